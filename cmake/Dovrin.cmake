@@ -1,0 +1,49 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+
+# dovrin_library(NAME SOURCES... [DEPS libs...])
+# A static library whose headers are included from the repository root ("proto/control.h").
+function(dovrin_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# dovrin_test(NAME SOURCES... [DEPS libs...] [LABELS labels...])
+# A GoogleTest executable; every TEST in it becomes one ctest entry.
+function(dovrin_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
+    ENVIRONMENT "DOVRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};DOVRIN_BINARY_DIR=${CMAKE_BINARY_DIR};DOVRIN_MODELS_DIR=${DOVRIN_MODELS_DIR}")
+endfunction()
+
+# dovrin_bench(NAME SOURCES... [DEPS libs...])
+# A Google Benchmark executable; scripts/bench.sh runs them all.
+function(dovrin_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY DOVRIN_BENCHES ${name})
+endfunction()
+
+# dovrin_fuzz(NAME SOURCES... [DEPS libs...])
+# A libFuzzer target (only with -DDOVRIN_FUZZ=ON and clang); scripts/fuzz.sh runs them all.
+function(dovrin_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_property(GLOBAL APPEND PROPERTY DOVRIN_FUZZERS ${name})
+  if(NOT TARGET fuzz_all)
+    add_custom_target(fuzz_all)
+  endif()
+  add_dependencies(fuzz_all ${name})
+endfunction()

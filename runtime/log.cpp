@@ -1,0 +1,178 @@
+#include "runtime/log.h"
+
+#include <atomic>
+#include <memory>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace dovrin::log {
+namespace {
+
+struct Logger {
+  std::mutex mutex;  // guards `sink` and `capture`
+  std::shared_ptr<spdlog::logger> sink;
+  CaptureSink* capture = nullptr;
+};
+
+std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks) {
+  auto logger = std::make_shared<spdlog::logger>("dovrin", sinks.begin(), sinks.end());
+  logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc);
+  logger->set_level(spdlog::level::trace);
+  logger->flush_on(spdlog::level::trace);
+  return logger;
+}
+
+Logger& logger() {
+  static Logger instance{.mutex = {}, .sink = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()}),
+                         .capture = nullptr};
+  return instance;
+}
+
+bool needs_quotes(std::string_view value) {
+  if (value.empty()) return true;
+  for (unsigned char c : value) {
+    if (c <= 0x20 || c == '"' || c == '=' || c == '\\' || c == 0x7f) return true;
+  }
+  return false;
+}
+
+void append_value(std::string& out, std::string_view value) {
+  if (!needs_quotes(value)) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (unsigned char c : value) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Trace: return "TRACE";
+    case Level::Debug: return "DEBUG";
+    case Level::Info: return "INFO";
+    case Level::Warn: return "WARN";
+    case Level::Error: return "ERROR";
+  }
+  return "INFO";
+}
+
+std::string Record::field(std::string_view name) const {
+  for (const auto& f : fields) {
+    if (f.name == name) return f.value;
+  }
+  return {};
+}
+
+std::string format_record(const Record& record) {
+  std::string out;
+  out.reserve(64 + record.message.size());
+  out += level_name(record.level);
+  out += ' ';
+  out += record.target;
+  out += ": ";
+  out += record.message;
+  for (const auto& f : record.fields) {
+    out += ' ';
+    out += f.name;
+    out += '=';
+    append_value(out, f.value);
+  }
+  return out;
+}
+
+void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+  if (level < Level::Info) return;
+  Record record{level, std::string(target), std::string(message), std::vector<Field>(fields)};
+  const std::string line = format_record(record);
+  auto& l = logger();
+  std::lock_guard lock(l.mutex);
+  l.sink->log(level == Level::Error ? spdlog::level::err
+              : level == Level::Warn ? spdlog::level::warn
+                                     : spdlog::level::info,
+              line);
+  if (l.capture != nullptr) l.capture->push(std::move(record));
+}
+
+bool log_to_file(const std::filesystem::path& path) {
+  std::shared_ptr<spdlog::logger> next;
+  bool opened = true;
+  try {
+    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
+    next = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>(), file});
+  } catch (const spdlog::spdlog_ex&) {
+    next = make_logger({std::make_shared<spdlog::sinks::stdout_sink_mt>()});
+    opened = false;
+  }
+  auto& l = logger();
+  std::lock_guard lock(l.mutex);
+  l.sink->flush();
+  l.sink = std::move(next);
+  return opened;
+}
+
+void log_to_stderr() {
+  auto next = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+  auto& l = logger();
+  std::lock_guard lock(l.mutex);
+  l.sink->flush();
+  l.sink = std::move(next);
+}
+
+CaptureSink::CaptureSink() {
+  auto& l = logger();
+  std::lock_guard lock(l.mutex);
+  previous_ = l.capture;
+  l.capture = this;
+}
+
+CaptureSink::~CaptureSink() {
+  auto& l = logger();
+  std::lock_guard lock(l.mutex);
+  if (l.capture == this) l.capture = previous_;
+}
+
+std::vector<Record> CaptureSink::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+std::vector<Record> CaptureSink::with_message(std::string_view message) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Record> out;
+  for (const auto& r : records_) {
+    if (r.message == message) out.push_back(r);
+  }
+  return out;
+}
+
+void CaptureSink::clear() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
+}
+
+void CaptureSink::push(Record record) {
+  std::lock_guard lock(mutex_);
+  records_.push_back(std::move(record));
+}
+
+}  // namespace dovrin::log

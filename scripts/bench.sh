@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds in release mode and runs every benchmark (or the ones named). Usage: scripts/bench.sh [NAME...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+build=${DOVRIN_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
+fi
+for n in "${names[@]}"; do
+  bin=$(find "$build/bench" -type f -executable -name "$n" | head -1)
+  echo "== $n"
+  "$bin"
+done

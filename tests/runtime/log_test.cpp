@@ -1,0 +1,87 @@
+#include "runtime/log.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace dovrin::log {
+namespace {
+
+TEST(Log, FormatsLevelTargetMessageAndFields) {
+  struct Case {
+    Record record;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{Level::Info, "proto::control", "connected", {}}, "INFO proto::control: connected"},
+      {{Level::Warn, "client::net::media", "dropped", {{"what", "send"}, {"suppressed", 3}}},
+       "WARN client::net::media: dropped what=send suppressed=3"},
+      {{Level::Error, "appcore", "save failed", {{"detail", "no space left"}, {"ok", false}}},
+       "ERROR appcore: save failed detail=\"no space left\" ok=false"},
+      {{Level::Info, "t", "m", {{"q", "a\"b\\c\n"}, {"empty", ""}}}, "INFO t: m q=\"a\\\"b\\\\c\\n\" empty=\"\""},
+      {{Level::Info, "t", "m", {{"ctl", std::string("\x01", 1)}, {"ratio", 1.5}}}, "INFO t: m ctl=\"\\x01\" ratio=1.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_record(c.record), c.expected);
+}
+
+TEST(Log, CaptureKeepsInfoAndAboveOnly) {
+  CaptureSink capture;
+  debug("t", "hidden");
+  info("t", "shown", {{"n", 1}});
+  warn("t", "warned");
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].message, "shown");
+  EXPECT_EQ(records[0].field("n"), "1");
+  EXPECT_EQ(records[1].level, Level::Warn);
+  EXPECT_EQ(capture.with_message("warned").size(), 1u);
+}
+
+TEST(Log, CaptureIsSafeAcrossThreads) {
+  CaptureSink capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) info("t", "tick", {{"thread", t}});
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(capture.with_message("tick").size(), 400u);
+}
+
+TEST(Log, FileIsAppendedAcrossOpens) {
+  char dir_template[] = "/tmp/dovrin-log-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path path = std::filesystem::path(dir_template) / "desktop.log";
+  ASSERT_TRUE(log_to_file(path));
+  info("t", "first run");
+  ASSERT_TRUE(log_to_file(path));
+  info("t", "second run", {{"k", "v"}});
+  log_to_stderr();
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  EXPECT_NE(s.find("INFO t: first run\n"), std::string::npos);
+  EXPECT_NE(s.find("INFO t: second run k=v\n"), std::string::npos);
+  EXPECT_LT(s.find("first run"), s.find("second run"));
+  std::filesystem::remove_all(dir_template);
+}
+
+TEST(Log, UnopenableFileFallsBackToStdout) {
+  // A regular file where a folder should be: the log file cannot be made there.
+  char file_template[] = "/tmp/dovrin-log-file-XXXXXX";
+  const int fd = mkstemp(file_template);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_FALSE(log_to_file(std::filesystem::path(file_template) / "desktop.log"));
+  info("t", "still logged");
+  log_to_stderr();
+  std::filesystem::remove(file_template);
+}
+
+}  // namespace
+}  // namespace dovrin::log
