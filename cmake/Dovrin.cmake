@@ -18,11 +18,21 @@ function(dovrin_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # Tests find the source tree, the build tree and the models through the environment; the values are
+  # compiled in (cmake/test_env.cpp) because discovered tests take only one environment entry.
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_env.cpp)
+  target_compile_definitions(${name} PRIVATE
+    DOVRIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    DOVRIN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    DOVRIN_TEST_MODELS_DIR="${DOVRIN_MODELS_DIR}")
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
-    ENVIRONMENT "DOVRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};DOVRIN_BINARY_DIR=${CMAKE_BINARY_DIR};DOVRIN_MODELS_DIR=${DOVRIN_MODELS_DIR}")
+    PROPERTIES ${props})
 endfunction()
 
 # dovrin_bench(NAME SOURCES... [DEPS libs...])

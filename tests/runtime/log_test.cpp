@@ -85,3 +85,14 @@ TEST(Log, UnopenableFileFallsBackToStdout) {
 
 }  // namespace
 }  // namespace dovrin::log
+
+namespace {
+TEST(TestFrame, EnvironmentNamesTheTrees) {
+  for (const char* name : {"DOVRIN_SOURCE_DIR", "DOVRIN_BINARY_DIR", "DOVRIN_MODELS_DIR"}) {
+    const char* value = std::getenv(name);
+    ASSERT_NE(value, nullptr) << name;
+    EXPECT_NE(std::string(value), "") << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("DOVRIN_SOURCE_DIR")) / "CMakeLists.txt"));
+}
+}  // namespace
