@@ -1,0 +1,94 @@
+#include "runtime/thread.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+namespace dovrin::rt {
+namespace {
+
+// `name` cut to at most 15 bytes without splitting a UTF-8 sequence.
+std::string system_name(std::string_view name) {
+  if (name.size() <= kMaxThreadName) return std::string(name);
+  std::size_t end = kMaxThreadName;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end));
+}
+
+}  // namespace
+
+NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    name_ = std::move(other.name_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+NamedThread::~NamedThread() { join(); }
+
+void NamedThread::join() {
+  if (!thread_.joinable()) return;
+  // A thread cannot wait for itself; when it drops its own handle it simply runs on to its end.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void NamedThread::detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::function<void()> body) {
+  NamedThread thread;
+  thread.name_ = std::string(name);
+  try {
+    thread.thread_ = std::thread([short_name = system_name(name), body = std::move(body)] {
+      pthread_setname_np(pthread_self(), short_name.c_str());
+      body();
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  }
+  return thread;
+}
+
+NamedThread spawn_named(std::string_view name, std::function<void()> body) {
+  auto thread = try_spawn_named(name, std::move(body));
+  if (!thread) throw std::system_error(thread.error(), "can't start thread " + std::string(name));
+  return std::move(*thread);
+}
+
+std::string current_thread_name() {
+  std::array<char, 64> buffer{};
+  if (pthread_getname_np(pthread_self(), buffer.data(), buffer.size()) != 0) return {};
+  return std::string(buffer.data());
+}
+
+std::vector<std::string> process_thread_names() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+std::size_t process_thread_count() {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace dovrin::rt
