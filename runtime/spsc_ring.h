@@ -97,58 +97,55 @@ class SpscRing {
   std::unique_ptr<T[]> slots_;
 };
 
-// The push side of a ring.
+namespace detail {
+
+// What both halves share: the ring they hold and the length queries.
 template <typename T>
-class SpscProducer {
+class SpscHalf {
  public:
-  SpscProducer() = default;
-  explicit SpscProducer(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
-  SpscProducer(SpscProducer&&) noexcept = default;
-  SpscProducer& operator=(SpscProducer&&) noexcept = default;
-  SpscProducer(const SpscProducer&) = delete;
-  SpscProducer& operator=(const SpscProducer&) = delete;
+  SpscHalf() = default;
+  explicit SpscHalf(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
+  SpscHalf(SpscHalf&&) noexcept = default;
+  SpscHalf& operator=(SpscHalf&&) noexcept = default;
+  SpscHalf(const SpscHalf&) = delete;
+  SpscHalf& operator=(const SpscHalf&) = delete;
 
   // False for a default-constructed or moved-from half.
   explicit operator bool() const { return ring_ != nullptr; }
-
-  // See SpscRing: pushes what fits and answers the count; never blocks.
-  std::size_t push_slice(std::span<const T> items) { return ring_->push_slice(items); }
-  // Pushes one element; false when full.
-  bool push(const T& item) { return ring_->push(item); }
   std::size_t occupied_len() const { return ring_->occupied_len(); }
   std::size_t vacant_len() const { return ring_->vacant_len(); }
   std::size_t capacity() const { return ring_->capacity(); }
 
- private:
+ protected:
   std::shared_ptr<SpscRing<T>> ring_;
 };
 
-// The pop side of a ring.
-template <typename T>
-class SpscConsumer {
- public:
-  SpscConsumer() = default;
-  explicit SpscConsumer(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
-  SpscConsumer(SpscConsumer&&) noexcept = default;
-  SpscConsumer& operator=(SpscConsumer&&) noexcept = default;
-  SpscConsumer(const SpscConsumer&) = delete;
-  SpscConsumer& operator=(const SpscConsumer&) = delete;
+}  // namespace detail
 
-  // False for a default-constructed or moved-from half.
-  explicit operator bool() const { return ring_ != nullptr; }
+// The push side of a ring (move-only).
+template <typename T>
+class SpscProducer : public detail::SpscHalf<T> {
+ public:
+  using detail::SpscHalf<T>::SpscHalf;
+
+  // See SpscRing: pushes what fits and answers the count; never blocks.
+  std::size_t push_slice(std::span<const T> items) { return this->ring_->push_slice(items); }
+  // Pushes one element; false when full.
+  bool push(const T& item) { return this->ring_->push(item); }
+};
+
+// The pop side of a ring (move-only).
+template <typename T>
+class SpscConsumer : public detail::SpscHalf<T> {
+ public:
+  using detail::SpscHalf<T>::SpscHalf;
 
   // See SpscRing: pops what is there (up to out.size()) and answers the count; never blocks.
-  std::size_t pop_slice(std::span<T> out) { return ring_->pop_slice(out); }
+  std::size_t pop_slice(std::span<T> out) { return this->ring_->pop_slice(out); }
   // Pops one element; nothing when empty.
-  std::optional<T> pop() { return ring_->pop(); }
+  std::optional<T> pop() { return this->ring_->pop(); }
   // Drops everything queued.
-  void clear() { ring_->clear(); }
-  std::size_t occupied_len() const { return ring_->occupied_len(); }
-  std::size_t vacant_len() const { return ring_->vacant_len(); }
-  std::size_t capacity() const { return ring_->capacity(); }
-
- private:
-  std::shared_ptr<SpscRing<T>> ring_;
+  void clear() { this->ring_->clear(); }
 };
 
 // Makes a ring of `capacity` slots (at least 1) and answers its two halves.
