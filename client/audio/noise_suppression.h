@@ -1,0 +1,173 @@
+#pragma once
+// Noise suppression of the microphone path: the mode, the suppressor interface shared by the three
+// suppressors, the build factory and the off-thread build state of the encoder thread.
+//
+// Every suppressor works on hops of 480 samples (10 ms at 48 kHz mono float); a 960-sample frame is
+// two hops. A suppressor is owned by exactly one thread at a time: it is moved, never shared.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/audio/errors.h"
+
+namespace dovrin::audio {
+
+inline constexpr std::size_t kNsHop = 480;     // samples per suppressor hop
+inline constexpr std::size_t kNsFrame = 960;   // samples per frame (two hops)
+inline constexpr std::uint32_t kNsRate = 48000;
+
+// Which suppressor runs: none, RNNoise (light) or DeepFilterNet with an attenuation limit (strong).
+// A small copyable value: a 32-bit tag and a 32-bit float payload.
+struct NsMode {
+  enum class Kind : std::uint32_t { Off = 0, Light = 1, Strong = 2 };
+
+  Kind kind = Kind::Off;
+  float atten_lim_db = 0.0f;  // meaningful for Strong only
+
+  static constexpr NsMode off() { return {Kind::Off, 0.0f}; }
+  static constexpr NsMode light() { return {Kind::Light, 0.0f}; }
+  // Strong suppression that attenuates noise by at most `limit_db` dB.
+  static constexpr NsMode strong(float limit_db) { return {Kind::Strong, limit_db}; }
+
+  // Display form: "off", "light", "strong:100", "strong:12.5" (shortest decimal that reads back).
+  std::string text() const;
+  // Debug form: "Off", "Light", "Strong { atten_lim_db: 100.0 }".
+  std::string debug() const;
+
+  // Equal when the kinds are equal and, for Strong, the limits are equal.
+  bool operator==(const NsMode& other) const {
+    return kind == other.kind && (kind != Kind::Strong || atten_lim_db == other.atten_lim_db);
+  }
+};
+
+// The interface of the three suppressors.
+class NoiseSuppressor {
+ public:
+  virtual ~NoiseSuppressor() = default;
+
+  // Consumes one hop of 480 samples and writes one hop of 480 samples. `in` and `out` may be the same
+  // buffer. Never allocates.
+  virtual void process_hop(std::span<const float, kNsHop> in, std::span<float, kNsHop> out) = 0;
+  // The algorithmic delay of the output behind the input, in samples.
+  virtual std::uint32_t delay_samples() const = 0;
+  // How many samples of past input the state depends on (the encoder feeds that much silence before
+  // resuming after a silent stretch).
+  virtual std::uint32_t history_samples() const = 0;
+  // Back to the freshly built state.
+  virtual void reset() = 0;
+};
+
+// No suppression: copies the input.
+class Passthrough final : public NoiseSuppressor {
+ public:
+  void process_hop(std::span<const float, kNsHop> in, std::span<float, kNsHop> out) override;
+  std::uint32_t delay_samples() const override { return 0; }
+  std::uint32_t history_samples() const override { return 0; }
+  void reset() override {}
+};
+
+using SuppressorBox = std::unique_ptr<NoiseSuppressor>;
+using BuildResult = std::expected<SuppressorBox, AudioError>;
+// Makes a suppressor for a mode; shared by reference count and callable from any thread.
+using NsFactory = std::shared_ptr<const std::function<BuildResult(NsMode)>>;
+
+namespace ns {
+
+// Makes a suppressor: Off a Passthrough, Light an Rnnoise, Strong a DeepFilter with the mode's limit.
+// Builds can take tens of milliseconds; the encoder thread never calls this on its own thread.
+BuildResult build(NsMode mode);
+
+// `build` as a shared factory, the one the encoder thread is given.
+NsFactory default_factory();
+
+// Runs the two hops of a 960-sample frame: samples 0..480, then 480..960.
+void process_frame(NoiseSuppressor& suppressor, std::span<const float, kNsFrame> in,
+                   std::span<float, kNsFrame> out);
+
+// The modes of the voice test, in order: Off, Light, Strong with a limit of 100 dB.
+std::vector<NsMode> available_modes();
+
+}  // namespace ns
+
+// The build state owned by the encoder thread: runs each build on a short-lived "ns-build" thread, one
+// at a time, and keeps only the newest mode asked for while a build runs.
+class Builds {
+ public:
+  struct Ready {
+    NsMode mode;              // the mode that was built
+    SuppressorBox suppressor;  // to install in place of the current one
+  };
+
+  // `wanted` is the mode the encoder starts with; no build runs until `request`.
+  Builds(NsMode wanted, NsFactory factory);
+  ~Builds();
+  Builds(const Builds&) = delete;
+  Builds& operator=(const Builds&) = delete;
+
+  // Asks for a suppressor of this mode. While a build runs the mode is kept as the pending one
+  // (replacing an older pending mode); otherwise a build thread starts. When no thread can be started
+  // the failure is logged and nothing else changes.
+  void request(NsMode mode);
+
+  // Takes the result of the running build without blocking. Returns the suppressor to install when a
+  // build succeeded and nothing was asked for meanwhile; a failed build is logged and keeps the current
+  // suppressor; a result that arrives while a newer mode is pending is destroyed and that mode is built.
+  std::optional<Ready> take();
+
+  // The mode last asked for (what a rebuild builds again).
+  NsMode wanted() const { return wanted_; }
+  // The mode whose build runs, when one runs.
+  std::optional<NsMode> building() const;
+  // The newest mode asked for while a build ran.
+  std::optional<NsMode> pending() const { return pending_; }
+
+  struct Slot;  // the one-result channel between a build thread and this state
+
+ private:
+  NsMode building_ = NsMode::off();
+  std::shared_ptr<Slot> result_rx_;  // present while a build runs
+  NsMode wanted_;
+  std::optional<NsMode> pending_;
+  NsFactory factory_;
+};
+
+// The geometry a suppressor runtime reports.
+struct NsGeometry {
+  std::uint32_t sample_rate = 0;
+  std::uint32_t hop = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t window = 0;
+  std::uint32_t df_order = 0;
+  std::uint32_t df_lookahead = 0;
+  std::uint32_t conv_lookahead = 0;
+
+  // window + hop × (L − 1), L the larger lookahead.
+  std::uint32_t delay_samples() const;
+  // window + hop × (df_order + L − 1).
+  std::uint32_t history_samples() const;
+};
+
+namespace ns {
+
+// Accepts only 48000 Hz, hop 480 and 1 channel; anything else is AudioError::Ns with the mode's text and
+// "model wants {rate} Hz, hop {hop}, {channels} ch".
+std::expected<void, AudioError> check_geometry(NsMode mode, const NsGeometry& geometry);
+
+}  // namespace ns
+
+}  // namespace dovrin::audio
+
+template <>
+struct fmt::formatter<dovrin::audio::NsMode> : fmt::formatter<std::string_view> {
+  auto format(const dovrin::audio::NsMode& m, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(m.text(), ctx);
+  }
+};
