@@ -1,0 +1,72 @@
+// The browser test harness: launches Debian's Chromium through playwright-core with a fresh
+// profile, gives each test a fresh page, and prints one line per test and a summary line.
+import { chromium } from "playwright-core";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const CHROMIUM = process.env.DOVRIN_CHROMIUM ?? "/usr/bin/chromium";
+
+const FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** Launches Chromium with a fresh user-data-dir; returns { context, close }. */
+export async function launch() {
+  const profile = mkdtempSync(join(tmpdir(), "dovrin-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    viewport: { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Runs `tests` (a list of [name, async (page, ctx) => void]) one after another, each on a new page
+ * that fails the test when the page logs an error or throws. Returns the number of failures.
+ */
+export async function runAll(context, tests, ctx) {
+  let passed = 0;
+  let failed = 0;
+  for (const [name, fn] of tests) {
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    page.on("console", (m) => {
+      if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+    });
+    const started = Date.now();
+    try {
+      await fn(page, ctx);
+      if (problems.length) throw new Error(problems.join("\n"));
+      passed++;
+      console.log(`ok   ${name} (${Date.now() - started} ms)`);
+    } catch (e) {
+      failed++;
+      console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split("\n").join("\n     ")}`);
+    } finally {
+      await page.close();
+    }
+  }
+  return { passed, failed };
+}
+
+/** Throws with `message` unless `cond` holds. */
+export function check(cond, message) {
+  if (!cond) throw new Error(message);
+}

@@ -1,0 +1,39 @@
+// Browser tests: serves the built page (dist/) on 127.0.0.1 under the page's content security policy,
+// drives Debian's Chromium through playwright-core and checks the page without the desktop shell.
+// Screenshots go to <repo>/artifacts/. Prints "N passed, N failed" at the end; exits 1 on failures.
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { serve } from "./serve.mjs";
+import { launch, runAll, CHROMIUM } from "./harness.mjs";
+import { tests } from "./tests.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = resolve(here, "..", "dist");
+const artifacts = resolve(here, "..", "..", "artifacts");
+
+if (!existsSync(join(dist, "index.html"))) {
+  console.error("browser tests: dist/ is missing; run `npm run build` in frontend/ first");
+  process.exit(1);
+}
+if (!existsSync(CHROMIUM)) {
+  console.error(`browser tests: ${CHROMIUM} is missing; install Debian's chromium package`);
+  process.exit(1);
+}
+mkdirSync(artifacts, { recursive: true });
+
+const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"), "utf8"));
+const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
+const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
+
+const server = await serve(dist, policy);
+const browser = await launch();
+let result = { passed: 0, failed: 1 };
+try {
+  result = await runAll(browser.context, tests, { url: server.url, artifacts });
+} finally {
+  await browser.close();
+  await server.close();
+}
+console.log(`${result.passed} passed, ${result.failed} failed`);
+process.exit(result.failed ? 1 : 0);
