@@ -1,0 +1,792 @@
+#include "proto/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "proto/debug_text.h"
+#include "proto/unicode.h"
+
+namespace dovrin::proto::json {
+
+std::string Error::text() const {
+  if (!position) return message;
+  return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
+}
+
+Error error(std::string message) { return Error{std::move(message), std::nullopt}; }
+
+// ---------------------------------------------------------------------------------------------------
+// Value
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.kind_ = Kind::Bool;
+  v.scalar_.b = b;
+  return v;
+}
+
+Value Value::unsigned_number(std::uint64_t u) {
+  Value v;
+  v.kind_ = Kind::Unsigned;
+  v.scalar_.u = u;
+  return v;
+}
+
+Value Value::signed_number(std::int64_t i) {
+  if (i >= 0) return unsigned_number(static_cast<std::uint64_t>(i));
+  Value v;
+  v.kind_ = Kind::Signed;
+  v.scalar_.i = i;
+  return v;
+}
+
+Value Value::float_number(double f) {
+  Value v;
+  v.kind_ = Kind::Float;
+  v.scalar_.f = f;
+  return v;
+}
+
+Value Value::string(std::string s) {
+  Value v;
+  v.kind_ = Kind::String;
+  v.string_ = std::move(s);
+  return v;
+}
+
+Value Value::array(Array items) {
+  Value v;
+  v.kind_ = Kind::Array;
+  v.array_ = std::move(items);
+  return v;
+}
+
+Value Value::object(Object members) {
+  Value v;
+  v.kind_ = Kind::Object;
+  v.object_ = std::move(members);
+  return v;
+}
+
+double Value::as_double() const {
+  switch (kind_) {
+    case Kind::Unsigned: return static_cast<double>(scalar_.u);
+    case Kind::Signed: return static_cast<double>(scalar_.i);
+    case Kind::Float: return scalar_.f;
+    default: return 0.0;
+  }
+}
+
+const Value* Value::find(std::string_view name) const {
+  if (kind_ != Kind::Object) return nullptr;
+  for (const auto& m : object_) {
+    if (m.name == name) return &m.value;
+  }
+  return nullptr;
+}
+
+Value* Value::find(std::string_view name) {
+  return const_cast<Value*>(static_cast<const Value*>(this)->find(name));
+}
+
+Value& Value::push(Value v) {
+  if (kind_ == Kind::Null) kind_ = Kind::Array;
+  array_.push_back(std::move(v));
+  return array_.back();
+}
+
+Value& Value::add(std::string name, Value v) {
+  if (kind_ == Kind::Null) kind_ = Kind::Object;
+  object_.push_back(Member{std::move(name), std::move(v)});
+  return object_.back().value;
+}
+
+bool Value::operator==(const Value& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return scalar_.b == other.scalar_.b;
+    case Kind::Unsigned: return scalar_.u == other.scalar_.u;
+    case Kind::Signed: return scalar_.i == other.scalar_.i;
+    case Kind::Float: return scalar_.f == other.scalar_.f;
+    case Kind::String: return string_ == other.string_;
+    case Kind::Array: return array_ == other.array_;
+    case Kind::Object: return object_ == other.object_;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Float texts
+
+namespace {
+
+// The shortest decimal digits that read back as `f` (finite, positive), and the power of ten of the
+// first digit: f = 0.d1d2d3... * 10^(point).
+struct Digits {
+  char digits[32];
+  int length = 0;
+  int point = 0;  // number of digits before the decimal point (may be <= 0 or > length)
+};
+
+Digits shortest_digits(double f) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  Digits d;
+  const char* p = buf;
+  const char* end = res.ptr;
+  while (p < end && *p != 'e') {
+    if (*p != '.') d.digits[d.length++] = *p;
+    ++p;
+  }
+  int exponent = 0;
+  if (p < end) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+  // Drop trailing zeros of the digits (to_chars gives none for shortest output, except "0").
+  while (d.length > 1 && d.digits[d.length - 1] == '0') --d.length;
+  d.point = exponent + 1;
+  return d;
+}
+
+}  // namespace
+
+std::string describe_float(double f) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+  std::string out;
+  if (std::signbit(f)) out.push_back('-');
+  f = std::fabs(f);
+  if (f == 0.0) {
+    out += "0.0";
+    return out;
+  }
+  const Digits d = shortest_digits(f);
+  if (d.point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out.append(d.digits, static_cast<std::size_t>(d.length));
+  } else if (d.point >= d.length) {
+    out.append(d.digits, static_cast<std::size_t>(d.length));
+    out.append(static_cast<std::size_t>(d.point - d.length), '0');
+    out += ".0";
+  } else {
+    out.append(d.digits, static_cast<std::size_t>(d.point));
+    out.push_back('.');
+    out.append(d.digits + d.point, static_cast<std::size_t>(d.length - d.point));
+  }
+  return out;
+}
+
+void write_float(std::string& out, double f) {
+  if (!std::isfinite(f)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(f)) out.push_back('-');
+  f = std::fabs(f);
+  if (f == 0.0) {
+    out += "0.0";
+    return;
+  }
+  const Digits d = shortest_digits(f);
+  const int length = d.length;
+  const int kk = d.point;
+  const int k = kk - length;  // power of ten of the last digit
+  if (k >= 0 && kk <= 16) {
+    out.append(d.digits, static_cast<std::size_t>(length));
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(d.digits, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(d.digits + kk, static_cast<std::size_t>(length - kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(d.digits, static_cast<std::size_t>(length));
+  } else {
+    out.push_back(d.digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(d.digits + 1, static_cast<std::size_t>(length - 1));
+    }
+    out.push_back('e');
+    out += std::to_string(kk - 1);
+  }
+}
+
+void write_unsigned(std::string& out, std::uint64_t u) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, u);
+  out.append(buf, res.ptr);
+}
+
+void write_signed(std::string& out, std::int64_t i) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, res.ptr);
+}
+
+std::string describe(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::Unsigned: return "integer `" + std::to_string(value.as_unsigned()) + "`";
+    case Kind::Signed: return "integer `" + std::to_string(value.as_signed()) + "`";
+    case Kind::Float: return "floating point `" + describe_float(value.as_double()) + "`";
+    case Kind::String: {
+      std::string out = "string ";
+      append_debug_text(out, value.as_string());
+      return out;
+    }
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "null";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+constexpr bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The length of the well-formed UTF-8 sequence at text[pos] (a byte >= 0x80), or 0 when it is not
+// well-formed (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - pos <= need) return 0;
+  for (std::size_t i = 1; i <= need; ++i) {
+    const auto b = static_cast<unsigned char>(text[pos + i]);
+    if (b < lo || b > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Error Reader::error_at(std::size_t index, std::string message) const {
+  index = std::min(index, text_.size());
+  const std::string_view before = text_.substr(0, index);
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  const auto lines = static_cast<std::uint32_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+  return Error{std::move(message), Position{1 + lines, static_cast<std::uint32_t>(index - line_start)}};
+}
+
+Error Reader::error_at_next(std::string message) const { return error_at(pos_ + 1, std::move(message)); }
+
+Error Reader::error_at_current(std::string message) const { return error_at(pos_, std::move(message)); }
+
+void Reader::skip_whitespace() {
+  while (pos_ < text_.size() && is_space(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+}
+
+std::optional<unsigned char> Reader::peek() {
+  skip_whitespace();
+  if (pos_ >= text_.size()) return std::nullopt;
+  return static_cast<unsigned char>(text_[pos_]);
+}
+
+std::expected<void, Error> Reader::open() {
+  if (depth_ >= max_depth) return std::unexpected(error_at_next("recursion limit exceeded"));
+  ++depth_;
+  ++pos_;
+  return {};
+}
+
+std::expected<std::optional<std::string>, Error> Reader::next_key(bool first) {
+  auto c = peek();
+  if (!c) return std::unexpected(error_at_next("EOF while parsing an object"));
+  if (*c == '}') {
+    ++pos_;
+    --depth_;
+    return std::optional<std::string>();
+  }
+  if (!first) {
+    if (*c != ',') return std::unexpected(error_at_next("expected `,` or `}`"));
+    ++pos_;
+    c = peek();
+    if (!c) return std::unexpected(error_at_next("EOF while parsing a value"));
+    if (*c == '}') return std::unexpected(error_at_next("trailing comma"));
+  }
+  if (*c != '"') return std::unexpected(error_at_next("key must be a string"));
+  auto key = string();
+  if (!key) return std::unexpected(std::move(key.error()));
+  return std::optional<std::string>(std::move(*key));
+}
+
+std::expected<void, Error> Reader::colon() {
+  auto c = peek();
+  if (!c) return std::unexpected(error_at_next("EOF while parsing an object"));
+  if (*c != ':') return std::unexpected(error_at_next("expected `:`"));
+  ++pos_;
+  return {};
+}
+
+std::expected<bool, Error> Reader::next_element(bool first) {
+  auto c = peek();
+  if (!c) return std::unexpected(error_at_next("EOF while parsing a list"));
+  if (*c == ']') {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (*c != ',') return std::unexpected(error_at_next("expected `,` or `]`"));
+    ++pos_;
+    c = peek();
+    if (!c) return std::unexpected(error_at_next("EOF while parsing a value"));
+    if (*c == ']') return std::unexpected(error_at_next("trailing comma"));
+  }
+  return true;
+}
+
+std::expected<void, Error> Reader::end() {
+  if (peek()) return std::unexpected(error_at_next("trailing characters"));
+  return {};
+}
+
+std::expected<void, Error> Reader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (pos_ >= text_.size()) return std::unexpected(error_at_current("EOF while parsing a value"));
+    if (text_[pos_++] != expected) return std::unexpected(error_at_current("expected ident"));
+  }
+  return {};
+}
+
+std::expected<std::uint32_t, Error> Reader::parse_hex4() {
+  if (text_.size() - pos_ < 4) {
+    pos_ = text_.size();
+    return std::unexpected(error_at_current("EOF while parsing a string"));
+  }
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int h = hex_value(static_cast<unsigned char>(text_[pos_++]));
+    if (h < 0) return std::unexpected(error_at_current("invalid escape"));
+    n = (n << 4) | static_cast<std::uint32_t>(h);
+  }
+  return n;
+}
+
+std::expected<std::string, Error> Reader::string() {
+  std::string out;
+  if (auto ok = parse_string_into(out); !ok) return std::unexpected(std::move(ok.error()));
+  return out;
+}
+
+std::expected<void, Error> Reader::parse_string_into(std::string& out) {
+  ++pos_;  // the opening quotation mark
+  const std::size_t size = text_.size();
+  for (;;) {
+    // Copy the run of bytes that need no attention in one go.
+    std::size_t run = pos_;
+    while (run < size) {
+      const unsigned char c = static_cast<unsigned char>(text_[run]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++run;
+    }
+    out.append(text_.data() + pos_, run - pos_);
+    pos_ = run;
+    if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a string"));
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return {};
+    }
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text_, pos_);
+      if (length == 0) {
+        ++pos_;
+        return std::unexpected(error_at_current("invalid unicode code point"));
+      }
+      out.append(text_.data() + pos_, length);
+      pos_ += length;
+      continue;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      return std::unexpected(error_at_current("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    // A backslash escape.
+    ++pos_;
+    if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a string"));
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto n = parse_hex4();
+        if (!n) return std::unexpected(std::move(n.error()));
+        std::uint32_t cp = *n;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          for (char want : {'\\', 'u'}) {
+            if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a string"));
+            if (text_[pos_++] != want) return std::unexpected(error_at_current("unexpected end of hex escape"));
+          }
+          auto low = parse_hex4();
+          if (!low) return std::unexpected(std::move(low.error()));
+          if (*low < 0xDC00 || *low > 0xDFFF) {
+            return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
+          }
+          cp = 0x10000 + (((cp - 0xD800) << 10) | (*low - 0xDC00));
+        }
+        unicode::append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default: return std::unexpected(error_at_current("invalid escape"));
+    }
+  }
+}
+
+std::expected<Value, Error> Reader::parse_number() {
+  const std::size_t start = pos_;
+  const std::size_t size = text_.size();
+  const bool negative = text_[pos_] == '-';
+  if (negative) ++pos_;
+  if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a value"));
+  bool is_float = false;
+  bool overflow = false;
+  std::uint64_t magnitude = 0;
+  const unsigned char first = static_cast<unsigned char>(text_[pos_]);
+  if (first == '0') {
+    ++pos_;
+    if (pos_ < size && is_digit(static_cast<unsigned char>(text_[pos_]))) {
+      return std::unexpected(error_at_next("invalid number"));
+    }
+  } else if (is_digit(first)) {
+    while (pos_ < size && is_digit(static_cast<unsigned char>(text_[pos_]))) {
+      const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+      magnitude = magnitude * 10 + digit;
+      ++pos_;
+    }
+  } else {
+    return std::unexpected(error_at_next("invalid number"));
+  }
+  // Counts the digits of a fraction or exponent; at least one is needed.
+  const auto digits = [&]() -> std::expected<void, Error> {
+    const std::size_t from = pos_;
+    while (pos_ < size && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    if (pos_ == from) {
+      if (pos_ >= size) return std::unexpected(error_at_next("EOF while parsing a value"));
+      return std::unexpected(error_at_next("invalid number"));
+    }
+    return {};
+  };
+  if (pos_ < size && text_[pos_] == '.') {
+    is_float = true;
+    ++pos_;
+    if (auto ok = digits(); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  long long exponent = 0;
+  if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    is_float = true;
+    ++pos_;
+    bool exponent_negative = false;
+    if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) exponent_negative = text_[pos_++] == '-';
+    const std::size_t from = pos_;
+    if (auto ok = digits(); !ok) return std::unexpected(std::move(ok.error()));
+    for (std::size_t i = from; i < pos_ && exponent < 100000; ++i) exponent = exponent * 10 + (text_[i] - '0');
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (!is_float && !overflow) {
+    if (!negative) return Value::unsigned_number(magnitude);
+    if (magnitude == 0) return Value::float_number(-0.0);
+    if (magnitude <= (std::uint64_t{1} << 63)) {
+      return Value::signed_number(static_cast<std::int64_t>(0 - magnitude));
+    }
+  }
+  const char* begin = text_.data() + start;
+  const char* finish = text_.data() + pos_;
+  double f = 0.0;
+  auto res = std::from_chars(begin, finish, f);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: the power of ten of the first significant digit decides.
+    long long leading = 0;  // digits before the point, after leading zeros
+    long long zeros_after_point = 0;
+    bool seen_nonzero = false;
+    bool after_point = false;
+    for (const char* p = begin; p < finish && *p != 'e' && *p != 'E'; ++p) {
+      if (*p == '.') {
+        after_point = true;
+      } else if (*p >= '0' && *p <= '9') {
+        if (*p != '0') seen_nonzero = true;
+        if (!after_point && seen_nonzero) ++leading;
+        if (after_point && !seen_nonzero) ++zeros_after_point;
+      }
+    }
+    const long long magnitude10 = leading > 0 ? leading - 1 + exponent : exponent - zeros_after_point - 1;
+    if (seen_nonzero && magnitude10 >= 0) return std::unexpected(error_at_current("number out of range"));
+    f = negative ? -0.0 : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != finish) {
+    return std::unexpected(error_at_current("invalid number"));
+  }
+  if (std::isinf(f)) return std::unexpected(error_at_current("number out of range"));
+  return Value::float_number(f);
+}
+
+std::expected<Value, Error> Reader::value() {
+  auto c = peek();
+  if (!c) return std::unexpected(error_at_next("EOF while parsing a value"));
+  switch (*c) {
+    case 'n': {
+      ++pos_;
+      if (auto ok = parse_ident("ull"); !ok) return std::unexpected(std::move(ok.error()));
+      return Value();
+    }
+    case 't': {
+      ++pos_;
+      if (auto ok = parse_ident("rue"); !ok) return std::unexpected(std::move(ok.error()));
+      return Value::boolean(true);
+    }
+    case 'f': {
+      ++pos_;
+      if (auto ok = parse_ident("alse"); !ok) return std::unexpected(std::move(ok.error()));
+      return Value::boolean(false);
+    }
+    case '"': {
+      Value v = Value::string({});
+      if (auto ok = parse_string_into(v.as_string()); !ok) return std::unexpected(std::move(ok.error()));
+      return v;
+    }
+    case '[': {
+      if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
+      Value v = Value::array();
+      for (bool first = true;; first = false) {
+        auto more = next_element(first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        auto element = value();
+        if (!element) return element;
+        v.as_array().push_back(std::move(*element));
+      }
+      return v;
+    }
+    case '{': {
+      if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
+      Value v = Value::object();
+      for (bool first = true;; first = false) {
+        auto key = next_key(first);
+        if (!key) return std::unexpected(std::move(key.error()));
+        if (!*key) break;
+        if (auto ok = colon(); !ok) return std::unexpected(std::move(ok.error()));
+        auto member = value();
+        if (!member) return member;
+        v.as_object().push_back(Member{std::move(**key), std::move(*member)});
+      }
+      return v;
+    }
+    default:
+      if (*c == '-' || is_digit(*c)) return parse_number();
+      return std::unexpected(error_at_next("expected value"));
+  }
+}
+
+std::expected<Value, Error> parse(std::string_view text) {
+  Reader reader(text);
+  auto v = reader.value();
+  if (!v) return v;
+  if (auto ok = reader.end(); !ok) return std::unexpected(std::move(ok.error()));
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writer
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+namespace {
+
+void write_value(std::string& out, const Value& v, int indent) {
+  const bool pretty = indent >= 0;
+  const auto newline = [&](int level) {
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  };
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; break;
+    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Kind::Unsigned: write_unsigned(out, v.as_unsigned()); break;
+    case Kind::Signed: write_signed(out, v.as_signed()); break;
+    case Kind::Float: write_float(out, v.as_double()); break;
+    case Kind::String: write_string(out, v.as_string()); break;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) newline(indent + 1);
+        write_value(out, e, pretty ? indent + 1 : -1);
+      }
+      if (pretty && !v.as_array().empty()) newline(indent);
+      out.push_back(']');
+      break;
+    }
+    case Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& m : v.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) newline(indent + 1);
+        write_string(out, m.name);
+        out += pretty ? ": " : ":";
+        write_value(out, m.value, pretty ? indent + 1 : -1);
+      }
+      if (pretty && !v.as_object().empty()) newline(indent);
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void write(std::string& out, const Value& value) { write_value(out, value, -1); }
+void write_pretty(std::string& out, const Value& value) { write_value(out, value, 0); }
+
+std::string to_string(const Value& value) {
+  std::string out;
+  write(out, value);
+  return out;
+}
+
+std::string to_pretty_string(const Value& value) {
+  std::string out;
+  write_pretty(out, value);
+  return out;
+}
+
+void Writer::before_value() {
+  if (need_comma_) out_.push_back(',');
+  need_comma_ = true;
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  need_comma_ = false;
+}
+
+void Writer::end_object() {
+  out_.push_back('}');
+  need_comma_ = true;
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  need_comma_ = false;
+}
+
+void Writer::end_array() {
+  out_.push_back(']');
+  need_comma_ = true;
+}
+
+void Writer::key(std::string_view name) {
+  if (need_comma_) out_.push_back(',');
+  write_string(out_, name);
+  out_.push_back(':');
+  need_comma_ = false;
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::unsigned_number(std::uint64_t u) {
+  before_value();
+  write_unsigned(out_, u);
+}
+
+void Writer::signed_number(std::int64_t i) {
+  before_value();
+  write_signed(out_, i);
+}
+
+void Writer::float_number(double f) {
+  before_value();
+  write_float(out_, f);
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  write_string(out_, s);
+}
+
+void Writer::value(const Value& v) {
+  before_value();
+  write(out_, v);
+}
+
+}  // namespace dovrin::proto::json
