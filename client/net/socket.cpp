@@ -163,23 +163,24 @@ std::expected<void, IoError> Socket::set_nodelay(bool on) const {
   return {};
 }
 
-std::expected<SocketAddr, IoError> Socket::peer_addr() const {
+namespace {
+
+// The address that getpeername or getsockname reports for `fd`.
+template <typename Getter>
+std::expected<SocketAddr, IoError> address_of(int fd, Getter getter) {
   sockaddr_storage storage{};
   socklen_t len = sizeof storage;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &len) != 0) return std::unexpected(IoError::last());
+  if (getter(fd, reinterpret_cast<sockaddr*>(&storage), &len) != 0) return std::unexpected(IoError::last());
   auto addr = SocketAddr::from_sockaddr(reinterpret_cast<sockaddr*>(&storage), len);
   if (!addr) return std::unexpected(IoError(std::make_error_code(std::errc::address_family_not_supported)));
   return *addr;
 }
 
-std::expected<SocketAddr, IoError> Socket::local_addr() const {
-  sockaddr_storage storage{};
-  socklen_t len = sizeof storage;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &len) != 0) return std::unexpected(IoError::last());
-  auto addr = SocketAddr::from_sockaddr(reinterpret_cast<sockaddr*>(&storage), len);
-  if (!addr) return std::unexpected(IoError(std::make_error_code(std::errc::address_family_not_supported)));
-  return *addr;
-}
+}  // namespace
+
+std::expected<SocketAddr, IoError> Socket::peer_addr() const { return address_of(fd_, ::getpeername); }
+
+std::expected<SocketAddr, IoError> Socket::local_addr() const { return address_of(fd_, ::getsockname); }
 
 void Socket::shutdown_both() const {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
