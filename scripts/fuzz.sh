@@ -7,7 +7,12 @@ cd "$root"
 seconds=${1:-600}
 shift || true
 build=${DOVRIN_FUZZ_BUILD_DIR:-build-fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DDOVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# std::expected with Debian's libstdc++ needs clang 19 (clang-19 in the dependency list).
+cc=clang cxx=clang++
+for v in 19 18 17; do
+  if command -v "clang++-$v" >/dev/null; then cc="clang-$v" cxx="clang++-$v"; break; fi
+done
+CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DDOVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! cmake --build "$build" --target help | grep -q '^fuzz_all'; then
   echo "no fuzz targets"
   exit 0
