@@ -5,18 +5,9 @@
 #include <algorithm>
 
 namespace dovrin::proto::control {
-namespace {
 
 using unicode::is_control;
 using unicode::is_white_space;
-
-std::u32string_view trim_white_space(std::u32string_view s) {
-  while (!s.empty() && is_white_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_white_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::expected<std::string, ChatTextError> clean_chat(std::string_view text) {
   const std::u32string in = unicode::decode_utf8(text);
@@ -36,7 +27,7 @@ std::expected<std::string, ChatTextError> clean_chat(std::string_view text) {
       mapped.push_back(c);
     }
   }
-  const std::u32string_view trimmed = trim_white_space(mapped);
+  const std::u32string_view trimmed = unicode::trim_white_space(mapped);
   if (trimmed.empty()) return std::unexpected(ChatTextError{ChatTextError::Empty, 0});
   if (trimmed.size() > max_chat_chars) {
     return std::unexpected(ChatTextError{ChatTextError::TooLong, trimmed.size()});

@@ -17,12 +17,6 @@ bool starts_with(std::string_view bytes, std::size_t at, const std::array<unsign
   return true;
 }
 
-std::u32string_view trim_white_space(std::u32string_view s) {
-  while (!s.empty() && unicode::is_white_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && unicode::is_white_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string_view> sniff_image(std::string_view bytes) {
@@ -52,9 +46,9 @@ std::optional<std::string> clean_file_name(std::string_view name) {
 
   std::erase_if(chars, [](char32_t c) { return c == U':' || unicode::is_control(c); });
 
-  std::u32string_view text = trim_white_space(chars);
+  std::u32string_view text = unicode::trim_white_space(chars);
   while (!text.empty() && text.front() == U'.') text.remove_prefix(1);
-  text = trim_white_space(text);
+  text = unicode::trim_white_space(text);
 
   if (text.empty() || text == U"." || text == U"..") return std::nullopt;
   if (text.size() <= max_file_name_chars) return unicode::encode_utf8(text);

@@ -171,6 +171,12 @@ bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)
 
 bool is_control(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR; }
 
+std::u32string_view trim_white_space(std::u32string_view chars) {
+  while (!chars.empty() && is_white_space(chars.front())) chars.remove_prefix(1);
+  while (!chars.empty() && is_white_space(chars.back())) chars.remove_suffix(1);
+  return chars;
+}
+
 bool is_bidi_control(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }

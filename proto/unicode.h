@@ -27,6 +27,9 @@ bool is_white_space(char32_t c);
 // General category Cc: U+0000..U+001F and U+007F..U+009F.
 bool is_control(char32_t c);
 
+// `chars` without whitespace at either end.
+std::u32string_view trim_white_space(std::u32string_view chars);
+
 // Embeddings and overrides U+202A..U+202E, isolates U+2066..U+2069.
 bool is_bidi_control(char32_t c);
 
