@@ -44,11 +44,11 @@ void NamedThread::detach() {
   if (thread_.joinable()) thread_.detach();
 }
 
-std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::function<void()> body) {
+std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::move_only_function<void()> body) {
   NamedThread thread;
   thread.name_ = std::string(name);
   try {
-    thread.thread_ = std::thread([short_name = system_name(name), body = std::move(body)] {
+    thread.thread_ = std::thread([short_name = system_name(name), body = std::move(body)]() mutable {
       pthread_setname_np(pthread_self(), short_name.c_str());
       body();
     });
@@ -58,7 +58,7 @@ std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view nam
   return thread;
 }
 
-NamedThread spawn_named(std::string_view name, std::function<void()> body) {
+NamedThread spawn_named(std::string_view name, std::move_only_function<void()> body) {
   auto thread = try_spawn_named(name, std::move(body));
   if (!thread) throw std::system_error(thread.error(), "can't start thread " + std::string(name));
   return std::move(*thread);

@@ -37,17 +37,17 @@ class NamedThread {
   void detach();
 
  private:
-  friend std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view, std::function<void()>);
+  friend std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view, std::move_only_function<void()>);
   std::string name_;
   std::thread thread_;
 };
 
 // Starts `body` on a new thread named `name` (cut to 15 bytes at a UTF-8 character boundary). The name
 // is set before `body` runs. Fails with the system's error when no thread can be made.
-std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::function<void()> body);
+std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::move_only_function<void()> body);
 
 // As try_spawn_named, but throws std::system_error when no thread can be made.
-NamedThread spawn_named(std::string_view name, std::function<void()> body);
+NamedThread spawn_named(std::string_view name, std::move_only_function<void()> body);
 
 // The calling thread's name as the system knows it.
 std::string current_thread_name();
