@@ -1,0 +1,82 @@
+#include "client/net/voice_socket.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+
+namespace dovrin::net {
+
+std::expected<std::shared_ptr<VoiceSocket>, NetError> VoiceSocket::create(const SocketAddr& target,
+                                                                          std::uint32_t session_id,
+                                                                          const rt::Clock& clock) {
+  const auto fail = [] { return std::unexpected(NetError::io(IoError::last())); };
+  Socket socket(::socket(target.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return fail();
+  if (target.family() == AF_INET6) {
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return fail();
+  } else {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return fail();
+  }
+  if (::connect(socket.fd(), target.raw(), target.raw_len()) != 0) return fail();
+  if (auto set = socket.set_read_timeout(kReadTimeout); !set) return std::unexpected(NetError::io(set.error()));
+  return std::make_shared<VoiceSocket>(std::move(socket), session_id, clock);
+}
+
+std::expected<void, NetError> VoiceSocket::send(proto::voice::PacketKind kind, std::uint16_t seq, std::uint32_t ts,
+                                                std::span<const std::uint8_t> payload) {
+  std::array<std::uint8_t, proto::voice::max_datagram> buffer{};
+  const proto::voice::Header header{.id = session_id_, .ts = ts, .seq = seq, .kind = kind};
+  auto written = header.write(payload, buffer);
+  if (!written) return std::unexpected(NetError::encode(written.error().text()));
+  for (;;) {
+    const ssize_t sent = ::send(socket_.fd(), buffer.data(), *written, MSG_NOSIGNAL);
+    if (sent >= 0) break;
+    if (errno != EINTR) return std::unexpected(NetError::io(IoError::last()));
+  }
+  const rt::Instant now = clock_->now();
+  std::lock_guard lock(last_send_mutex_);
+  last_send_ = now;
+  return {};
+}
+
+std::expected<bool, NetError> VoiceSocket::keepalive_if_due(rt::Instant now) {
+  std::optional<rt::Instant> last;
+  {
+    std::lock_guard lock(last_send_mutex_);
+    last = last_send_;
+  }
+  if (last && now - *last < kKeepaliveAfter) return false;
+  if (auto sent = send(proto::voice::PacketKind::KeepAlive, 0, 0, {}); !sent) return std::unexpected(sent.error());
+  return true;
+}
+
+std::optional<VoiceSocket::Received> VoiceSocket::recv(std::span<std::uint8_t> buffer) {
+  ssize_t n;
+  do {
+    n = ::recv(socket_.fd(), buffer.data(), buffer.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;  // the read time-out
+    const IoError error(std::error_code(errno, std::system_category()));
+    std::lock_guard lock(receive_log_mutex_);
+    receive_log_.note("recv error", error.text);
+    return std::nullopt;
+  }
+  auto datagram = proto::voice::parse(buffer.first(static_cast<std::size_t>(n)));
+  if (!datagram) {
+    std::lock_guard lock(receive_log_mutex_);
+    receive_log_.note("malformed voice datagram", datagram.error().text());
+    return std::nullopt;
+  }
+  return Received{datagram->header, datagram->payload};
+}
+
+}  // namespace dovrin::net
