@@ -1,0 +1,22 @@
+#pragma once
+// The body line of a desktop notification for a chat message: readable mentions, collapsed white
+// space, a description of file-only messages, and a length limit. Pure functions.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dovrin::appcore::notify {
+
+// Longest body, in characters, before it is shortened with "…".
+inline constexpr std::size_t max_body_chars = 140;
+
+// The body for a message `text` with `files` attachments; mentions ("<@all>", "<@ID>") are shown with
+// the names `name_of` gives for a person id ("@unknown" when it gives nothing).
+std::string body_with(std::string_view text, std::size_t files,
+                      const std::function<std::optional<std::string_view>(std::uint32_t)>& name_of);
+
+}  // namespace dovrin::appcore::notify

@@ -1,0 +1,147 @@
+#include "appcore/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "appcore/utf8.h"
+#include "runtime/log.h"
+
+namespace dovrin::appcore {
+namespace {
+
+constexpr std::string_view kTarget = "appcore::settings";
+
+// A playback gain as playback uses it: 0..2, not-a-number as 1.
+float clamp_gain(float gain) {
+  if (std::isnan(gain)) return 1.0f;
+  if (gain < 0.0f) return 0.0f;
+  if (gain > 2.0f) return 2.0f;
+  return gain;
+}
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Ok;
+  std::string text;
+  std::string error;
+};
+
+ReadResult read_text(const std::filesystem::path& path) {
+  ReadResult result;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    result.status = err == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    result.error = std::error_code(err, std::generic_category()).message();
+    return result;
+  }
+  char buffer[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.status = ReadStatus::Failed;
+      result.error = std::error_code(errno, std::generic_category()).message();
+      ::close(fd);
+      return result;
+    }
+    result.text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!utf8::valid(result.text)) {
+    result.status = ReadStatus::Failed;
+    result.error = "stream did not contain valid UTF-8";
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string_view ns_kind_text(NsKind kind) {
+  switch (kind) {
+    case NsKind::Off: return "off";
+    case NsKind::Light: return "light";
+    case NsKind::Strong: return "strong";
+  }
+  return "light";
+}
+
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+bool Pause::paused(std::uint64_t now_unix_secs) const {
+  if (std::holds_alternative<Manual>(value)) return true;
+  if (const auto* until = std::get_if<Until>(&value)) return now_unix_secs < until->unix_secs;
+  return false;
+}
+
+bool Pause::paused_at(std::chrono::system_clock::time_point now) const { return paused(unix_seconds(now)); }
+
+float Settings::cue_volume() const {
+  if (!std::isfinite(sound_volume)) return 0.6f;
+  return std::clamp(sound_volume, 0.0f, 1.0f);
+}
+
+namespace settings {
+
+LoadedSettings load_checked(const std::filesystem::path& path) {
+  ReadResult read = read_text(path);
+  if (read.status == ReadStatus::Missing) return {};
+  if (read.status == ReadStatus::Failed) {
+    log::warn(kTarget, "can't read settings, using defaults: " + read.error, {{"path", path.string()}});
+    return {.settings = {}, .refused = true};
+  }
+  auto parsed = parse(read.text);
+  if (!parsed) {
+    log::warn(kTarget, "settings file is corrupt, using defaults: " + parsed.error(), {{"path", path.string()}});
+    return {.settings = {}, .refused = true};
+  }
+  for (auto& [name, gain] : parsed->user_volumes) gain = clamp_gain(gain);
+  return {.settings = std::move(*parsed), .refused = false};
+}
+
+}  // namespace settings
+
+Settings Settings::load(const std::filesystem::path& path) { return settings::load_checked(path).settings; }
+
+std::expected<void, std::error_code> Settings::save(const std::filesystem::path& path) const {
+  return settings::write_private(path, to_json());
+}
+
+SettingsFile::SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::filesystem::path SettingsFile::corrupt_path() const {
+  std::filesystem::path kept = path_;
+  kept += ".corrupt";
+  return kept;
+}
+
+Settings SettingsFile::load() {
+  auto loaded = settings::load_checked(path_);
+  keep_aside_pending_ = loaded.refused;
+  return std::move(loaded.settings);
+}
+
+std::expected<void, std::error_code> SettingsFile::save(const Settings& record) {
+  if (keep_aside_pending_) {
+    const auto kept = corrupt_path();
+    if (::rename(path_.c_str(), kept.c_str()) != 0) {
+      if (errno != ENOENT) return std::unexpected(std::error_code(errno, std::generic_category()));
+      // The refused file is gone already: nothing left to keep.
+    } else {
+      log::warn(kTarget, "kept the unusable settings file aside", {{"path", path_.string()}, {"kept", kept.string()}});
+    }
+    keep_aside_pending_ = false;
+  }
+  return record.save(path_);
+}
+
+}  // namespace dovrin::appcore

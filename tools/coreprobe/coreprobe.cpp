@@ -1,0 +1,116 @@
+// coreprobe: the application core's pieces from the command line, for debugging and outside checks.
+//
+//   coreprobe default-settings                 the default settings file, byte for byte
+//   coreprobe load-settings FILE               FILE loaded as the application loads it, written back in the
+//                                              file's layout (log records on standard error)
+//   coreprobe invite URL...                    each parsed invite as one JSON object per line, or ERR <reason>
+//   coreprobe notify-body TEXT [--person ID=NAME]... [--files N]
+//                                              the notification body for a chat text
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appcore/invite.h"
+#include "appcore/notify.h"
+#include "appcore/settings.h"
+#include "proto/json.h"
+
+namespace {
+
+using namespace dovrin;
+
+constexpr std::string_view kUsage =
+    "usage: coreprobe default-settings\n"
+    "       coreprobe load-settings FILE\n"
+    "       coreprobe invite URL...\n"
+    "       coreprobe notify-body TEXT [--person ID=NAME]... [--files N]\n";
+
+int usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+template <typename T>
+bool parse_number(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+int invite(const std::vector<std::string_view>& urls) {
+  int rc = 0;
+  for (auto url : urls) {
+    auto parsed = appcore::invite::parse(url);
+    if (!parsed) {
+      std::cout << "ERR " << parsed.error().text() << '\n';
+      rc = 1;
+      continue;
+    }
+    std::string line;
+    proto::json::Writer w(line);
+    w.begin_object();
+    w.key("address");
+    w.string(parsed->address);
+    w.key("name");
+    w.string(parsed->name);
+    w.key("token");
+    w.string(parsed->token);
+    w.key("server_name");
+    w.string(parsed->server_name);
+    w.end_object();
+    std::cout << line << '\n';
+  }
+  return rc;
+}
+
+int notify_body(const std::vector<std::string_view>& args) {
+  std::optional<std::string_view> text;
+  std::map<std::uint32_t, std::string> people;
+  std::size_t files = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--person" && i + 1 < args.size()) {
+      std::string_view spec = args[++i];
+      auto eq = spec.find('=');
+      std::uint32_t id = 0;
+      if (eq == std::string_view::npos || !parse_number(spec.substr(0, eq), id)) return usage();
+      people.try_emplace(id, spec.substr(eq + 1));  // the first person with an id wins
+    } else if (args[i] == "--files" && i + 1 < args.size()) {
+      if (!parse_number(args[++i], files)) return usage();
+    } else if (!text) {
+      text = args[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!text) return usage();
+  std::cout << appcore::notify::body_with(*text, files, [&](std::uint32_t id) -> std::optional<std::string_view> {
+    auto it = people.find(id);
+    if (it == people.end()) return std::nullopt;
+    return std::string_view(it->second);
+  }) << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view command = argv[1];
+  std::vector<std::string_view> args(argv + 2, argv + argc);
+  if (command == "default-settings" && args.empty()) {
+    std::cout << appcore::Settings{}.to_json() << std::flush;
+    return 0;
+  }
+  if (command == "load-settings" && args.size() == 1) {
+    std::cout << appcore::Settings::load(std::filesystem::path(args[0])).to_json() << std::flush;
+    return 0;
+  }
+  if (command == "invite" && !args.empty()) return invite(args);
+  if (command == "notify-body") return notify_body(args);
+  return usage();
+}
