@@ -65,12 +65,10 @@ bool is_ipv6(const std::string& host) {
   return ::inet_pton(AF_INET6, host.c_str(), &addr) == 1;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 bool valid_token(std::string_view token) {
   if (token.size() > invite::max_token_bytes) return false;
   for (char32_t c : proto::unicode::decode_utf8(token)) {
-    if (is_control(c) || proto::unicode::is_white_space(c)) return false;
+    if (proto::unicode::is_control(c) || proto::unicode::is_white_space(c)) return false;
   }
   return true;
 }
@@ -79,16 +77,11 @@ bool valid_token(std::string_view token) {
 std::string clean_display_name(std::string_view raw) {
   std::u32string kept;
   for (char32_t c : proto::unicode::decode_utf8(raw)) {
-    if (!is_control(c)) kept += c;
+    if (!proto::unicode::is_control(c)) kept += c;
   }
-  auto is_space = [](char32_t c) { return proto::unicode::is_white_space(c); };
-  std::size_t start = 0;
-  while (start < kept.size() && is_space(kept[start])) ++start;
-  std::size_t end = kept.size();
-  while (end > start && is_space(kept[end - 1])) --end;
-  end = std::min(end, start + invite::max_name_chars);
-  while (end > start && is_space(kept[end - 1])) --end;
-  return proto::unicode::encode_utf8(std::u32string_view(kept).substr(start, end - start));
+  std::u32string_view name = proto::unicode::trim_white_space(kept);
+  name = proto::unicode::trim_white_space(name.substr(0, invite::max_name_chars));
+  return proto::unicode::encode_utf8(name);
 }
 
 }  // namespace
