@@ -1,0 +1,118 @@
+#include "proto/members.h"
+
+namespace dovrin::proto::members {
+
+std::string one_of(const std::string_view* names, std::size_t count) {
+  std::string out;
+  const auto quoted = [&](std::string_view n) {
+    out.push_back('`');
+    out += n;
+    out.push_back('`');
+  };
+  if (count == 1) {
+    quoted(names[0]);
+  } else if (count == 2) {
+    quoted(names[0]);
+    out += " or ";
+    quoted(names[1]);
+  } else {
+    out += "one of ";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ", ";
+      quoted(names[i]);
+    }
+  }
+  return out;
+}
+
+std::string elements_in_sequence(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
+}
+
+std::string with_elements(std::string_view expecting, std::size_t n) {
+  return std::string(expecting) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+namespace detail {
+namespace {
+
+// Reads the tag at the reader's place: a JSON string naming one of the kinds.
+std::expected<std::size_t, json::Error> read_tag(json::Reader& reader,
+                                                 const std::string_view* names, std::size_t count) {
+  auto c = reader.peek();
+  if (c && *c == '"') {
+    auto name = reader.string();
+    if (!name) return std::unexpected(std::move(name.error()));
+    for (std::size_t i = 0; i < count; ++i) {
+      if (names[i] == *name) return i;
+    }
+    auto e = unknown_variant(*name, names, count);
+    return std::unexpected(reader.error_at_current(std::move(e.message)));
+  }
+  if (c && (*c == '[' || *c == '{')) {
+    const auto e = invalid_type(*c == '[' ? json::Value::array() : json::Value::object(), "variant identifier");
+    return std::unexpected(reader.error_at_current(e.message));
+  }
+  auto v = reader.value();
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::unexpected(reader.error_at_current(invalid_type(*v, "variant identifier").message));
+}
+
+}  // namespace
+
+std::expected<std::size_t, json::Error> scan_tagged(json::Reader& reader, std::string_view enum_name,
+                                                    const std::string_view* names, std::size_t count, Collected& c) {
+  auto first_byte = reader.peek();
+  if (!first_byte) return std::unexpected(reader.error_at_next("EOF while parsing a value"));
+  if (*first_byte == '{') {
+    if (auto ok = reader.open(); !ok) return std::unexpected(std::move(ok.error()));
+    std::optional<std::size_t> index;
+    for (bool first = true;; first = false) {
+      auto key = reader.next_key(first);
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) break;
+      if (**key == "type") {
+        if (index) {
+          reader.peek();
+          return std::unexpected(reader.error_at_next(duplicate_field("type").message));
+        }
+        if (auto ok = reader.colon(); !ok) return std::unexpected(std::move(ok.error()));
+        auto tag = read_tag(reader, names, count);
+        if (!tag) return tag;
+        index = *tag;
+        continue;
+      }
+      if (auto ok = reader.colon(); !ok) return std::unexpected(std::move(ok.error()));
+      auto value = reader.value();
+      if (!value) return std::unexpected(std::move(value.error()));
+      c.members.push_back(json::Member{std::move(**key), std::move(*value)});
+    }
+    if (!index) return std::unexpected(reader.error_at_next(missing_field("type").message));
+    return *index;
+  }
+  if (*first_byte == '[') {
+    c.is_array = true;
+    if (auto ok = reader.open(); !ok) return std::unexpected(std::move(ok.error()));
+    auto more = reader.next_element(true);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return std::unexpected(reader.error_at_next(missing_field("type").message));
+    auto index = read_tag(reader, names, count);
+    if (!index) return index;
+    for (;;) {
+      more = reader.next_element(false);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto value = reader.value();
+      if (!value) return std::unexpected(std::move(value.error()));
+      c.items.push_back(std::move(*value));
+    }
+    return *index;
+  }
+  auto v = reader.value();
+  if (!v) return std::unexpected(std::move(v.error()));
+  const auto e = invalid_type(*v, "internally tagged enum " + std::string(enum_name));
+  return std::unexpected(reader.error_at_next(e.message));
+}
+
+}  // namespace detail
+}  // namespace dovrin::proto::members

@@ -1,0 +1,782 @@
+#pragma once
+// `ServerMsg`: a control message from the server, one of 39 kinds in declaration order. Each kind is a
+// plain value in namespace `control::server` with a member table (proto/members.h); the kind's name is
+// the value of the line's member "type". `server::ReadState` is the one kind whose members are those of
+// a record: it wraps a `control::ReadState`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "proto/enums.h"
+#include "proto/members.h"
+#include "proto/records.h"
+
+namespace dovrin::proto::control::server {
+
+struct Welcome {
+  std::uint32_t user_id = 0;
+  std::uint32_t session_id = 0;
+  std::uint16_t udp_port = 0;
+  std::vector<ChannelInfo> channels;
+  std::vector<UserInfo> users;
+  std::optional<std::uint32_t> person_id;
+  std::string server_name;
+
+  bool operator==(const Welcome&) const = default;
+};
+
+struct UserJoined {
+  UserInfo user;
+
+  bool operator==(const UserJoined&) const = default;
+};
+
+struct UserLeft {
+  std::uint32_t user_id = 0;
+
+  bool operator==(const UserLeft&) const = default;
+};
+
+struct UserMoved {
+  std::uint32_t user_id = 0;
+  std::optional<std::uint32_t> channel_id;
+
+  bool operator==(const UserMoved&) const = default;
+};
+
+struct Pong {
+  std::uint32_t nonce = 0;
+
+  bool operator==(const Pong&) const = default;
+};
+
+struct Error {
+  std::string message;
+
+  bool operator==(const Error&) const = default;
+};
+
+struct Chat {
+  std::uint64_t id = 0;
+  std::uint32_t from = 0;
+  std::uint32_t channel_id = 0;
+  std::string text;
+  std::uint64_t ts_ms = 0;
+  std::vector<FileInfo> files;
+  std::vector<std::uint32_t> mentions;
+  bool mentions_all = false;
+  std::optional<ReplyRef> reply;
+
+  bool operator==(const Chat&) const = default;
+};
+
+struct ChatRejected {
+  std::string message;
+  bool history = false;
+  bool edit = false;
+  bool react = false;
+  bool pin = false;
+
+  bool operator==(const ChatRejected&) const = default;
+};
+
+struct AvatarChanged {
+  std::uint32_t user_id = 0;
+  std::uint8_t avatar = 0;
+
+  bool operator==(const AvatarChanged&) const = default;
+};
+
+struct ChatHistory {
+  std::uint32_t channel_id = 0;
+  std::vector<ChatEntry> messages;
+  bool more = false;
+  bool newer = false;
+  std::optional<std::uint64_t> around;
+  std::optional<std::uint64_t> before;
+  std::optional<std::uint64_t> after;
+
+  bool operator==(const ChatHistory&) const = default;
+};
+
+struct LinkPreview {
+  std::uint32_t channel_id = 0;
+  std::uint64_t message_id = 0;
+  Preview preview;
+
+  bool operator==(const LinkPreview&) const = default;
+};
+
+struct ShareStarted {
+  std::uint32_t user_id = 0;
+  std::uint8_t fps = 0;
+
+  bool operator==(const ShareStarted&) const = default;
+};
+
+struct ShareStopped {
+  std::uint32_t user_id = 0;
+
+  bool operator==(const ShareStopped&) const = default;
+};
+
+struct ShareRejected {
+  std::string message;
+
+  bool operator==(const ShareRejected&) const = default;
+};
+
+struct WatchRejected {
+  std::string message;
+
+  bool operator==(const WatchRejected&) const = default;
+};
+
+struct KeyframeNeeded {
+  Stream stream = Stream::Screen;
+
+  bool operator==(const KeyframeNeeded&) const = default;
+};
+
+struct ResendFragments {
+  std::uint16_t frame = 0;
+  std::vector<std::uint16_t> frags;
+  Stream stream = Stream::Screen;
+
+  bool operator==(const ResendFragments&) const = default;
+};
+
+struct ChannelsChanged {
+  std::vector<ChannelInfo> channels;
+
+  bool operator==(const ChannelsChanged&) const = default;
+};
+
+struct CameraStarted {
+  std::uint32_t user_id = 0;
+  Quality quality = Quality::Sd;
+
+  bool operator==(const CameraStarted&) const = default;
+};
+
+struct CameraStopped {
+  std::uint32_t user_id = 0;
+
+  bool operator==(const CameraStopped&) const = default;
+};
+
+struct CameraRejected {
+  std::string message;
+
+  bool operator==(const CameraRejected&) const = default;
+};
+
+struct CameraPaused {
+  std::uint32_t user_id = 0;
+
+  bool operator==(const CameraPaused&) const = default;
+};
+
+struct CameraResumed {
+  std::uint32_t user_id = 0;
+
+  bool operator==(const CameraResumed&) const = default;
+};
+
+struct FramesAcked {
+  Stream stream = Stream::Screen;
+  std::uint16_t frame = 0;
+
+  bool operator==(const FramesAcked&) const = default;
+};
+
+struct People {
+  std::vector<PersonInfo> people;
+
+  bool operator==(const People&) const = default;
+};
+
+struct LtrRefreshNeeded {
+  Stream stream = Stream::Screen;
+
+  bool operator==(const LtrRefreshNeeded&) const = default;
+};
+
+struct ReadStates {
+  std::vector<ReadState> states;
+
+  bool operator==(const ReadStates&) const = default;
+};
+
+// The read state of one channel changed: the members of one ReadState record.
+struct ReadState {
+  control::ReadState state;
+
+  bool operator==(const ReadState&) const = default;
+};
+
+struct NotifyPrefs {
+  std::vector<NotifyPref> prefs;
+
+  bool operator==(const NotifyPrefs&) const = default;
+};
+
+struct ChatEdited {
+  std::uint32_t channel_id = 0;
+  std::uint64_t message_id = 0;
+  std::string text;
+  std::uint64_t edited_ts = 0;
+  std::vector<std::uint32_t> mentions;
+  bool mentions_all = false;
+
+  bool operator==(const ChatEdited&) const = default;
+};
+
+struct ChatDeleted {
+  std::uint32_t channel_id = 0;
+  std::uint64_t message_id = 0;
+
+  bool operator==(const ChatDeleted&) const = default;
+};
+
+struct ReactionChanged {
+  std::uint32_t channel_id = 0;
+  std::uint64_t message_id = 0;
+  std::string emoji;
+  std::uint32_t person = 0;
+  bool on = false;
+
+  bool operator==(const ReactionChanged&) const = default;
+};
+
+struct SearchResults {
+  std::string query;
+  std::optional<std::uint64_t> page_before;
+  std::vector<SearchHit> results;
+  bool more = false;
+  std::optional<std::string> error;
+
+  bool operator==(const SearchResults&) const = default;
+};
+
+struct TypingStarted {
+  std::uint32_t channel_id = 0;
+  std::uint32_t person = 0;
+
+  bool operator==(const TypingStarted&) const = default;
+};
+
+struct ServerRenamed {
+  std::string name;
+
+  bool operator==(const ServerRenamed&) const = default;
+};
+
+struct UserVoiceState {
+  std::uint32_t user_id = 0;
+  bool muted = false;
+  bool deafened = false;
+
+  bool operator==(const UserVoiceState&) const = default;
+};
+
+struct AvatarPhotoChanged {
+  std::uint32_t user_id = 0;
+  std::string hash;
+
+  bool operator==(const AvatarPhotoChanged&) const = default;
+};
+
+struct MessagePinned {
+  std::uint32_t channel_id = 0;
+  std::uint64_t message_id = 0;
+  bool pinned = false;
+  std::uint32_t by = 0;
+
+  bool operator==(const MessagePinned&) const = default;
+};
+
+struct Pins {
+  std::uint32_t channel_id = 0;
+  std::vector<ChatEntry> messages;
+  bool more = false;
+  std::optional<std::string> error;
+
+  bool operator==(const Pins&) const = default;
+};
+
+}  // namespace dovrin::proto::control::server
+
+namespace dovrin::proto::control {
+
+using ServerMsg = std::variant<
+    server::Welcome,
+    server::UserJoined,
+    server::UserLeft,
+    server::UserMoved,
+    server::Pong,
+    server::Error,
+    server::Chat,
+    server::ChatRejected,
+    server::AvatarChanged,
+    server::ChatHistory,
+    server::LinkPreview,
+    server::ShareStarted,
+    server::ShareStopped,
+    server::ShareRejected,
+    server::WatchRejected,
+    server::KeyframeNeeded,
+    server::ResendFragments,
+    server::ChannelsChanged,
+    server::CameraStarted,
+    server::CameraStopped,
+    server::CameraRejected,
+    server::CameraPaused,
+    server::CameraResumed,
+    server::FramesAcked,
+    server::People,
+    server::LtrRefreshNeeded,
+    server::ReadStates,
+    server::ReadState,
+    server::NotifyPrefs,
+    server::ChatEdited,
+    server::ChatDeleted,
+    server::ReactionChanged,
+    server::SearchResults,
+    server::TypingStarted,
+    server::ServerRenamed,
+    server::UserVoiceState,
+    server::AvatarPhotoChanged,
+    server::MessagePinned,
+    server::Pins>;
+
+}  // namespace dovrin::proto::control
+
+namespace dovrin::proto {
+
+template <>
+struct members::Table<control::server::Welcome> {
+  static constexpr std::string_view name = "Welcome";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::Welcome";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::Welcome::user_id),
+      members::required("session_id", &control::server::Welcome::session_id),
+      members::required("udp_port", &control::server::Welcome::udp_port),
+      members::required("channels", &control::server::Welcome::channels),
+      members::required("users", &control::server::Welcome::users),
+      members::optional_defaulted("person_id", &control::server::Welcome::person_id),
+      members::defaulted("server_name", &control::server::Welcome::server_name),
+  };
+};
+
+template <>
+struct members::Table<control::server::UserJoined> {
+  static constexpr std::string_view name = "UserJoined";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::UserJoined";
+  static constexpr auto fields = std::tuple{
+      members::required("user", &control::server::UserJoined::user),
+  };
+};
+
+template <>
+struct members::Table<control::server::UserLeft> {
+  static constexpr std::string_view name = "UserLeft";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::UserLeft";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::UserLeft::user_id),
+  };
+};
+
+template <>
+struct members::Table<control::server::UserMoved> {
+  static constexpr std::string_view name = "UserMoved";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::UserMoved";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::UserMoved::user_id),
+      members::optional("channel_id", &control::server::UserMoved::channel_id),
+  };
+};
+
+template <>
+struct members::Table<control::server::Pong> {
+  static constexpr std::string_view name = "Pong";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::Pong";
+  static constexpr auto fields = std::tuple{
+      members::required("nonce", &control::server::Pong::nonce),
+  };
+};
+
+template <>
+struct members::Table<control::server::Error> {
+  static constexpr std::string_view name = "Error";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::Error";
+  static constexpr auto fields = std::tuple{
+      members::required("message", &control::server::Error::message),
+  };
+};
+
+template <>
+struct members::Table<control::server::Chat> {
+  static constexpr std::string_view name = "Chat";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::Chat";
+  static constexpr auto fields = std::tuple{
+      members::defaulted("id", &control::server::Chat::id),
+      members::required("from", &control::server::Chat::from),
+      members::required("channel_id", &control::server::Chat::channel_id),
+      members::required("text", &control::server::Chat::text),
+      members::required("ts_ms", &control::server::Chat::ts_ms),
+      members::defaulted("files", &control::server::Chat::files),
+      members::defaulted("mentions", &control::server::Chat::mentions),
+      members::defaulted("mentions_all", &control::server::Chat::mentions_all),
+      members::optional_defaulted("reply", &control::server::Chat::reply),
+  };
+};
+
+template <>
+struct members::Table<control::server::ChatRejected> {
+  static constexpr std::string_view name = "ChatRejected";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatRejected";
+  static constexpr auto fields = std::tuple{
+      members::required("message", &control::server::ChatRejected::message),
+      members::defaulted("history", &control::server::ChatRejected::history),
+      members::defaulted("edit", &control::server::ChatRejected::edit),
+      members::defaulted("react", &control::server::ChatRejected::react),
+      members::defaulted("pin", &control::server::ChatRejected::pin),
+  };
+};
+
+template <>
+struct members::Table<control::server::AvatarChanged> {
+  static constexpr std::string_view name = "AvatarChanged";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::AvatarChanged";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::AvatarChanged::user_id),
+      members::required("avatar", &control::server::AvatarChanged::avatar),
+  };
+};
+
+template <>
+struct members::Table<control::server::ChatHistory> {
+  static constexpr std::string_view name = "ChatHistory";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatHistory";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::ChatHistory::channel_id),
+      members::required("messages", &control::server::ChatHistory::messages),
+      members::required("more", &control::server::ChatHistory::more),
+      members::defaulted("newer", &control::server::ChatHistory::newer),
+      members::optional_defaulted("around", &control::server::ChatHistory::around),
+      members::optional_defaulted("before", &control::server::ChatHistory::before),
+      members::optional_defaulted("after", &control::server::ChatHistory::after),
+  };
+};
+
+template <>
+struct members::Table<control::server::LinkPreview> {
+  static constexpr std::string_view name = "LinkPreview";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::LinkPreview";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::LinkPreview::channel_id),
+      members::required("message_id", &control::server::LinkPreview::message_id),
+      members::required("preview", &control::server::LinkPreview::preview),
+  };
+};
+
+template <>
+struct members::Table<control::server::ShareStarted> {
+  static constexpr std::string_view name = "ShareStarted";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ShareStarted";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::ShareStarted::user_id),
+      members::required("fps", &control::server::ShareStarted::fps),
+  };
+};
+
+template <>
+struct members::Table<control::server::ShareStopped> {
+  static constexpr std::string_view name = "ShareStopped";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ShareStopped";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::ShareStopped::user_id),
+  };
+};
+
+template <>
+struct members::Table<control::server::ShareRejected> {
+  static constexpr std::string_view name = "ShareRejected";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ShareRejected";
+  static constexpr auto fields = std::tuple{
+      members::required("message", &control::server::ShareRejected::message),
+  };
+};
+
+template <>
+struct members::Table<control::server::WatchRejected> {
+  static constexpr std::string_view name = "WatchRejected";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::WatchRejected";
+  static constexpr auto fields = std::tuple{
+      members::required("message", &control::server::WatchRejected::message),
+  };
+};
+
+template <>
+struct members::Table<control::server::KeyframeNeeded> {
+  static constexpr std::string_view name = "KeyframeNeeded";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::KeyframeNeeded";
+  static constexpr auto fields = std::tuple{
+      members::defaulted("stream", &control::server::KeyframeNeeded::stream),
+  };
+};
+
+template <>
+struct members::Table<control::server::ResendFragments> {
+  static constexpr std::string_view name = "ResendFragments";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ResendFragments";
+  static constexpr auto fields = std::tuple{
+      members::required("frame", &control::server::ResendFragments::frame),
+      members::required("frags", &control::server::ResendFragments::frags),
+      members::defaulted("stream", &control::server::ResendFragments::stream),
+  };
+};
+
+template <>
+struct members::Table<control::server::ChannelsChanged> {
+  static constexpr std::string_view name = "ChannelsChanged";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ChannelsChanged";
+  static constexpr auto fields = std::tuple{
+      members::required("channels", &control::server::ChannelsChanged::channels),
+  };
+};
+
+template <>
+struct members::Table<control::server::CameraStarted> {
+  static constexpr std::string_view name = "CameraStarted";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraStarted";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::CameraStarted::user_id),
+      members::required("quality", &control::server::CameraStarted::quality),
+  };
+};
+
+template <>
+struct members::Table<control::server::CameraStopped> {
+  static constexpr std::string_view name = "CameraStopped";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraStopped";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::CameraStopped::user_id),
+  };
+};
+
+template <>
+struct members::Table<control::server::CameraRejected> {
+  static constexpr std::string_view name = "CameraRejected";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraRejected";
+  static constexpr auto fields = std::tuple{
+      members::required("message", &control::server::CameraRejected::message),
+  };
+};
+
+template <>
+struct members::Table<control::server::CameraPaused> {
+  static constexpr std::string_view name = "CameraPaused";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraPaused";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::CameraPaused::user_id),
+  };
+};
+
+template <>
+struct members::Table<control::server::CameraResumed> {
+  static constexpr std::string_view name = "CameraResumed";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraResumed";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::CameraResumed::user_id),
+  };
+};
+
+template <>
+struct members::Table<control::server::FramesAcked> {
+  static constexpr std::string_view name = "FramesAcked";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::FramesAcked";
+  static constexpr auto fields = std::tuple{
+      members::defaulted("stream", &control::server::FramesAcked::stream),
+      members::required("frame", &control::server::FramesAcked::frame),
+  };
+};
+
+template <>
+struct members::Table<control::server::People> {
+  static constexpr std::string_view name = "People";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::People";
+  static constexpr auto fields = std::tuple{
+      members::required("people", &control::server::People::people),
+  };
+};
+
+template <>
+struct members::Table<control::server::LtrRefreshNeeded> {
+  static constexpr std::string_view name = "LtrRefreshNeeded";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::LtrRefreshNeeded";
+  static constexpr auto fields = std::tuple{
+      members::defaulted("stream", &control::server::LtrRefreshNeeded::stream),
+  };
+};
+
+template <>
+struct members::Table<control::server::ReadStates> {
+  static constexpr std::string_view name = "ReadStates";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ReadStates";
+  static constexpr auto fields = std::tuple{
+      members::required("states", &control::server::ReadStates::states),
+  };
+};
+
+template <>
+struct members::Table<control::server::NotifyPrefs> {
+  static constexpr std::string_view name = "NotifyPrefs";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::NotifyPrefs";
+  static constexpr auto fields = std::tuple{
+      members::required("prefs", &control::server::NotifyPrefs::prefs),
+  };
+};
+
+template <>
+struct members::Table<control::server::ChatEdited> {
+  static constexpr std::string_view name = "ChatEdited";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatEdited";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::ChatEdited::channel_id),
+      members::required("message_id", &control::server::ChatEdited::message_id),
+      members::required("text", &control::server::ChatEdited::text),
+      members::required("edited_ts", &control::server::ChatEdited::edited_ts),
+      members::defaulted("mentions", &control::server::ChatEdited::mentions),
+      members::defaulted("mentions_all", &control::server::ChatEdited::mentions_all),
+  };
+};
+
+template <>
+struct members::Table<control::server::ChatDeleted> {
+  static constexpr std::string_view name = "ChatDeleted";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatDeleted";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::ChatDeleted::channel_id),
+      members::required("message_id", &control::server::ChatDeleted::message_id),
+  };
+};
+
+template <>
+struct members::Table<control::server::ReactionChanged> {
+  static constexpr std::string_view name = "ReactionChanged";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ReactionChanged";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::ReactionChanged::channel_id),
+      members::required("message_id", &control::server::ReactionChanged::message_id),
+      members::required("emoji", &control::server::ReactionChanged::emoji),
+      members::required("person", &control::server::ReactionChanged::person),
+      members::required("on", &control::server::ReactionChanged::on),
+  };
+};
+
+template <>
+struct members::Table<control::server::SearchResults> {
+  static constexpr std::string_view name = "SearchResults";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::SearchResults";
+  static constexpr auto fields = std::tuple{
+      members::required("query", &control::server::SearchResults::query),
+      members::optional_defaulted("page_before", &control::server::SearchResults::page_before),
+      members::defaulted("results", &control::server::SearchResults::results),
+      members::defaulted("more", &control::server::SearchResults::more),
+      members::optional_defaulted("error", &control::server::SearchResults::error),
+  };
+};
+
+template <>
+struct members::Table<control::server::TypingStarted> {
+  static constexpr std::string_view name = "TypingStarted";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::TypingStarted";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::TypingStarted::channel_id),
+      members::required("person", &control::server::TypingStarted::person),
+  };
+};
+
+template <>
+struct members::Table<control::server::ServerRenamed> {
+  static constexpr std::string_view name = "ServerRenamed";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::ServerRenamed";
+  static constexpr auto fields = std::tuple{
+      members::required("name", &control::server::ServerRenamed::name),
+  };
+};
+
+template <>
+struct members::Table<control::server::UserVoiceState> {
+  static constexpr std::string_view name = "UserVoiceState";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::UserVoiceState";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::UserVoiceState::user_id),
+      members::required("muted", &control::server::UserVoiceState::muted),
+      members::required("deafened", &control::server::UserVoiceState::deafened),
+  };
+};
+
+template <>
+struct members::Table<control::server::AvatarPhotoChanged> {
+  static constexpr std::string_view name = "AvatarPhotoChanged";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::AvatarPhotoChanged";
+  static constexpr auto fields = std::tuple{
+      members::required("user_id", &control::server::AvatarPhotoChanged::user_id),
+      members::required("hash", &control::server::AvatarPhotoChanged::hash),
+  };
+};
+
+template <>
+struct members::Table<control::server::MessagePinned> {
+  static constexpr std::string_view name = "MessagePinned";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::MessagePinned";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::MessagePinned::channel_id),
+      members::required("message_id", &control::server::MessagePinned::message_id),
+      members::required("pinned", &control::server::MessagePinned::pinned),
+      members::required("by", &control::server::MessagePinned::by),
+  };
+};
+
+template <>
+struct members::Table<control::server::Pins> {
+  static constexpr std::string_view name = "Pins";
+  static constexpr std::string_view expecting = "struct variant ServerMsg::Pins";
+  static constexpr auto fields = std::tuple{
+      members::required("channel_id", &control::server::Pins::channel_id),
+      members::required("messages", &control::server::Pins::messages),
+      members::defaulted("more", &control::server::Pins::more),
+      members::optional_defaulted("error", &control::server::Pins::error),
+  };
+};
+
+// The kind `ReadState` reads, writes and renders through the record it wraps: its texts name the record
+// ("struct ReadState with 4 elements") and it renders as ReadState(ReadState { ... }).
+template <>
+struct members::KindBody<control::server::ReadState> {
+  static constexpr std::string_view name = "ReadState";
+  static Result read_object(std::vector<json::Member>& m, control::server::ReadState& out) {
+    return members::read_object(m, out.state);
+  }
+  static Result read_array(std::vector<json::Value>& items, control::server::ReadState& out) {
+    return members::read_array(items, out.state);
+  }
+  static void write(json::Writer& w, const control::server::ReadState& k, Form form) {
+    write_record(w, k.state, form, name);
+  }
+  static void render(std::string& out, const control::server::ReadState& k) {
+    out += "ReadState(";
+    render_record(out, k.state);
+    out += ")";
+  }
+};
+
+}  // namespace dovrin::proto
