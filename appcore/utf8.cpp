@@ -7,36 +7,21 @@ namespace dovrin::appcore::utf8 {
 namespace {
 
 // The UTF-8 forms of the white-space characters above ASCII.
-constexpr std::array<std::string_view, 17> kWideSpaces = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+constexpr std::array<std::string_view, 19> kWideSpaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
-constexpr std::array<std::string_view, 2> kMoreSpaces = {"\xE2\x81\x9F", "\xE3\x80\x80"};
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The byte length of the white-space character at the start (or end) of `text`, 0 when there is none.
-std::size_t space_at_start(std::string_view text) {
+// The byte length of the white-space character at the start (`at_end` false) or the end of `text`,
+// 0 when there is none.
+std::size_t space_length(std::string_view text, bool at_end) {
   if (text.empty()) return 0;
-  if (ascii_space(text.front())) return 1;
+  if (ascii_space(at_end ? text.back() : text.front())) return 1;
   for (auto s : kWideSpaces) {
-    if (text.starts_with(s)) return s.size();
-  }
-  for (auto s : kMoreSpaces) {
-    if (text.starts_with(s)) return s.size();
-  }
-  return 0;
-}
-
-std::size_t space_at_end(std::string_view text) {
-  if (text.empty()) return 0;
-  if (ascii_space(text.back())) return 1;
-  for (auto s : kWideSpaces) {
-    if (text.ends_with(s)) return s.size();
-  }
-  for (auto s : kMoreSpaces) {
-    if (text.ends_with(s)) return s.size();
+    if (at_end ? text.ends_with(s) : text.starts_with(s)) return s.size();
   }
   return 0;
 }
@@ -81,8 +66,8 @@ bool valid(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
-  while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
+  while (std::size_t n = space_length(text, false)) text.remove_prefix(n);
+  while (std::size_t n = space_length(text, true)) text.remove_suffix(n);
   return text;
 }
 
