@@ -82,4 +82,13 @@ std::string body_with(std::string_view text, std::size_t files,
   return proto::unicode::encode_utf8(collapsed);
 }
 
+std::string body(std::string_view text, std::size_t files, std::span<const proto::control::PersonInfo> people) {
+  return body_with(text, files, [&](std::uint32_t id) -> std::optional<std::string_view> {
+    for (const auto& person : people) {
+      if (person.id == id) return std::string_view(person.name);
+    }
+    return std::nullopt;
+  });
+}
+
 }  // namespace dovrin::appcore::notify

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "proto/records.h"
 
 namespace dovrin::appcore::notify {
 
@@ -15,7 +18,10 @@ namespace dovrin::appcore::notify {
 inline constexpr std::size_t max_body_chars = 140;
 
 // The body for a message `text` with `files` attachments; mentions ("<@all>", "<@ID>") are shown with
-// the names `name_of` gives for a person id ("@unknown" when it gives nothing).
+// the names of `people` (looked up by id, the first match wins; "@unknown" when none).
+std::string body(std::string_view text, std::size_t files, std::span<const proto::control::PersonInfo> people);
+
+// The same with the names given by a lookup (nothing for an unknown person id).
 std::string body_with(std::string_view text, std::size_t files,
                       const std::function<std::optional<std::string_view>(std::uint32_t)>& name_of);
 

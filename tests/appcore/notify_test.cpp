@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace dovrin::appcore {
 namespace {
@@ -14,14 +13,19 @@ struct Case {
 };
 
 std::string body(std::string_view text, std::size_t files = 0) {
-  static const std::map<std::uint32_t, std::string> people = {
-      {0, "Zero"}, {5, "Ann"}, {42, "Bob"}, {4294967295u, "Max"}, {7, "Two  Spaces"}, {8, "<@5>"},
-  };
-  return notify::body_with(text, files, [](std::uint32_t id) -> std::optional<std::string_view> {
-    auto it = people.find(id);
-    if (it == people.end()) return std::nullopt;
-    return std::string_view(it->second);
-  });
+  static const std::vector<proto::control::PersonInfo> people = [] {
+    std::vector<proto::control::PersonInfo> list;
+    for (const auto& [id, name] : std::vector<std::pair<std::uint32_t, std::string>>{
+             {0, "Zero"}, {5, "Ann"}, {42, "Bob"}, {4294967295u, "Max"}, {7, "Two  Spaces"}, {8, "<@5>"},
+             {5, "Second Ann"}}) {
+      proto::control::PersonInfo person;
+      person.id = id;
+      person.name = name;
+      list.push_back(person);
+    }
+    return list;
+  }();
+  return notify::body(text, files, people);
 }
 
 std::string repeat(std::string_view piece, int n) {

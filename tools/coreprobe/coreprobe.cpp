@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +69,7 @@ int invite(const std::vector<std::string_view>& urls) {
 
 int notify_body(const std::vector<std::string_view>& args) {
   std::optional<std::string_view> text;
-  std::map<std::uint32_t, std::string> people;
+  std::vector<proto::control::PersonInfo> people;
   std::size_t files = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--person" && i + 1 < args.size()) {
@@ -78,7 +77,10 @@ int notify_body(const std::vector<std::string_view>& args) {
       auto eq = spec.find('=');
       std::uint32_t id = 0;
       if (eq == std::string_view::npos || !parse_number(spec.substr(0, eq), id)) return usage();
-      people.try_emplace(id, spec.substr(eq + 1));  // the first person with an id wins
+      proto::control::PersonInfo person;
+      person.id = id;
+      person.name = std::string(spec.substr(eq + 1));
+      people.push_back(std::move(person));
     } else if (args[i] == "--files" && i + 1 < args.size()) {
       if (!parse_number(args[++i], files)) return usage();
     } else if (!text) {
@@ -88,11 +90,7 @@ int notify_body(const std::vector<std::string_view>& args) {
     }
   }
   if (!text) return usage();
-  std::cout << appcore::notify::body_with(*text, files, [&](std::uint32_t id) -> std::optional<std::string_view> {
-    auto it = people.find(id);
-    if (it == people.end()) return std::nullopt;
-    return std::string_view(it->second);
-  }) << '\n';
+  std::cout << appcore::notify::body(*text, files, people) << '\n';
   return 0;
 }
 
