@@ -55,6 +55,8 @@ std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view nam
   } catch (const std::system_error& e) {
     return std::unexpected(e.code());
   }
+  // Also named from here, so that the name shows in the thread list as soon as this call returns.
+  pthread_setname_np(thread.thread_.native_handle(), system_name(name).c_str());
   return thread;
 }
 
