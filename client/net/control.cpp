@@ -1,0 +1,236 @@
+#include "client/net/control.h"
+
+#include <variant>
+
+#include "client/drop_log.h"
+#include "runtime/log.h"
+
+namespace dovrin::net {
+namespace {
+
+constexpr std::string_view kTarget = "client::net::control";
+
+// ---- the wire: building and reading the messages this connection handles itself ----
+
+ClientMsg hello(std::string_view token, std::string_view name) {
+  return proto::control::client::Hello{
+      .version = control::kProtocolVersion, .token = std::string(token), .name = std::string(name)};
+}
+
+ClientMsg ping(std::uint32_t nonce) { return proto::control::client::Ping{.nonce = nonce}; }
+
+std::optional<std::uint32_t> pong_nonce(const ServerMsg& message) {
+  if (const auto* pong = std::get_if<proto::control::server::Pong>(&message)) return pong->nonce;
+  return std::nullopt;
+}
+
+std::string codec_text(const proto::control::ControlError& error) { return error.text(); }
+
+std::string render(const ServerMsg& message) { return proto::control::render(message); }
+
+// ---- the threads ----
+
+// "control-rx": reads lines until the connection ends and queues every server message except the
+// answers to this connection's own keep-alives.
+void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out) {
+  DropLog drops;
+  std::string line;
+  for (;;) {
+    auto got = control::read_line(reader, line);
+    if (!got) {
+      log::warn(kTarget, "control connection failed", {{"error", got.error().message()}});
+      reader.socket().shutdown_both();
+      return;
+    }
+    if (!*got) {
+      log::debug(kTarget, "control connection closed");
+      return;
+    }
+    if (!is_utf8(line)) {
+      drops.note("non-UTF-8 control line", "");
+      continue;
+    }
+    auto message = proto::control::decode_line(line);
+    if (!message) {
+      drops.note("invalid control line", codec_text(message.error()));
+      continue;
+    }
+    if (auto nonce = pong_nonce(*message); nonce && (*nonce & control::kPingNonceBit)) continue;
+    if (!out.send(std::move(*message))) return;  // nobody listens any more
+  }
+}
+
+// "control-ping": one Ping per interval until the stop channel closes or a send fails.
+void run_pinger(rt::Receiver<std::monostate> stop, std::chrono::milliseconds interval, control::SharedWriter writer) {
+  std::uint32_t n = 0;
+  for (;;) {
+    auto woken = stop.recv_timeout(interval);
+    if (woken || woken.error() != rt::RecvError::Timeout) return;
+    auto sent = control::send(*writer, ping(n | control::kPingNonceBit));
+    ++n;
+    if (!sent) {
+      log::debug(kTarget, "control ping failed, pinger stopping", {{"error", sent.error().message()}});
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace control {
+
+std::expected<void, NetError> write_msg(const Socket& stream, const ClientMsg& message) {
+  auto line = proto::control::encode_line(message);
+  if (!line) return std::unexpected(NetError::control(codec_text(line.error())));
+  if (auto wrote = stream.write_all(*line); !wrote) return std::unexpected(NetError::io(wrote.error()));
+  return {};
+}
+
+std::expected<void, NetError> send(Writer& writer, const ClientMsg& message) {
+  std::lock_guard lock(writer.mutex);
+  if (writer.failed) {
+    return std::unexpected(NetError::io(
+        IoError(std::make_error_code(std::errc::not_connected), "control connection closed after a failed write")));
+  }
+  auto wrote = write_msg(writer.stream, message);
+  if (!wrote) {
+    writer.failed = true;
+    writer.stream.shutdown_both();  // ends the reader, so the session learns the connection is gone
+  }
+  return wrote;
+}
+
+}  // namespace control
+
+struct Control::State {
+  rt::Receiver<ServerMsg> incoming;
+  rt::Sender<std::monostate> ping_stop;
+  SocketAddr peer;
+  control::SharedWriter writer;
+  Socket shutdown_handle;
+  rt::NamedThread ping_thread;
+  rt::NamedThread rx_thread;
+
+  ~State() {
+    // The reader sees the end of the stream, the pinger its closed stop channel; both end at once.
+    shutdown_handle.shutdown_both();
+    ping_stop.close();
+    rx_thread.join();
+    ping_thread.join();
+  }
+};
+
+Control::Control(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Control::Control(Control&&) noexcept = default;
+Control& Control::operator=(Control&&) noexcept = default;
+Control::~Control() = default;
+
+rt::Receiver<ServerMsg>& Control::incoming() { return state_->incoming; }
+const SocketAddr& Control::peer() const { return state_->peer; }
+const control::SharedWriter& Control::writer() const { return state_->writer; }
+
+std::expected<void, NetError> Control::send(const ClientMsg& message) { return control::send(*state_->writer, message); }
+
+std::expected<void, NetError> Control::chat_with_files(std::string_view text, std::span<const std::uint64_t> files) {
+  return send(proto::control::client::ChatSend{.channel_id = std::nullopt,
+                                       .text = std::string(text),
+                                       .files = std::vector<std::uint64_t>(files.begin(), files.end()),
+                                       .reply_to = std::nullopt});
+}
+
+std::expected<void, NetError> Control::chat_in(std::uint32_t channel_id, std::string_view text,
+                                               std::span<const std::uint64_t> files,
+                                               std::optional<std::uint64_t> reply_to) {
+  return send(proto::control::client::ChatSend{.channel_id = channel_id,
+                                       .text = std::string(text),
+                                       .files = std::vector<std::uint64_t>(files.begin(), files.end()),
+                                       .reply_to = reply_to});
+}
+
+std::expected<Control::Connected, NetError> Control::connect_with_ping_interval(const SocketAddr& server,
+                                                                               std::string_view token,
+                                                                               std::string_view name,
+                                                                               std::chrono::milliseconds interval) {
+  ControlOptions options;
+  options.ping_interval = interval;
+  return connect(server, token, name, options);
+}
+
+std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& server, std::string_view token,
+                                                             std::string_view name, const ControlOptions& options) {
+  const auto io = [](IoError e) { return std::unexpected(NetError::io(std::move(e))); };
+
+  auto stream = connect_tcp(server, options.connect_timeout);
+  if (!stream) return io(stream.error());
+  if (auto set = stream->set_nodelay(true); !set) return io(set.error());
+  if (auto set = stream->set_write_timeout(options.write_timeout); !set) return io(set.error());
+  if (auto set = stream->set_read_timeout(options.handshake_timeout); !set) return io(set.error());
+  auto second = stream->duplicate();
+  if (!second) return io(second.error());
+  BufferedReader reader(std::move(*second));
+
+  if (auto sent = control::write_msg(*stream, hello(token, name)); !sent) return std::unexpected(sent.error());
+
+  std::string line;
+  auto got = control::read_line(reader, line);
+  if (!got) return std::unexpected(got.error());
+  if (!*got) return std::unexpected(NetError::handshake_closed());
+  if (!is_utf8(line)) return std::unexpected(NetError::unexpected("non-UTF-8 line"));
+  auto message = proto::control::decode_line(line);
+  if (!message) return std::unexpected(NetError::control(codec_text(message.error())));
+  if (const auto* error = std::get_if<proto::control::server::Error>(&*message)) {
+    if (error->message.find("protocol version mismatch") != std::string::npos) {
+      return std::unexpected(NetError::server_too_old(error->message));
+    }
+    return std::unexpected(NetError::rejected(error->message));
+  }
+  auto* welcome = std::get_if<proto::control::server::Welcome>(&*message);
+  if (!welcome) return std::unexpected(NetError::unexpected(render(*message)));
+
+  if (auto set = stream->set_read_timeout(std::nullopt); !set) return io(set.error());
+  if (auto set = reader.socket().set_read_timeout(std::nullopt); !set) return io(set.error());
+  auto peer = stream->peer_addr();
+  if (!peer) return io(peer.error());
+  auto third = stream->duplicate();
+  if (!third) return io(third.error());
+
+  auto state = std::make_unique<State>();
+  state->peer = *peer;
+  state->shutdown_handle = std::move(*third);
+  state->writer = std::make_shared<control::Writer>();
+  state->writer->stream = std::move(*stream);
+
+  // From here on a failure destroys `state`, which shuts the socket down and stops what was started.
+  auto [stop_tx, stop_rx] = rt::bounded<std::monostate>(1);
+  state->ping_stop = std::move(stop_tx);
+  auto ping_thread = rt::try_spawn_named(
+      "control-ping", [stop = std::make_shared<rt::Receiver<std::monostate>>(std::move(stop_rx)),
+                       interval = options.ping_interval, writer = state->writer]() mutable {
+        run_pinger(std::move(*stop), interval, std::move(writer));
+      });
+  if (!ping_thread) return io(IoError(ping_thread.error()));
+  state->ping_thread = std::move(*ping_thread);
+
+  auto [in_tx, in_rx] = rt::unbounded<ServerMsg>();
+  state->incoming = std::move(in_rx);
+  auto rx_thread = rt::try_spawn_named(
+      "control-rx", [reader = std::make_shared<BufferedReader>(std::move(reader)),
+                     out = std::make_shared<rt::Sender<ServerMsg>>(std::move(in_tx))]() mutable {
+        run_reader(std::move(*reader), std::move(*out));
+      });
+  if (!rx_thread) return io(IoError(rx_thread.error()));
+  state->rx_thread = std::move(*rx_thread);
+
+  control::Welcome result{
+      .user_id = welcome->user_id,
+      .session_id = welcome->session_id,
+      .udp_port = welcome->udp_port,
+      .channels = std::move(welcome->channels),
+      .users = std::move(welcome->users),
+      .person_id = welcome->person_id,
+      .server_name = std::move(welcome->server_name),
+  };
+  return Connected{Control(std::move(state)), std::move(result)};
+}
+
+}  // namespace dovrin::net
