@@ -22,6 +22,19 @@ void add(std::atomic<std::uint64_t>& counter, std::uint64_t n) { counter.fetch_a
 
 }  // namespace
 
+std::expected<void, std::string> SocketSink::send(std::uint8_t kind, std::uint16_t seq, std::uint32_t ts,
+                                                  std::span<const std::uint8_t> payload) {
+  auto sent = socket_->send(static_cast<proto::voice::PacketKind>(kind), seq, ts, payload);
+  if (!sent) return std::unexpected(sent.error().message());
+  return {};
+}
+
+std::expected<bool, std::string> SocketSink::keepalive_if_due(rt::Instant now) {
+  auto sent = socket_->keepalive_if_due(now);
+  if (!sent) return std::unexpected(sent.error().message());
+  return *sent;
+}
+
 bool Gate::step(std::int32_t mode, float level_db, float frame_threshold_db) {
   float level = level::kFloorDb;
   if (mode == kGated) {

@@ -24,6 +24,7 @@
 #include "client/audio/levels.h"
 #include "client/audio/noise_suppression.h"
 #include "client/drop_log.h"
+#include "client/net/voice_socket.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "runtime/spsc_ring.h"
@@ -83,6 +84,18 @@ class DatagramSink {
                                                 std::span<const std::uint8_t> payload) = 0;
   // Sends a keep-alive when one is due at `now`: true when sent, false when not due.
   virtual std::expected<bool, std::string> keepalive_if_due(rt::Instant now) = 0;
+};
+
+// The session's media socket as a sink.
+class SocketSink final : public DatagramSink {
+ public:
+  explicit SocketSink(std::shared_ptr<net::VoiceSocket> socket) : socket_(std::move(socket)) {}
+  std::expected<void, std::string> send(std::uint8_t kind, std::uint16_t seq, std::uint32_t ts,
+                                        std::span<const std::uint8_t> payload) override;
+  std::expected<bool, std::string> keepalive_if_due(rt::Instant now) override;
+
+ private:
+  std::shared_ptr<net::VoiceSocket> socket_;
 };
 
 // The voice-activity gate: opens on the second loud frame in a row and closes on the fifteenth quiet
@@ -203,6 +216,13 @@ class EncodeThread {
   static std::expected<EncodeThread, AudioError> spawn(NsMode initial, std::shared_ptr<encode::DatagramSink> sink,
                                                        std::shared_ptr<InputLevels> levels,
                                                        encode::Options options = {});
+  // As above, sending through the session's media socket.
+  static std::expected<EncodeThread, AudioError> spawn(NsMode initial, std::shared_ptr<net::VoiceSocket> socket,
+                                                       std::shared_ptr<InputLevels> levels,
+                                                       encode::Options options = {}) {
+    return spawn(initial, std::make_shared<encode::SocketSink>(std::move(socket)), std::move(levels),
+                 std::move(options));
+  }
 
   EncodeThread(EncodeThread&&) noexcept = default;
   EncodeThread& operator=(EncodeThread&&) noexcept;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include "client/net/voice_socket.h"
 #include "proto/voice.h"
 #include "runtime/log.h"
 
@@ -417,33 +418,6 @@ TEST(EncodeThread, CommandsSwitchAndRebuildTheSuppressor) {
   EXPECT_EQ(t->take_stats().mode, NsMode::strong(40));
 }
 
-// The media socket's sending side: a UDP socket connected to the listener, writing the media header.
-class UdpSink final : public encode::DatagramSink {
- public:
-  UdpSink(std::uint16_t port, std::uint32_t id) : id_(id), fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  }
-  ~UdpSink() override { ::close(fd_); }
-  std::expected<void, std::string> send(std::uint8_t kind, std::uint16_t seq, std::uint32_t ts,
-                                        std::span<const std::uint8_t> payload) override {
-    std::array<std::uint8_t, proto::voice::max_datagram> buf{};
-    const proto::voice::Header h{.id = id_, .ts = ts, .seq = seq, .kind = static_cast<proto::voice::PacketKind>(kind)};
-    const auto n = h.write(payload, buf);
-    if (!n) return std::unexpected(n.error().text());
-    if (::send(fd_, buf.data(), *n, 0) < 0) return std::unexpected(std::string(std::strerror(errno)));
-    return {};
-  }
-  std::expected<bool, std::string> keepalive_if_due(rt::Instant) override { return false; }
-
- private:
-  std::uint32_t id_;
-  int fd_;
-};
-
 TEST(EncodeThread, SendsOpusDatagramsThatALoopbackListenerDecodes) {
   const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(listener, 0);
@@ -457,7 +431,11 @@ TEST(EncodeThread, SendsOpusDatagramsThatALoopbackListenerDecodes) {
   ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 
   auto levels = std::make_shared<InputLevels>();
-  auto t = EncodeThread::spawn(NsMode::off(), std::make_shared<UdpSink>(ntohs(addr.sin_port), 77), levels);
+  const auto server = net::SocketAddr::parse(fmt::format("127.0.0.1:{}", ntohs(addr.sin_port)));
+  ASSERT_TRUE(server.has_value());
+  auto socket = net::VoiceSocket::create(*server, 77);
+  ASSERT_TRUE(socket.has_value()) << socket.error().message();
+  auto t = EncodeThread::spawn(NsMode::off(), *socket, levels);
   ASSERT_TRUE(t.has_value());
   constexpr int kFrames = 50;
   for (int i = 0; i < kFrames; ++i) {
@@ -471,13 +449,18 @@ TEST(EncodeThread, SendsOpusDatagramsThatALoopbackListenerDecodes) {
   auto dec = codec::new_decoder();
   ASSERT_TRUE(dec.has_value());
   std::vector<float> decoded;
-  for (int i = 0; i < kFrames; ++i) {
+  std::size_t keepalives = 0;
+  for (int i = 0; i < kFrames;) {
     std::array<std::uint8_t, 1500> buf{};
     const ssize_t n = ::recv(listener, buf.data(), buf.size(), 0);
     ASSERT_GT(n, 0) << "datagram " << i;
     const auto d = proto::voice::parse(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
     ASSERT_TRUE(d.has_value()) << d.error().text();
-    EXPECT_EQ(d->header.kind, proto::voice::PacketKind::Audio);
+    if (d->header.kind == proto::voice::PacketKind::KeepAlive) {
+      ++keepalives;  // the thread's first idle pass, before any frame
+      continue;
+    }
+    ASSERT_EQ(d->header.kind, proto::voice::PacketKind::Audio);
     EXPECT_EQ(d->header.id, 77u);
     EXPECT_EQ(d->header.seq, i);
     EXPECT_EQ(d->header.ts, static_cast<std::uint32_t>(i * 960));
@@ -487,8 +470,10 @@ TEST(EncodeThread, SendsOpusDatagramsThatALoopbackListenerDecodes) {
                                       out.data(), static_cast<int>(N), 0);
     ASSERT_EQ(got, static_cast<int>(N));
     decoded.insert(decoded.end(), out.begin(), out.end());
+    ++i;
   }
   ::close(listener);
+  EXPECT_LE(keepalives, 1u);
 
   // After the codec's start-up the decoded audio is the 440 Hz tone at about the sent level.
   std::size_t crossings = 0;
