@@ -20,5 +20,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    // A zone with summer time, so that the day rules are tested across its changes.
+    env: { TZ: "Europe/Berlin" },
   },
 });

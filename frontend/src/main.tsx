@@ -1,13 +1,24 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
+import { boot } from "./boot";
+import { StoreProvider } from "./store/store";
+import { App } from "./app/App";
+import { Gallery } from "./kit/gallery/Gallery";
 
-function App() {
-  return <div className="flex h-full items-center justify-center text-muted">Dovrin</div>;
-}
+boot();
+
+// The interface kit's gallery for development: index.html?gallery
+const gallery = new URLSearchParams(location.search).has("gallery");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    {gallery ? (
+      <Gallery />
+    ) : (
+      <StoreProvider>
+        <App />
+      </StoreProvider>
+    )}
   </StrictMode>,
 );

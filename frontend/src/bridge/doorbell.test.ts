@@ -1,0 +1,90 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { startDoorbellPull } from "./doorbell";
+import { FakeShell, flush } from "../test/fake-shell";
+
+let shell: FakeShell;
+let got: unknown[];
+let warn: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  shell = new FakeShell();
+  got = [];
+  warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => warn.mockRestore());
+
+const latest = () => shell.callsOf("latest");
+const start = () => startDoorbellPull(shell, "state", (v) => got.push(v));
+
+describe("doorbell pull", () => {
+  test("pulls once at once with seen 0, then on every ring, with the last delivered seq", async () => {
+    start();
+    expect(latest().map((c) => c.args)).toEqual([{ kind: "state", seen: 0 }]);
+    latest()[0].resolve({ seq: 4, value: { n: 4 } });
+    await flush();
+    expect(got).toEqual([{ n: 4 }]);
+    shell.emit("state");
+    expect(latest()[1].args).toEqual({ kind: "state", seen: 4 });
+  });
+
+  test("rings during a pull coalesce into exactly one more pull", async () => {
+    start();
+    shell.emit("state");
+    shell.emit("state", { ignored: true });
+    shell.emit("state");
+    expect(latest()).toHaveLength(1);
+    latest()[0].resolve({ seq: 1, value: "a" });
+    await flush();
+    expect(latest()).toHaveLength(2);
+    expect(latest()[1].args).toEqual({ kind: "state", seen: 1 });
+    latest()[1].resolve({ seq: 3, value: "c" });
+    await flush();
+    expect(latest()).toHaveLength(2);
+    expect(got).toEqual(["a", "c"]);
+  });
+
+  test.each([
+    ["null", null],
+    ["a record without seq", { value: 1 }],
+    ["a record without value", { seq: 9 }],
+    ["a number", 5],
+  ])("a reply of %s delivers nothing and keeps seen", async (_, reply) => {
+    start();
+    latest()[0].resolve(reply);
+    await flush();
+    expect(got).toEqual([]);
+    shell.emit("state");
+    expect(latest()[1].args).toEqual({ kind: "state", seen: 0 });
+  });
+
+  test("a failed pull warns with the slot's name and still lets the next ring pull", async () => {
+    start();
+    shell.emit("state");
+    latest()[0].reject(new Error("no window"));
+    await flush();
+    expect(warn).toHaveBeenCalledWith("latest", "state", expect.any(Error));
+    expect(latest()).toHaveLength(2);
+  });
+
+  test("a reply after cancelling is dropped and starts no follow-up pull", async () => {
+    const cancel = start();
+    shell.emit("state");
+    cancel();
+    latest()[0].resolve({ seq: 1, value: "late" });
+    await flush();
+    expect(got).toEqual([]);
+    expect(latest()).toHaveLength(1);
+    expect(shell.registrations[0].removed).toBe(true);
+    shell.emit("state");
+    expect(latest()).toHaveLength(1);
+  });
+
+  test("slots are independent", async () => {
+    startDoorbellPull(shell, "levels", (v) => got.push(v));
+    start();
+    shell.emit("levels");
+    expect(latest().map((c) => c.args)).toEqual([
+      { kind: "levels", seen: 0 },
+      { kind: "state", seen: 0 },
+    ]);
+  });
+});

@@ -1,0 +1,39 @@
+// The one object through which the page talks to the native side: the desktop shell's transport or,
+// without the shell, the demo transport. Both offer the same operations.
+import type { Action, Levels, NativeVideoLayout, NativeVideoNote, UpdateStatus, View } from "../store/view";
+
+/** Stops a subscription. Calling it again does nothing. */
+export type Cancel = () => void;
+
+/** A file to upload: a File, or a Blob (a pasted picture) that may have no name. */
+export type Upload = Blob & { name?: string };
+
+export interface Transport {
+  /** "shell" inside the desktop shell, "mock" for the demo transport. */
+  readonly kind: "shell" | "mock";
+  onState(cb: (view: View) => void): Cancel;
+  onLevels(cb: (levels: Levels) => void): Cancel;
+  onChatRestore(cb: (text: string) => void): Cancel;
+  onUpdate(cb: (status: UpdateStatus) => void): Cancel;
+  checkForUpdate(): void;
+  installUpdate(): void;
+  attachFile(file: Upload): void;
+  setAvatarPhoto(file: Upload): void;
+  fileUrl(fileId: number): string;
+  photoUrl(personId: number, photoKey: string): string;
+  openFile(fileId: number): void;
+  openLink(url: string): void;
+  /** Opens this window's video channel; resolves when the native side has accepted it. */
+  onVideoFrame(cb: (message: ArrayBuffer) => void): Promise<void>;
+  videoCameras(userIds: number[]): void;
+  popOutScreen(): void;
+  closeScreenPopout(): void;
+  onScreenPopout(cb: (open: boolean) => void): Cancel;
+  compactMode(on: boolean): void;
+  onCompactMode(cb: (open: boolean) => void): Cancel;
+  /** Sends native video tile changes; the caller handles a failure. */
+  nativeVideoLayout(layout: NativeVideoLayout): Promise<void>;
+  onNativeVideo(cb: (note: NativeVideoNote) => void): Cancel;
+  /** Hands one action to the native side; never awaited. */
+  dispatch(action: Action): void;
+}

@@ -1,0 +1,104 @@
+// The demo's simulated server: an in-memory View that answers actions the way the native side would.
+// Each group of actions is a handler table merged into one; later groups (chat, video, timers) add
+// their own tables and state without changing this core.
+import type { Action, ActionType, Levels, View } from "../store/view";
+import { initialDemoView, silentLevels } from "./initial-view";
+
+type ActionOf<T extends ActionType> = Extract<Action, { type: T }>;
+
+/** Handles one kind of action on the demo server. */
+export type DemoHandler<T extends ActionType = ActionType> = (server: DemoServer, action: ActionOf<T>) => void;
+
+/** A table of handlers, one per action kind. */
+export type DemoHandlers = { [T in ActionType]?: DemoHandler<T> };
+
+type Listener<T> = (value: T) => void;
+
+export class DemoServer {
+  private current: View;
+  private currentLevels: Levels = silentLevels();
+  private readonly stateListeners = new Set<Listener<View>>();
+  private readonly levelsListeners = new Set<Listener<Levels>>();
+  private readonly restoreListeners = new Set<Listener<string>>();
+  private readonly handlers: DemoHandlers = {};
+  /** Whether any level meter is registered (the page's last `levelsWanted`). */
+  levelsWanted = true;
+  /** Every action received, in order (for tests and the demo's own inspection). */
+  readonly received: Action[] = [];
+
+  constructor(
+    readonly params: URLSearchParams,
+    handlers: DemoHandlers[] = [coreHandlers],
+  ) {
+    this.current = initialDemoView(params);
+    for (const table of handlers) Object.assign(this.handlers, table);
+  }
+
+  /** The current View. */
+  get view(): View {
+    return this.current;
+  }
+
+  /** The current Levels. */
+  get levels(): Levels {
+    return this.currentLevels;
+  }
+
+  /** Replaces the View with a changed copy and hands it to every state subscriber. */
+  update(change: Partial<View> | ((view: View) => Partial<View>)): void {
+    const patch = typeof change === "function" ? change(this.current) : change;
+    this.current = { ...this.current, ...patch };
+    for (const l of [...this.stateListeners]) l(this.current);
+  }
+
+  /** Publishes new levels to every levels subscriber. */
+  publishLevels(levels: Levels): void {
+    this.currentLevels = levels;
+    for (const l of [...this.levelsListeners]) l(levels);
+  }
+
+  /** Hands a restored composer text to every subscriber. */
+  restoreChat(text: string): void {
+    for (const l of [...this.restoreListeners]) l(text);
+  }
+
+  /** Subscribes to the View: called at once with the current View, then after every change. */
+  onState(cb: Listener<View>): () => void {
+    this.stateListeners.add(cb);
+    cb(this.current);
+    return () => this.stateListeners.delete(cb);
+  }
+
+  onLevels(cb: Listener<Levels>): () => void {
+    this.levelsListeners.add(cb);
+    return () => this.levelsListeners.delete(cb);
+  }
+
+  onChatRestore(cb: Listener<string>): () => void {
+    this.restoreListeners.add(cb);
+    return () => this.restoreListeners.delete(cb);
+  }
+
+  /** Acts on one action; kinds without a handler are recorded and change nothing. */
+  dispatch(action: Action): void {
+    this.received.push(action);
+    const handler = this.handlers[action.type] as DemoHandler | undefined;
+    handler?.(this, action);
+  }
+}
+
+/** The few actions the base server answers itself. */
+export const coreHandlers: DemoHandlers = {
+  levelsWanted: (server, a) => {
+    server.levelsWanted = a.wanted;
+  },
+  setTransmit: (server, a) => server.update({ transmit: a.mode }),
+  setSounds: (server, a) => server.update({ sounds: a.on }),
+  setSoundVolume: (server, a) => server.update({ soundVolume: Math.min(1, Math.max(0, a.volume)) }),
+  setNs: (server, a) => server.update({ ns: a.ns }),
+  setAvatar: (server, a) => server.update({ avatar: a.avatar }),
+  setMenuBar: (server, a) => server.update({ menuBar: a.on }),
+  setEchoCancellation: (server, a) => server.update({ echoCancellation: a.on }),
+  setPttKey: (server, a) => server.update({ pttKey: a.key }),
+  dismissInvite: (server) => server.update({ invite: null }),
+};

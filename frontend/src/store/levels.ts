@@ -1,0 +1,112 @@
+// The newest audio levels and the one ticker that draws level meters outside React's render: meter
+// callbacks read `currentLevels` and write styles directly, so a levels delivery never redraws
+// components. The ticker also tells the native side whether any meter wants levels.
+import type { Action, Levels } from "./view";
+
+/** The newest Levels; −100 dB and silence before the first delivery. */
+export let currentLevels: Levels = { preDb: -100, postDb: -100, postFrameDb: -100, transmitting: false, speakers: [] };
+
+/** Replaces the newest levels (called by the levels subscription). */
+export function setCurrentLevels(levels: Levels): void {
+  currentLevels = levels;
+}
+
+/** A level in dB on the meters' 0..1 scale: the floor (−60 dB by default) and below is 0, 0 dB is 1. */
+export function dbToLevel(db: number, floor = -60): number {
+  return Math.min(1, Math.max(0, (db - floor) / -floor));
+}
+
+/** The meter level of a user id, or of "me" (0.35 of the frame level while not transmitting). */
+export function levelOf(who: number | "me", levels: Levels = currentLevels): number {
+  if (who === "me") {
+    const level = dbToLevel(levels.postFrameDb);
+    return levels.transmitting ? level : 0.35 * level;
+  }
+  const entry = levels.speakers.find(([id]) => id === who);
+  return entry ? dbToLevel(entry[1]) : 0;
+}
+
+/** A smoothed value: fast rise, slow fall; `moving` while it has not reached the target. */
+export interface Smoother {
+  (target: number, dt: number): number;
+  readonly moving: boolean;
+}
+
+/** Makes a smoother whose shown value starts at 0. */
+export function makeSmoother(): Smoother {
+  let shown = 0;
+  let moving = false;
+  const step = (target: number, dt: number): number => {
+    const k = target > shown ? 30 : 6;
+    shown += (1 - Math.exp(-k * dt)) * (target - shown);
+    if (Math.abs(target - shown) < 0.002) shown = target;
+    moving = shown !== target;
+    return shown;
+  };
+  Object.defineProperty(step, "moving", { get: () => moving });
+  return step as Smoother;
+}
+
+/** A per-frame callback: receives the seconds since the last pass, returns whether it still moves. */
+export type TickCallback = (dt: number) => boolean;
+
+/** What the ticker needs from the page: animation frames and dispatch. */
+export interface TickerHost {
+  requestFrame(cb: (time: number) => void): void;
+  now(): number;
+  dispatch(action: Action): void;
+}
+
+/** At most about 32 passes a second. */
+export const MIN_PASS_MS = 94 / 3;
+/** The longest step a callback is given, after a long pause. */
+export const MAX_STEP_S = 0.1;
+
+export class LevelTicker {
+  private readonly callbacks = new Set<TickCallback>();
+  private lastPass = 0;
+  private requested = false;
+  private lastWanted: boolean | null = null;
+
+  constructor(private readonly host: TickerHost) {}
+
+  /** Registers a callback; returns the function that removes it. */
+  register(cb: TickCallback): () => void {
+    this.callbacks.add(cb);
+    this.computeWanted();
+    return () => {
+      if (this.callbacks.delete(cb)) this.computeWanted();
+    };
+  }
+
+  /** Starts the ticker when it is idle and has callbacks. */
+  start(): void {
+    if (this.requested || this.callbacks.size === 0) return;
+    this.lastPass = this.host.now();
+    this.requested = true;
+    this.host.requestFrame(this.frame);
+  }
+
+  /** Sends `levelsWanted` when whether any callback is registered differs from what was last sent. */
+  computeWanted(): void {
+    const wanted = this.callbacks.size > 0;
+    if (wanted === this.lastWanted) return;
+    this.lastWanted = wanted;
+    this.host.dispatch({ type: "levelsWanted", wanted });
+  }
+
+  private readonly frame = (time: number): void => {
+    if (time - this.lastPass < MIN_PASS_MS) {
+      this.host.requestFrame(this.frame);
+      return;
+    }
+    const dt = Math.min((time - this.lastPass) / 1000, MAX_STEP_S);
+    this.lastPass = time;
+    let moving = false;
+    for (const cb of [...this.callbacks]) {
+      if (cb(dt)) moving = true;
+    }
+    if (moving) this.host.requestFrame(this.frame);
+    else this.requested = false;
+  };
+}

@@ -1,0 +1,67 @@
+// The View store: the newest View handed to every component, the dispatch of actions, and the
+// levels ticker's hook for meters.
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { transport } from "../bridge";
+import type { Transport } from "../bridge/transport";
+import { useMotionReduced } from "./appearance";
+import { LevelTicker, setCurrentLevels, type TickCallback } from "./levels";
+import type { Action, View } from "./view";
+
+const ViewContext = createContext<View | null>(null);
+
+/** Hands an action to the native side; returns nothing and is never awaited. */
+export function dispatch(action: Action): void {
+  transport.dispatch(action);
+}
+
+/**
+ * Wraps the page: subscribes to the View when first shown and keeps the newest one. Until the first
+ * View arrives it renders nothing.
+ */
+export function StoreProvider({ children, source = transport }: { children: ReactNode; source?: Transport }) {
+  const [view, setView] = useState<View | null>(null);
+  useEffect(() => source.onState(setView), [source]);
+  if (view === null) return null;
+  return <ViewContext.Provider value={view}>{children}</ViewContext.Provider>;
+}
+
+/** The newest View; the component is drawn again whenever a new View arrives. */
+export function useView(): View {
+  const view = useContext(ViewContext);
+  if (view === null) throw new Error("useView outside StoreProvider");
+  return view;
+}
+
+/** The page's one levels ticker, on animation frames. */
+export const levelTicker = new LevelTicker({
+  requestFrame: (cb) => requestAnimationFrame(cb),
+  now: () => performance.now(),
+  dispatch,
+});
+
+/** Subscribes to levels for the page's lifetime; every delivery starts the ticker when idle. */
+export function startLevels(source: Transport = transport): void {
+  source.onLevels((levels) => {
+    setCurrentLevels(levels);
+    levelTicker.start();
+  });
+}
+
+/**
+ * Registers a meter callback for the component's lifetime. With `followsMotion` and motion reduced,
+ * it is not registered at all (the meter stays still).
+ */
+export function useLevelTicker(callback: TickCallback, followsMotion = false): void {
+  const reduced = useMotionReduced();
+  const ref = useRef(callback);
+  ref.current = callback;
+  const skip = followsMotion && reduced;
+  useEffect(() => {
+    if (skip) {
+      levelTicker.computeWanted();
+      return;
+    }
+    return levelTicker.register((dt) => ref.current(dt));
+  }, [skip]);
+  useEffect(() => levelTicker.start());
+}
