@@ -65,14 +65,16 @@ class Value {
   using Object = std::vector<Member>;
 
   Value() = default;  // null
-  static Value null() { return Value(); }
+  static Value null();
   static Value boolean(bool b);
   static Value unsigned_number(std::uint64_t u);
   static Value signed_number(std::int64_t i);  // negative numbers; a non-negative one becomes Unsigned
   static Value float_number(double f);
   static Value string(std::string s);
-  static Value array(Array items = {});
-  static Value object(Object members = {});
+  static Value array();
+  static Value array(Array items);
+  static Value object();
+  static Value object(Object members);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -124,6 +126,10 @@ struct Member {
   Value value;
   bool operator==(const Member&) const = default;
 };
+
+inline Value Value::null() { return Value(); }
+inline Value Value::array() { return array(Array{}); }
+inline Value Value::object() { return object(Object{}); }
 
 // The description of a value used in type errors: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"text\"" (the text rendered with debug escapes), "sequence", "map".
