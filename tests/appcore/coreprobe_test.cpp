@@ -1,0 +1,88 @@
+// coreprobe from the outside: each command's output and exit status.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "appcore/settings.h"
+
+namespace dovrin::appcore {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  std::string out;
+  int status = -1;
+};
+
+std::string quote(std::string_view arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs coreprobe with `args`; standard error goes to `err_file` when given, else is dropped.
+Run coreprobe(const std::vector<std::string>& args, const fs::path& err_file = "/dev/null") {
+  const char* bin = std::getenv("DOVRIN_BINARY_DIR");
+  std::string command = quote((fs::path(bin ? bin : "build") / "tools/coreprobe/coreprobe").string());
+  for (const auto& a : args) command += " " + quote(a);
+  command += " 2>" + quote(err_file.string());
+  Run run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+TEST(Coreprobe, DefaultAndLoadedSettings) {
+  auto defaults = coreprobe({"default-settings"});
+  EXPECT_EQ(defaults.status, 0);
+  EXPECT_EQ(defaults.out, Settings{}.to_json());
+
+  const fs::path dir = fs::temp_directory_path() / ("coreprobe-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "settings.json") << "{\"name\": \"ann\", \"avatar\": 3, \"extra\": 1}";
+  auto loaded = coreprobe({"load-settings", (dir / "settings.json").string()});
+  EXPECT_EQ(loaded.status, 0);
+  Settings expected;
+  expected.name = "ann";
+  expected.avatar = 3;
+  EXPECT_EQ(loaded.out, expected.to_json());
+
+  std::ofstream(dir / "bad.json") << "{\"name\": \"ann\",";
+  auto corrupt = coreprobe({"load-settings", (dir / "bad.json").string()}, dir / "err.txt");
+  EXPECT_EQ(corrupt.out, Settings{}.to_json());
+  std::ifstream err(dir / "err.txt");
+  std::string log((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("settings file is corrupt, using defaults: "), std::string::npos) << log;
+  fs::remove_all(dir);
+}
+
+TEST(Coreprobe, InviteAndNotifyBody) {
+  auto ok = coreprobe({"invite", "dovrin://join?host=::1&port=080&token=t%22&server=S&name=N"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "{\"address\":\"[::1]:80\",\"name\":\"N\",\"token\":\"t\\\"\",\"server_name\":\"S\"}\n");
+  auto refused = coreprobe({"invite", "dovrin://join?host=h&port=1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "ERR it has no token\n");
+
+  auto body = coreprobe({"notify-body", "hi  <@5>, <@all>", "--person", "5=Ann Lee"});
+  EXPECT_EQ(body.status, 0);
+  EXPECT_EQ(body.out, "hi @Ann Lee, @everyone\n");
+  auto files = coreprobe({"notify-body", " ", "--files", "3"});
+  EXPECT_EQ(files.out, "Sent 3 files\n");
+  EXPECT_EQ(coreprobe({"notify-body"}).status, 2);
+  EXPECT_EQ(coreprobe({"no-such-command"}).status, 2);
+}
+
+}  // namespace
+}  // namespace dovrin::appcore
