@@ -9,9 +9,9 @@
 
 namespace dovrin::audio {
 namespace encode {
-namespace {
-
 constexpr std::string_view kTarget = "client::audio::encode";
+
+namespace {
 
 std::uint64_t nanos_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   if (b <= a) return 0;
@@ -74,9 +74,11 @@ Processor::Processor(codec::Encoder encoder, std::shared_ptr<DatagramSink> sink,
       levels_(std::move(levels)),
       shared_(std::move(shared)),
       clock_(&clock),
+      suppressor_(std::make_unique<Passthrough>()),
       fail_log_(clock) {}
 
 void Processor::activate(NsMode mode, SuppressorBox suppressor) {
+  if (!suppressor) return;
   const std::uint64_t delay = suppressor->delay_samples();
   log::info(kTarget, "noise suppression",
             {{"mode", mode.text()}, {"delay_samples", delay}, {"delay_ms", static_cast<double>(delay) * 1000.0 / 48000.0}});
@@ -230,7 +232,13 @@ std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std:
       .factory = options.factory ? std::move(options.factory) : ns::default_factory(),
       .processor = encode::Processor(std::move(*encoder), std::move(sink), std::move(levels), handle.shared_, clock),
   });
-  auto thread = rt::try_spawn_named("encode", [worker] { worker->run(); });
+  auto thread = rt::try_spawn_named("encode", [worker] {
+    try {
+      worker->run();
+    } catch (const std::exception& e) {
+      log::error(encode::kTarget, "encoder thread ended abnormally", {{"detail", e.what()}});
+    }
+  });
   if (!thread) return std::unexpected(AudioError::Spawn{thread.error().message()});
   handle.thread_ = std::move(*thread);
   return handle;
