@@ -12,6 +12,8 @@ namespace {
 
 // Calls simulated at build time to learn the converter's call pattern (5 s of 20 ms chunks).
 constexpr std::uint64_t kProbeCalls = 250;
+// Extra priming of a fixed output beyond the probed shortfall, in frames (2.7 ms at 48 kHz).
+constexpr std::size_t kDriftMargin = 128;
 
 struct SoxrDeleter {
   void operator()(soxr_t handle) const { soxr_delete(handle); }
@@ -99,7 +101,8 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t from_rate,
   r.input_max_ = in_max;
   r.soxr_ = std::make_unique<Soxr>(Soxr{std::move(*handle)});
   if (fixed == Fixed::Output) {
-    const auto prime = static_cast<std::size_t>(std::max<std::int64_t>(shortfall, 0));
+    // The probe sees the early pattern; odd ratios (11025 Hz) keep creeping a little deeper for minutes.
+    const auto prime = static_cast<std::size_t>(std::max<std::int64_t>(shortfall, 0)) + kDriftMargin;
     r.output_max_ = chunk;
     r.staging_.assign(out_room, 0.0f);
     r.fifo_.assign(prime + chunk + out_max + out_room, 0.0f);
@@ -147,7 +150,18 @@ std::expected<std::size_t, std::string> Resampler::process(std::span<const float
   if (fifo_len_ + odone > cap) return std::unexpected(std::string("converter output overflow"));
   for (std::size_t i = 0; i < odone; ++i) fifo_[(fifo_head_ + fifo_len_ + i) % cap] = staging_[i];
   fifo_len_ += odone;
-  if (fifo_len_ < chunk_) return std::unexpected(fmt::format("converter output short: {} of {}", fifo_len_, chunk_));
+  if (fifo_len_ < chunk_) {
+    // Short after all: hand out silence ahead of what is there, as if the FIFO had been primed that
+    // much deeper; it stays deeper from now on, so this does not repeat.
+    const std::size_t gap = chunk_ - fifo_len_;
+    std::fill_n(out.begin(), gap, 0.0f);
+    for (std::size_t i = 0; i < fifo_len_; ++i) out[gap + i] = fifo_[(fifo_head_ + i) % cap];
+    fifo_head_ = (fifo_head_ + fifo_len_) % cap;
+    fifo_len_ = 0;
+    ++shortfalls_;
+    primed_ += gap;
+    return chunk_;
+  }
   for (std::size_t i = 0; i < chunk_; ++i) out[i] = fifo_[(fifo_head_ + i) % cap];
   fifo_head_ = (fifo_head_ + chunk_) % cap;
   fifo_len_ -= chunk_;

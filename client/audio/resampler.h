@@ -6,7 +6,8 @@
 // Built on libsoxr (high quality). Its output count per call varies and it keeps a few milliseconds
 // inside, so a fixed output side runs it through a FIFO primed with exactly the silence that the
 // worst shortfall of the call pattern needs; the pattern is found at build time by running the same
-// call sequence through a second converter (soxr's output counts depend only on the input counts).
+// call sequence through a second converter (soxr's output counts depend only on the input counts),
+// plus a small margin for the slow drift some ratios show later.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +41,10 @@ class Resampler {
   std::size_t input_frames_max() const { return input_max_; }
   // The largest output of any call.
   std::size_t output_frames_max() const { return output_max_; }
-  // Silence frames the FIFO of a fixed output was primed with.
+  // Silence frames the FIFO of a fixed output was primed with (including any later gap).
   std::size_t primed_frames() const { return primed_; }
+  // Calls whose fixed output ran short and was completed with silence (expected to stay 0).
+  std::uint64_t shortfalls() const { return shortfalls_; }
 
   // Converts exactly `input_frames_next()` frames of `in` into `out` (room for `output_frames_max()`),
   // answering the frames written: always `chunk` with a fixed output. Never allocates.
@@ -61,6 +64,7 @@ class Resampler {
   std::size_t input_max_ = 0;
   std::size_t output_max_ = 0;
   std::size_t primed_ = 0;
+  std::uint64_t shortfalls_ = 0;
   std::uint64_t calls_ = 0;     // process calls so far (fixed output: the input schedule)
   std::uint64_t consumed_ = 0;  // input frames taken so far
   std::unique_ptr<Soxr> soxr_;
