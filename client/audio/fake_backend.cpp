@@ -243,38 +243,38 @@ std::expected<std::vector<StreamConfigRange>, std::string> FakeDeviceLayer::supp
   return std::vector<StreamConfigRange>{{8000, 192000, config->channels, SampleFormat::F32, {}, {}}};
 }
 
+std::expected<std::unique_ptr<DeviceStream>, std::string> FakeDeviceLayer::build(const DeviceRef& device,
+                                                                                 Direction direction,
+                                                                                 StreamConfig config,
+                                                                                 InputCallback input,
+                                                                                 OutputCallback output,
+                                                                                 ErrorCallback error) {
+  std::string name;
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->builds[index(direction)];
+    if (const auto& failure = state_->build_errors[index(direction)]) return std::unexpected(*failure);
+    const FakeDevice* found = state_->find_ref(device);
+    const bool has = found != nullptr && (direction == Direction::Input ? found->input : found->output).has_value();
+    if (!has) return std::unexpected("no such " + std::string(side_text(direction)) + " device");
+    name = found->name;
+  }
+  return std::make_unique<FakeStream>(state_, StreamInfo{name, direction, config, false}, std::move(input),
+                                      std::move(output), std::move(error));
+}
+
 std::expected<std::unique_ptr<DeviceStream>, std::string> FakeDeviceLayer::build_input(const DeviceRef& device,
                                                                                        StreamConfig config,
                                                                                        InputCallback data,
                                                                                        ErrorCallback error) {
-  std::string name;
-  {
-    std::lock_guard lock(state_->mutex);
-    ++state_->builds[0];
-    if (state_->build_errors[0]) return std::unexpected(*state_->build_errors[0]);
-    const FakeDevice* found = state_->find_ref(device);
-    if (found == nullptr || !found->input) return std::unexpected(std::string("no such input device"));
-    name = found->name;
-  }
-  return std::make_unique<FakeStream>(state_, StreamInfo{name, Direction::Input, config, false}, std::move(data),
-                                      nullptr, std::move(error));
+  return build(device, Direction::Input, config, std::move(data), nullptr, std::move(error));
 }
 
 std::expected<std::unique_ptr<DeviceStream>, std::string> FakeDeviceLayer::build_output(const DeviceRef& device,
                                                                                         StreamConfig config,
                                                                                         OutputCallback data,
                                                                                         ErrorCallback error) {
-  std::string name;
-  {
-    std::lock_guard lock(state_->mutex);
-    ++state_->builds[1];
-    if (state_->build_errors[1]) return std::unexpected(*state_->build_errors[1]);
-    const FakeDevice* found = state_->find_ref(device);
-    if (found == nullptr || !found->output) return std::unexpected(std::string("no such output device"));
-    name = found->name;
-  }
-  return std::make_unique<FakeStream>(state_, StreamInfo{name, Direction::Output, config, false}, nullptr,
-                                      std::move(data), std::move(error));
+  return build(device, Direction::Output, config, nullptr, std::move(data), std::move(error));
 }
 
 namespace {

@@ -91,6 +91,9 @@ class FakeDeviceLayer final : public DeviceLayer {
   struct State;  // shared with the streams, which may outlive the layer
 
  private:
+  std::expected<std::unique_ptr<DeviceStream>, std::string> build(const DeviceRef& device, Direction direction,
+                                                                  StreamConfig config, InputCallback input,
+                                                                  OutputCallback output, ErrorCallback error);
   std::shared_ptr<State> state_;
 };
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace dovrin::audio {
 
 namespace {
@@ -488,26 +490,38 @@ std::expected<std::vector<StreamConfigRange>, std::string> PulseLayer::supported
   return ranges;
 }
 
+namespace {
+
+// Builds and connects one stream (`input` or `output` set) on a device of the right direction.
+std::expected<std::unique_ptr<DeviceStream>, std::string> build_stream(const std::shared_ptr<PulseLayer::Core>& core,
+                                                                       PulseLayer& layer, const DeviceRef& device,
+                                                                       Direction direction, StreamConfig config,
+                                                                       InputCallback input, OutputCallback output,
+                                                                       ErrorCallback error) {
+  auto name = layer.stable_id(device);
+  if (!name || !device.supports(direction)) {
+    return std::unexpected(fmt::format("not an {} device: {}", side_text(direction), device.key));
+  }
+  auto stream = std::make_unique<PulseStream>(core, config.channels, std::move(input), std::move(output),
+                                              std::move(error));
+  if (auto connected = stream->connect(*name, config.rate); !connected) return std::unexpected(connected.error());
+  return stream;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<DeviceStream>, std::string> PulseLayer::build_input(const DeviceRef& device,
                                                                                   StreamConfig config,
                                                                                   InputCallback data,
                                                                                   ErrorCallback error) {
-  auto name = stable_id(device);
-  if (!name || !device.input) return std::unexpected(std::string("not an input device: ") + device.key);
-  auto stream = std::make_unique<PulseStream>(core_, config.channels, std::move(data), nullptr, std::move(error));
-  if (auto connected = stream->connect(*name, config.rate); !connected) return std::unexpected(connected.error());
-  return stream;
+  return build_stream(core_, *this, device, Direction::Input, config, std::move(data), nullptr, std::move(error));
 }
 
 std::expected<std::unique_ptr<DeviceStream>, std::string> PulseLayer::build_output(const DeviceRef& device,
                                                                                    StreamConfig config,
                                                                                    OutputCallback data,
                                                                                    ErrorCallback error) {
-  auto name = stable_id(device);
-  if (!name || !device.output) return std::unexpected(std::string("not an output device: ") + device.key);
-  auto stream = std::make_unique<PulseStream>(core_, config.channels, nullptr, std::move(data), std::move(error));
-  if (auto connected = stream->connect(*name, config.rate); !connected) return std::unexpected(connected.error());
-  return stream;
+  return build_stream(core_, *this, device, Direction::Output, config, nullptr, std::move(data), std::move(error));
 }
 
 std::uint64_t PulseLayer::change_events() const { return core_->events.load(std::memory_order_relaxed); }
