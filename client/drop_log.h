@@ -9,6 +9,7 @@
 // Records: WARN, target "client::drop_log", message "dropped", fields `what` (the site),
 // `detail` (the failure's text) and `suppressed` (failures swallowed since the previous record).
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,6 +29,21 @@ class DropLog {
   void note(std::string_view what, std::string_view detail);
   // As above with a system error's message as the detail.
   void note(std::string_view what, const std::error_code& error) { note(what, error.message()); }
+  // As above with an error value's own text: its `message()` or, failing that, its `text()`.
+  template <typename E>
+    requires requires(const E& e) {
+      { e.message() } -> std::convertible_to<std::string_view>;
+    }
+  void note(std::string_view what, const E& error) {
+    note(what, std::string_view(error.message()));
+  }
+  template <typename E>
+    requires(!requires(const E& e) { e.message(); }) && requires(const E& e) {
+      { e.text() } -> std::convertible_to<std::string_view>;
+    }
+  void note(std::string_view what, const E& error) {
+    note(what, std::string_view(error.text()));
+  }
 
   // Failures swallowed since the last record.
   std::uint64_t suppressed() const { return suppressed_; }

@@ -69,6 +69,26 @@ TEST(DropLog, QuietStretchesReportEveryFailureAndBackwardsTimeCounts) {
   EXPECT_EQ(drops.suppressed(), 1u);
 }
 
+struct WithMessage {
+  std::string message() const { return "from message()"; }
+};
+struct WithText {
+  std::string text() const { return "from text()"; }
+};
+
+TEST(DropLog, TakesTheTextOfErrorValues) {
+  log::CaptureSink capture;
+  rt::ManualClock clock;
+  DropLog drops(clock);
+  drops.note("a", WithMessage{});
+  clock.advance(std::chrono::seconds(1));
+  drops.note("b", WithText{});
+  const auto got = reports(capture);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].detail, "from message()");
+  EXPECT_EQ(got[1].detail, "from text()");
+}
+
 // Separate owners keep separate budgets.
 TEST(DropLog, EachLogHasItsOwnBudget) {
   log::CaptureSink capture;
