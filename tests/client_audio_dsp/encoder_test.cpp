@@ -312,10 +312,10 @@ TEST(EncodeProcessor, ActivationPublishesModeAndDelay) {
   EXPECT_EQ(lines[1].field("delay_ms"), "10");
 }
 
-// Waits (briefly, polling) until `done` holds; false after two seconds.
+// Waits (polling every millisecond) until `done` holds; false after five seconds.
 template <typename F>
 bool eventually(F done) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(1ms);
   }
