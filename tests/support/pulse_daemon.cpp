@@ -188,6 +188,20 @@ std::expected<std::vector<float>, std::string> PulseDaemon::record(const std::st
   return samples;
 }
 
+std::expected<void, std::string> PulseDaemon::play(const std::string& sink, std::uint32_t rate,
+                                                  const std::vector<float>& samples) const {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
+  int error = 0;
+  pa_simple* simple = pa_simple_new(server_.c_str(), "dovrin-test", PA_STREAM_PLAYBACK, sink.c_str(), "playing", &spec,
+                                    nullptr, nullptr, &error);
+  if (simple == nullptr) return std::unexpected(std::string("play: ") + pa_strerror(error));
+  int rc = pa_simple_write(simple, samples.data(), samples.size() * sizeof(float), &error);
+  if (rc >= 0) rc = pa_simple_drain(simple, &error);
+  pa_simple_free(simple);
+  if (rc < 0) return std::unexpected(std::string("play: ") + pa_strerror(error));
+  return {};
+}
+
 std::string PulseDaemon::log() const {
   std::ifstream in(dir_ / "daemon.log");
   std::stringstream text;

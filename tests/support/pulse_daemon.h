@@ -45,6 +45,10 @@ class PulseDaemon {
   std::expected<std::vector<float>, std::string> record(const std::string& source, std::uint32_t rate,
                                                         std::size_t frames) const;
 
+  // Plays mono f32 `samples` at `rate` into a sink; blocks until they have been played.
+  std::expected<void, std::string> play(const std::string& sink, std::uint32_t rate,
+                                        const std::vector<float>& samples) const;
+
   // The daemon's own log so far (for failure messages).
   std::string log() const;
 
