@@ -59,5 +59,15 @@ TEST(ProtocheckText, FileNamesAndPictures) {
   EXPECT_EQ(run_sniff("zz", sniffed, err), 2);
 }
 
+TEST(ProtocheckText, Replies) {
+  std::istringstream in("{\"type\":\"Uploaded\",\"file_id\":42}\r\n[\"Ready\"]\n{\"type\":\"ready\"}\n");
+  std::ostringstream out;
+  EXPECT_EQ(run_reply(in, out), 0);
+  EXPECT_EQ(out.str(),
+            "OK Uploaded { file_id: 42 }\nOK Ready\n"
+            "ERR invalid control message: unknown variant `ready`, expected one of `Ready`, `Uploaded`, "
+            "`Sending`, `Refused`, `AvatarSet` at line 1 column 15\n");
+}
+
 }  // namespace
 }  // namespace dovrin::tools::protocheck

@@ -3,6 +3,7 @@
 #include "proto/debug_text.h"
 #include "proto/text_rules.h"
 #include "proto/transfer.h"
+#include "proto/transfer_msg.h"
 #include "proto/unicode.h"
 
 #include <istream>
@@ -159,6 +160,19 @@ int run_sniff(std::string_view hex, std::ostream& out, std::ostream& err) {
   }
   const auto type = proto::transfer::sniff_image(bytes);
   out << (type ? *type : std::string_view("NONE")) << '\n';
+  return 0;
+}
+
+int run_reply(std::istream& in, std::ostream& out) {
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto reply = proto::transfer::decode_reply(line);
+    if (reply) {
+      out << "OK " << proto::transfer::render(*reply) << '\n';
+    } else {
+      out << "ERR " << reply.error().text() << '\n';
+    }
+  }
   return 0;
 }
 

@@ -28,5 +28,6 @@ std::expected<std::string, std::string> unescape_line(std::string_view line);
 int run_text(std::string_view rule, std::istream& in, std::ostream& out, std::ostream& err);
 int run_filename(std::istream& in, std::ostream& out);
 int run_sniff(std::string_view hex, std::ostream& out, std::ostream& err);
+int run_reply(std::istream& in, std::ostream& out);
 
 }  // namespace dovrin::tools::protocheck
