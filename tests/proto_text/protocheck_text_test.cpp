@@ -10,7 +10,8 @@ namespace {
 std::string run(std::string_view rule, const std::string& input) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  EXPECT_EQ(run_text(rule, in, out, err), 0) << err.str();
+  const bool bad = input.find("\\q") != std::string::npos;
+  EXPECT_EQ(run_text(rule, in, out, err), bad ? 1 : 0) << err.str();
   return out.str();
 }
 
@@ -51,7 +52,7 @@ TEST(ProtocheckText, FileNamesAndPictures) {
 
   std::ostringstream sniffed;
   EXPECT_EQ(run_sniff("89504e470d0a1a0a", sniffed, err), 0);
-  EXPECT_EQ(run_sniff("FF D8 FF", sniffed, err), 0);
+  EXPECT_EQ(run_sniff("FF:D8 FF", sniffed, err), 0);
   EXPECT_EQ(run_sniff("ffd8", sniffed, err), 0);
   EXPECT_EQ(run_sniff("", sniffed, err), 0);
   EXPECT_EQ(sniffed.str(), "image/png\nimage/jpeg\nNONE\nNONE\n");
@@ -62,7 +63,7 @@ TEST(ProtocheckText, FileNamesAndPictures) {
 TEST(ProtocheckText, Replies) {
   std::istringstream in("{\"type\":\"Uploaded\",\"file_id\":42}\r\n[\"Ready\"]\n{\"type\":\"ready\"}\n");
   std::ostringstream out;
-  EXPECT_EQ(run_reply(in, out), 0);
+  EXPECT_EQ(run_reply(in, out), 1);
   EXPECT_EQ(out.str(),
             "OK Uploaded { file_id: 42 }\nOK Ready\n"
             "ERR invalid control message: unknown variant `ready`, expected one of `Ready`, `Uploaded`, "

@@ -20,7 +20,8 @@ constexpr std::string_view usage =
     "  text RULE                   each line through a text rule (chat, topic, server-name, search,\n"
     "                              snippet, reaction, photo-hash)\n"
     "  filename                    each line through the received file-name cleaning\n"
-    "  sniff HEX                   the picture type of the bytes\n";
+    "  sniff HEX                   the picture type of the bytes\n"
+    "  reply                       transfer reply lines on standard input: OK rendering or ERR text\n";
 
 }  // namespace
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   if (command == "text" && rest.size() == 1) return pc::run_text(rest[0], std::cin, std::cout, std::cerr);
   if (command == "filename" && rest.empty()) return pc::run_filename(std::cin, std::cout);
   if (command == "sniff" && rest.size() == 1) return pc::run_sniff(rest[0], std::cout, std::cerr);
+  if (command == "reply" && rest.empty()) return pc::run_reply(std::cin, std::cout);
   std::cerr << usage;
   return 2;
 }

@@ -5,10 +5,12 @@
 #include "proto/transfer.h"
 #include "proto/transfer_msg.h"
 #include "proto/unicode.h"
+#include "tools/protocheck/wire_commands.h"
 
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <span>
 
 namespace dovrin::tools::protocheck {
 namespace {
@@ -120,15 +122,17 @@ int run_text(std::string_view rule_name, std::istream& in, std::ostream& out, st
     return 2;
   }
   std::string line;
+  int status = 0;
   while (std::getline(in, line)) {
     const auto text = unescape_line(line);
     if (text) {
       apply(*rule, *text, out);
     } else {
       out << "BAD " << text.error() << '\n';
+      status = 1;
     }
   }
-  return 0;
+  return status;
 }
 
 int run_filename(std::istream& in, std::ostream& out) {
@@ -138,42 +142,29 @@ int run_filename(std::istream& in, std::ostream& out) {
 }
 
 int run_sniff(std::string_view hex, std::ostream& out, std::ostream& err) {
-  std::string bytes;
-  std::size_t digits = 0;
-  int high = 0;
-  for (char c : hex) {
-    if (c == ' ' || c == ':' || c == '-') continue;
-    const int v = hex_digit(c);
-    if (v < 0) {
-      err << "protocheck: sniff takes bytes in hexadecimal\n";
-      return 2;
-    }
-    if (digits++ % 2 == 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<char>(high * 16 + v));
-    }
-  }
-  if (digits % 2 != 0) {
-    err << "protocheck: sniff needs an even number of hex digits\n";
+  const auto bytes = parse_hex(hex);
+  if (!bytes) {
+    err << "protocheck: sniff takes bytes in hexadecimal\n";
     return 2;
   }
-  const auto type = proto::transfer::sniff_image(bytes);
+  const auto type = proto::transfer::sniff_image(std::as_bytes(std::span(*bytes)));
   out << (type ? *type : std::string_view("NONE")) << '\n';
   return 0;
 }
 
 int run_reply(std::istream& in, std::ostream& out) {
   std::string line;
+  int status = 0;
   while (std::getline(in, line)) {
     const auto reply = proto::transfer::decode_reply(line);
     if (reply) {
       out << "OK " << proto::transfer::render(*reply) << '\n';
     } else {
       out << "ERR " << reply.error().text() << '\n';
+      status = 1;
     }
   }
-  return 0;
+  return status;
 }
 
 }  // namespace dovrin::tools::protocheck

@@ -24,7 +24,8 @@ namespace dovrin::tools::protocheck {
 std::expected<std::string, std::string> unescape_line(std::string_view line);
 
 // Each runs one command over `in`, writing answers to `out` and usage errors to `err`; returns the
-// process exit code (0, or 2 for a usage error).
+// process exit code: 0, 1 when a line was BAD (text) or ERR (reply), 2 for a usage error. A refusal
+// by a text rule is an answer, not an error.
 int run_text(std::string_view rule, std::istream& in, std::ostream& out, std::ostream& err);
 int run_filename(std::istream& in, std::ostream& out);
 int run_sniff(std::string_view hex, std::ostream& out, std::ostream& err);
