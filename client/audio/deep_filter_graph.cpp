@@ -367,20 +367,27 @@ struct HistoryPadStep final : Step {
   void reset() override { std::fill(history.begin(), history.end(), 0.0f); }
 };
 
-struct ConvStep final : Step {
+// The operands and geometry of a 2-D convolution of one batch ([C, H, W] planes).
+struct ConvShape {
   const float* x = nullptr;
   const float* w = nullptr;
   const float* b = nullptr;
   float* y = nullptr;
   std::int64_t c_in = 0, h_in = 0, w_in = 0, c_out = 0, h_out = 0, w_out = 0, groups = 1;
   std::int64_t kh = 1, kw = 1, sh = 1, sw = 1, ph = 0, pw = 0, dh = 1, dw = 1;
+
+  // Every output plane starts at its bias (or zero).
+  void fill_bias() const {
+    const std::int64_t plane_out = h_out * w_out;
+    for (std::int64_t oc = 0; oc < c_out; ++oc) std::fill(y + oc * plane_out, y + (oc + 1) * plane_out, b ? b[oc] : 0.0f);
+  }
+};
+
+struct ConvStep final : Step, ConvShape {
   void run() override {
     const std::int64_t plane_in = h_in * w_in, plane_out = h_out * w_out;
     const std::int64_t cig = c_in / groups, cog = c_out / groups;
-    for (std::int64_t oc = 0; oc < c_out; ++oc) {
-      float* o = y + oc * plane_out;
-      std::fill(o, o + plane_out, b ? b[oc] : 0.0f);
-    }
+    fill_bias();
     const bool pointwise = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ph == 0 && pw == 0;
     for (std::int64_t oc = 0; oc < c_out; ++oc) {
       const std::int64_t g = oc / cog;
@@ -419,17 +426,11 @@ struct ConvStep final : Step {
   }
 };
 
-struct ConvTransposeStep final : Step {
-  const float* x = nullptr;
-  const float* w = nullptr;
-  const float* b = nullptr;
-  float* y = nullptr;
-  std::int64_t c_in = 0, h_in = 0, w_in = 0, c_out = 0, h_out = 0, w_out = 0, groups = 1;
-  std::int64_t kh = 1, kw = 1, sh = 1, sw = 1, ph = 0, pw = 0, dh = 1, dw = 1;
+struct ConvTransposeStep final : Step, ConvShape {
   void run() override {
     const std::int64_t plane_in = h_in * w_in, plane_out = h_out * w_out;
     const std::int64_t cig = c_in / groups, cog = c_out / groups;
-    for (std::int64_t oc = 0; oc < c_out; ++oc) std::fill(y + oc * plane_out, y + (oc + 1) * plane_out, b ? b[oc] : 0.0f);
+    fill_bias();
     for (std::int64_t ic = 0; ic < c_in; ++ic) {
       const std::int64_t g = ic / cig;
       const float* xin = x + ic * plane_in;
@@ -821,32 +822,33 @@ std::expected<void, Error> StreamGraph::Impl::prepare_dynamic(const OnnxNode& no
     const Shape pads = ints("pads", {0, 0, 0, 0});
     const Shape dil = ints("dilations", {1, 1});
     const std::int64_t groups = node.attr_i("group", 1);
+    const Shape outpad = ints("output_padding", {0, 0});
+    std::unique_ptr<Step> step;
+    ConvShape* c = nullptr;
     if (op == "Conv") {
-      auto step = std::make_unique<ConvStep>();
-      step->c_in = xs[1], step->h_in = xs[2], step->w_in = xs[3];
-      step->c_out = ws[0], step->groups = groups;
       if (ws[1] * groups != xs[1]) return std::unexpected("convolution weights do not match the input channels");
-      step->kh = kernel[0], step->kw = kernel[1], step->sh = stride[0], step->sw = stride[1];
-      step->ph = pads[0], step->pw = pads[1], step->dh = dil[0], step->dw = dil[1];
-      step->h_out = (xs[2] + pads[0] + pads[2] - dil[0] * (kernel[0] - 1) - 1) / stride[0] + 1;
-      step->w_out = (xs[3] + pads[1] + pads[3] - dil[1] * (kernel[1] - 1) - 1) / stride[1] + 1;
-      Slot* y = add_dynamic(out, {1, step->c_out, step->h_out, step->w_out});
-      step->x = (*x)->data, step->w = (*w)->data, step->b = bias ? bias->data : nullptr, step->y = y->data;
-      steps.push_back(std::move(step));
+      auto conv = std::make_unique<ConvStep>();
+      c = conv.get();
+      c->c_out = ws[0];
+      c->h_out = (xs[2] + pads[0] + pads[2] - dil[0] * (kernel[0] - 1) - 1) / stride[0] + 1;
+      c->w_out = (xs[3] + pads[1] + pads[3] - dil[1] * (kernel[1] - 1) - 1) / stride[1] + 1;
+      step = std::move(conv);
     } else {
-      const Shape outpad = ints("output_padding", {0, 0});
-      auto step = std::make_unique<ConvTransposeStep>();
-      step->c_in = xs[1], step->h_in = xs[2], step->w_in = xs[3];
-      step->c_out = ws[1] * groups, step->groups = groups;
       if (ws[0] != xs[1]) return std::unexpected("transposed convolution weights do not match the input channels");
-      step->kh = kernel[0], step->kw = kernel[1], step->sh = stride[0], step->sw = stride[1];
-      step->ph = pads[0], step->pw = pads[1], step->dh = dil[0], step->dw = dil[1];
-      step->h_out = stride[0] * (xs[2] - 1) + outpad[0] + (kernel[0] - 1) * dil[0] + 1 - pads[0] - pads[2];
-      step->w_out = stride[1] * (xs[3] - 1) + outpad[1] + (kernel[1] - 1) * dil[1] + 1 - pads[1] - pads[3];
-      Slot* y = add_dynamic(out, {1, step->c_out, step->h_out, step->w_out});
-      step->x = (*x)->data, step->w = (*w)->data, step->b = bias ? bias->data : nullptr, step->y = y->data;
-      steps.push_back(std::move(step));
+      auto conv = std::make_unique<ConvTransposeStep>();
+      c = conv.get();
+      c->c_out = ws[1] * groups;
+      c->h_out = stride[0] * (xs[2] - 1) + outpad[0] + (kernel[0] - 1) * dil[0] + 1 - pads[0] - pads[2];
+      c->w_out = stride[1] * (xs[3] - 1) + outpad[1] + (kernel[1] - 1) * dil[1] + 1 - pads[1] - pads[3];
+      step = std::move(conv);
     }
+    c->c_in = xs[1], c->h_in = xs[2], c->w_in = xs[3], c->groups = groups;
+    c->kh = kernel[0], c->kw = kernel[1], c->sh = stride[0], c->sw = stride[1];
+    c->ph = pads[0], c->pw = pads[1], c->dh = dil[0], c->dw = dil[1];
+    if (c->h_out <= 0 || c->w_out <= 0) return std::unexpected("convolution output is empty");
+    Slot* y = add_dynamic(out, {1, c->c_out, c->h_out, c->w_out});
+    c->x = (*x)->data, c->w = (*w)->data, c->b = bias ? bias->data : nullptr, c->y = y->data;
+    steps.push_back(std::move(step));
     return {};
   }
   if (op == "Einsum") {

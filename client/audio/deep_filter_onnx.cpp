@@ -105,6 +105,19 @@ class Reader {
   const std::uint8_t* end_;
 };
 
+// Calls `fn` (returning std::expected<void, Error>) with every field of a message.
+template <typename Fn>
+std::expected<void, Error> each_field(std::span<const std::uint8_t> bytes, Fn&& fn) {
+  Reader r(bytes);
+  while (!r.done()) {
+    auto f = r.next();
+    if (!f) return std::unexpected(f.error());
+    auto ok = fn(*f);
+    if (!ok) return ok;
+  }
+  return {};
+}
+
 std::string as_string(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 float as_float(std::uint64_t bits) {
@@ -151,27 +164,26 @@ std::expected<OnnxTensor, Error> read_tensor(std::span<const std::uint8_t> bytes
   std::int64_t type = 0;
   std::span<const std::uint8_t> raw;
   std::vector<std::int64_t> int_data;
-  Reader r(bytes);
-  while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(f.error());
+  auto read = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
     std::expected<void, Error> ok{};
-    switch (f->number) {
-      case 1: ok = read_ints(*f, t.dims); break;
-      case 2: type = static_cast<std::int64_t>(f->scalar); break;
-      case 4: ok = read_floats(*f, t.floats); break;
+    switch (f.number) {
+      case 1: ok = read_ints(f, t.dims); break;
+      case 2: type = static_cast<std::int64_t>(f.scalar); break;
+      case 4: ok = read_floats(f, t.floats); break;
       case 5:
-      case 7: ok = read_ints(*f, int_data); break;
-      case 8: t.name = as_string(f->bytes); break;
-      case 9: raw = f->bytes; break;
+      case 7: ok = read_ints(f, int_data); break;
+      case 8: t.name = as_string(f.bytes); break;
+      case 9: raw = f.bytes; break;
       case 13:
       case 14:
-        if (f->number == 14 && f->scalar == 0) break;
+        if (f.number == 14 && f.scalar == 0) break;
         return std::unexpected("external tensor data is not supported");
       default: break;
     }
-    if (!ok) return std::unexpected(fmt::format("field {}: {}", f->number, ok.error()));
-  }
+    if (!ok) return std::unexpected(fmt::format("field {}: {}", f.number, ok.error()));
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
   const std::size_t n = t.count();
   auto where = [&](std::string_view what) {
     return std::unexpected(fmt::format("tensor \"{}\": {}", t.name, what));
@@ -221,54 +233,50 @@ std::expected<OnnxTensor, Error> read_tensor(std::span<const std::uint8_t> bytes
 
 std::expected<OnnxAttribute, Error> read_attribute(std::span<const std::uint8_t> bytes) {
   OnnxAttribute a;
-  Reader r(bytes);
-  while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(f.error());
-    std::expected<void, Error> ok{};
-    switch (f->number) {
-      case 1: a.name = as_string(f->bytes); break;
-      case 2: a.f = as_float(f->scalar); break;
-      case 3: a.i = static_cast<std::int64_t>(f->scalar); break;
-      case 4: a.s = as_string(f->bytes); break;
+  auto ok = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+    switch (f.number) {
+      case 1: a.name = as_string(f.bytes); break;
+      case 2: a.f = as_float(f.scalar); break;
+      case 3: a.i = static_cast<std::int64_t>(f.scalar); break;
+      case 4: a.s = as_string(f.bytes); break;
       case 5: {
-        auto t = read_tensor(f->bytes);
-        if (!t) return std::unexpected(fmt::format("attribute \"{}\": {}", a.name, t.error()));
+        auto t = read_tensor(f.bytes);
+        if (!t) return std::unexpected(t.error());
         a.t.push_back(std::move(*t));
         break;
       }
-      case 7: ok = read_floats(*f, a.floats); break;
-      case 8: ok = read_ints(*f, a.ints); break;
+      case 7: return read_floats(f, a.floats);
+      case 8: return read_ints(f, a.ints);
       default: break;
     }
-    if (!ok) return std::unexpected(fmt::format("attribute \"{}\": {}", a.name, ok.error()));
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(fmt::format("attribute \"{}\": {}", a.name, ok.error()));
   return a;
 }
 
 std::expected<OnnxNode, Error> read_node(std::span<const std::uint8_t> bytes) {
   OnnxNode n;
-  Reader r(bytes);
-  while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(f.error());
-    switch (f->number) {
-      case 1: n.inputs.push_back(as_string(f->bytes)); break;
-      case 2: n.outputs.push_back(as_string(f->bytes)); break;
-      case 3: n.name = as_string(f->bytes); break;
-      case 4: n.op_type = as_string(f->bytes); break;
+  auto ok = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+    switch (f.number) {
+      case 1: n.inputs.push_back(as_string(f.bytes)); break;
+      case 2: n.outputs.push_back(as_string(f.bytes)); break;
+      case 3: n.name = as_string(f.bytes); break;
+      case 4: n.op_type = as_string(f.bytes); break;
       case 5: {
-        auto a = read_attribute(f->bytes);
+        auto a = read_attribute(f.bytes);
         if (!a) return std::unexpected(a.error());
         n.attributes.push_back(std::move(*a));
         break;
       }
       case 7:
-        if (!f->bytes.empty()) return std::unexpected(fmt::format("operator domain \"{}\" is not supported", as_string(f->bytes)));
+        if (!f.bytes.empty()) return std::unexpected(fmt::format("operator domain \"{}\" is not supported", as_string(f.bytes)));
         break;
       default: break;
     }
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(ok.error());
   return n;
 }
 
@@ -280,72 +288,58 @@ struct ValueInfo {
 // Calls `fn` with every length-delimited field `number` inside `bytes`.
 template <typename Fn>
 std::expected<void, Error> each_message(std::span<const std::uint8_t> bytes, std::uint32_t number, Fn&& fn) {
-  Reader r(bytes);
-  while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(f.error());
-    if (f->number == number && f->wire == kBytes) {
-      auto ok = fn(f->bytes);
-      if (!ok) return ok;
-    }
-  }
-  return {};
+  return each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+    if (f.number == number && f.wire == kBytes) return fn(f.bytes);
+    return {};
+  });
 }
 
 // A ValueInfoProto: its name and, for a tensor type, its dimensions.
 std::expected<ValueInfo, Error> read_value_info(std::span<const std::uint8_t> bytes) {
   ValueInfo v;
-  Reader r(bytes);
-  while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(f.error());
-    if (f->number == 1) v.name = as_string(f->bytes);
-    if (f->number != 2 || f->wire != kBytes) continue;
+  auto ok = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+    if (f.number == 1) v.name = as_string(f.bytes);
+    if (f.number != 2 || f.wire != kBytes) return {};
     // TypeProto.tensor_type (1) -> TensorShapeProto shape (2) -> dim (1) -> dim_value (1) | dim_param (2)
-    auto ok = each_message(f->bytes, 1, [&](auto tensor_type) {
+    return each_message(f.bytes, 1, [&](auto tensor_type) {
       return each_message(tensor_type, 2, [&](auto shape) {
-        return each_message(shape, 1, [&](auto dim) -> std::expected<void, Error> {
+        return each_message(shape, 1, [&](auto dim) {
           std::int64_t value = -1;
-          Reader d(dim);
-          while (!d.done()) {
-            auto df = d.next();
-            if (!df) return std::unexpected(df.error());
-            if (df->number == 1 && df->wire == kVarint) value = static_cast<std::int64_t>(df->scalar);
-          }
+          auto read = each_field(dim, [&](const Field& d) -> std::expected<void, Error> {
+            if (d.number == 1 && d.wire == kVarint) value = static_cast<std::int64_t>(d.scalar);
+            return {};
+          });
           v.dims.push_back(value);
-          return {};
+          return read;
         });
       });
     });
-    if (!ok) return std::unexpected(ok.error());
-  }
+  });
+  if (!ok) return std::unexpected(ok.error());
   return v;
 }
 
 std::expected<void, Error> read_graph(std::span<const std::uint8_t> bytes, OnnxGraph& g) {
   std::vector<ValueInfo> inputs;
-  Reader r(bytes);
-  while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(fmt::format("graph: {}", f.error()));
-    switch (f->number) {
+  auto ok = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+    switch (f.number) {
       case 1: {
-        auto n = read_node(f->bytes);
+        auto n = read_node(f.bytes);
         if (!n) return std::unexpected(fmt::format("node {}: {}", g.nodes.size(), n.error()));
         g.nodes.push_back(std::move(*n));
         break;
       }
       case 5: {
-        auto t = read_tensor(f->bytes);
+        auto t = read_tensor(f.bytes);
         if (!t) return std::unexpected(fmt::format("initializer {}: {}", g.initializers.size(), t.error()));
         g.initializers.push_back(std::move(*t));
         break;
       }
       case 11:
       case 12: {
-        auto info = read_value_info(f->bytes);
-        if (!info) return std::unexpected(fmt::format("graph {}: {}", f->number == 11 ? "input" : "output", info.error()));
-        if (f->number == 11) {
+        auto info = read_value_info(f.bytes);
+        if (!info) return std::unexpected(fmt::format("graph {}: {}", f.number == 11 ? "input" : "output", info.error()));
+        if (f.number == 11) {
           inputs.push_back(std::move(*info));
         } else {
           g.outputs.push_back(std::move(info->name));
@@ -354,7 +348,9 @@ std::expected<void, Error> read_graph(std::span<const std::uint8_t> bytes, OnnxG
       }
       default: break;
     }
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(fmt::format("graph: {}", ok.error()));
   std::unordered_set<std::string> init_names;
   for (const auto& t : g.initializers) init_names.insert(t.name);
   for (auto& info : inputs) {
@@ -370,27 +366,25 @@ std::expected<void, Error> read_graph(std::span<const std::uint8_t> bytes, OnnxG
 std::expected<OnnxGraph, std::string> parse_onnx(std::span<const std::uint8_t> bytes) {
   OnnxGraph g;
   bool have_graph = false;
-  Reader r(bytes);
-  while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(fmt::format("model: {}", f.error()));
-    if (f->number == 7 && f->wire == kBytes) {
-      auto ok = read_graph(f->bytes, g);
-      if (!ok) return std::unexpected(ok.error());
+  auto ok = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+    if (f.number == 7 && f.wire == kBytes) {
       have_graph = true;
-    } else if (f->number == 8 && f->wire == kBytes) {
-      Reader op(f->bytes);
+      return read_graph(f.bytes, g);
+    }
+    if (f.number == 8 && f.wire == kBytes) {
       std::string domain;
       std::int64_t version = 0;
-      while (!op.done()) {
-        auto of = op.next();
-        if (!of) return std::unexpected(fmt::format("opset: {}", of.error()));
-        if (of->number == 1) domain = as_string(of->bytes);
-        if (of->number == 2) version = static_cast<std::int64_t>(of->scalar);
-      }
+      auto op = each_field(f.bytes, [&](const Field& of) -> std::expected<void, Error> {
+        if (of.number == 1) domain = as_string(of.bytes);
+        if (of.number == 2) version = static_cast<std::int64_t>(of.scalar);
+        return {};
+      });
+      if (!op) return std::unexpected(fmt::format("opset: {}", op.error()));
       if (domain.empty() || domain == "ai.onnx") g.opset = version;
     }
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(have_graph ? ok.error() : fmt::format("model: {}", ok.error()));
   if (!have_graph) return std::unexpected("model: no graph");
   return g;
 }
