@@ -95,17 +95,36 @@ TEST(DeepFilter, RefusesAModelOfAnotherGeometryOrNoModel) {
   EXPECT_TRUE(text.ends_with("model wants 44100 Hz, hop 480, 1 ch")) << text;
   EXPECT_TRUE(text.starts_with("noise suppression strong:100: ")) << text;
 
-  auto missing = DeepFilter::create_from(40, dfn::ModelBytes{});
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(),
-            "noise suppression strong:40: the DeepFilterNet3 model (deepfilternet3/) was not built into this program");
-
   dfn::ModelBytes broken = dfn::ModelBytes::embedded();
   broken.erb_dec = broken.erb_dec.first(1000);
   auto damaged = DeepFilter::create_from(100, broken);
   ASSERT_FALSE(damaged.has_value());
   EXPECT_TRUE(damaged.error().message().starts_with("noise suppression strong:100: erb_dec.onnx: "))
       << damaged.error().message();
+}
+
+// Built with or without the model folder: a suppressor is built, or its build says what is missing.
+TEST(Models, BuildsOrSaysWhatIsMissing) {
+  auto light = ns::build(NsMode::light());
+  if (have_rnnoise()) {
+    EXPECT_TRUE(light.has_value()) << light.error().message();
+  } else {
+    ASSERT_FALSE(light.has_value());
+    EXPECT_EQ(light.error().message(),
+              "noise suppression light: the RNNoise model (rnnoise/std.rnnn) was not built into this program");
+  }
+  auto strong = ns::build(NsMode::strong(12.5f));
+  if (have_dfn()) {
+    EXPECT_TRUE(strong.has_value()) << strong.error().message();
+  } else {
+    ASSERT_FALSE(strong.has_value());
+    EXPECT_EQ(strong.error().message(), "noise suppression strong:12.5: the DeepFilterNet3 model (deepfilternet3/) was "
+                                        "not built into this program");
+  }
+  auto missing = DeepFilter::create_from(40, dfn::ModelBytes{});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(),
+            "noise suppression strong:40: the DeepFilterNet3 model (deepfilternet3/) was not built into this program");
 }
 
 TEST(DeepFilter, NonFiniteHopIsSilencedAndLoggedWithoutHarmingTheState) {
