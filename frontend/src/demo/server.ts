@@ -87,18 +87,35 @@ export class DemoServer {
   }
 }
 
-/** The few actions the base server answers itself. */
+const pttActive = (key: string | null, transmit: View["transmit"]) => key !== null && transmit === "pushToTalk";
+
+/** The settings flags and the few other actions the base server answers itself. */
 export const coreHandlers: DemoHandlers = {
   levelsWanted: (server, a) => {
     server.levelsWanted = a.wanted;
   },
-  setTransmit: (server, a) => server.update({ transmit: a.mode }),
+  setTransmit: (server, a) => server.update((v) => ({ transmit: a.mode, pttKeyActive: pttActive(v.pttKey, a.mode) })),
+  setPttKey: (server, a) => server.update((v) => ({ pttKey: a.key, pttKeyActive: pttActive(a.key, v.transmit), pttKeyError: null })),
+  pttDown: (server) => server.update({ pttHeld: true }),
+  pttUp: (server) => server.update({ pttHeld: false }),
+  setVadThreshold: (server, a) =>
+    server.update((v) => ({ vadThresholdDb: Math.min(v.vadMaxDb, Math.max(v.vadMinDb, a.db)) })),
   setSounds: (server, a) => server.update({ sounds: a.on }),
-  setSoundVolume: (server, a) => server.update({ soundVolume: Math.min(1, Math.max(0, a.volume)) }),
-  setNs: (server, a) => server.update({ ns: a.ns }),
-  setAvatar: (server, a) => server.update({ avatar: a.avatar }),
+  setSoundVolume: (server, a) => {
+    server.update({ soundVolume: a.volume });
+    if (a.commit) console.info(`[mock] sound sample at ${Math.round(a.volume * 100)}%`);
+  },
+  setDesktopNotifications: (server, a) => server.update((v) => ({ notifications: { ...v.notifications, desktop: a.on } })),
+  setNotificationText: (server, a) => server.update((v) => ({ notifications: { ...v.notifications, showText: a.on } })),
+  setDockBadge: (server, a) => server.update((v) => ({ notifications: { ...v.notifications, dockBadge: a.on } })),
   setMenuBar: (server, a) => server.update({ menuBar: a.on }),
-  setEchoCancellation: (server, a) => server.update({ echoCancellation: a.on }),
-  setPttKey: (server, a) => server.update({ pttKey: a.key }),
+  setMiniWindow: (server, a) => server.update({ miniWindow: a.on }),
+  setNativeVideo: (server, a) => server.update({ nativeVideo: a.on }),
+  setAvatar: (server, a) =>
+    server.update((v) => ({
+      avatar: a.avatar,
+      users: v.users.map((u) => (u.isMe ? { ...u, avatar: a.avatar } : u)),
+      people: v.people.map((p) => (p.id === v.mePerson ? { ...p, avatar: a.avatar } : p)),
+    })),
   dismissInvite: (server) => server.update({ invite: null }),
 };

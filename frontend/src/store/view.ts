@@ -326,7 +326,8 @@ export interface Levels {
   speakers: [U32, number][];
 }
 
-type A<T extends string, F = object> = { type: T } & F;
+// One member per kind, also when several kinds share their fields.
+type A<T extends string, F = object> = T extends string ? { type: T } & F : never;
 
 /** One user intention, sent with `dispatch`; "type" names it, the other members are its fields. */
 export type Action =
