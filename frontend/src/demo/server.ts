@@ -1,8 +1,11 @@
 // The demo's simulated server: an in-memory View that answers actions the way the native side would.
 // Each group of actions is a handler table merged into one; later groups (chat, video, timers) add
-// their own tables and state without changing this core.
+// their own tables and state without changing this core. Every change goes through `update`, which
+// rebuilds the derived fields before the new View is handed to the subscribers.
 import type { Action, ActionType, Levels, View } from "../store/view";
 import { initialDemoView, silentLevels } from "./initial-view";
+import { newDemoState, type DemoState } from "./state";
+import { derive } from "./derive";
 
 type ActionOf<T extends ActionType> = Extract<Action, { type: T }>;
 
@@ -13,6 +16,27 @@ export type DemoHandler<T extends ActionType = ActionType> = (server: DemoServer
 export type DemoHandlers = { [T in ActionType]?: DemoHandler<T> };
 
 type Listener<T> = (value: T) => void;
+
+/** Where the demo's time comes from: real timers in the page, fake ones in tests. */
+export interface DemoClock {
+  /** Milliseconds on a monotonic scale. */
+  now(): number;
+  /** Unix milliseconds. */
+  wallNow(): number;
+  setTimeout(fn: () => void, ms: number): void;
+  setInterval(fn: () => void, ms: number): void;
+  /** A uniform number in [0, 1). */
+  random(): number;
+}
+
+/** The page's real clock. */
+export const realClock: DemoClock = {
+  now: () => performance.now(),
+  wallNow: () => Date.now(),
+  setTimeout: (fn, ms) => void globalThis.setTimeout(fn, ms),
+  setInterval: (fn, ms) => void globalThis.setInterval(fn, ms),
+  random: () => Math.random(),
+};
 
 export class DemoServer {
   private current: View;
@@ -25,13 +49,35 @@ export class DemoServer {
   levelsWanted = true;
   /** Every action received, in order (for tests and the demo's own inspection). */
   readonly received: Action[] = [];
+  /** What the simulation keeps beside the View. */
+  readonly state: DemoState;
+  /** The time the server was created, on the clock's scale. */
+  readonly started: number;
 
   constructor(
     readonly params: URLSearchParams,
     handlers: DemoHandlers[] = [coreHandlers],
+    readonly clock: DemoClock = realClock,
   ) {
     this.current = initialDemoView(params);
+    this.state = newDemoState(params, typeof document !== "undefined" ? document.hasFocus() : true);
+    this.started = clock.now();
     for (const table of handlers) Object.assign(this.handlers, table);
+  }
+
+  /** Milliseconds since the server was created. */
+  elapsed(): number {
+    return this.clock.now() - this.started;
+  }
+
+  /** Runs `fn` once after `ms` milliseconds (never cancelled; callers check that it still applies). */
+  after(ms: number, fn: () => void): void {
+    this.clock.setTimeout(fn, ms);
+  }
+
+  /** Runs `fn` every `ms` milliseconds for the server's lifetime. */
+  every(ms: number, fn: () => void): void {
+    this.clock.setInterval(fn, ms);
   }
 
   /** The current View. */
@@ -45,9 +91,9 @@ export class DemoServer {
   }
 
   /** Replaces the View with a changed copy and hands it to every state subscriber. */
-  update(change: Partial<View> | ((view: View) => Partial<View>)): void {
+  update(change: Partial<View> | ((view: View) => Partial<View>) = {}): void {
     const patch = typeof change === "function" ? change(this.current) : change;
-    this.current = { ...this.current, ...patch };
+    this.current = derive({ ...this.current, ...patch }, this.current, this.state, this.clock.wallNow());
     for (const l of [...this.stateListeners]) l(this.current);
   }
 

@@ -1,31 +1,46 @@
 // The transport of the demo mode: the same operations as the shell's, answered by the demo server.
 import type { Transport } from "../bridge/transport";
-import type { UpdateStatus } from "../store/view";
-import { DemoServer } from "./server";
+import type { DemoServer } from "./server";
+import { startDemoServer } from "./start";
+import { drop } from "./connection";
+import { DemoUpdater } from "./updates";
+
+/** The page-global handle of the demo, for demonstrations and tests. */
+export interface DemoGlobal {
+  /** Simulates a lost connection (only while connected). */
+  drop(): void;
+}
 
 declare global {
   interface Window {
     __openedLinks?: string[];
+    __mock?: DemoGlobal;
   }
 }
 
-/** Creates the demo transport over `server` (a new demo server for the page's address by default). */
-export function createDemoTransport(server = new DemoServer(new URLSearchParams(globalThis.location?.search ?? ""))): Transport & {
-  server: DemoServer;
-} {
+/**
+ * Creates the demo transport over `server` (by default a new demo server for the page's address,
+ * which also installs the page-global `__mock`).
+ */
+export function createDemoTransport(server?: DemoServer): Transport & { server: DemoServer; updater: DemoUpdater } {
+  if (!server) {
+    server = startDemoServer(new URLSearchParams(globalThis.location?.search ?? ""));
+    const s = server;
+    (globalThis as unknown as Window).__mock = { drop: () => drop(s) };
+  }
+  const demo = server;
+  const updater = new DemoUpdater(demo.state.scenario.update, demo.clock);
   const nothing = (): void => {};
   return {
     kind: "mock",
-    server,
-    onState: (cb) => server.onState(cb),
-    onLevels: (cb) => server.onLevels(cb),
-    onChatRestore: (cb) => server.onChatRestore(cb),
-    onUpdate(cb: (status: UpdateStatus) => void) {
-      cb({ kind: "idle" });
-      return nothing;
-    },
-    checkForUpdate: nothing,
-    installUpdate: nothing,
+    server: demo,
+    updater,
+    onState: (cb) => demo.onState(cb),
+    onLevels: (cb) => demo.onLevels(cb),
+    onChatRestore: (cb) => demo.onChatRestore(cb),
+    onUpdate: (cb) => updater.subscribe(cb),
+    checkForUpdate: () => updater.check(),
+    installUpdate: () => updater.install(),
     attachFile: nothing,
     setAvatarPhoto: nothing,
     fileUrl: (fileId) => `data:,file-${fileId}`,
@@ -50,6 +65,6 @@ export function createDemoTransport(server = new DemoServer(new URLSearchParams(
     onCompactMode: () => nothing,
     nativeVideoLayout: () => Promise.resolve(),
     onNativeVideo: () => nothing,
-    dispatch: (action) => server.dispatch(action),
+    dispatch: (action) => demo.dispatch(action),
   };
 }
