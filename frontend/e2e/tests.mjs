@@ -239,15 +239,21 @@ export const tests = [
     },
   ],
   [
-    "under reduced motion a spinner does not turn; under full motion it does",
+    "under reduced motion a spinner and a meter stand still; under full motion they move",
     async (page, { url }) => {
       await openGallery(page, url);
+      await settle(page, 300);
+      check((await page.$eval("[data-testid=meter]", (e) => e.style.transform)) === "scaleX(0)", "the meter moved under reduced motion");
       const duration = () => page.$eval("[data-testid=spinner]", (e) => getComputedStyle(e).animationDuration);
       const reduced = await duration();
       check(parseFloat(reduced) < 0.001, `reduced: ${reduced}`);
       await page.click("[role=radiogroup][aria-label=Motion] [data-option=full]");
       await page.waitForFunction(() => document.documentElement.dataset.motion === "full");
       check((await duration()) === "1s", "full motion spins");
+      // A meter that follows motion stood still; now it is registered and moves.
+      const meter = () => page.$eval("[data-testid=meter]", (e) => e.style.transform);
+      const first = await meter();
+      await page.waitForFunction((f) => document.querySelector("[data-testid=meter]").style.transform !== f, first);
       check((await page.evaluate(() => localStorage.getItem("dovrin.motion"))) === "full", "the choice is stored");
     },
   ],
