@@ -1,10 +1,11 @@
 // Makes the page's generated images and writes them into the source tree (they are committed):
 //   src/assets/avatars/{chrome,stardust,bronze,marble}.webp  the four avatar textures, 256 x 256 WebP
 //   public/icon.png                                           the page's icon, 256 x 256 RGBA PNG
+//   icons/{32x32,128x128,128x128@2x,icon}.png                 the application's icons (32, 128, 256, 512 px)
 // The pictures are drawn on a canvas in Debian's Chromium (driven by playwright-core) from a seeded
 // random generator, so a run draws the same pictures again. Run with `npm run assets`.
 import { chromium } from "playwright-core";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,12 +19,13 @@ const context = await chromium.launchPersistentContext(profile, {
 });
 
 // Runs in the page: draws one picture and returns it as a data URL.
-function draw({ name, type, quality }) {
+function draw({ name, type, quality, size = 256 }) {
   const S = 256;
   const c = document.createElement("canvas");
-  c.width = S;
-  c.height = S;
+  c.width = size;
+  c.height = size;
   const g = c.getContext("2d");
+  g.scale(size / S, size / S);
   let seed = [...name].reduce((h, ch) => Math.imul(h ^ ch.charCodeAt(0), 16777619) >>> 0, 2166136261);
   const rnd = () => {
     seed = (seed + 0x6d2b79f5) >>> 0;
@@ -127,10 +129,15 @@ const outputs = [
   ["bronze", "image/webp", 0.82, "src/assets/avatars/bronze.webp"],
   ["marble", "image/webp", 0.82, "src/assets/avatars/marble.webp"],
   ["icon", "image/png", undefined, "public/icon.png"],
+  ["icon", "image/png", undefined, "icons/32x32.png", 32],
+  ["icon", "image/png", undefined, "icons/128x128.png", 128],
+  ["icon", "image/png", undefined, "icons/128x128@2x.png", 256],
+  ["icon", "image/png", undefined, "icons/icon.png", 512],
 ];
 try {
-  for (const [name, type, quality, out] of outputs) {
-    const url = await page.evaluate(draw, { name, type, quality });
+  mkdirSync(join(root, "icons"), { recursive: true });
+  for (const [name, type, quality, out, size] of outputs) {
+    const url = await page.evaluate(draw, { name, type, quality, size });
     const prefix = `data:${type};base64,`;
     if (!url.startsWith(prefix)) throw new Error(`${name}: the canvas did not encode ${type}`);
     const bytes = Buffer.from(url.slice(prefix.length), "base64");
