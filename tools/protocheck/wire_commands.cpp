@@ -108,7 +108,11 @@ int run_encode(std::istream& in, std::ostream& out) {
   });
 }
 
-int run_datagram(std::string_view hex, std::ostream& out, std::ostream& err) {
+namespace {
+
+// Parses HEX as a media datagram and hands it to `fn`; answers the refusals itself.
+template <typename Fn>
+int with_datagram(std::string_view hex, std::ostream& out, std::ostream& err, Fn&& fn) {
   auto bytes = parse_hex(hex);
   if (!bytes) {
     err << "protocheck: not hexadecimal: " << hex << '\n';
@@ -119,30 +123,30 @@ int run_datagram(std::string_view hex, std::ostream& out, std::ostream& err) {
     out << "ERR " << d.error().text() << '\n';
     return 1;
   }
-  out << "OK " << render_header(d->header) << " payload " << to_hex(d->payload) << '\n';
-  return 0;
+  return fn(*d);
+}
+
+}  // namespace
+
+int run_datagram(std::string_view hex, std::ostream& out, std::ostream& err) {
+  return with_datagram(hex, out, err, [&](const voice::Datagram& d) {
+    out << "OK " << render_header(d.header) << " payload " << to_hex(d.payload) << '\n';
+    return 0;
+  });
 }
 
 int run_fragment(std::string_view hex, std::ostream& out, std::ostream& err) {
-  auto bytes = parse_hex(hex);
-  if (!bytes) {
-    err << "protocheck: not hexadecimal: " << hex << '\n';
-    return 2;
-  }
-  auto d = voice::parse(*bytes);
-  if (!d) {
-    out << "ERR " << d.error().text() << '\n';
-    return 1;
-  }
-  auto f = video::parse_fragment(*d);
-  if (!f) {
-    out << "ERR " << f.error().text() << '\n';
-    return 1;
-  }
-  out << "OK Fragment { sender: " << f->sender << ", stream: " << control::debug_name(f->stream)
-      << ", frame: " << f->header.frame << ", frag: " << f->header.frag << ", frags: " << f->header.frags
-      << ", flags: " << unsigned{f->header.flags} << " } data " << to_hex(f->data) << '\n';
-  return 0;
+  return with_datagram(hex, out, err, [&](const voice::Datagram& d) {
+    auto f = video::parse_fragment(d);
+    if (!f) {
+      out << "ERR " << f.error().text() << '\n';
+      return 1;
+    }
+    out << "OK Fragment { sender: " << f->sender << ", stream: " << control::debug_name(f->stream)
+        << ", frame: " << f->header.frame << ", frag: " << f->header.frag << ", frags: " << f->header.frags
+        << ", flags: " << unsigned{f->header.flags} << " } data " << to_hex(f->data) << '\n';
+    return 0;
+  });
 }
 
 int run_write_datagram(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
