@@ -290,5 +290,22 @@ TEST(EngineEcho, PauseRequestsAreRateLimitedAndStopOnceApplied) {
   EXPECT_EQ(requests().size(), 4u);
 }
 
+
+TEST(EngineVoiceTest, WithChoiceOpensBothDirectionsOrFails) {
+  log::CaptureSink sink;
+  FakeRig rig;
+  auto engine = AudioEngine::with_choice(DeviceChoice{}, rig.layer, nullptr, rig.clock);
+  ASSERT_TRUE(engine) << engine.error().message();
+  EXPECT_EQ(engine->stream_state(), StreamState::MicOpen);
+  EXPECT_EQ(engine->input_name(), "Mic");
+  EXPECT_EQ(sink.with_message("audio device present").size(), 2u);
+
+  // No playing-only fallback here: a microphone failure is the engine's failure.
+  rig.layer->fail_build(Direction::Input, "busy");
+  auto failed = AudioEngine::with_choice(DeviceChoice{}, rig.layer, nullptr, rig.clock);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "input device: busy");
+}
+
 }  // namespace
 }  // namespace dovrin::audio

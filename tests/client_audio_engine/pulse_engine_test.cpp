@@ -202,5 +202,38 @@ TEST_F(PulseEngineTest, RebuildsOnANewDefaultSinkWithItsLogLines) {
   EXPECT_EQ(step(100), 0);  // steady on the new sink
 }
 
+
+TEST_F(PulseEngineTest, RebuildsWhenItsSinkDisappears) {
+  start({"module-null-sink sink_name=spk2 rate=48000 sink_properties=device.description=Headphones"});
+  if (!daemon_) return;
+  log::CaptureSink sink;
+  rt::ManualClock clock;
+  AudioEngine engine = open_engine(true, clock);
+  ASSERT_NE(engine.io(), nullptr);
+  ASSERT_EQ(engine.io()->output_name, "Speaker");
+
+  // Unload the sink the output stream is pinned to: the server kills the stream.
+  std::string module;
+  std::istringstream lines(daemon_->pactl({"list", "modules", "short"}).value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("sink_name=spk ") != std::string::npos) module = line.substr(0, line.find('\t'));
+  }
+  ASSERT_FALSE(module.empty());
+  ASSERT_TRUE(daemon_->pactl({"unload-module", module}));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!engine.io()->stats->failed && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(engine.io()->stats->failed);
+
+  int rebuilt = 0;
+  for (int i = 0; i < 200 && rebuilt == 0; ++i) {
+    clock.advance(20ms);
+    if (engine.maybe_rebuild(clock.now())) ++rebuilt;
+  }
+  ASSERT_EQ(rebuilt, 1);
+  EXPECT_EQ(sink.with_message("audio rebuilt").back().field("reason"), "stream error");
+  EXPECT_EQ(engine.io()->output_name, "Headphones");
+  EXPECT_FALSE(engine.io()->stats->failed);
+}
+
 }  // namespace
 }  // namespace dovrin::audio
