@@ -16,6 +16,24 @@ TransferError unexpected_reply(const TransferReply& answer) {
   return TransferError::protocol(proto::transfer::render(answer));
 }
 
+// Reads the next reply, which must be of kind R.
+template <typename R>
+std::expected<R, TransferError> expect_reply(BufferedReader& reader) {
+  auto answer = read_reply(reader);
+  if (!answer) return std::unexpected(answer.error());
+  auto* wanted = std::get_if<R>(&*answer);
+  if (!wanted) return std::unexpected(unexpected_reply(*answer));
+  return std::move(*wanted);
+}
+
+// Reads the exchange's last reply, which must be of kind R; the connection is shut down whatever came.
+template <typename R>
+std::expected<R, TransferError> last_reply(Connection& conn) {
+  auto answer = expect_reply<R>(conn.reader);
+  conn.writer.shutdown_both();
+  return answer;
+}
+
 }  // namespace
 
 std::expected<Connection, TransferError> connect(const SocketAddr& server, const TransferMsg& request,
@@ -59,17 +77,14 @@ std::expected<std::uint64_t, TransferError> upload(const SocketAddr& server, std
   if (bytes.empty() || bytes.size() > kMaxFileBytes) {
     return std::unexpected(TransferError::refused(fmt::format("files must be 1 byte to {} MB", kMaxFileBytes >> 20)));
   }
-  auto conn = connect(server,
-                      request::Upload{.session_id = session_id,
-                                              .channel_id = channel_id,
-                                              .name = std::string(name),
-                                              .size = bytes.size(),
-                                              .mime = std::string(mime)},
-                      timeouts);
+  const request::Upload ask{.session_id = session_id,
+                            .channel_id = channel_id,
+                            .name = std::string(name),
+                            .size = bytes.size(),
+                            .mime = std::string(mime)};
+  auto conn = connect(server, ask, timeouts);
   if (!conn) return std::unexpected(conn.error());
-  auto ready = read_reply(conn->reader);
-  if (!ready) return std::unexpected(ready.error());
-  if (!std::holds_alternative<reply::Ready>(*ready)) return std::unexpected(unexpected_reply(*ready));
+  if (auto ready = expect_reply<reply::Ready>(conn->reader); !ready) return std::unexpected(ready.error());
 
   std::uint64_t sent = 0;
   while (sent < bytes.size()) {
@@ -79,11 +94,8 @@ std::expected<std::uint64_t, TransferError> upload(const SocketAddr& server, std
     if (progress) progress(sent);
   }
 
-  auto done = read_reply(conn->reader);
-  conn->writer.shutdown_both();
-  if (!done) return std::unexpected(done.error());
-  const auto* uploaded = std::get_if<reply::Uploaded>(&*done);
-  if (!uploaded) return std::unexpected(unexpected_reply(*done));
+  auto uploaded = last_reply<reply::Uploaded>(*conn);
+  if (!uploaded) return std::unexpected(uploaded.error());
   return uploaded->file_id;
 }
 
@@ -92,10 +104,8 @@ std::expected<Downloaded, TransferError> download(const SocketAddr& server, std:
                                                   const Timeouts& timeouts) {
   auto conn = connect(server, request::Download{.session_id = session_id, .file_id = file_id}, timeouts);
   if (!conn) return std::unexpected(conn.error());
-  auto answer = read_reply(conn->reader);
-  if (!answer) return std::unexpected(answer.error());
-  const auto* sending = std::get_if<reply::Sending>(&*answer);
-  if (!sending) return std::unexpected(unexpected_reply(*answer));
+  auto sending = expect_reply<reply::Sending>(conn->reader);
+  if (!sending) return std::unexpected(sending.error());
   if (sending->size > kMaxFileBytes) {
     return std::unexpected(TransferError::protocol(fmt::format("file of {} bytes", sending->size)));
   }
@@ -118,7 +128,7 @@ std::expected<Downloaded, TransferError> download(const SocketAddr& server, std:
   }
   if (auto flushed = sink.flush(); !flushed) return std::unexpected(TransferError::io(flushed.error()));
   conn->writer.shutdown_both();
-  return Downloaded{sending->name, sending->size, sending->mime};
+  return Downloaded{std::move(sending->name), sending->size, std::move(sending->mime)};
 }
 
 std::expected<std::string, TransferError> upload_avatar(const SocketAddr& server, std::uint32_t session_id,
@@ -128,40 +138,28 @@ std::expected<std::string, TransferError> upload_avatar(const SocketAddr& server
     return std::unexpected(
         TransferError::refused(fmt::format("photos must be at most {} KB", kMaxPhotoBytes >> 10)));
   }
-  auto conn = connect(
-      server,
-      request::UploadAvatar{.session_id = session_id, .size = bytes.size(), .mime = std::string(mime)},
-      timeouts);
+  const request::UploadAvatar ask{.session_id = session_id, .size = bytes.size(), .mime = std::string(mime)};
+  auto conn = connect(server, ask, timeouts);
   if (!conn) return std::unexpected(conn.error());
-  auto ready = read_reply(conn->reader);
-  if (!ready) return std::unexpected(ready.error());
-  if (!std::holds_alternative<reply::Ready>(*ready)) return std::unexpected(unexpected_reply(*ready));
+  if (auto ready = expect_reply<reply::Ready>(conn->reader); !ready) return std::unexpected(ready.error());
   if (auto wrote = conn->writer.write_all(bytes); !wrote) return std::unexpected(TransferError::io(wrote.error()));
-
-  auto done = read_reply(conn->reader);
-  conn->writer.shutdown_both();
-  if (!done) return std::unexpected(done.error());
-  const auto* set = std::get_if<reply::AvatarSet>(&*done);
-  if (!set) return std::unexpected(unexpected_reply(*done));
-  return set->hash;
+  auto set = last_reply<reply::AvatarSet>(*conn);
+  if (!set) return std::unexpected(set.error());
+  return std::move(set->hash);
 }
 
 std::expected<AvatarPhoto, TransferError> download_avatar(const SocketAddr& server, std::uint32_t session_id,
                                                           std::uint32_t person_id, std::string_view hash,
                                                           const Timeouts& timeouts) {
-  auto conn = connect(server,
-                      request::AvatarPhoto{
-                          .session_id = session_id, .person_id = person_id, .hash = std::string(hash)},
-                      timeouts);
+  const request::AvatarPhoto ask{.session_id = session_id, .person_id = person_id, .hash = std::string(hash)};
+  auto conn = connect(server, ask, timeouts);
   if (!conn) return std::unexpected(conn.error());
-  auto answer = read_reply(conn->reader);
-  if (!answer) return std::unexpected(answer.error());
-  const auto* sending = std::get_if<reply::Sending>(&*answer);
-  if (!sending) return std::unexpected(unexpected_reply(*answer));
+  auto sending = expect_reply<reply::Sending>(conn->reader);
+  if (!sending) return std::unexpected(sending.error());
   if (sending->size == 0 || sending->size > kMaxPhotoBytes) {
     return std::unexpected(TransferError::protocol(fmt::format("photo of {} bytes", sending->size)));
   }
-  AvatarPhoto photo{sending->mime, std::vector<std::uint8_t>(static_cast<std::size_t>(sending->size))};
+  AvatarPhoto photo{std::move(sending->mime), std::vector<std::uint8_t>(static_cast<std::size_t>(sending->size))};
   if (auto read = conn->reader.read_exact(photo.bytes); !read) return std::unexpected(TransferError::io(read.error()));
   conn->writer.shutdown_both();
   return photo;
@@ -171,10 +169,7 @@ std::expected<void, TransferError> remove_avatar(const SocketAddr& server, std::
                                                  const Timeouts& timeouts) {
   auto conn = connect(server, request::RemoveAvatar{.session_id = session_id}, timeouts);
   if (!conn) return std::unexpected(conn.error());
-  auto answer = read_reply(conn->reader);
-  conn->writer.shutdown_both();
-  if (!answer) return std::unexpected(answer.error());
-  if (!std::holds_alternative<reply::AvatarSet>(*answer)) return std::unexpected(unexpected_reply(*answer));
+  if (auto set = last_reply<reply::AvatarSet>(*conn); !set) return std::unexpected(set.error());
   return {};
 }
 

@@ -168,12 +168,7 @@ TEST(Control, HandshakeFailuresGiveTheirTexts) {
          write_raw(s, "hello\n");
        },
        NetError::Kind::Control, "invalid control message: ", true},
-      {"stalls",
-       [](Socket& s) {
-         read_raw_line(s);
-         testing::wait_for_close(s);
-       },
-       NetError::Kind::Io, "network i/o: timed out"},
+      {"stalls", testing::stall, NetError::Kind::Io, "network i/o: timed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,11 +180,7 @@ TEST(Control, HandshakeFailuresGiveTheirTexts) {
       auto result = Control::connect(peer.addr(), "tok", "Ann", options);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().kind(), c.kind);
-      if (c.prefix) {
-        EXPECT_TRUE(result.error().message().starts_with(c.text)) << result.error().message();
-      } else {
-        EXPECT_EQ(result.error().message(), c.text);
-      }
+      testing::expect_message(result.error().message(), c.text, c.prefix);
     }
     before.expect_same();
   }
@@ -214,13 +205,14 @@ TEST(Control, PingsCarryMarkedNoncesAndTheirPongsAreFiltered) {
       write_raw(s, "{\"type\":\"Pong\",\"nonce\":" + std::to_string(0x80000000u + i) + "}\n");
     }
     write_raw(s, "{\"type\":\"UserLeft\",\"user_id\":1}\n");
+    testing::finish(s);  // the pinger keeps writing
   });
   auto connected = Control::connect(peer.addr(), "tok", "Ann", quick(10ms));
   ASSERT_TRUE(connected) << connected.error().message();
   auto first = next(connected->control);
   ASSERT_TRUE(first);
   EXPECT_TRUE(std::holds_alternative<proto::control::server::UserLeft>(*first));
-  EXPECT_EQ(next(connected->control).error(), rt::RecvError::Disconnected);  // the peer closed
+  EXPECT_EQ(next(connected->control).error(), rt::RecvError::Disconnected);  // the peer finished
   const std::vector<std::string> expected{
       "{\"type\":\"Ping\",\"nonce\":2147483648}\n",
       "{\"type\":\"Ping\",\"nonce\":2147483649}\n",

@@ -76,6 +76,29 @@ inline void wait_for_close(const Socket& s, std::chrono::milliseconds limit = st
   }
 }
 
+// Ends the peer's sending side (the client reads to the end of the stream), then drains until the
+// client closes. Closing with unread bytes instead would reset the connection and could discard what
+// the client had not read yet.
+inline void finish(const Socket& s) {
+  ::shutdown(s.fd(), SHUT_WR);
+  wait_for_close(s);
+}
+
+// A server that reads the request line and then never answers.
+inline void stall(Socket& s) {
+  read_raw_line(s);
+  wait_for_close(s);
+}
+
+// `message` equals `text`, or begins with it when `prefix` (for texts that end in a rendering).
+inline void expect_message(const std::string& message, const std::string& text, bool prefix) {
+  if (prefix) {
+    EXPECT_TRUE(message.starts_with(text)) << message;
+  } else {
+    EXPECT_EQ(message, text);
+  }
+}
+
 inline std::size_t fd_count() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;

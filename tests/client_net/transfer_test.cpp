@@ -261,12 +261,7 @@ TEST(Transfer, ServerFaultsGiveTheirTexts) {
          write_raw(s, "{\"type\":\"Sending\",\"name\":\"a\",\"size\":10,\"mime\":\"image/png\"}\nabc");
        },
        TransferError::Kind::Io, "network i/o: unexpected end of stream"},
-      {"stalls", Op::Download,
-       [](Socket& s) {
-         read_raw_line(s);
-         testing::wait_for_close(s);
-       },
-       TransferError::Kind::Io, "network i/o: timed out"},
+      {"stalls", Op::Download, testing::stall, TransferError::Kind::Io, "network i/o: timed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,11 +294,7 @@ TEST(Transfer, ServerFaultsGiveTheirTexts) {
       }
       ASSERT_TRUE(error);
       EXPECT_EQ(error->kind(), c.kind);
-      if (c.prefix) {
-        EXPECT_TRUE(error->message().starts_with(c.text)) << error->message();
-      } else {
-        EXPECT_EQ(error->message(), c.text);
-      }
+      testing::expect_message(error->message(), c.text, c.prefix);
       if (std::string(c.name) == "closes half way") {
         EXPECT_EQ(sink.bytes().size(), 1000u);  // what arrived stays with the caller
       }
