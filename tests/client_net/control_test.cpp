@@ -25,9 +25,9 @@ const std::string kWelcome =
 ControlOptions quick(std::chrono::milliseconds ping = 1h) {
   ControlOptions options;
   options.ping_interval = ping;
-  options.connect_timeout = 2s;
-  options.handshake_timeout = 2s;
-  options.write_timeout = 2s;
+  options.connect_timeout = 5s;
+  options.handshake_timeout = 5s;
+  options.write_timeout = 5s;
   return options;
 }
 
@@ -176,7 +176,9 @@ TEST(Control, HandshakeFailuresGiveTheirTexts) {
     {
       TcpPeer peer(c.server);
       ControlOptions options = quick();
-      options.handshake_timeout = 150ms;
+      // Short only where the time-out is the point: a loaded machine may answer slowly.
+      const bool stall = std::string_view(c.name) == "stalls";
+      options.handshake_timeout = stall ? 150ms : 5s;
       auto result = Control::connect(peer.addr(), "tok", "Ann", options);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().kind(), c.kind);

@@ -34,7 +34,7 @@ std::vector<std::uint8_t> bytes_of(std::size_t n) {
   return v;
 }
 
-const Timeouts kQuick{.connect = 2s, .io = 2s};
+const Timeouts kQuick{.connect = 5s, .io = 5s};
 
 TEST(Transfer, UploadSendsTheRequestTheBytesAndAnswersTheFileId) {
   std::string request;
@@ -268,7 +268,9 @@ TEST(Transfer, ServerFaultsGiveTheirTexts) {
     const ResourceSnapshot before;
     {
       TcpPeer peer(c.server);
-      const Timeouts timeouts{.connect = 2s, .io = 150ms};
+      // Short only where the time-out is the point: a loaded machine may answer slowly.
+      const bool stall = std::string_view(c.name) == "stalls";
+      const Timeouts timeouts{.connect = 5s, .io = stall ? 150ms : 5s};
       const std::vector<std::uint8_t> three{1, 2, 3};
       MemorySink sink;
       std::optional<TransferError> error;
