@@ -24,6 +24,8 @@ inline constexpr std::uint8_t protocol_version = 12;
 
 namespace dovrin::proto::control::client {
 
+// The first line of every connection: protocol version (`protocol_version`), access token and display
+// name.
 struct Hello {
   std::uint8_t version = 0;
   std::string token;
@@ -32,22 +34,26 @@ struct Hello {
   bool operator==(const Hello&) const = default;
 };
 
+// Join a voice channel, leaving the current one.
 struct JoinChannel {
   std::uint32_t channel_id = 0;
 
   bool operator==(const JoinChannel&) const = default;
 };
 
+// Leave the voice channel the user is in.
 struct LeaveChannel {
   bool operator==(const LeaveChannel&) const = default;
 };
 
+// The control keep-alive; the server echoes `nonce` in `Pong`.
 struct Ping {
   std::uint32_t nonce = 0;
 
   bool operator==(const Ping&) const = default;
 };
 
+// Post a chat message; no `channel_id` posts in the chat of the user's voice channel.
 struct ChatSend {
   std::optional<std::uint32_t> channel_id;
   std::string text;
@@ -57,12 +63,14 @@ struct ChatSend {
   bool operator==(const ChatSend&) const = default;
 };
 
+// Choose a built-in avatar.
 struct SetAvatar {
   std::uint8_t avatar = 0;
 
   bool operator==(const SetAvatar&) const = default;
 };
 
+// Load up to `limit` messages older than `before_id`.
 struct ChatHistoryRequest {
   std::uint32_t channel_id = 0;
   std::uint64_t before_id = 0;
@@ -71,26 +79,31 @@ struct ChatHistoryRequest {
   bool operator==(const ChatHistoryRequest&) const = default;
 };
 
+// Start sharing the screen at `fps` frames per second.
 struct StartShare {
   std::uint8_t fps = 0;
 
   bool operator==(const StartShare&) const = default;
 };
 
+// Stop sharing the screen.
 struct StopShare {
   bool operator==(const StopShare&) const = default;
 };
 
+// Start receiving a user's screen share.
 struct Watch {
   std::uint32_t user_id = 0;
 
   bool operator==(const Watch&) const = default;
 };
 
+// Stop watching the screen share being watched.
 struct Unwatch {
   bool operator==(const Unwatch&) const = default;
 };
 
+// Ask the sender of a video stream for a key frame.
 struct KeyframeRequest {
   std::uint32_t user_id = 0;
   Stream stream = Stream::Screen;
@@ -98,6 +111,7 @@ struct KeyframeRequest {
   bool operator==(const KeyframeRequest&) const = default;
 };
 
+// Report fragments of a received frame that did not arrive (an empty list is written as []).
 struct VideoNack {
   std::uint32_t user_id = 0;
   std::uint16_t frame = 0;
@@ -107,28 +121,33 @@ struct VideoNack {
   bool operator==(const VideoNack&) const = default;
 };
 
+// Turn the user's camera on at `quality`.
 struct CameraOn {
   Quality quality = Quality::Sd;
 
   bool operator==(const CameraOn&) const = default;
 };
 
+// Turn the user's camera off.
 struct CameraOff {
   bool operator==(const CameraOff&) const = default;
 };
 
+// Stop receiving a user's camera.
 struct HideCamera {
   std::uint32_t user_id = 0;
 
   bool operator==(const HideCamera&) const = default;
 };
 
+// Start receiving a user's camera again.
 struct ShowCamera {
   std::uint32_t user_id = 0;
 
   bool operator==(const ShowCamera&) const = default;
 };
 
+// Acknowledge a frame of a received video stream.
 struct VideoAck {
   std::uint32_t user_id = 0;
   std::uint16_t frame = 0;
@@ -137,6 +156,7 @@ struct VideoAck {
   bool operator==(const VideoAck&) const = default;
 };
 
+// Ask the sender of a camera stream to refresh its long-term reference frame.
 struct LtrRefreshRequest {
   std::uint32_t user_id = 0;
   Stream stream = Stream::Screen;
@@ -144,12 +164,14 @@ struct LtrRefreshRequest {
   bool operator==(const LtrRefreshRequest&) const = default;
 };
 
+// Tell the server which text channel the user has opened.
 struct OpenChannel {
   std::uint32_t channel_id = 0;
 
   bool operator==(const OpenChannel&) const = default;
 };
 
+// The newest message the user has read.
 struct MarkRead {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -157,6 +179,7 @@ struct MarkRead {
   bool operator==(const MarkRead&) const = default;
 };
 
+// The message from which on the channel counts as unread again.
 struct MarkUnread {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -164,6 +187,7 @@ struct MarkUnread {
   bool operator==(const MarkUnread&) const = default;
 };
 
+// Load the history around a message (a jump to it).
 struct ChatHistoryAround {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -171,6 +195,7 @@ struct ChatHistoryAround {
   bool operator==(const ChatHistoryAround&) const = default;
 };
 
+// Load messages newer than `after_id`.
 struct ChatHistoryNewer {
   std::uint32_t channel_id = 0;
   std::uint64_t after_id = 0;
@@ -178,6 +203,7 @@ struct ChatHistoryNewer {
   bool operator==(const ChatHistoryNewer&) const = default;
 };
 
+// Set a channel's notification level.
 struct SetNotify {
   std::uint32_t channel_id = 0;
   NotifyLevel level = NotifyLevel::All;
@@ -185,6 +211,7 @@ struct SetNotify {
   bool operator==(const SetNotify&) const = default;
 };
 
+// Replace the text of one of the user's messages.
 struct ChatEdit {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -193,6 +220,7 @@ struct ChatEdit {
   bool operator==(const ChatEdit&) const = default;
 };
 
+// Delete one of the user's messages.
 struct ChatDelete {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -200,6 +228,7 @@ struct ChatDelete {
   bool operator==(const ChatDelete&) const = default;
 };
 
+// Add (`on`) or remove the user's reaction on a message.
 struct React {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -209,6 +238,7 @@ struct React {
   bool operator==(const React&) const = default;
 };
 
+// Search the server's messages; every filter left none is left out of the line.
 struct Search {
   std::string query;
   std::optional<std::uint32_t> channel_id;
@@ -221,12 +251,14 @@ struct Search {
   bool operator==(const Search&) const = default;
 };
 
+// The user is typing in a text channel.
 struct Typing {
   std::uint32_t channel_id = 0;
 
   bool operator==(const Typing&) const = default;
 };
 
+// The user's own microphone and sound state.
 struct SetVoiceState {
   bool muted = false;
   bool deafened = false;
@@ -234,6 +266,7 @@ struct SetVoiceState {
   bool operator==(const SetVoiceState&) const = default;
 };
 
+// Pin or unpin a message.
 struct PinMessage {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -242,6 +275,7 @@ struct PinMessage {
   bool operator==(const PinMessage&) const = default;
 };
 
+// Ask for a channel's pinned messages.
 struct LoadPins {
   std::uint32_t channel_id = 0;
 

@@ -18,6 +18,8 @@
 
 namespace dovrin::proto::control::server {
 
+// The server accepts the connection: the client's own user, its session id (the `id` of every media
+// datagram it sends), the media port, every channel and user, its person and the server's name.
 struct Welcome {
   std::uint32_t user_id = 0;
   std::uint32_t session_id = 0;
@@ -30,18 +32,21 @@ struct Welcome {
   bool operator==(const Welcome&) const = default;
 };
 
+// A user connected to the server.
 struct UserJoined {
   UserInfo user;
 
   bool operator==(const UserJoined&) const = default;
 };
 
+// A user disconnected from the server.
 struct UserLeft {
   std::uint32_t user_id = 0;
 
   bool operator==(const UserLeft&) const = default;
 };
 
+// A user's voice channel changed (none: it left its channel); also sent for the client's own user.
 struct UserMoved {
   std::uint32_t user_id = 0;
   std::optional<std::uint32_t> channel_id;
@@ -49,18 +54,21 @@ struct UserMoved {
   bool operator==(const UserMoved&) const = default;
 };
 
+// The answer to `Ping`, with its nonce unchanged.
 struct Pong {
   std::uint32_t nonce = 0;
 
   bool operator==(const Pong&) const = default;
 };
 
+// A refusal or failure notice for the user; in place of `Welcome` it refuses the connection.
 struct Error {
   std::string message;
 
   bool operator==(const Error&) const = default;
 };
 
+// A chat message was posted (`id` 0 stands for no id).
 struct Chat {
   std::uint64_t id = 0;
   std::uint32_t from = 0;
@@ -75,6 +83,8 @@ struct Chat {
   bool operator==(const Chat&) const = default;
 };
 
+// The server refused a chat request: the first true flag of pin, react, edit, history names it; none is a
+// chat message.
 struct ChatRejected {
   std::string message;
   bool history = false;
@@ -85,6 +95,7 @@ struct ChatRejected {
   bool operator==(const ChatRejected&) const = default;
 };
 
+// A user now shows another built-in avatar.
 struct AvatarChanged {
   std::uint32_t user_id = 0;
   std::uint8_t avatar = 0;
@@ -92,6 +103,7 @@ struct AvatarChanged {
   bool operator==(const AvatarChanged&) const = default;
 };
 
+// A page of stored messages, oldest first; `around`, then `after`, then `before` tell the page asked for.
 struct ChatHistory {
   std::uint32_t channel_id = 0;
   std::vector<ChatEntry> messages;
@@ -104,6 +116,7 @@ struct ChatHistory {
   bool operator==(const ChatHistory&) const = default;
 };
 
+// A preview for a link in a message posted earlier.
 struct LinkPreview {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -112,6 +125,7 @@ struct LinkPreview {
   bool operator==(const LinkPreview&) const = default;
 };
 
+// A user shares a screen at `fps` frames per second (for the own user: the share was accepted).
 struct ShareStarted {
   std::uint32_t user_id = 0;
   std::uint8_t fps = 0;
@@ -119,30 +133,35 @@ struct ShareStarted {
   bool operator==(const ShareStarted&) const = default;
 };
 
+// A user's screen share ended.
 struct ShareStopped {
   std::uint32_t user_id = 0;
 
   bool operator==(const ShareStopped&) const = default;
 };
 
+// The server refused this client's `StartShare`.
 struct ShareRejected {
   std::string message;
 
   bool operator==(const ShareRejected&) const = default;
 };
 
+// The server refused this client's `Watch`.
 struct WatchRejected {
   std::string message;
 
   bool operator==(const WatchRejected&) const = default;
 };
 
+// This client's outgoing `stream` needs a key frame.
 struct KeyframeNeeded {
   Stream stream = Stream::Screen;
 
   bool operator==(const KeyframeNeeded&) const = default;
 };
 
+// Fragments of a sent frame to send again, in the order and with the repeats of the line.
 struct ResendFragments {
   std::uint16_t frame = 0;
   std::vector<std::uint16_t> frags;
@@ -151,12 +170,14 @@ struct ResendFragments {
   bool operator==(const ResendFragments&) const = default;
 };
 
+// The complete new channel list.
 struct ChannelsChanged {
   std::vector<ChannelInfo> channels;
 
   bool operator==(const ChannelsChanged&) const = default;
 };
 
+// A user's camera is on at `quality` (for the own user: the camera was accepted).
 struct CameraStarted {
   std::uint32_t user_id = 0;
   Quality quality = Quality::Sd;
@@ -164,30 +185,35 @@ struct CameraStarted {
   bool operator==(const CameraStarted&) const = default;
 };
 
+// A user's camera is off.
 struct CameraStopped {
   std::uint32_t user_id = 0;
 
   bool operator==(const CameraStopped&) const = default;
 };
 
+// The server refused this client's `CameraOn`.
 struct CameraRejected {
   std::string message;
 
   bool operator==(const CameraRejected&) const = default;
 };
 
+// The server no longer forwards this user's camera to this client.
 struct CameraPaused {
   std::uint32_t user_id = 0;
 
   bool operator==(const CameraPaused&) const = default;
 };
 
+// The server forwards this user's camera again.
 struct CameraResumed {
   std::uint32_t user_id = 0;
 
   bool operator==(const CameraResumed&) const = default;
 };
 
+// Every frame of this client's outgoing `stream` up to `frame` (in wrapping order) is acknowledged.
 struct FramesAcked {
   Stream stream = Stream::Screen;
   std::uint16_t frame = 0;
@@ -195,18 +221,22 @@ struct FramesAcked {
   bool operator==(const FramesAcked&) const = default;
 };
 
+// The complete list of people with their online flags.
 struct People {
   std::vector<PersonInfo> people;
 
   bool operator==(const People&) const = default;
 };
 
+// Repair this client's outgoing `stream` from an acknowledged long-term reference frame (else a key
+// frame).
 struct LtrRefreshNeeded {
   Stream stream = Stream::Screen;
 
   bool operator==(const LtrRefreshNeeded&) const = default;
 };
 
+// The read state of several channels.
 struct ReadStates {
   std::vector<ReadState> states;
 
@@ -220,12 +250,14 @@ struct ReadState {
   bool operator==(const ReadState&) const = default;
 };
 
+// The user's notification level for each channel that has one.
 struct NotifyPrefs {
   std::vector<NotifyPref> prefs;
 
   bool operator==(const NotifyPrefs&) const = default;
 };
 
+// A message's text was replaced.
 struct ChatEdited {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -237,6 +269,7 @@ struct ChatEdited {
   bool operator==(const ChatEdited&) const = default;
 };
 
+// A message was deleted; it stays in the chat as a deleted line.
 struct ChatDeleted {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -244,6 +277,7 @@ struct ChatDeleted {
   bool operator==(const ChatDeleted&) const = default;
 };
 
+// A person gave (`on`) or took back a reaction.
 struct ReactionChanged {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -254,6 +288,7 @@ struct ReactionChanged {
   bool operator==(const ReactionChanged&) const = default;
 };
 
+// One page of hits for a `Search`; `error` is set when the server refused it.
 struct SearchResults {
   std::string query;
   std::optional<std::uint64_t> page_before;
@@ -264,6 +299,7 @@ struct SearchResults {
   bool operator==(const SearchResults&) const = default;
 };
 
+// Someone started typing in a text channel.
 struct TypingStarted {
   std::uint32_t channel_id = 0;
   std::uint32_t person = 0;
@@ -271,12 +307,14 @@ struct TypingStarted {
   bool operator==(const TypingStarted&) const = default;
 };
 
+// The server's display name changed.
 struct ServerRenamed {
   std::string name;
 
   bool operator==(const ServerRenamed&) const = default;
 };
 
+// A user changed their own mute or deafen flag.
 struct UserVoiceState {
   std::uint32_t user_id = 0;
   bool muted = false;
@@ -285,6 +323,7 @@ struct UserVoiceState {
   bool operator==(const UserVoiceState&) const = default;
 };
 
+// A user's avatar photo changed (an empty hash: no photo).
 struct AvatarPhotoChanged {
   std::uint32_t user_id = 0;
   std::string hash;
@@ -292,6 +331,7 @@ struct AvatarPhotoChanged {
   bool operator==(const AvatarPhotoChanged&) const = default;
 };
 
+// A message was pinned or unpinned.
 struct MessagePinned {
   std::uint32_t channel_id = 0;
   std::uint64_t message_id = 0;
@@ -301,6 +341,7 @@ struct MessagePinned {
   bool operator==(const MessagePinned&) const = default;
 };
 
+// The pinned messages of one channel, the answer to `LoadPins`.
 struct Pins {
   std::uint32_t channel_id = 0;
   std::vector<ChatEntry> messages;
