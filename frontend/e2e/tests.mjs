@@ -1,6 +1,7 @@
 import { join } from "node:path";
 import { check } from "./harness.mjs";
 import { installFakeShell } from "./fake-shell.mjs";
+import { appTests } from "./app-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -34,9 +35,9 @@ export const tests = [
       const response = await page.goto(`${url}/`);
       const csp = response.headers()["content-security-policy"] ?? "";
       check(csp.includes("connect-src ipc: http://ipc.localhost") && csp.includes("'sha256-"), `policy: ${csp}`);
-      await page.waitForSelector("main[data-screen=connect]");
+      await page.waitForSelector("[data-screen=connect]");
       check((await page.title()) === "Dovrin", "title");
-      const server = await page.textContent("[data-testid=start-server]");
+      const server = await page.inputValue("#connect-server");
       check(server === "100.96.14.2:47000", `server ${server}`);
       const root = await page.evaluate(() => ({
         theme: document.documentElement.dataset.theme,
@@ -52,25 +53,32 @@ export const tests = [
   [
     "with the shell's bridge the page pulls the View through the doorbell and says hello",
     async (page, { url }) => {
+      // A complete connected View, taken from the demo.
+      const demo = await page.context().newPage();
+      await demo.goto(`${url}/?auto`);
+      await demo.waitForFunction(() => window.__mock.view().conn.kind === "connected");
+      const connected = await demo.evaluate(() => window.__mock.view());
+      await demo.close();
       await page.addInitScript(installFakeShell, null);
       await page.goto(`${url}/`);
       await page.waitForFunction(() => window.__shellCalls.length >= 1);
       // Nothing published yet: nothing drawn.
       await settle(page, 100);
-      check((await page.$("main")) === null, "drawn before any View");
-      const v = { version: "0.14.1", screen: "main", serverName: "Homelab", server: "10.1.1.1:47000" };
-      await page.evaluate((v) => window.__ring("state", v), v);
-      await page.waitForSelector("main[data-screen=main]");
-      check((await page.textContent("main h1")) === "Homelab", "server name");
-      await page.evaluate(() => window.__ring("state", { version: "0.14.1", screen: "main", serverName: "Attic", server: "" }));
-      await page.waitForFunction(() => document.querySelector("main h1")?.textContent === "Attic");
+      check((await page.$("[data-screen]")) === null, "drawn before any View");
+      await page.evaluate((v) => window.__ring("state", v), connected);
+      await page.waitForSelector("[data-screen=main] [data-testid=server-name]");
+      check((await page.textContent("[data-testid=server-name]")) === "Homelab", "server name");
+      await page.evaluate((v) => window.__ring("state", { ...v, serverName: "Attic" }), connected);
+      await page.waitForFunction(() => document.querySelector("[data-testid=server-name]")?.textContent === "Attic");
+      check((await page.title()) === "Dovrin — Attic", "title follows the server's name");
       const calls = await page.evaluate(() => window.__shellCalls);
       const names = calls.map((c) => c.command);
       check(names.filter((n) => n === "hello").length === 1, `hello once: ${names}`);
       const states = calls.filter((c) => c.command === "latest" && c.args.kind === "state").map((c) => c.args.seen);
       check(states[0] === 0 && states.at(-1) === 1, `state pulls by seen: ${states}`);
       check(calls.some((c) => c.command === "latest" && c.args.kind === "levels"), "levels pulled at load");
-      check(!calls.some((c) => c.command === "dispatch"), "no action sent on a page without meters");
+      const sent = calls.filter((c) => c.command === "dispatch").map((c) => c.args.action.type);
+      check(sent.length === 1 && sent[0] === "windowFocus", `only window focus sent on a page without meters: ${sent}`);
     },
   ],
   [
@@ -257,4 +265,5 @@ export const tests = [
       check((await page.evaluate(() => localStorage.getItem("dovrin.motion"))) === "full", "the choice is stored");
     },
   ],
+  ...appTests,
 ];

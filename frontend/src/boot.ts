@@ -6,9 +6,11 @@ import { findShellBridge } from "./bridge/shell-api";
 import { initAppearance } from "./store/appearance";
 import { isMac } from "./store/platform";
 import { startLevels } from "./store/store";
+import { followUpdates } from "./updates/status";
 
 export function boot(): void {
   initAppearance();
   if (findShellBridge() && isMac) document.documentElement.setAttribute("data-titlebar", "overlay");
   startLevels(transport);
+  followUpdates(transport);
 }

@@ -1,17 +1,40 @@
-// The application root for now: shows the screen the View names. The full root (page roles,
-// shortcuts, the connect screen and the main screens) builds on this.
+// The page's entry point: the role the `window` parameter names, drawn once the first View is in.
+// Every role marks the root element "window-hidden" while the document is hidden.
+import { useEffect } from "react";
+import { MotionRoot } from "../kit";
+import { MainPage } from "./MainPage";
 import { useView } from "../store/store";
-import { serverTitle } from "../store/display";
+
+export type PageRole = "main" | "compact" | "screen";
+
+/** The page role for the page's query string. */
+export function pageRole(search: string): PageRole {
+  const w = new URLSearchParams(search).get("window");
+  return w === "screen" || w === "compact" ? w : "main";
+}
+
+const ROLE = pageRole(globalThis.location?.search ?? "");
+
+function useHiddenClass(): void {
+  useEffect(() => {
+    const sync = () => document.documentElement.classList.toggle("window-hidden", document.visibilityState === "hidden");
+    sync();
+    document.addEventListener("visibilitychange", sync);
+    return () => document.removeEventListener("visibilitychange", sync);
+  }, []);
+}
+
+/** The compact and screen windows' pages until they are built: the call's name. */
+function OtherRole({ role }: { role: PageRole }) {
+  const v = useView();
+  return (
+    <div className="flex h-full items-center justify-center text-muted" data-role={role}>
+      {v.channels.find((c) => c.id === v.channel)?.name ?? "Not in a call"}
+    </div>
+  );
+}
 
 export function App() {
-  const view = useView();
-  return (
-    <main data-screen={view.screen} className="flex h-full flex-col items-center justify-center gap-3 bg-bg text-fg">
-      <h1 className="text-xl font-semibold">{view.screen === "connect" ? "Dovrin" : serverTitle(view.serverName)}</h1>
-      <p className="text-sm text-muted" data-testid="start-server">
-        {view.server || "No server yet"}
-      </p>
-      <p className="text-xs text-faint tnum">{view.version}</p>
-    </main>
-  );
+  useHiddenClass();
+  return <MotionRoot>{ROLE === "main" ? <MainPage /> : <OtherRole role={ROLE} />}</MotionRoot>;
 }

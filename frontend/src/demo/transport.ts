@@ -1,5 +1,6 @@
 // The transport of the demo mode: the same operations as the shell's, answered by the demo server.
 import type { Transport } from "../bridge/transport";
+import type { View } from "../store/view";
 import type { DemoServer } from "./server";
 import { startDemoServer } from "./start";
 import { drop } from "./connection";
@@ -9,6 +10,8 @@ import { DemoUpdater } from "./updates";
 export interface DemoGlobal {
   /** Simulates a lost connection (only while connected). */
   drop(): void;
+  /** The demo server's current View. */
+  view(): View;
 }
 
 declare global {
@@ -26,7 +29,7 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
   if (!server) {
     server = startDemoServer(new URLSearchParams(globalThis.location?.search ?? ""));
     const s = server;
-    (globalThis as unknown as Window).__mock = { drop: () => drop(s) };
+    (globalThis as unknown as Window).__mock = { drop: () => drop(s), view: () => s.view };
   }
   const demo = server;
   const updater = new DemoUpdater(demo.state.scenario.update, demo.clock);

@@ -1,0 +1,302 @@
+// The main window's page: the connect screen or the main layout, with the dialogs, the toasts and
+// the connection banner over it, the window-wide shortcuts, window focus, and the flows that open a
+// text channel after connecting and reconnect under a new name.
+import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
+import { AnimatePresence, motion } from "motion/react";
+import { transport } from "../bridge";
+import { ConnectScreen } from "../connect/ConnectScreen";
+import { InviteDialog } from "../connect/InviteDialog";
+import { CallControls } from "../controls/CallControls";
+import { PushToTalk } from "../keys/ptt";
+import { durations, ease } from "../kit";
+import { Rail } from "../rail/Rail";
+import { Stage } from "../stage/Stage";
+import { isMac, modKey } from "../store/platform";
+import { CALL_CHAT_OPEN_KEY, PREFS, lastTextKey, readPref } from "../store/prefs";
+import { readRaw, writeRaw } from "../store/storage";
+import { dispatch, useView } from "../store/store";
+import type { View } from "../store/view";
+import { ConnectionBanner } from "./ConnectionBanner";
+import { ShortcutsDialog } from "./ShortcutsDialog";
+import { Toasts } from "./Toasts";
+import { autoOpenChannel, startRename, stepRename, type RenameFlow } from "./flows";
+import { windowKeyDown } from "./keys";
+import { pushToast, toastLifetime, viewToasts, type Toast, type ToastKind } from "./toasts";
+
+const NARROW_PX = 768;
+
+/** The document's title for a server name. */
+export function documentTitle(serverName: string): string {
+  return serverName ? `Dovrin — ${serverName}` : "Dovrin";
+}
+
+type SettingsSection = "audio" | "ns" | "keys";
+
+/** What the main page hands to the parts it places. */
+export interface MainPageHandlers {
+  callChatOpen: boolean;
+  toggleCallChat(): void;
+  openSettings(section?: SettingsSection): void;
+  togglePalette(): void;
+  toast(kind: ToastKind, text: string): void;
+  /** Reconnects under a new name and restores the voice and text channel. */
+  beginRename(name: string): void;
+}
+
+export const MainPageContext = createContext<MainPageHandlers | null>(null);
+
+/** The main page's handlers (inside the main page only). */
+export function useMainPage(): MainPageHandlers {
+  const h = useContext(MainPageContext);
+  if (!h) throw new Error("useMainPage outside the main page");
+  return h;
+}
+
+/** The page-local state the `panel` parameter sets at start. */
+export function panelStart(panel: string | null, storedChatOpen: string | null) {
+  const settings: Record<string, SettingsSection> = { settings: "audio", "settings-ns": "ns", "settings-keys": "keys" };
+  return {
+    callChatOpen: panel === "chat" ? true : storedChatOpen === "1",
+    settings: (panel !== null && settings[panel]) || null,
+    shortcuts: panel === "shortcuts",
+    voiceTest: panel === "test",
+  };
+}
+
+const PANEL = new URLSearchParams(globalThis.location?.search ?? "").get("panel");
+
+function useNarrow(): boolean {
+  const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_PX);
+  useEffect(() => {
+    const onResize = () => setNarrow(window.innerWidth < NARROW_PX);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return narrow;
+}
+
+/** A one-shot camera toggle for the shortcut: off when on, else the last camera used. */
+function cameraToggle(v: View, toast: (kind: ToastKind, text: string) => void): void {
+  if (v.camera.state !== "off") {
+    dispatch({ type: "cameraOff" });
+    return;
+  }
+  const last = readPref(PREFS.cameraLast.key, PREFS.cameraLast.fallback, PREFS.cameraLast.validate);
+  if (last.device === null) toast("ok", "Choose a camera first: the arrow beside the camera button");
+  else dispatch({ type: "cameraOn", device: last.device, quality: last.quality });
+}
+
+export function MainPage() {
+  const view = useView();
+  const viewRef = useRef(view);
+  viewRef.current = view;
+  const narrow = useNarrow();
+  const [start] = useState(() => panelStart(PANEL, readRaw(CALL_CHAT_OPEN_KEY)));
+  const [callChatOpen, setCallChatOpen] = useState(start.callChatOpen);
+  const [settings, setSettings] = useState<SettingsSection | null>(start.settings);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [shortcuts, setShortcuts] = useState<{ returnTo: HTMLElement | null } | null>(start.shortcuts ? { returnTo: null } : null);
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const [rename, setRename] = useState<RenameFlow | null>(null);
+  const renameRef = useRef(rename);
+  renameRef.current = rename;
+  const autoOpened = useRef(false);
+  const toastId = useRef(0);
+  const focused = useRef(typeof document !== "undefined" ? document.hasFocus() : true);
+
+  const toast = useCallback((kind: ToastKind, text: string) => {
+    const id = ++toastId.current;
+    setToasts((list) => pushToast(list, { id, kind, text }));
+    setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), toastLifetime(kind));
+  }, []);
+
+  // Remembered for the next start: whether the call chat is open.
+  useEffect(() => writeRaw(CALL_CHAT_OPEN_KEY, callChatOpen ? "1" : "0"), [callChatOpen]);
+
+  // The title follows the server's name; the last text channel is remembered per server.
+  useEffect(() => {
+    document.title = documentTitle(view.serverName);
+  }, [view.serverName]);
+  useEffect(() => {
+    if (view.openText !== null) writeRaw(lastTextKey(view.server), String(view.openText));
+  }, [view.openText, view.server]);
+
+  // Window focus, reported at start and on every change; file drops never replace the page.
+  useEffect(() => {
+    dispatch({ type: "windowFocus", focused: document.hasFocus() });
+    const onFocus = () => {
+      focused.current = true;
+      dispatch({ type: "windowFocus", focused: true });
+    };
+    const onBlur = () => {
+      focused.current = false;
+      dispatch({ type: "windowFocus", focused: false });
+    };
+    const cancel = (e: DragEvent) => e.preventDefault();
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    window.addEventListener("dragover", cancel);
+    window.addEventListener("drop", cancel);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
+      window.removeEventListener("dragover", cancel);
+      window.removeEventListener("drop", cancel);
+    };
+  }, []);
+
+  // Toasts from View changes.
+  const previous = useRef<View>(view);
+  useEffect(() => {
+    const prev = previous.current;
+    previous.current = view;
+    if (prev === view) return;
+    for (const t of viewToasts(prev, view, { focused: focused.current, narrow: window.innerWidth < NARROW_PX })) toast(t.kind, t.text);
+  }, [view, toast]);
+
+  // Opening a text channel after connecting, and the rename flow.
+  useEffect(() => {
+    const flow = renameRef.current;
+    if (flow) {
+      const step = stepRename(flow, view);
+      if (step.autoOpened) autoOpened.current = true;
+      for (const a of step.actions) dispatch(a);
+      if (step.flow !== flow) setRename(step.flow);
+      return;
+    }
+    if (view.conn.kind === "idle") autoOpened.current = false;
+    if (view.conn.kind === "connected" && !autoOpened.current && view.channels.length > 0) {
+      autoOpened.current = true;
+      if (view.channel !== null || view.openText !== null) return;
+      const id = autoOpenChannel(view);
+      if (id !== null) dispatch({ type: "openText", channelId: id });
+    }
+  }, [view]);
+
+  // With `panel=test` the voice test opens whenever the main screen shows.
+  useEffect(() => {
+    if (start.voiceTest && view.screen === "main") dispatch({ type: "openVoiceTest" });
+  }, [start.voiceTest, view.screen]);
+
+  // The window-wide keys and push-to-talk.
+  useEffect(() => {
+    const ptt = new PushToTalk({ view: () => viewRef.current, dispatch, isMac, focused: () => document.activeElement });
+    const host = {
+      view: () => viewRef.current,
+      isMac,
+      dispatch,
+      ptt,
+      togglePalette: () => setPaletteOpen((o) => !o),
+      toggleSettings: () => setSettings((s) => (s ? null : "audio")),
+      toggleShortcuts: () =>
+        setShortcuts((s) => (s ? null : { returnTo: document.activeElement instanceof HTMLElement ? document.activeElement : null })),
+      cameraToggle: () => cameraToggle(viewRef.current, toast),
+      compactMode: () => transport.compactMode(true),
+      focused: () => document.activeElement,
+    };
+    const down = (e: KeyboardEvent) => windowKeyDown(e, host);
+    const up = (e: KeyboardEvent) => ptt.keyUp(e);
+    const blur = () => ptt.release();
+    const hidden = () => {
+      if (document.visibilityState === "hidden") ptt.release();
+    };
+    window.addEventListener("keydown", down);
+    window.addEventListener("keyup", up);
+    window.addEventListener("blur", blur);
+    document.addEventListener("visibilitychange", hidden);
+    return () => {
+      window.removeEventListener("keydown", down);
+      window.removeEventListener("keyup", up);
+      window.removeEventListener("blur", blur);
+      document.removeEventListener("visibilitychange", hidden);
+    };
+  }, [toast]);
+
+  const showMain = rename !== null || (view.screen !== "connect" && view.conn.kind !== "idle");
+
+  const handlers: MainPageHandlers = {
+    callChatOpen,
+    toggleCallChat: () => setCallChatOpen((o) => !o),
+    openSettings: (section = "audio") => setSettings(section),
+    togglePalette: () => setPaletteOpen((o) => !o),
+    toast,
+    beginRename: (name) => {
+      const r = startRename(viewRef.current, name);
+      setRename(r.flow);
+      for (const a of r.actions) dispatch(a);
+    },
+  };
+
+  const page = (
+    <div
+      className="relative h-full w-full overflow-hidden bg-bg text-fg"
+      data-stale={view.stale || undefined}
+      data-screen={showMain ? "main" : "connect"}
+      data-settings={settings ?? undefined}
+      data-palette={paletteOpen || undefined}
+      data-call-chat={callChatOpen || undefined}
+    >
+      <AnimatePresence mode="popLayout" initial={false}>
+        {showMain ? (
+          <motion.div
+            key="main"
+            className="flex h-full w-full"
+            initial={{ opacity: 0, scale: 1.02 }}
+            animate={{ opacity: 1, scale: 1 }}
+            transition={{ duration: durations.slow, ease }}
+            data-drag-region
+          >
+            <MainLayout view={view} narrow={narrow} />
+          </motion.div>
+        ) : (
+          <motion.div
+            key="connect"
+            className="relative h-full w-full"
+            exit={{ opacity: 0, scale: 0.98, filter: "blur(6px)" }}
+            transition={{ duration: durations.base }}
+          >
+            <ConnectBackdrop />
+            <ConnectScreen />
+          </motion.div>
+        )}
+      </AnimatePresence>
+      <ConnectionBanner view={view} />
+      <AnimatePresence>
+        {shortcuts && <ShortcutsDialog key="shortcuts" returnFocus={shortcuts.returnTo} onClose={() => setShortcuts(null)} />}
+      </AnimatePresence>
+      <AnimatePresence>{view.invite && view.invite.leaves !== null && <InviteDialog key={view.invite.seq} invite={view.invite} />}</AnimatePresence>
+      <Toasts toasts={toasts} />
+      {transport.kind === "mock" && !showMain && (
+        <div className="pointer-events-none fixed top-3 left-1/2 z-70 -translate-x-1/2 rounded-full border border-line bg-raised px-3 py-1 text-xs text-muted" data-testid="demo-pill">
+          Demo mode · simulated server · {modKey}K for commands
+        </div>
+      )}
+    </div>
+  );
+  return <MainPageContext.Provider value={handlers}>{page}</MainPageContext.Provider>;
+}
+
+/** The three drifting circles and the drag strip behind the connect screen. */
+function ConnectBackdrop() {
+  const circle = "absolute aspect-square rounded-full border border-line opacity-70";
+  return (
+    <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
+      <div className={`${circle} drift-1`} style={{ width: "70vw", left: "12%", top: "-45%" }} />
+      <div className={`${circle} drift-2`} style={{ width: "64vw", right: "-18%", top: "5%" }} />
+      <div className={`${circle} drift-3`} style={{ width: "60vw", left: "16%", bottom: "-70%" }} />
+      <div className="absolute inset-x-0 top-0 h-7" data-drag-region />
+    </div>
+  );
+}
+
+function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
+  return (
+    <>
+      {!narrow && <Rail />}
+      <main className="relative flex min-w-0 flex-1 flex-col">
+        <Stage />
+        <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">{view.channel !== null && <CallControls />}</div>
+      </main>
+    </>
+  );
+}
