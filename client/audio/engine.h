@@ -104,6 +104,8 @@ class AudioEngine {
   // The open streams (absent after a failed reopen).
   const AudioIo* io() const { return io_ ? &*io_ : nullptr; }
   const DeviceWatch& watch() const { return watch_; }
+  // The largest input and output peaks seen since the last call (raised by `maybe_rebuild`); resets them.
+  std::array<float, 2> take_peaks_since_check() { return std::exchange(peak_since_check_, {0.0f, 0.0f}); }
   // The playback limit of `play_frame` for the open streams, in device-rate samples (0 when closed).
   std::size_t playback_limit() const;
   // Input samples the next `capture_frame` needs (960 without a converter).

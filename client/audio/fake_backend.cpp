@@ -22,6 +22,7 @@ struct FakeDeviceLayer::State {
   std::array<std::optional<std::string>, 2> build_errors;
   std::array<std::optional<std::string>, 2> start_errors;
   std::array<std::size_t, 2> builds{0, 0};
+  std::function<void()> start_hook;
   std::vector<FakeStream*> streams;  // alive, oldest first
 
   FakeDevice* find(const std::string& name) {
@@ -59,9 +60,14 @@ class FakeStream final : public DeviceStream {
   }
 
   std::expected<void, std::string> start() override {
-    std::lock_guard lock(state_->mutex);
-    if (const auto& error = state_->start_errors[index(info_.direction)]) return std::unexpected(*error);
-    info_.started = true;
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (const auto& error = state_->start_errors[index(info_.direction)]) return std::unexpected(*error);
+      info_.started = true;
+      hook = state_->start_hook;
+    }
+    if (hook) hook();
     return {};
   }
 
@@ -115,6 +121,11 @@ void FakeDeviceLayer::set_rate(const std::string& name, Direction direction, std
     auto& config = direction == Direction::Input ? device->input : device->output;
     if (config) config->rate = rate;
   }
+}
+
+void FakeDeviceLayer::on_start(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->start_hook = std::move(hook);
 }
 
 void FakeDeviceLayer::fail_listing(std::optional<std::string> error) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,9 @@ class FakeDeviceLayer final : public DeviceLayer {
   void fail_config(const std::string& name, std::optional<std::string> error);
   void fail_build(Direction direction, std::optional<std::string> error);
   void fail_start(Direction direction, std::optional<std::string> error);
+
+  // Runs `hook` (outside the layer's lock) after every successful stream start; empty: none.
+  void on_start(std::function<void()> hook);
 
   // The streams alive now, oldest first.
   std::vector<StreamInfo> streams() const;

@@ -343,5 +343,21 @@ TEST_F(AudioIoTest, OutputOnlyOpenHasANeverWrittenCaptureRing) {
   EXPECT_EQ(sink.with_message("output stream built (microphone closed)").size(), 1u);
 }
 
+
+TEST_F(AudioIoTest, RateChangeWhileOpeningIsReportedNotFailed) {
+  log::CaptureSink sink;
+  layer_.on_start([&] { layer_.set_rate("Speaker", Direction::Output, 44100); });
+  auto io = AudioIo::open_with(layer_, DeviceChoice{});
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io->output_rate, 48000u);
+  auto changed = sink.with_message("device rate changed while opening");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].field("output_native_rate"), "48000");
+  EXPECT_EQ(changed[0].field("output_stream_rate"), "48000");
+  EXPECT_EQ(changed[0].field("output_device_rate"), "44100");
+  EXPECT_EQ(changed[0].field("input_device_rate"), "44100");  // the stereo microphone's own rate
+  EXPECT_EQ(changed[0].field("input"), "Stereo Mic");
+}
+
 }  // namespace
 }  // namespace dovrin::audio

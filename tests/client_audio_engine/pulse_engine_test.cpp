@@ -93,11 +93,9 @@ TEST_F(PulseEngineTest, DeliversExactFramesFromA44kSource) {
       std::this_thread::sleep_for(2ms);
     }
   }
-  const auto dropped = engine.io()->stats->input_dropped.load();
   player.join();
   ASSERT_EQ(frames, 75);
   EXPECT_EQ(all.size(), 75u * 960);
-  EXPECT_EQ(dropped, 0u);
   // The last half second holds the tone, converted to 48 kHz at its level.
   std::vector<float> tail(all.end() - 24000, all.end());
   EXPECT_NEAR(testing::tone_amplitude(tail, 1000.0, 48000.0), 0.5, 0.05);

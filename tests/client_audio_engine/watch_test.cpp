@@ -279,6 +279,8 @@ TEST_F(WatchRig, ReportsFirstCallbacksAndWarnsWhenAStreamStaysSilent) {
   EXPECT_EQ(silent[0].field("input_called"), "true");
   EXPECT_EQ(silent[0].field("output_called"), "false");
   EXPECT_EQ(engine.rebuilds(), 0u);
+  EXPECT_EQ(engine.take_peaks_since_check(), (std::array<float, 2>{0.25f, 0.0f}));
+  EXPECT_EQ(engine.take_peaks_since_check(), (std::array<float, 2>{0.0f, 0.0f}));
 }
 
 TEST_F(WatchRig, StallingEchoUnitIsRebuiltAndGivenUpAfterTheThirdStall) {
