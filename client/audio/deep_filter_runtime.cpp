@@ -136,6 +136,11 @@ struct Runtime::State {
   std::size_t newest = 0;                    // index of the newest spectrum in `frames` (a ring)
   Stages stages;
 
+  // The networks' buffers, looked up once.
+  std::span<float> feat_erb, feat_spec;
+  std::span<const float> lsnr, mask, coefs;
+  std::vector<std::pair<std::span<const float>, std::span<float>>> enc_to_decoders;
+
   // Scratch.
   std::vector<Complex> target;
   float* fft_in = nullptr;
@@ -191,8 +196,6 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
   for (std::size_t k = 0; k < bins; ++k) spec[k] = Complex(fft_out[k][0], fft_out[k][1]) * wnorm;
 
   // Features: normalised ERB energies in dB, and the unit-normalised low spectrum.
-  std::span<float> feat_erb = enc.input("feat_erb");
-  std::span<float> feat_spec = enc.input("feat_spec");
   std::size_t bin = 0;
   for (std::size_t b = 0; b < erb.size(); ++b) {
     float e = 0.0f;
@@ -211,17 +214,8 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
 
   // The networks. Both decoders run on every hop so that their states follow the signal.
   enc.run();
-  const float lsnr = enc.output("lsnr")[0];
-  for (const char* name : {"emb", "e3", "e2", "e1", "e0"}) {
-    auto from = enc.output(name);
-    std::copy(from.begin(), from.end(), erb_dec.input(name).begin());
-  }
-  {
-    auto emb = enc.output("emb");
-    auto c0 = enc.output("c0");
-    std::copy(emb.begin(), emb.end(), df_dec.input("emb").begin());
-    std::copy(c0.begin(), c0.end(), df_dec.input("c0").begin());
-  }
+  const float snr = lsnr[0];
+  for (const auto& [from, to] : enc_to_decoders) std::copy(from.begin(), from.end(), to.begin());
   erb_dec.run();
   df_dec.run();
 
@@ -229,18 +223,18 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
   const std::vector<Complex>& noisy = frame(cfg.conv_lookahead);
   std::copy(noisy.begin(), noisy.end(), target.begin());
   stages = {};
-  if (lsnr < params.min_db_thresh) {
+  if (snr < params.min_db_thresh) {
     stages.zeroed = true;
-  } else if (lsnr <= params.max_db_erb_thresh) {
+  } else if (snr <= params.max_db_erb_thresh) {
     stages.erb = true;
-    stages.df = lsnr <= params.max_db_df_thresh;
+    stages.df = snr <= params.max_db_df_thresh;
   }
   if (stages.zeroed) std::fill(target.begin(), target.end(), Complex{});
   if (stages.erb) {
     // The ERB gains shape the bins above the deep-filtered ones. The network was trained with the
     // deep filter's output in the low bins, so its gains there are meaningless: when the deep filter
     // is skipped (a high local SNR) those bins pass unchanged rather than through those gains.
-    auto m = erb_dec.output("m");
+    const std::span<const float> m = mask;
     std::size_t k = 0;
     for (std::size_t b = 0; b < erb.size(); ++b) {
       for (std::uint32_t j = 0; j < erb[b]; ++j, ++k) {
@@ -250,7 +244,6 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
   }
   if (stages.df) {
     // Taps over the frames from (order - 1 - lookahead) before the target to lookahead after it.
-    auto coefs = df_dec.output("coefs");
     const std::size_t order = cfg.df_order;
     const std::size_t first_back = cfg.conv_lookahead + (order - 1 - cfg.df_lookahead);
     for (std::size_t k = 0; k < nb_df; ++k) target[k] = Complex{};
@@ -288,7 +281,7 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
     const float later = k + hop < keep ? synthesis_mem[k + hop] : 0.0f;
     synthesis_mem[k] = later + fft_in[hop + k];
   }
-  return lsnr;
+  return snr;
 }
 
 std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, const Params& params) {
@@ -340,6 +333,15 @@ std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, con
       s->enc.output("c0").size() != s->df_dec.input("c0").size() || s->enc.output("c0").empty()) {
     return std::unexpected("df_dec.onnx: inputs do not match the encoder");
   }
+
+  s->feat_erb = s->enc.input("feat_erb");
+  s->feat_spec = s->enc.input("feat_spec");
+  s->lsnr = s->enc.output("lsnr");
+  s->mask = s->erb_dec.output("m");
+  s->coefs = s->df_dec.output("coefs");
+  for (const char* name : {"emb", "e3", "e2", "e1", "e0"}) s->enc_to_decoders.emplace_back(s->enc.output(name), s->erb_dec.input(name));
+  s->enc_to_decoders.emplace_back(s->enc.output("emb"), s->df_dec.input("emb"));
+  s->enc_to_decoders.emplace_back(s->enc.output("c0"), s->df_dec.input("c0"));
 
   const std::size_t win = cfg->fft_size, hop = cfg->hop_size;
   s->window.resize(win);
