@@ -180,6 +180,21 @@ TEST(DeepFilter, AttenuationLimitKeepsThatMuchOfTheNoise) {
   EXPECT_LT(unlimited, -15.0);
 }
 
+// Hops processed in place (output buffer = input buffer) come out as with separate buffers.
+TEST(Suppressors, InPlaceHopsMatchSeparateBuffers) {
+  if (!have_rnnoise() || !have_dfn()) GTEST_SKIP() << "built without the models";
+  const auto noisy = sig::mix(clean_speech(), sig::noise(sig::Noise::Pink, clean_speech().size()), 5.0);
+  for (NsMode mode : {NsMode::off(), NsMode::light(), NsMode::strong(100)}) {
+    SuppressorBox a = build_or_die(mode), b = build_or_die(mode);
+    for (std::size_t at = 24000; at < 24000 + 30 * kNsHop; at += kNsHop) {
+      std::array<float, kNsHop> in_place = hop_of(noisy, at), out{};
+      a->process_hop(in_place, in_place);
+      b->process_hop(hop_of(noisy, at), out);
+      ASSERT_EQ(in_place, out) << mode.text() << " at " << at;
+    }
+  }
+}
+
 // Output SNR gains per suppressor, noise and input SNR; the thresholds sit well below what the models
 // reach (see the benchmark) but far above what a broken path gives.
 TEST(Suppressors, RemoveNoiseFromSpeech) {
