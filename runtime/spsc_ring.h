@@ -6,7 +6,7 @@
 // Make one with `spsc_ring<T>(capacity)`, which answers the two halves: `SpscProducer<T>` (push side)
 // and `SpscConsumer<T>` (pop side). Each half is move-only and must be used by one thread at a time;
 // the halves share the ring, which is freed when both are gone. Allocation happens only when the ring is
-// made, so create it outside the real-time thread.
+// made, so create it outside the real-time thread, and let the last half go outside it too.
 
 #include <algorithm>
 #include <atomic>
