@@ -37,5 +37,34 @@ TEST_F(UniquePath, NeverAnswersAnExistingPath) {
   for (const auto& c : cases) EXPECT_EQ(unique_path(dir_, c.name), dir_ / c.answer) << c.name;
 }
 
+// A finished download moves in under its cleaned name, never over an existing file.
+TEST_F(UniquePath, MoveIntoPlaceCleansTheNameAndKeepsExistingFiles) {
+  touch("x.txt");
+  const auto part = [&](const std::string& content) {
+    const auto path = dir_ / ".dovrin-download-1.part";
+    std::ofstream(path) << content;
+    return path;
+  };
+  auto first = move_into_place(part("one"), dir_, "../../x.txt", 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, dir_ / "x (1).txt");
+  auto second = move_into_place(part("two"), dir_, "dir/", 42);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, dir_ / "file-42");
+  auto third = move_into_place(part("three"), dir_, "...", 42);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, dir_ / "file-42 (1)");
+
+  std::ifstream kept(dir_ / "x.txt");
+  std::string content;
+  kept >> content;
+  EXPECT_EQ(content, "x");  // the file that was there first is untouched
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".dovrin-download-1.part"));
+
+  auto missing = move_into_place(dir_ / "no-such.part", dir_, "a.txt", 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace dovrin::net::transfer
