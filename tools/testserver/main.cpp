@@ -1,0 +1,132 @@
+// dovrin-testserver: the protocol test server on the command line.
+//
+//   dovrin-testserver [--demo] [--seed FILE] [--port N] [--address A] [--token T]...
+//                     [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N]
+//
+// The first line on standard output is "listening on ADDRESS:PORT". Commands on standard input, one
+// per line: "users", "stats", "close USER", "raw USER LINE", "stall BYTES", "stall off". It runs until
+// interrupted.
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <string>
+
+#include "proto/control.h"
+#include "tools/testserver/server.h"
+
+using namespace dovrin::testserver;
+
+namespace {
+
+int usage(const std::string& problem) {
+  std::cerr << "dovrin-testserver: " << problem << "\n"
+            << "usage: dovrin-testserver [--demo] [--seed FILE] [--port N] [--address A] [--token T]...\n"
+            << "       [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N]\n";
+  return 2;
+}
+
+void command_loop(TestServer& server) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "users") {
+      for (const auto& u : server.users()) std::cout << dovrin::proto::control::render(u) << "\n";
+    } else if (word == "stats") {
+      const auto s = server.stats();
+      std::cout << "connections " << s.control_connections << " lines " << s.lines_in << " refused " << s.lines_refused
+                << " throttled " << s.lines_throttled << " transfers " << s.transfers << " datagrams " << s.relay.received
+                << " relayed " << s.relay.relayed << " lost " << s.relay.lost << " delayed " << s.relay.delayed
+                << " malformed " << s.relay.malformed << " unknown " << s.relay.unknown << "\n";
+    } else if (word == "close") {
+      std::uint32_t user = 0;
+      in >> user;
+      std::cout << (server.close_control(user) ? "closed\n" : "no such user\n");
+    } else if (word == "raw") {
+      std::uint32_t user = 0;
+      in >> user;
+      std::string rest;
+      std::getline(in >> std::ws, rest);
+      std::cout << (server.send_raw_line(user, rest) ? "sent\n" : "no such user\n");
+    } else if (word == "stall") {
+      std::string arg;
+      in >> arg;
+      if (arg == "off") {
+        server.set_transfer_stall(std::nullopt);
+      } else {
+        server.set_transfer_stall(std::stoull(arg));
+      }
+      std::cout << "ok\n";
+    } else if (!word.empty()) {
+      std::cout << "commands: users, stats, close USER, raw USER LINE, stall BYTES|off\n";
+    }
+    std::cout.flush();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServerConfig config;
+  std::vector<std::string> tokens;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+        return argv[++i];
+      };
+      if (arg == "--demo") {
+        config.seed = demo_seed();
+      } else if (arg == "--seed") {
+        auto seed = load_seed(value());
+        if (!seed) return usage(seed.error());
+        config.seed = std::move(*seed);
+      } else if (arg == "--port") {
+        config.port = static_cast<std::uint16_t>(std::stoul(value()));
+      } else if (arg == "--address") {
+        config.address = value();
+      } else if (arg == "--token") {
+        tokens.push_back(value());
+      } else if (arg == "--loss") {
+        config.faults.loss = std::stod(value());
+      } else if (arg == "--delay") {
+        config.faults.delay_ms = static_cast<std::uint32_t>(std::stoul(value()));
+      } else if (arg == "--jitter") {
+        config.faults.jitter_ms = static_cast<std::uint32_t>(std::stoul(value()));
+      } else if (arg == "--reorder") {
+        config.faults.reorder = std::stod(value());
+      } else if (arg == "--fault-seed") {
+        config.faults.seed = std::stoull(value());
+      } else {
+        return usage("unknown option " + arg);
+      }
+    }
+  } catch (const std::exception& e) {
+    return usage(e.what());
+  }
+  if (!tokens.empty()) config.seed.tokens = tokens;
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started from here on inherits this
+
+  auto server = TestServer::start(std::move(config));
+  if (!server) {
+    std::cerr << "dovrin-testserver: " << server.error() << "\n";
+    return 1;
+  }
+  std::cout << "listening on " << (*server)->address() << ":" << (*server)->port() << std::endl;
+  std::thread commands([&] { command_loop(**server); });
+  commands.detach();
+  int sig = 0;
+  sigwait(&signals, &sig);
+  (*server)->stop();
+  return 0;
+}
