@@ -32,8 +32,8 @@ std::string render(const ServerMsg& message) { return proto::control::render(mes
 
 // "control-rx": reads lines until the connection ends and queues every server message except the
 // answers to this connection's own keep-alives.
-void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out) {
-  DropLog drops;
+void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out, const rt::Clock& clock) {
+  DropLog drops(clock);
   std::string line;
   for (;;) {
     auto got = control::read_line(reader, line);
@@ -204,9 +204,8 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
   auto [stop_tx, stop_rx] = rt::bounded<std::monostate>(1);
   state->ping_stop = std::move(stop_tx);
   auto ping_thread = rt::try_spawn_named(
-      "control-ping", [stop = std::make_shared<rt::Receiver<std::monostate>>(std::move(stop_rx)),
-                       interval = options.ping_interval, writer = state->writer]() mutable {
-        run_pinger(std::move(*stop), interval, std::move(writer));
+      "control-ping", [stop = std::move(stop_rx), interval = options.ping_interval, writer = state->writer]() mutable {
+        run_pinger(std::move(stop), interval, std::move(writer));
       });
   if (!ping_thread) return io(IoError(ping_thread.error()));
   state->ping_thread = std::move(*ping_thread);
@@ -214,9 +213,8 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
   auto [in_tx, in_rx] = rt::unbounded<ServerMsg>();
   state->incoming = std::move(in_rx);
   auto rx_thread = rt::try_spawn_named(
-      "control-rx", [reader = std::make_shared<BufferedReader>(std::move(reader)),
-                     out = std::make_shared<rt::Sender<ServerMsg>>(std::move(in_tx))]() mutable {
-        run_reader(std::move(*reader), std::move(*out));
+      "control-rx", [reader = std::move(reader), out = std::move(in_tx), clock = options.clock]() mutable {
+        run_reader(std::move(reader), std::move(out), *clock);
       });
   if (!rx_thread) return io(IoError(rx_thread.error()));
   state->rx_thread = std::move(*rx_thread);

@@ -27,6 +27,7 @@
 #include "client/net/socket.h"
 #include "proto/control.h"
 #include "runtime/channel.h"
+#include "runtime/clock.h"
 #include "runtime/thread.h"
 
 namespace dovrin::net {
@@ -76,6 +77,7 @@ struct ControlOptions {
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(5);
   std::chrono::milliseconds handshake_timeout = std::chrono::seconds(5);  // per read or write
   std::chrono::milliseconds write_timeout = std::chrono::seconds(5);      // for the life of the connection
+  const rt::Clock* clock = &rt::system_clock();  // paces the reader's failure log; must outlive the Control
 };
 
 class Control {

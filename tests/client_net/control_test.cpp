@@ -226,13 +226,16 @@ TEST(Control, PingsCarryMarkedNoncesAndTheirPongsAreFiltered) {
 // After the handshake bad lines are skipped and noted once a second; an over-long line ends the reader.
 TEST(Control, ReaderSkipsBadLinesAndStopsAtAnOverLongOne) {
   log::CaptureSink capture;
+  rt::ManualClock clock;  // never moves: every bad line after the first falls within the second
   TcpPeer peer([&](Socket& s) {
     read_raw_line(s);
     write_raw(s, kWelcome + "\xC3\x28\n" + "not json\n" + "\n" + "{\"type\":\"UserLeft\",\"user_id\":8}\r\n" +
                      std::string(65537, 'z'));
     testing::wait_for_close(s);
   });
-  auto connected = Control::connect(peer.addr(), "tok", "Ann", quick());
+  ControlOptions options = quick();
+  options.clock = &clock;
+  auto connected = Control::connect(peer.addr(), "tok", "Ann", options);
   ASSERT_TRUE(connected) << connected.error().message();
   auto left = next(connected->control);
   ASSERT_TRUE(left);
