@@ -2,6 +2,7 @@ import { join } from "node:path";
 import { check } from "./harness.mjs";
 import { installFakeShell } from "./fake-shell.mjs";
 import { appTests } from "./app-tests.mjs";
+import { stageTests } from "./stage-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -58,6 +59,8 @@ export const tests = [
       await demo.goto(`${url}/?auto`);
       await demo.waitForFunction(() => window.__mock.view().conn.kind === "connected");
       const connected = await demo.evaluate(() => window.__mock.view());
+      // The photo scheme belongs to the shell: this stand-in has none.
+      for (const u of [...connected.users, ...connected.people]) delete u.avatarPhoto;
       await demo.close();
       await page.addInitScript(installFakeShell, null);
       await page.goto(`${url}/`);
@@ -78,7 +81,8 @@ export const tests = [
       check(states[0] === 0 && states.at(-1) === 1, `state pulls by seen: ${states}`);
       check(calls.some((c) => c.command === "latest" && c.args.kind === "levels"), "levels pulled at load");
       const sent = calls.filter((c) => c.command === "dispatch").map((c) => c.args.action.type);
-      check(sent.length === 1 && sent[0] === "windowFocus", `only window focus sent on a page without meters: ${sent}`);
+      const wanted = calls.filter((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted").map((c) => c.args.action.wanted);
+      check(sent[0] === "windowFocus" && wanted.join() === "true", `window focus, then levels wanted once for the tiles' rings: ${sent}`);
     },
   ],
   [
@@ -263,4 +267,5 @@ export const tests = [
     },
   ],
   ...appTests,
+  ...stageTests,
 ];

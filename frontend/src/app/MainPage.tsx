@@ -10,7 +10,7 @@ import { CallControls } from "../controls/CallControls";
 import { PushToTalk } from "../keys/ptt";
 import { durations, ease } from "../kit";
 import { Rail } from "../rail/Rail";
-import { Stage } from "../stage/Stage";
+import { CallStage } from "../stage/CallStage";
 import { isMac, modKey } from "../store/platform";
 import { CALL_CHAT_OPEN_KEY, PREFS, lastTextKey, readPref } from "../store/prefs";
 import { readRaw, writeRaw } from "../store/storage";
@@ -246,7 +246,7 @@ export function MainPage() {
             transition={{ duration: durations.slow, ease }}
             data-drag-region
           >
-            <MainLayout view={view} narrow={narrow} />
+            <MainLayout view={view} narrow={narrow} callChatOpen={callChatOpen} toggleCallChat={() => setCallChatOpen((o) => !o)} />
           </motion.div>
         ) : (
           <motion.div
@@ -289,12 +289,13 @@ function ConnectBackdrop() {
   );
 }
 
-function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
+function MainLayout(props: { view: View; narrow: boolean; callChatOpen: boolean; toggleCallChat(): void }) {
+  const { view, narrow } = props;
   return (
     <>
       {!narrow && <Rail />}
       <main className="relative flex min-w-0 flex-1 flex-col">
-        <Stage />
+        <CallStage chatOpen={props.callChatOpen} unread={0} onToggleChat={props.toggleCallChat} narrow={narrow} />
         <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">{view.channel !== null && <CallControls />}</div>
       </main>
     </>

@@ -1,0 +1,126 @@
+// Browser tests of the call stage and the call controls against the demo.
+import { join } from "node:path";
+import { check } from "./harness.mjs";
+
+async function openCall(page, url, query) {
+  await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
+  await page.goto(`${url}/?auto&${query}`);
+  await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
+}
+
+/** The tile rectangles relative to the tile area, and the area's size. */
+const tiles = (page) =>
+  page.evaluate(() => {
+    const area = document.querySelector("[data-testid=tile-area]");
+    const a = area.getBoundingClientRect();
+    const list = [...area.querySelectorAll("[data-person]")].map((t) => {
+      const r = t.getBoundingClientRect();
+      return { name: t.dataset.person, x: r.x - a.x, y: r.y - a.y, w: r.width, h: r.height, hidden: getComputedStyle(t).visibility === "hidden" };
+    });
+    return { W: a.width, H: a.height, list };
+  });
+
+/** The even grid's tile width by the stage's rule: the widest column count, or fewer rows within 0.85. */
+function gridWidth(n, W, H) {
+  const cands = [];
+  for (let c = 1; c <= n; c++) {
+    const r = Math.ceil(n / c);
+    if (c > 1 && Math.ceil(n / (c - 1)) === r) continue;
+    cands.push({ r, w: Math.max(0, Math.min((W - (c - 1) * 12) / c, ((H - (r - 1) * 12) / r) * (16 / 9))) });
+  }
+  const best = cands.reduce((a, b) => (b.w > a.w ? b : a));
+  const fewer = cands.filter((k) => k.r < best.r && k.w >= 0.85 * best.w).sort((a, b) => a.r - b.r || b.w - a.w);
+  return (fewer[0] ?? best).w;
+}
+
+const near = (a, b) => Math.abs(a - b) < 1;
+
+export const stageTests = [
+  [
+    "the stage with 1, 4, 5 and 9 people is an even grid of the rule's tile size",
+    async (page, { url, artifacts }) => {
+      for (const n of [1, 4, 5, 9]) {
+        await openCall(page, url, `people=${n}`);
+        await page.waitForFunction((n) => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === n, n, { timeout: 3000 });
+        const { W, H, list } = await tiles(page);
+        const want = gridWidth(n, W, H);
+        check(list.every((t) => near(t.w, want) && near(t.h, (want * 9) / 16)), `${n} people in ${W}×${H}: ${JSON.stringify(list)} want ${want}`);
+        const rows = [...new Set(list.map((t) => Math.round(t.y)))].length;
+        check(rows >= 1 && list[0].name === "Tavrin", `the user first (${list[0].name})`);
+        if (n === 1) check((await page.textContent("[data-testid=empty-room]")).includes("It's just you in Lobby"), "empty-room hint");
+        if (n === 9) await page.screenshot({ path: join(artifacts, "stage-9.png") });
+      }
+    },
+  ],
+  [
+    "one-to-one: the other fills the stage and the user floats bottom right, 12 px in",
+    async (page, { url, artifacts }) => {
+      await openCall(page, url, "people=2");
+      await page.waitForFunction(() => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === 2, null, { timeout: 3000 });
+      const { W, H, list } = await tiles(page);
+      const me = list.find((t) => t.name === "Tavrin");
+      const other = list.find((t) => t.name === "Quenra");
+      const sw = Math.min(300, Math.max(140, 0.22 * W));
+      check(near(me.w, sw) && near(me.x, W - sw - 12) && near(me.y, H - (sw * 9) / 16 - 12), `self view ${JSON.stringify(me)} in ${W}×${H}`);
+      check(near(other.w, gridWidth(1, W, H)), `other ${JSON.stringify(other)}`);
+      await page.screenshot({ path: join(artifacts, "stage-2.png") });
+    },
+  ],
+  [
+    "the speaker layout: a focus tile and a strip on the right",
+    async (page, { url }) => {
+      await openCall(page, url, "people=5");
+      await page.click("[role=radio][data-option=speaker]");
+      await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 1000 });
+      const { W, list } = await tiles(page);
+      const size = Math.min(300, Math.max(160, Math.round(0.2 * W)));
+      const strip = list.filter((t) => near(t.x, W - size));
+      const focus = list.filter((t) => near(t.w, W - size - 12));
+      check(focus.length === 1 && strip.length === 4 && strip.every((t) => near(t.w, size)), `focus ${JSON.stringify(focus)} strip ${JSON.stringify(strip)}`);
+      check((await page.evaluate(() => localStorage.getItem("dovrin.stage.layout"))) === '"speaker"', "the layout is remembered");
+    },
+  ],
+  [
+    "mute and deafen from the controls show after the next View",
+    async (page, { url }) => {
+      await openCall(page, url, "people=3");
+      await page.click("[data-testid=call-controls] [aria-label=Mute]");
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 1000 });
+      await page.click("[data-testid=call-controls] [aria-label=Deafen]");
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), deafened']", { timeout: 1000 });
+      await page.click("[data-testid=call-controls] [aria-label=Undeafen]");
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 1000 });
+      await page.click("[data-testid=call-controls] [aria-label=Unmute]");
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 1000 });
+    },
+  ],
+  [
+    "level rings move from the levels ticker without redrawing the tiles",
+    async (page, { url }) => {
+      await page.addInitScript(() => localStorage.setItem("dovrin.motion", "full"));
+      await page.goto(`${url}/?auto&people=4`);
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Orsvik]", { timeout: 5000 });
+      check((await page.$$("[data-ring=level]")).length === 4, "a ring on every tile");
+      // Measure from the moment someone talks (the demo's talkers pause at random).
+      await page.waitForSelector("[data-testid=tile-area] [data-speaking]", { timeout: 15000 });
+      const result = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const tiles = [...document.querySelectorAll("[data-testid=tile-area] [data-person]")];
+            const before = tiles.map((t) => Number(t.dataset.renders));
+            let ringWrites = 0;
+            const mo = new MutationObserver((records) => (ringWrites += records.length));
+            for (const r of document.querySelectorAll("[data-ring=level]")) mo.observe(r, { attributes: true, attributeFilter: ["style"] });
+            setTimeout(() => {
+              mo.disconnect();
+              const after = tiles.map((t) => Number(t.dataset.renders));
+              resolve({ ringWrites, redraws: after.reduce((s, n, i) => s + n - before[i], 0) });
+            }, 4000);
+          }),
+      );
+      // About 32 passes a second on every moving ring, against a redraw only when someone starts or stops speaking.
+      check(result.ringWrites > 40, `ring writes ${result.ringWrites}`);
+      check(result.redraws * 4 < result.ringWrites, `tiles redrawn ${result.redraws} times for ${result.ringWrites} ring writes`);
+    },
+  ],
+];
