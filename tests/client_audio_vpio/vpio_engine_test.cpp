@@ -11,6 +11,7 @@
 #include "client/audio/fake_backend.h"
 #include "client/audio/vpio.h"
 #include "runtime/log.h"
+#include "tests/client_audio_engine/fake_rig.h"
 #include "tests/client_audio_vpio/vpio_rig.h"
 
 namespace dovrin::audio {
@@ -21,19 +22,11 @@ using namespace std::chrono_literals;
 constexpr const char* kStalled = "voice processing unit stopped calling back, rebuilding";
 constexpr const char* kGivenUp = "voice processing unit keeps stalling, using the devices without echo cancellation";
 
-struct EngineRig {
-  std::shared_ptr<FakeDeviceLayer> layer = std::make_shared<FakeDeviceLayer>();
+// The engine rig's devices and clock, with the echo-cancelling backend over the scripted unit.
+struct EngineRig : FakeRig {
   std::shared_ptr<FakeVoiceScript> script = std::make_shared<FakeVoiceScript>();
-  rt::ManualClock clock;
 
-  EngineRig() {
-    layer->add({"Mic", "mic-1", StreamConfig{48000, 1}, std::nullopt, {}, {}});
-    layer->add({"Speaker", "spk-1", std::nullopt, StreamConfig{48000, 2}, {}, {}});
-    layer->set_default(Direction::Input, "Mic");
-    layer->set_default(Direction::Output, "Speaker");
-  }
-
-  AudioEngine opened() {
+  AudioEngine opened_with_unit() {
     auto backend =
         std::make_unique<VoiceProcessing>(std::make_shared<FakeVoiceComponents>(script), layer, clock);
     AudioEngine engine = AudioEngine::closed({std::nullopt, std::nullopt, true}, true,
@@ -63,7 +56,7 @@ bool on_unit(const AudioEngine& engine) {
 TEST(VpioEngine, OpensThroughTheUnitAtFortyEightKilohertz) {
   log::CaptureSink sink;
   EngineRig rig;
-  AudioEngine engine = rig.opened();
+  AudioEngine engine = rig.opened_with_unit();
   ASSERT_TRUE(on_unit(engine));
   EXPECT_EQ(engine.echo_status(), EchoStatus::On);
   EXPECT_EQ(engine.stream_state(), StreamState::MicOpen);
@@ -108,7 +101,7 @@ TEST(VpioEngine, AFailingUnitFallsBackToThePlainStreams) {
   log::CaptureSink sink;
   EngineRig rig;
   rig.script->fail_call("initialize", -10875);
-  AudioEngine engine = rig.opened();
+  AudioEngine engine = rig.opened_with_unit();
   EXPECT_FALSE(on_unit(engine));
   ASSERT_NE(engine.io(), nullptr);
   EXPECT_EQ(engine.echo_status(), EchoStatus::Unavailable);
@@ -120,7 +113,7 @@ TEST(VpioEngine, AFailingUnitFallsBackToThePlainStreams) {
 
 TEST(VpioEngine, PauseBypassesTheUnitOnItsWorker) {
   EngineRig rig;
-  AudioEngine engine = rig.opened();
+  AudioEngine engine = rig.opened_with_unit();
   ASSERT_TRUE(on_unit(engine));
   const auto& vpio = dynamic_cast<const Vpio&>(*engine.io()->streams);
   const auto bypass_sets = [&](const char* call) {
@@ -151,7 +144,7 @@ TEST(VpioEngine, PauseBypassesTheUnitOnItsWorker) {
 TEST(VpioEngine, AStuckMicrophoneIsRebuiltAfterTwoSeconds) {
   log::CaptureSink sink;
   EngineRig rig;
-  AudioEngine engine = rig.opened();
+  AudioEngine engine = rig.opened_with_unit();
   ASSERT_TRUE(on_unit(engine));
   EXPECT_EQ(rig.run(engine, 1s), 0);
 
@@ -176,7 +169,7 @@ TEST(VpioEngine, AUnitThatNeverCallsBackIsGivenUpAtTheThirdStall) {
   log::CaptureSink sink;
   EngineRig rig;
   rig.script->stall(true, true);
-  AudioEngine engine = rig.opened();
+  AudioEngine engine = rig.opened_with_unit();
   ASSERT_TRUE(on_unit(engine));
   for (std::size_t stall = 1; stall <= 2; ++stall) {
     SCOPED_TRACE(stall);
@@ -207,7 +200,7 @@ TEST(VpioEngine, AUnitThatNeverCallsBackIsGivenUpAtTheThirdStall) {
 TEST(VpioEngine, RecoveryBetweenStallsResetsTheCount) {
   log::CaptureSink sink;
   EngineRig rig;
-  AudioEngine engine = rig.opened();
+  AudioEngine engine = rig.opened_with_unit();
   EXPECT_EQ(rig.run(engine, 1s), 0);
   for (std::size_t round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
