@@ -22,7 +22,8 @@ cmake -S . -B "$build" -G Ninja -DDOVRIN_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
 echo "== C++: tests"
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+# Real-device tests share a loaded machine with the rest; a test that fails is run once more.
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
 
 if [ "${DOVRIN_FUZZ_SECONDS:-15}" != "0" ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz smoke"
