@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/audio/engine_echo.h"
+#include "client/audio/linux_voice_unit.h"
 #include "runtime/log.h"
 
 namespace dovrin::audio {
@@ -48,6 +49,12 @@ std::expected<AudioEngine, AudioError> AudioEngine::with_choice(DeviceChoice cho
   engine.stream_state_ = StreamState::MicOpen;
   if (auto installed = engine.install(std::move(*io)); !installed) return std::unexpected(std::move(installed.error()));
   return engine;
+}
+
+std::expected<AudioEngine, AudioError> AudioEngine::with_choice(DeviceChoice choice, std::shared_ptr<DeviceLayer> layer,
+                                                                const rt::Clock& clock) {
+  auto echo = make_voice_processing(layer, clock);
+  return with_choice(std::move(choice), std::move(layer), std::move(echo), clock);
 }
 
 EchoStatus AudioEngine::echo_status_without_open() const {

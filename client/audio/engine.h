@@ -54,6 +54,9 @@ class AudioEngine {
   static std::expected<AudioEngine, AudioError> with_choice(DeviceChoice choice, std::shared_ptr<DeviceLayer> layer,
                                                             std::unique_ptr<AudioBackend> echo,
                                                             const rt::Clock& clock = rt::system_clock());
+  // The same with this platform's echo-cancelling backend (the voice-processing unit on `layer`).
+  static std::expected<AudioEngine, AudioError> with_choice(DeviceChoice choice, std::shared_ptr<DeviceLayer> layer,
+                                                            const rt::Clock& clock = rt::system_clock());
 
   AudioEngine(AudioEngine&&) noexcept;
   AudioEngine& operator=(AudioEngine&&) noexcept;

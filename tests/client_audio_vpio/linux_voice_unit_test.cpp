@@ -133,3 +133,25 @@ TEST(LinuxVoiceUnit, PlaysTheFarEndAndDeliversTenMillisecondMicrophoneBlocks) {
 
 }  // namespace
 }  // namespace dovrin::audio
+
+namespace dovrin::audio {
+namespace {
+
+TEST(LinuxVoiceUnit, TheVoiceTestEngineOpensThroughTheUnit) {
+  FakeRig rig;
+  auto engine = AudioEngine::with_choice({std::nullopt, std::nullopt, true}, rig.layer, rig.clock);
+  ASSERT_TRUE(engine) << engine.error().message();
+  EXPECT_EQ(engine->echo_status(), EchoStatus::On);
+  ASSERT_NE(engine->io(), nullptr);
+  const auto* vpio = dynamic_cast<const Vpio*>(engine->io()->streams.get());
+  ASSERT_NE(vpio, nullptr);
+
+  // A named device keeps the plain streams.
+  auto named = AudioEngine::with_choice({std::string("Mic"), std::nullopt, true}, rig.layer, rig.clock);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->echo_status(), EchoStatus::DeviceNamed);
+  EXPECT_EQ(dynamic_cast<const Vpio*>(named->io()->streams.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace dovrin::audio
