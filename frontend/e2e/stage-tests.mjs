@@ -123,4 +123,23 @@ export const stageTests = [
       check(result.redraws * 4 < result.ringWrites, `tiles redrawn ${result.redraws} times for ${result.ringWrites} ring writes`);
     },
   ],
+  [
+    "the compact page: the call's bar, one featured person, mute from the keys, back to the full window",
+    async (page, { url, artifacts }) => {
+      await openCall(page, url, "people=3");
+      await page.keyboard.press("Control+Shift+P");
+      await page.waitForSelector("[data-role=compact] [data-featured]", { timeout: 5000 });
+      check(new URL(page.url()).searchParams.get("window") === "compact", page.url());
+      check((await page.getAttribute("[data-role=compact] [aria-label$=people]", "aria-label")) === "3 people", "the count");
+      const featured = await page.getAttribute("[data-featured]", "data-featured");
+      check(["Quenra", "Halvo", "Tavrin"].includes(featured), `featured ${featured}`);
+      await page.keyboard.press("Control+Shift+M");
+      await page.waitForSelector("[data-role=compact] [aria-label=Unmute]", { timeout: 1000 });
+      await page.setViewportSize({ width: 340, height: 250 });
+      await page.screenshot({ path: join(artifacts, "compact.png") });
+      await page.click("[aria-label='Back to the full window']");
+      await page.waitForSelector("[data-screen]", { timeout: 5000 });
+      check(!new URL(page.url()).searchParams.has("window"), page.url());
+    },
+  ],
 ];

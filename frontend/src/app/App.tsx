@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import { MotionRoot } from "../kit";
 import { MainPage } from "./MainPage";
+import { CompactPage } from "../compact/CompactPage";
 import { useView } from "../store/store";
 
 export type PageRole = "main" | "compact" | "screen";
@@ -24,7 +25,7 @@ function useHiddenClass(): void {
   }, []);
 }
 
-/** The compact and screen windows' pages until they are built: the call's name. */
+/** The screen window's page until it is built: the call's name. */
 function OtherRole({ role }: { role: PageRole }) {
   const v = useView();
   return (
@@ -36,5 +37,5 @@ function OtherRole({ role }: { role: PageRole }) {
 
 export function App() {
   useHiddenClass();
-  return <MotionRoot>{ROLE === "main" ? <MainPage /> : <OtherRole role={ROLE} />}</MotionRoot>;
+  return <MotionRoot>{ROLE === "main" ? <MainPage /> : ROLE === "compact" ? <CompactPage /> : <OtherRole role={ROLE} />}</MotionRoot>;
 }

@@ -12,7 +12,8 @@ import { durations, ease } from "../kit";
 import { Rail } from "../rail/Rail";
 import { CallStage } from "../stage/CallStage";
 import { isMac, modKey } from "../store/platform";
-import { CALL_CHAT_OPEN_KEY, PREFS, lastTextKey, readPref } from "../store/prefs";
+import { CALL_CHAT_OPEN_KEY, lastTextKey } from "../store/prefs";
+import { toggleCamera } from "../controls/camera";
 import { readRaw, writeRaw } from "../store/storage";
 import { dispatch, useView } from "../store/store";
 import type { View } from "../store/view";
@@ -73,17 +74,6 @@ function useNarrow(): boolean {
     return () => window.removeEventListener("resize", onResize);
   }, []);
   return narrow;
-}
-
-/** A one-shot camera toggle for the shortcut: off when on, else the last camera used. */
-function cameraToggle(v: View, toast: (kind: ToastKind, text: string) => void): void {
-  if (v.camera.state !== "off") {
-    dispatch({ type: "cameraOff" });
-    return;
-  }
-  const last = readPref(PREFS.cameraLast.key, PREFS.cameraLast.fallback, PREFS.cameraLast.validate);
-  if (last.device === null) toast("ok", "Choose a camera first: the arrow beside the camera button");
-  else dispatch({ type: "cameraOn", device: last.device, quality: last.quality });
 }
 
 export function MainPage() {
@@ -190,7 +180,9 @@ export function MainPage() {
       toggleSettings: () => setSettings((s) => (s ? null : "audio")),
       toggleShortcuts: () =>
         setShortcuts((s) => (s ? null : { returnTo: document.activeElement instanceof HTMLElement ? document.activeElement : null })),
-      cameraToggle: () => cameraToggle(viewRef.current, toast),
+      cameraToggle: () => {
+        if (!toggleCamera(viewRef.current)) toast("ok", "Choose a camera first: the arrow beside the camera button");
+      },
       compactMode: () => transport.compactMode(true),
       focused: () => document.activeElement,
     };
