@@ -191,11 +191,11 @@ export const appTests = [
       await page.waitForSelector("[data-testid=call-controls]", { timeout: 5000 });
       check((await title(page)) === "Dovrin — Attic", "title");
       await page.keyboard.press("Control+Shift+M");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label=Unmute]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 1000 });
       await page.keyboard.press("Control+Shift+D");
       await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen]", { timeout: 1000 });
       await page.keyboard.press("Control+Shift+D");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label=Unmute]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 1000 });
       await page.keyboard.press("?");
       await page.waitForSelector("[role=dialog][aria-label='Keyboard shortcuts']", { timeout: 1000 });
       check((await text(page, "[role=dialog]")).includes("Deafen or undeafen"), "the shortcut table");

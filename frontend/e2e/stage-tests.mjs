@@ -84,14 +84,22 @@ export const stageTests = [
     "mute and deafen from the controls show after the next View",
     async (page, { url }) => {
       await openCall(page, url, "people=3");
-      await page.click("[data-testid=call-controls] [aria-label=Mute]");
+      await page.click("[data-testid=call-controls] [aria-label='Mute microphone']");
       await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 1000 });
       await page.click("[data-testid=call-controls] [aria-label=Deafen]");
       await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), deafened']", { timeout: 1000 });
       await page.click("[data-testid=call-controls] [aria-label=Undeafen]");
       await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 1000 });
-      await page.click("[data-testid=call-controls] [aria-label=Unmute]");
+      await page.click("[data-testid=call-controls] [aria-label='Unmute microphone']");
       await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 1000 });
+
+      await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
+      await page.waitForSelector("text=You're not in a channel", { timeout: 1000 });
+      const bar = await page.$$eval("[data-testid=call-controls] button", (bs) => bs.map((b) => b.getAttribute("aria-label")));
+      check(bar.join() === "Mute microphone,Deafen,Compact window,Settings", `toolbar out of a call: ${bar}`);
+      check((await page.textContent("[data-testid=stage]")).includes("Quenra and Halvo are there"), "who is there");
+      await page.click("text=Join Lobby");
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 1000 });
     },
   ],
   [

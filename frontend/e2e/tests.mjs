@@ -82,7 +82,7 @@ export const tests = [
       check(calls.some((c) => c.command === "latest" && c.args.kind === "levels"), "levels pulled at load");
       const sent = calls.filter((c) => c.command === "dispatch").map((c) => c.args.action.type);
       const wanted = calls.filter((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted").map((c) => c.args.action.wanted);
-      check(sent[0] === "windowFocus" && wanted.join() === "true", `window focus, then levels wanted once for the tiles' rings: ${sent}`);
+      check(sent.filter((t) => t === "windowFocus").length === 1 && wanted.join() === "true", `window focus and levels wanted once for the meters: ${sent}`);
     },
   ],
   [

@@ -238,7 +238,12 @@ export function MainPage() {
             transition={{ duration: durations.slow, ease }}
             data-drag-region
           >
-            <MainLayout view={view} narrow={narrow} callChatOpen={callChatOpen} toggleCallChat={() => setCallChatOpen((o) => !o)} />
+            <MainLayout
+              narrow={narrow}
+              callChatOpen={callChatOpen}
+              toggleCallChat={() => setCallChatOpen((o) => !o)}
+              openSettings={() => setSettings("audio")}
+            />
           </motion.div>
         ) : (
           <motion.div
@@ -281,14 +286,16 @@ function ConnectBackdrop() {
   );
 }
 
-function MainLayout(props: { view: View; narrow: boolean; callChatOpen: boolean; toggleCallChat(): void }) {
-  const { view, narrow } = props;
+function MainLayout(props: { narrow: boolean; callChatOpen: boolean; toggleCallChat(): void; openSettings(): void }) {
+  const { narrow } = props;
   return (
     <>
       {!narrow && <Rail />}
       <main className="relative flex min-w-0 flex-1 flex-col">
         <CallStage chatOpen={props.callChatOpen} unread={0} onToggleChat={props.toggleCallChat} narrow={narrow} />
-        <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">{view.channel !== null && <CallControls />}</div>
+        <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">
+          <CallControls onOpenSettings={props.openSettings} />
+        </div>
       </main>
     </>
   );
