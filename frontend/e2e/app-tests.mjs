@@ -58,7 +58,7 @@ export const appTests = [
       check(await page.isDisabled("[data-testid=connect-button]"), "Connect is disabled while connecting");
       await page.waitForSelector("[data-testid=stage]", { timeout: 5000 });
       check((await title(page)) === "Dovrin — Homelab", `title ${await title(page)}`);
-      const lobby = await page.$$eval("[data-members=Lobby] li", (els) => els.map((e) => e.textContent));
+      const lobby = await page.$$eval("[data-members=Lobby] li", (els) => els.map((e) => e.dataset.member));
       check(lobby.join() === "Tavrin,Quenra,Halvo,Orsvik", `lobby ${lobby}`);
       check((await page.$("[data-testid=demo-pill]")) === null, "no demo pill in the main layout");
 

@@ -98,7 +98,9 @@ export const stageTests = [
       const bar = await page.$$eval("[data-testid=call-controls] button", (bs) => bs.map((b) => b.getAttribute("aria-label")));
       check(bar.join() === "Mute microphone,Deafen,Compact window,Settings", `toolbar out of a call: ${bar}`);
       check((await page.textContent("[data-testid=stage]")).includes("Quenra and Halvo are there"), "who is there");
+      check((await page.$("[data-testid=voice-bar]")) === null, "no voice bar out of a call");
       await page.click("text=Join Lobby");
+      await page.waitForSelector("[data-testid=voice-bar]", { timeout: 1000 });
       await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 1000 });
     },
   ],
@@ -108,7 +110,7 @@ export const stageTests = [
       await page.addInitScript(() => localStorage.setItem("dovrin.motion", "full"));
       await page.goto(`${url}/?auto&people=4`);
       await page.waitForSelector("[data-testid=tile-area] [data-person=Orsvik]", { timeout: 5000 });
-      check((await page.$$("[data-ring=level]")).length === 4, "a ring on every tile");
+      check((await page.$$("[data-testid=tile-area] [data-ring=level]")).length === 4, "a ring on every tile");
       // Measure from the moment someone talks (the demo's talkers pause at random).
       await page.waitForSelector("[data-testid=tile-area] [data-speaking]", { timeout: 15000 });
       const result = await page.evaluate(
@@ -118,7 +120,7 @@ export const stageTests = [
             const before = tiles.map((t) => Number(t.dataset.renders));
             let ringWrites = 0;
             const mo = new MutationObserver((records) => (ringWrites += records.length));
-            for (const r of document.querySelectorAll("[data-ring=level]")) mo.observe(r, { attributes: true, attributeFilter: ["style"] });
+            for (const r of document.querySelectorAll("[data-testid=tile-area] [data-ring=level]")) mo.observe(r, { attributes: true, attributeFilter: ["style"] });
             setTimeout(() => {
               mo.disconnect();
               const after = tiles.map((t) => Number(t.dataset.renders));
