@@ -64,6 +64,38 @@ export const stageTests = [
       check(near(me.w, sw) && near(me.x, W - sw - 12) && near(me.y, H - (sw * 9) / 16 - 12), `self view ${JSON.stringify(me)} in ${W}×${H}`);
       check(near(other.w, gridWidth(1, W, H)), `other ${JSON.stringify(other)}`);
       await page.screenshot({ path: join(artifacts, "stage-2.png") });
+
+      // Drag the self view to the top left; it stays there after leaving and joining again.
+      const box = await page.$eval("[data-testid=tile-area] [data-person=Tavrin]", (t) => {
+        const r = t.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      });
+      const area = await page.$eval("[data-testid=tile-area]", (a) => {
+        const r = a.getBoundingClientRect();
+        return { x: r.x, y: r.y };
+      });
+      await page.mouse.move(box.x, box.y);
+      await page.mouse.down();
+      await page.mouse.move(box.x - 200, box.y - 100, { steps: 4 });
+      await page.mouse.move(area.x + 100, area.y + 60, { steps: 6 });
+      await page.mouse.up();
+      const atTopLeft = () =>
+        page.waitForFunction(
+          () => {
+            const a = document.querySelector("[data-testid=tile-area]").getBoundingClientRect();
+            const r = document.querySelector("[data-testid=tile-area] [data-person=Tavrin]").getBoundingClientRect();
+            return Math.abs(r.x - a.x - 12) < 1 && Math.abs(r.y - a.y - 12) < 1;
+          },
+          null,
+          { timeout: 2000 },
+        );
+      await atTopLeft();
+      check((await page.evaluate(() => localStorage.getItem("dovrin.stage.selfCorner"))) === '"tl"', "the corner is remembered");
+      await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
+      await page.click("text=Join Lobby");
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 1000 });
+      await atTopLeft();
+      await page.evaluate(() => localStorage.removeItem("dovrin.stage.selfCorner"));
     },
   ],
   [

@@ -15,6 +15,9 @@ export interface TileRect {
   hidden?: boolean;
   glide?: boolean;
   raised?: boolean;
+  /** A drag offset in px. */
+  dx?: number;
+  dy?: number;
 }
 
 export interface ParticipantTileProps {
@@ -30,7 +33,7 @@ export interface ParticipantTileProps {
 }
 
 const sameRect = (a: TileRect, b: TileRect) =>
-  a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h && !!a.hidden === !!b.hidden && !!a.glide === !!b.glide && !!a.raised === !!b.raised;
+  a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h && !!a.hidden === !!b.hidden && !!a.glide === !!b.glide && !!a.raised === !!b.raised && (a.dx ?? 0) === (b.dx ?? 0) && (a.dy ?? 0) === (b.dy ?? 0);
 
 function Tile({ user, muted, deafened, micNote, rect, pinned, photoUrl }: ParticipantTileProps) {
   const el = useRef<HTMLDivElement>(null);
@@ -57,11 +60,11 @@ function Tile({ user, muted, deafened, micNote, rect, pinned, photoUrl }: Partic
       data-speaking={speaking || undefined}
       className={cx(
         "absolute overflow-hidden rounded-lg border border-line bg-raised",
-        rect.glide && "transition-[left,top,width,height] duration-(--duration-base) ease-(--ease)",
+        rect.glide && "transition-[left,top,width,height,transform] duration-(--duration-base) ease-(--ease)",
         rect.raised && "z-10 shadow-float",
         rect.hidden && "pointer-events-none invisible",
       )}
-      style={{ left: rect.x, top: rect.y, width: rect.w, height: rect.h }}
+      style={{ left: rect.x, top: rect.y, width: rect.w, height: rect.h, transform: rect.dx || rect.dy ? `translate(${rect.dx ?? 0}px, ${rect.dy ?? 0}px)` : undefined }}
     >
       <div className={cx("absolute inset-0 bg-live transition-opacity duration-(--duration-slow)", speaking ? "opacity-8" : "opacity-0")} aria-hidden />
       <div className="absolute inset-0 flex items-center justify-center">

@@ -12,7 +12,9 @@ import { PREFS, usePrefOf } from "../store/prefs";
 import { silenceOf } from "../store/display";
 import { dispatch, useView } from "../store/store";
 import type { U32, UserView, View } from "../store/view";
-import { SpeakerHold, evenGrid, focusLayout, nextCallOrder, selfViewRect, type Corner } from "./layout";
+import { SpeakerHold, cornerOf, evenGrid, focusLayout, nextCallOrder, selfViewRect, type Corner } from "./layout";
+
+const DRAG_THRESHOLD = 4;
 
 export interface CallStageProps {
   chatOpen: boolean;
@@ -167,7 +169,8 @@ function NoChannel({ view }: { view: View }) {
 function InChannel({ view, people, layout }: { view: View; people: UserView[]; layout: "auto" | "grid" | "speaker" }) {
   const area = useRef<HTMLDivElement>(null);
   const { w, h } = useSize(area);
-  const [corner] = usePrefOf(PREFS.stageSelfCorner);
+  const [corner, setCorner] = usePrefOf(PREFS.stageSelfCorner);
+  const [drag, setDrag] = useState<{ dx: number; dy: number; glide: boolean } | null>(null);
   const [pin, setPin] = useState<U32 | null>(null);
   const order = useRef<U32[]>([]);
   order.current = nextCallOrder(order.current, people.map((u) => u.id), view.me);
@@ -191,7 +194,44 @@ function InChannel({ view, people, layout }: { view: View; people: UserView[]; l
   const pinned = pin !== null && byId.has(pin) ? pin : null;
   const mode = pinned !== null || layout === "speaker" ? "focus" : "grid";
   const focusId = pinned ?? (active !== null && byId.has(active) ? active : (ordered.find((u) => !u.isMe)?.id ?? view.me));
-  const { tiles, overflow } = placeTiles(ordered, w, h, { mode, focusId, selfHidden: false, corner });
+  const placed = placeTiles(ordered, w, h, { mode, focusId, selfHidden: false, corner });
+  const { overflow } = placed;
+  const tiles = placed.tiles.map((t) => (t.rect.raised && drag ? { ...t, rect: { ...t.rect, dx: drag.dx, dy: drag.dy, glide: drag.glide } } : t));
+  const self = placed.tiles.find((t) => t.rect.raised);
+
+  // Dragging the floating self view: it follows the pointer after 4 px and settles in the corner
+  // whose quarter holds its centre.
+  const onPointerDown = (e: React.PointerEvent) => {
+    if (e.button !== 0 || !self) return;
+    const tile = (e.target as HTMLElement).closest<HTMLElement>("[data-user-id]");
+    if (!tile || Number(tile.dataset.userId) !== self.user.id) return;
+    const x0 = e.clientX;
+    const y0 = e.clientY;
+    let moved = false;
+    const move = (m: PointerEvent) => {
+      const dx = m.clientX - x0;
+      const dy = m.clientY - y0;
+      if (!moved && Math.hypot(dx, dy) < DRAG_THRESHOLD) return;
+      moved = true;
+      setDrag({ dx, dy, glide: false });
+    };
+    const up = (u: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      if (!moved) return;
+      const r = self.rect;
+      const x = r.x + u.clientX - x0;
+      const y = r.y + u.clientY - y0;
+      const next = cornerOf(x + r.w / 2, y + r.h / 2, w, h);
+      const target = selfViewRect(w, h, next);
+      setCorner(next);
+      // Stay where dropped, then slide into the corner two frames later.
+      setDrag({ dx: x - target.x, dy: y - target.y, glide: false });
+      requestAnimationFrame(() => requestAnimationFrame(() => setDrag({ dx: 0, dy: 0, glide: true })));
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
   const note = micNote(micDisplay(view), view.muted);
   const photo = (u: UserView) => (u.avatarPhoto && u.personId !== null ? transport.photoUrl(u.personId, u.avatarPhoto) : null);
 
@@ -208,7 +248,7 @@ function InChannel({ view, people, layout }: { view: View; people: UserView[]; l
           <div className="text-muted">You still hear them. Check that one is plugged in and that Dovrin may use it.</div>
         </div>
       )}
-      <div ref={area} className="relative min-h-0 flex-1" onDoubleClick={onDoubleClick} data-testid="tile-area" data-mode={mode}>
+      <div ref={area} className="relative min-h-0 flex-1" onDoubleClick={onDoubleClick} onPointerDown={onPointerDown} data-testid="tile-area" data-mode={mode}>
         {tiles.map(({ user, rect }) => (
           <ParticipantTile
             key={user.id}
