@@ -1,22 +1,19 @@
-import { describe, expect, test } from "vitest";
-import type { UserView } from "../store/view";
+import { expect, test } from "vitest";
 import { featuredPerson } from "./featured";
+import type { UserView } from "../store/view";
 
-const u = (id: number, over: Partial<UserView> = {}) => ({ id, name: `u${id}`, isMe: id === 1, speaking: false, muted: false, deafened: false, localMuted: false, ...over }) as UserView;
-const flags = { muted: false, deafened: false };
+const u = (id: number, speaking = false, isMe = false) => ({ id, speaking, isMe }) as UserView;
+const talk = (x: UserView) => x.speaking;
 
-describe("featured person", () => {
-  test("another speaker comes before the user; the last speaker stays while the room is quiet", () => {
-    const mem = { id: null as number | null };
-    expect(featuredPerson([u(1, { speaking: true }), u(2), u(3)], flags, mem)?.id).toBe(1);
-    expect(featuredPerson([u(1, { speaking: true }), u(2), u(3, { speaking: true })], flags, mem)?.id).toBe(3);
-    expect(featuredPerson([u(1), u(2), u(3)], flags, mem)?.id).toBe(3);
-  });
-
-  test("the last speaker left: the first other person; a silenced speaker does not count", () => {
-    const mem = { id: 3 as number | null };
-    expect(featuredPerson([u(1), u(2), u(4, { speaking: true, muted: true })], flags, mem)?.id).toBe(2);
-    expect(featuredPerson([u(1, { speaking: true })], { muted: true, deafened: false }, mem)?.id).toBe(1);
-    expect(featuredPerson([], flags, mem)).toBeNull();
-  });
+test.each([
+  ["nobody in the call", [], null, null, null],
+  ["only the user speaks while others are present", [u(1, true, true), u(2)], null, 1, 1],
+  ["another person speaks too", [u(1, true, true), u(2, true)], 1, 2, 2],
+  ["quiet room: the remembered person stays", [u(1, false, true), u(2), u(3)], 3, 3, 3],
+  ["the last speaker left: the first other person", [u(1, false, true), u(2), u(4)], 3, 2, 3],
+  ["alone", [u(1, false, true)], null, 1, null],
+] as const)("%s", (_, people, remembered, featured, remember) => {
+  const r = featuredPerson(people, talk, remembered);
+  expect(r.person?.id ?? null).toBe(featured);
+  expect(r.remember).toBe(remember);
 });

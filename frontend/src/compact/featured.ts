@@ -1,15 +1,16 @@
-// The person the compact window keeps in view: whoever speaks (others before the user), else the
-// last one who spoke while still in the call, else the first other person, else the user.
-import { silenceOf } from "../store/display";
-import type { U32, UserView, View } from "../store/view";
+// Who the compact window shows: the first other speaker, else the first speaker, else the last one
+// remembered while still in the call, else the first other person, else the first person.
+import type { UserView } from "../store/view";
 
-/** Picks the featured person of `people`; `remembered` is the last speaker's id (updated in place). */
-export function featuredPerson(people: UserView[], v: Pick<View, "muted" | "deafened">, remembered: { id: U32 | null }): UserView | null {
-  const speakers = people.filter((u) => u.speaking && !silenceOf(u, v).silenced);
+/** The featured person and the id to remember next (unchanged while nobody speaks). */
+export function featuredPerson(
+  people: readonly UserView[],
+  speaking: (u: UserView) => boolean,
+  remembered: number | null,
+): { person: UserView | null; remember: number | null } {
+  const speakers = people.filter(speaking);
   const speaker = speakers.find((u) => !u.isMe) ?? speakers[0];
-  if (speaker) {
-    remembered.id = speaker.id;
-    return speaker;
-  }
-  return people.find((u) => u.id === remembered.id) ?? people.find((u) => !u.isMe) ?? people[0] ?? null;
+  if (speaker) return { person: speaker, remember: speaker.id };
+  const kept = remembered !== null ? people.find((u) => u.id === remembered) : undefined;
+  return { person: kept ?? people.find((u) => !u.isMe) ?? people[0] ?? null, remember: remembered };
 }

@@ -1,105 +1,157 @@
-// The call controls: the microphone button with its level arc, deafen, the push-to-talk key cap,
-// the camera and share buttons, the compact window, settings and leave.
-import { useMemo, useRef } from "react";
-import { Camera, CameraOff, HeadphoneOff, Headphones, Loader2, LogOut, Mic, MicOff, Monitor, PictureInPicture2, Settings, Square } from "lucide-react";
+// The call controls: the floating toolbar at the bottom of the stage with the microphone and its
+// level arc, deafen, the push-to-talk key cap, camera, screen share, compact window, settings and
+// leave.
+import { useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { AnimatePresence, motion } from "motion/react";
+import { Camera, CameraOff, Loader2, LogOut, Mic, MicOff, Monitor, PictureInPicture2, Settings, Square } from "lucide-react";
 import { transport } from "../bridge";
-import { Button, Card, CaretButton, IconButton, IconTile, Kbd, cx, springs, useRovingFocus } from "../kit";
+import { Button, CaretButton, Card, IconButton, IconTile, Kbd, MenuItem, cx, springs, useRovingFocus } from "../kit";
 import { pttKeyLabel } from "../keys/accelerator";
 import { shortcutLabels } from "../keys/shortcuts";
+import { DeafenButton, TileMenu, anchorOf, type Anchor } from "../people/parts";
+import { MicOptionsMenu } from "../rail/MicOptionsMenu";
 import { dbToLevel, currentLevels, makeSmoother } from "../store/levels";
 import { isMac, modKey } from "../store/platform";
 import { PREFS, usePrefOf } from "../store/prefs";
 import { dispatch, useLevelTicker, useView } from "../store/store";
-import { useMotionReduced } from "../store/appearance";
 import type { View } from "../store/view";
 import { toggleCamera } from "./camera";
 
 const keys = shortcutLabels(modKey);
-const ARC_R = 25;
-const ARC_LEN = 2 * Math.PI * ARC_R;
+export const ARC_RADIUS = 25;
+const CIRCUMFERENCE = 2 * Math.PI * ARC_RADIUS;
 
-/** The microphone button's tooltip. */
-export function micTitle(muted: boolean, transmit: View["transmit"], key: string): string {
-  if (muted) return `Unmute (${keys.mute})`;
-  if (transmit === "pushToTalk") return `Mute (${keys.mute}) · hold ${key} to talk`;
-  return `Mute (${keys.mute})`;
+/** The arc's dash offset for level `v` (0 = empty, 1 = full circle). */
+export function arcOffset(v: number): number {
+  return CIRCUMFERENCE * (1 - Math.min(1, Math.max(0, v)));
 }
 
-function MicButton({ view, slim, pttKey }: { view: View; slim: boolean; pttKey: string }) {
+/** The microphone button's level: 0 while muted, else the processed frame level. */
+export function micLevelTarget(muted: boolean, postFrameDb: number): number {
+  return muted ? 0 : dbToLevel(postFrameDb);
+}
+
+function MicButton({ slim, v }: { slim: boolean; v: View }) {
   const arc = useRef<SVGCircleElement>(null);
   const ring = useRef<HTMLSpanElement>(null);
-  const smooth = useMemo(makeSmoother, []);
-  const mutedRef = useRef(view.muted);
-  mutedRef.current = view.muted;
-  const reduced = useMotionReduced();
+  const smooth = useRef(makeSmoother()).current;
+  const muted = useRef(v.muted);
+  muted.current = v.muted;
   useLevelTicker((dt) => {
-    const l = currentLevels;
-    const v = smooth(mutedRef.current ? 0 : dbToLevel(l.postFrameDb), dt);
+    const level = smooth(micLevelTarget(muted.current, currentLevels.postFrameDb), dt);
+    const on = currentLevels.transmitting;
     if (arc.current) {
-      arc.current.style.strokeDashoffset = String(ARC_LEN * (1 - v));
-      arc.current.style.stroke = l.transmitting ? "var(--live)" : "var(--fg)";
+      arc.current.style.strokeDashoffset = String(arcOffset(level));
+      arc.current.style.stroke = on ? "var(--live)" : "var(--fg)";
     }
     if (ring.current) {
-      const on = l.transmitting && !mutedRef.current;
-      ring.current.style.opacity = String(on ? 0.25 + 0.75 * v : 0);
-      ring.current.style.transform = `scale(${1 + 0.25 * v})`;
+      ring.current.style.opacity = String(on && !muted.current ? 0.25 + 0.75 * level : 0);
+      ring.current.style.transform = `scale(${1 + 0.25 * level})`;
     }
     return smooth.moving;
   }, true);
   const size = slim ? 44 : 58;
+  const key = pttKeyLabel(v.pttKey, isMac);
+  const title = v.muted ? `Unmute (${keys.mute})` : v.transmit === "pushToTalk" ? `Mute (${keys.mute}) · hold ${key} to talk` : `Mute (${keys.mute})`;
   return (
     <button
       type="button"
-      aria-pressed={view.muted}
-      aria-label={view.muted ? "Unmute microphone" : "Mute microphone"}
-      title={micTitle(view.muted, view.transmit, pttKey)}
+      aria-label={v.muted ? "Unmute microphone" : "Mute microphone"}
+      aria-pressed={v.muted}
+      title={title}
+      data-testid="mic-button"
       onClick={() => dispatch({ type: "toggleMute" })}
       className={cx(
-        "relative inline-flex shrink-0 items-center justify-center rounded-full transition-transform active:scale-95",
-        view.muted ? "bg-danger text-on-danger" : "bg-hover hover:bg-active",
+        "relative inline-flex shrink-0 items-center justify-center rounded-full transition-[background-color,transform] duration-(--duration-fast) active:scale-[0.94]",
+        v.muted ? "bg-danger text-on-danger" : "bg-hover text-fg hover:bg-active",
       )}
       style={{ width: size, height: size }}
-      data-testid="mic-button"
     >
-      {!reduced && (
-        <>
-          <span ref={ring} className="pointer-events-none absolute -inset-0.5 rounded-full border-2 border-live opacity-0" aria-hidden />
-          <svg viewBox="0 0 58 58" className="pointer-events-none absolute inset-0 size-full -rotate-90" aria-hidden>
-            <circle cx="29" cy="29" r={ARC_R} fill="none" stroke="var(--line)" strokeWidth="2.5" />
-            <circle
-              ref={arc}
-              data-arc
-              cx="29"
-              cy="29"
-              r={ARC_R}
-              fill="none"
-              strokeWidth="3"
-              strokeLinecap="round"
-              strokeDasharray={ARC_LEN}
-              style={{ strokeDashoffset: ARC_LEN, transition: "stroke 0.2s" }}
-            />
-          </svg>
-        </>
-      )}
-      {view.muted ? <MicOff size={slim ? 18 : 22} aria-hidden /> : <Mic size={slim ? 18 : 22} aria-hidden />}
+      <span ref={ring} aria-hidden className="pointer-events-none absolute -inset-[2px] rounded-full border-2 border-live" style={{ opacity: 0 }} />
+      <svg aria-hidden viewBox="0 0 58 58" className="pointer-events-none absolute inset-0 size-full -rotate-90">
+        <circle cx="29" cy="29" r={ARC_RADIUS} fill="none" stroke="var(--line)" strokeWidth="2.5" />
+        <circle
+          ref={arc}
+          data-arc
+          cx="29"
+          cy="29"
+          r={ARC_RADIUS}
+          fill="none"
+          strokeWidth="3"
+          strokeLinecap="round"
+          strokeDasharray={CIRCUMFERENCE}
+          style={{ strokeDashoffset: CIRCUMFERENCE, stroke: "var(--fg)", transition: "stroke 0.2s" }}
+        />
+      </svg>
+      {v.muted ? <MicOff size={slim ? 18 : 22} aria-hidden /> : <Mic size={slim ? 18 : 22} aria-hidden />}
     </button>
   );
 }
 
-function ShareButton({ view, slim }: { view: View; slim: boolean }) {
-  const [rate, setRate] = usePrefOf(PREFS.shareFps);
-  const share = view.share;
+/** The microphone button with its options chevron; a right click on the pair opens the options too. */
+export function MicPair({ v, slim, onVoiceSettings, small }: { v: View; slim: boolean; onVoiceSettings?: () => void; small?: ReactNode }) {
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const closedAt = useRef(-Infinity);
+  const caret = useRef<HTMLButtonElement>(null);
+  const openAt = (el: Element | null) => {
+    const r = el?.getBoundingClientRect();
+    if (r && performance.now() - closedAt.current >= 250) setMenu({ x: r.left, y: r.top });
+  };
+  return (
+    <span
+      className="inline-flex items-center gap-0.5"
+      onContextMenu={(e: MouseEvent) => {
+        e.preventDefault();
+        openAt(caret.current);
+      }}
+    >
+      {small ?? <MicButton slim={slim} v={v} />}
+      <CaretButton
+        ref={caret}
+        label="Microphone options"
+        title="Devices, transmit mode, noise suppression"
+        onClick={(e) => (menu ? (closedAt.current = performance.now(), setMenu(null)) : openAt(e.currentTarget))}
+      />
+      <AnimatePresence>
+        {menu && (
+          <MicOptionsMenu
+            view={v}
+            x={menu.x}
+            y={menu.y}
+            onClose={() => {
+              closedAt.current = performance.now();
+              setMenu(null);
+            }}
+            onVoiceSettings={onVoiceSettings}
+          />
+        )}
+      </AnimatePresence>
+    </span>
+  );
+}
+
+/** The share frame rate chosen; any stored value but 60 counts as 30. */
+function useShareFps(): [30 | 60, (fps: 30 | 60) => void] {
+  return usePrefOf(PREFS.shareFps);
+}
+
+function ShareButton({ v, slim }: { v: View; slim: boolean }) {
+  const [fps, setFps] = useShareFps();
+  const [menu, setMenu] = useState<Anchor | null>(null);
+  const caret = useRef<HTMLButtonElement>(null);
+  const closedAt = useRef(-Infinity);
+  const share = v.share;
   if (share.state !== "off") {
-    const status = share.state === "on" ? `Sharing your screen · ${share.fps} fps` : share.state === "picking" ? "Choosing what to share…" : "Starting to share…";
+    const status = share.state === "on" ? `Sharing your screen · ${share.fps ?? fps} fps` : share.state === "picking" ? "Choosing what to share…" : "Starting to share…";
     return (
-      <div role="group" aria-label={status} className="flex items-center gap-1.5">
+      <span role="group" aria-label={status} className="inline-flex items-center gap-1.5">
         <span title={status}>
-          <IconTile solid size={36}>
-            {share.state === "on" ? <Monitor size={16} aria-hidden /> : <Loader2 size={16} className="animate-spin" aria-hidden />}
+          <IconTile solid size={44}>
+            {share.state === "on" ? <Monitor size={18} aria-hidden /> : <Loader2 size={18} className="animate-spin" aria-hidden />}
           </IconTile>
         </span>
         {slim ? (
-          <IconButton label="Stop sharing" size="lg" tone="danger" onClick={() => dispatch({ type: "stopShare" })}>
+          <IconButton label="Stop sharing" size="lg" tone="off" onClick={() => dispatch({ type: "stopShare" })}>
             <Square size={16} fill="currentColor" aria-hidden />
           </IconButton>
         ) : (
@@ -107,84 +159,107 @@ function ShareButton({ view, slim }: { view: View; slim: boolean }) {
             Stop
           </Button>
         )}
-      </div>
+      </span>
     );
   }
-  const label = share.error ? `Share screen (last try: ${share.error})` : `Share screen · ${rate} fps`;
-  const title = share.error ? `Share screen (${keys.share}) · last try: ${share.error}` : `Share screen · ${rate} fps (${keys.share})`;
+  const label = share.error ? `Share screen (last try: ${share.error})` : `Share screen · ${fps} fps`;
+  const title = share.error ? `Share screen (${keys.share}) · last try: ${share.error}` : `Share screen · ${fps} fps (${keys.share})`;
+  const open = () => {
+    if (caret.current && performance.now() - closedAt.current >= 250) setMenu(anchorOf(caret.current));
+  };
+  const close = () => {
+    closedAt.current = performance.now();
+    setMenu(null);
+  };
   return (
-    <div className="flex items-center">
-      <IconButton label={label} title={title} size="lg" onClick={() => dispatch({ type: "startShare", fps: rate })}>
+    <span
+      className="inline-flex items-center gap-0.5"
+      onContextMenu={(e) => {
+        e.preventDefault();
+        open();
+      }}
+    >
+      <IconButton label={label} title={title} size="lg" onClick={() => dispatch({ type: "startShare", fps })}>
         <Monitor size={18} aria-hidden />
       </IconButton>
-      <CaretButton label="Share frame rate" onClick={() => setRate(rate === 30 ? 60 : 30)} />
-    </div>
+      <CaretButton ref={caret} label="Share frame rate" onClick={() => (menu ? close() : open())} />
+      <AnimatePresence>
+        {menu && (
+          <TileMenu anchor={menu} label="Share frame rate" onClose={close} returnFocus={caret.current}>
+            <MenuItem checked={fps === 30} onSelect={() => setFps(30)}>
+              30 fps (smoother text)
+            </MenuItem>
+            <MenuItem checked={fps === 60} onSelect={() => setFps(60)}>
+              60 fps (motion)
+            </MenuItem>
+          </TileMenu>
+        )}
+      </AnimatePresence>
+    </span>
   );
 }
 
-export function CallControls({ slim = false, onOpenSettings }: { slim?: boolean; onOpenSettings?: () => void }) {
+function CameraButton({ v }: { v: View }) {
+  const on = v.camera.state !== "off";
+  const label = on ? "Turn camera off" : "Turn camera on";
+  return (
+    <IconButton label={label} title={`${label} (${keys.camera})`} size="lg" tone={on ? "solid" : "plain"} aria-pressed={on} onClick={() => toggleCamera(v)}>
+      {on ? <Camera size={18} aria-hidden /> : <CameraOff size={18} aria-hidden />}
+    </IconButton>
+  );
+}
+
+const Divider = () => <span aria-hidden className="mx-1 h-8 w-px bg-line" />;
+
+export interface CallControlsProps {
+  slim?: boolean;
+  /** Opens the settings dialog at Audio. */
+  onOpenSettings?: () => void;
+}
+
+export function CallControls({ slim = false, onOpenSettings }: CallControlsProps) {
   const v = useView();
   const bar = useRef<HTMLDivElement>(null);
   useRovingFocus(bar);
-  const key = pttKeyLabel(v.pttKey, isMac);
   const inChannel = v.channel !== null;
-  const cameraOn = v.camera.state !== "off";
-  const divider = <span className="mx-1 h-7 w-px bg-line" aria-hidden />;
+  const key = pttKeyLabel(v.pttKey, isMac);
   return (
-    <Card
-      ref={bar}
-      role="toolbar"
-      aria-label="Voice controls"
-      initial={{ opacity: 0, y: 80 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ ...springs.gentle, delay: 0.1 }}
-      className={cx("pointer-events-auto flex items-center p-2", slim ? "gap-1" : "gap-2")}
-      data-testid="call-controls"
-    >
-      <MicButton view={v} slim={slim} pttKey={key} />
-      <IconButton
-        label={v.deafened ? "Undeafen" : "Deafen"}
-        title={`${v.deafened ? "Undeafen" : "Deafen"} (${keys.deafen})`}
-        size="lg"
-        tone={v.deafened ? "off" : "plain"}
-        aria-pressed={v.deafened}
-        onClick={() => dispatch({ type: "toggleDeafen" })}
+    <motion.div initial={{ opacity: 0, y: 80 }} animate={{ opacity: 1, y: 0 }} transition={{ ...springs.gentle, delay: 0.1 }}>
+      <Card
+        ref={bar}
+        role="toolbar"
+        aria-label="Voice controls"
+        data-call-controls
+        data-testid="call-controls"
+        className={cx("pointer-events-auto flex items-center p-2", slim ? "gap-1" : "gap-2")}
       >
-        {v.deafened ? <HeadphoneOff size={18} aria-hidden /> : <Headphones size={18} aria-hidden />}
-      </IconButton>
-      {!slim && v.transmit === "pushToTalk" && (
-        <Kbd on={v.pttHeld} title={`Hold ${key} to talk`}>
-          {key}
-        </Kbd>
-      )}
-      {divider}
-      {inChannel && (
-        <IconButton
-          label={cameraOn ? "Turn camera off" : "Turn camera on"}
-          title={`${cameraOn ? "Turn camera off" : "Turn camera on"} (${keys.camera})`}
-          size="lg"
-          tone={cameraOn ? "solid" : "plain"}
-          aria-pressed={cameraOn}
-          onClick={() => toggleCamera(v)}
-        >
-          {cameraOn ? <Camera size={18} aria-hidden /> : <CameraOff size={18} aria-hidden />}
+        <MicPair v={v} slim={slim} onVoiceSettings={onOpenSettings} />
+        <DeafenButton size="lg" />
+        {!slim && v.transmit === "pushToTalk" && (
+          <span data-testid="ptt-cap">
+            <Kbd on={v.pttHeld} title={`Hold ${key} to talk`}>
+              {key}
+            </Kbd>
+          </span>
+        )}
+        <Divider />
+        {inChannel && <CameraButton v={v} />}
+        {inChannel && <ShareButton v={v} slim={slim} />}
+        <IconButton label="Compact window" title={`Compact window (${keys.compact})`} size="lg" onClick={() => transport.compactMode(true)}>
+          <PictureInPicture2 size={18} aria-hidden />
         </IconButton>
-      )}
-      {inChannel && <ShareButton view={v} slim={slim} />}
-      <IconButton label="Compact window" title={`Compact window (${keys.compact})`} size="lg" onClick={() => transport.compactMode(true)}>
-        <PictureInPicture2 size={18} aria-hidden />
-      </IconButton>
-      <IconButton label="Settings" title={`Settings (${keys.settings})`} size="lg" onClick={onOpenSettings}>
-        <Settings size={18} aria-hidden />
-      </IconButton>
-      {inChannel && (
-        <>
-          {divider}
-          <IconButton label="Leave channel" title={`Leave channel (${keys.leave})`} size="lg" tone="danger" onClick={() => dispatch({ type: "leave" })}>
-            <LogOut size={18} aria-hidden />
-          </IconButton>
-        </>
-      )}
-    </Card>
+        <IconButton label="Settings" title={`Settings (${modKey},)`} size="lg" onClick={() => onOpenSettings?.()}>
+          <Settings size={18} aria-hidden />
+        </IconButton>
+        {inChannel && (
+          <>
+            <Divider />
+            <IconButton label="Leave channel" title={`Leave channel (${keys.leave})`} size="lg" tone="danger" onClick={() => dispatch({ type: "leave" })}>
+              <LogOut size={18} aria-hidden />
+            </IconButton>
+          </>
+        )}
+      </Card>
+    </motion.div>
   );
 }

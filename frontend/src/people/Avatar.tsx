@@ -1,96 +1,114 @@
-// A person's face: initials on a shade, a texture, or a photo over either; with a level source, two
-// green rings that follow the person's level. The rings are written straight to the elements from
-// the levels ticker: a levels delivery never redraws the component.
-import { memo, useMemo, useRef, useState } from "react";
+// The avatar: initials on a shade, one of four textures, or a photo, with live level rings drawn
+// from the levels ticker (never through React state).
+import { memo, useRef, useState } from "react";
 import { avatarTexture } from "../assets/avatars";
-import { cx } from "../kit";
 import { avatarShade, initials } from "../store/display";
 import { levelOf, makeSmoother } from "../store/levels";
 import { useLevelTicker } from "../store/store";
-import { useMotionReduced } from "../store/appearance";
+import { cx } from "../kit";
+
+export type LevelSource = "me" | number;
 
 export interface AvatarProps {
   name: string;
   avatar: number;
   photo?: string | null;
   size?: number;
-  /** "me" or a user id: draws the level rings. */
-  level?: "me" | number;
+  /** Whose level drives the rings; without it there are none. */
+  level?: LevelSource;
   speaking?: boolean;
   dim?: boolean;
+  className?: string;
 }
 
-/** Photo addresses that failed to load; they are not tried again. */
-const failedPhotos = new Set<string>();
+/** Writes the two rings' scale and opacity for the smoothed level; exported for tests. */
+export function ringStyles(v: number) {
+  return {
+    ring: { transform: `scale(${1 + 0.16 * v})`, opacity: Math.min(1, 1.6 * v) },
+    halo: { transform: `scale(${1 + 0.5 * v})`, opacity: Math.min(0.4, 0.6 * v) },
+  };
+}
 
-function Rings({ source, size, dim }: { source: "me" | number; size: number; dim: boolean }) {
+function LevelRings({ source, dim, radius }: { source: LevelSource; dim: boolean; radius: number }) {
   const ring = useRef<HTMLSpanElement>(null);
   const halo = useRef<HTMLSpanElement>(null);
-  const smooth = useMemo(makeSmoother, []);
-  const dimRef = useRef(dim);
-  dimRef.current = dim;
+  const smooth = useRef(makeSmoother()).current;
   useLevelTicker((dt) => {
-    const v = smooth(dimRef.current ? 0 : levelOf(source), dt);
+    const v = smooth(dim ? 0 : levelOf(source), dt);
+    const s = ringStyles(v);
     if (ring.current) {
-      ring.current.style.transform = `scale(${1 + 0.16 * v})`;
-      ring.current.style.opacity = String(Math.min(1, 1.6 * v));
+      ring.current.style.transform = s.ring.transform;
+      ring.current.style.opacity = String(s.ring.opacity);
     }
     if (halo.current) {
-      halo.current.style.transform = `scale(${1 + 0.5 * v})`;
-      halo.current.style.opacity = String(Math.min(0.4, 0.6 * v));
+      halo.current.style.transform = s.halo.transform;
+      halo.current.style.opacity = String(s.halo.opacity);
     }
     return smooth.moving;
   }, true);
-  const radius = 0.28 * size + 5;
-  const common = "pointer-events-none absolute -inset-[5px] opacity-0 border-live";
+  const common = "pointer-events-none absolute -inset-[5px] border-live opacity-0";
   return (
     <>
-      <span ref={halo} data-ring="halo" className={cx(common, "border-2")} style={{ borderRadius: radius }} aria-hidden />
-      <span ref={ring} data-ring="level" className={cx(common, "border-3")} style={{ borderRadius: radius }} aria-hidden />
+      <span ref={halo} data-ring="halo" aria-hidden className={cx(common, "border-2")} style={{ borderRadius: radius + 5 }} />
+      <span ref={ring} data-ring="ring" aria-hidden className={cx(common, "border-3")} style={{ borderRadius: radius + 5 }} />
     </>
   );
 }
 
-export const Avatar = memo(function Avatar({ name, avatar, photo, size = 32, level, speaking = false, dim = false }: AvatarProps) {
-  const reduced = useMotionReduced();
-  const texture = avatarTexture(avatar);
+/** A person's face; redraws only when its own props change. */
+export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 32, level, speaking = false, dim = false, className }: AvatarProps) {
   const [loaded, setLoaded] = useState<string | null>(null);
-  const [, setFailed] = useState(0);
+  const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
   const radius = 0.28 * size;
+  const texture = avatarTexture(avatar);
+  const live = speaking && !dim;
+  const showPhoto = photo !== null && !failed.has(photo);
   const border = size > 40 ? 3 : 2;
-  const usePhoto = photo && !failedPhotos.has(photo);
-  const showBorder = speaking && !dim;
+  const speakingBorder = (visible: boolean) => (
+    <span
+      aria-hidden
+      className="pointer-events-none absolute inset-0 border-live transition-opacity duration-(--duration-base)"
+      style={{ borderRadius: radius, borderWidth: border, opacity: visible ? 1 : 0 }}
+    />
+  );
   return (
-    <span className="relative inline-flex shrink-0" style={{ width: size, height: size }} data-avatar>
-      {level !== undefined && !reduced && <Rings source={level} size={size} dim={dim} />}
+    <span
+      data-avatar
+      data-speaking={live || undefined}
+      className={cx("relative inline-flex shrink-0 select-none", className)}
+      style={{ width: size, height: size, opacity: dim ? 0.5 : 1, transition: "opacity var(--duration-base) var(--ease)" }}
+    >
+      {level !== undefined && <LevelRings source={level} dim={dim} radius={radius} />}
       <span
         className={cx(
-          "relative flex size-full items-center justify-center overflow-hidden font-semibold text-avatar-fg",
-          !texture && `bg-avatar-${avatarShade(name)}`,
-          dim && "opacity-60",
+          "relative flex size-full items-center justify-center overflow-hidden font-bold transition-colors duration-(--duration-base)",
+          live && !texture ? "bg-live text-on-live" : !texture && `bg-avatar-${avatarShade(name)} text-avatar-fg`,
         )}
-        style={{ borderRadius: radius, fontSize: Math.max(10, size * 0.36) }}
+        style={{ borderRadius: radius, fontSize: 0.36 * size, letterSpacing: "-0.02em" }}
       >
-        {texture ? <img src={texture.url} alt="" className="absolute inset-0 size-full object-cover" draggable={false} /> : initials(name)}
-        {usePhoto && (
-          <img
-            src={photo}
-            alt=""
-            draggable={false}
-            className={cx("absolute inset-0 size-full object-cover transition-opacity", loaded === photo ? "opacity-100" : "opacity-0")}
-            onLoad={() => setLoaded(photo)}
-            onError={() => {
-              failedPhotos.add(photo);
-              setFailed((n) => n + 1);
-            }}
-          />
+        {texture ? (
+          <>
+            <img src={texture.url} alt="" draggable={false} className="absolute inset-0 size-full object-cover" />
+            {speakingBorder(live)}
+          </>
+        ) : (
+          <span aria-hidden>{initials(name)}</span>
         )}
-        {(texture || loaded === photo) && (
-          <span
-            className={cx("pointer-events-none absolute inset-0 border-live transition-opacity", showBorder ? "opacity-100" : "opacity-0")}
-            style={{ borderWidth: border, borderRadius: radius }}
-            aria-hidden
-          />
+        {showPhoto && (
+          <>
+            <img
+              key={photo}
+              src={photo}
+              alt=""
+              draggable={false}
+              data-photo
+              className="absolute inset-0 size-full object-cover transition-opacity duration-(--duration-base)"
+              style={{ opacity: loaded === photo ? 1 : 0 }}
+              onLoad={() => setLoaded(photo)}
+              onError={() => setFailed((f) => new Set(f).add(photo))}
+            />
+            {loaded === photo && speakingBorder(live)}
+          </>
         )}
       </span>
     </span>

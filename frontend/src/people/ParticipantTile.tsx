@@ -1,108 +1,249 @@
-// A person's tile on the call stage: the avatar with its rings, the speaking ring and tint, and the
-// name tag with the state icons. It redraws only when its own inputs change.
-import { memo, useEffect, useRef } from "react";
-import { HeadphoneOff, MicOff, Pin } from "lucide-react";
-import { Badge, cx } from "../kit";
-import { silenceOf } from "../store/display";
-import type { UserView } from "../store/view";
+// A person's tile on the call stage: the avatar (or camera picture) on a raised card, the speaking
+// tint and ring, the name tag with its extras, the corner buttons and the tile menu.
+import { memo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { AnimatePresence } from "motion/react";
+import { Ellipsis, Maximize2, Minus, Monitor, Pin, PinOff, EyeOff } from "lucide-react";
+import { Badge, Button, IconButton, Kbd, MenuItem, cx } from "../kit";
+import { useMotionReduced } from "../store/appearance";
+import { dispatch } from "../store/store";
+import type { UserView, View } from "../store/view";
 import { Avatar } from "./Avatar";
+import { NameTag, TileMenu, VolumePanel, anchorOf, type Anchor } from "./parts";
+import { micNote, shownState, stateWords, userPhoto, type MicState } from "./rules";
 
+/** A tile's rectangle and flags, compared field by field. */
 export interface TileRect {
   x: number;
   y: number;
   w: number;
   h: number;
-  hidden?: boolean;
-  glide?: boolean;
-  raised?: boolean;
-  /** A drag offset in px. */
-  dx?: number;
-  dy?: number;
+  clip?: { top: number; right: number; bottom: number; left: number } | null;
+  hidden: boolean;
+  glide: boolean;
+  raised: boolean;
+  dx: number;
+  dy: number;
 }
+
+export function sameRect(a: TileRect, b: TileRect): boolean {
+  const clip = (c: TileRect["clip"]) => (c ? `${c.top},${c.right},${c.bottom},${c.left}` : "");
+  return (
+    a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h && clip(a.clip) === clip(b.clip) &&
+    a.hidden === b.hidden && a.glide === b.glide && a.raised === b.raised && a.dx === b.dx && a.dy === b.dy
+  );
+}
+
+/** The avatar size of a tile `h` px high. */
+export function tileAvatarSize(h: number): number {
+  return Math.round(Math.min(128, Math.max(28, 0.36 * h)));
+}
+
+export const BIG_TILE_PX = 200;
+const WATCH_GUARD_MS = 600;
 
 export interface ParticipantTileProps {
   user: UserView;
-  /** The view's own mute and deafen flags. */
   muted: boolean;
   deafened: boolean;
-  /** The own tile's microphone note ("No microphone", "Microphone starting"), or null. */
-  micNote: string | null;
+  transmit: View["transmit"];
+  maxGain: number;
+  watching: number | null;
+  mic: MicState;
   rect: TileRect;
+  fit: "cover" | "contain";
   pinned: boolean;
-  photoUrl: string | null;
+  floating?: boolean;
+  onPin(userId: number): void;
+  onHideSelf?: () => void;
+  onMinimize?: () => void;
+  onDragStart?: (e: PointerEvent<HTMLDivElement>) => void;
 }
 
-const sameRect = (a: TileRect, b: TileRect) =>
-  a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h && !!a.hidden === !!b.hidden && !!a.glide === !!b.glide && !!a.raised === !!b.raised && (a.dx ?? 0) === (b.dx ?? 0) && (a.dy ?? 0) === (b.dy ?? 0);
+function Tile(p: ParticipantTileProps) {
+  const { user, rect } = p;
+  const reduced = useMotionReduced();
+  const shown0 = shownState(user, p);
+  const note = user.isMe ? micNote(p.mic, p.muted) : null;
+  const shown = note ? { ...shown0, muted: true, silenced: true, speaking: false } : shown0;
+  const speaking = shown.speaking;
+  const big = rect.h >= BIG_TILE_PX;
+  const watchable = !user.isMe && user.sharing !== null && p.watching !== user.id;
+  const [menu, setMenu] = useState<Anchor | null>(null);
+  const options = useRef<HTMLButtonElement>(null);
+  const lastWatch = useRef(-Infinity);
+  const closedAt = useRef(-Infinity);
 
-function Tile({ user, muted, deafened, micNote, rect, pinned, photoUrl }: ParticipantTileProps) {
-  const el = useRef<HTMLDivElement>(null);
-  const renders = useRef(0);
-  renders.current++;
-  // How often the tile was drawn, for the page's own checks that levels never redraw it.
-  useEffect(() => {
-    if (el.current) el.current.dataset.renders = String(renders.current);
-  });
-  const state = silenceOf(user, { muted, deafened });
-  const silenced = state.silenced || (user.isMe && micNote !== null);
-  const speaking = user.speaking && !silenced;
-  const size = Math.round(Math.min(128, Math.max(28, 0.36 * rect.h)));
-  const words = user.isMe
-    ? `${user.name} (you)${micNote ? `, ${micNote.toLowerCase()}` : state.deafened ? ", deafened" : state.muted ? ", muted" : ""}`
-    : `${user.name}${state.deafened ? ", deafened" : state.muted ? ", muted" : ""}${state.forMe ? ", muted for you" : ""}${user.sharing !== null ? ", sharing a screen" : ""}`;
+  const watch = () => {
+    lastWatch.current = performance.now();
+    dispatch({ type: "watch", userId: user.id });
+  };
+  const onClick = (e: MouseEvent) => {
+    if (watchable && e.detail === 1 && !(e.target as Element).closest("button")) watch();
+  };
+  const onDoubleClick = (e: MouseEvent) => {
+    if ((e.target as Element).closest("button")) return;
+    if (performance.now() - lastWatch.current < WATCH_GUARD_MS) return;
+    p.onPin(user.id);
+  };
+  const closeMenu = () => {
+    closedAt.current = performance.now();
+    setMenu(null);
+  };
+  const label = user.isMe
+    ? `${user.name} (you)${note ? `, ${note.toLowerCase()}` : stateWords(shown)}`
+    : `${user.name}${stateWords(shown)}${user.sharing !== null ? ", sharing a screen" : ""}`;
+  const clip = rect.clip ? `inset(${rect.clip.top}px ${rect.clip.right}px ${rect.clip.bottom}px ${rect.clip.left}px)` : undefined;
+
   return (
     <div
-      ref={el}
       role="group"
-      aria-label={words}
-      data-person={user.name}
-      data-user-id={user.id}
+      aria-label={label}
+      data-tile={user.id}
       data-speaking={speaking || undefined}
+      data-floating={p.floating || undefined}
+      data-hidden={rect.hidden || undefined}
+      title={watchable ? `Click to watch ${user.name}'s screen` : undefined}
       className={cx(
-        "absolute overflow-hidden rounded-lg border border-line bg-raised",
-        rect.glide && "transition-[left,top,width,height,transform] duration-(--duration-base) ease-(--ease)",
+        "group absolute overflow-hidden rounded-lg border bg-raised",
+        watchable ? "cursor-pointer border-line hover:border-line-strong" : "border-line",
         rect.raised && "z-10 shadow-float",
-        rect.hidden && "pointer-events-none invisible",
       )}
-      style={{ left: rect.x, top: rect.y, width: rect.w, height: rect.h, transform: rect.dx || rect.dy ? `translate(${rect.dx ?? 0}px, ${rect.dy ?? 0}px)` : undefined }}
+      style={{
+        left: rect.x,
+        top: rect.y,
+        width: rect.w,
+        height: rect.h,
+        clipPath: clip,
+        visibility: rect.hidden ? "hidden" : undefined,
+        pointerEvents: rect.hidden ? "none" : undefined,
+        transform: rect.dx || rect.dy ? `translate(${rect.dx}px, ${rect.dy}px)` : undefined,
+        transition:
+          rect.glide && !reduced
+            ? "left var(--duration-base) var(--ease), top var(--duration-base) var(--ease), width var(--duration-base) var(--ease), height var(--duration-base) var(--ease), transform var(--duration-base) var(--ease)"
+            : "none",
+      }}
+      onClick={onClick}
+      onDoubleClick={onDoubleClick}
+      onPointerDown={(e) => {
+        if (p.floating && e.button === 0 && !(e.target as Element).closest("button")) p.onDragStart?.(e);
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        setMenu(anchorOf({ x: e.clientX, y: e.clientY }));
+      }}
     >
-      <div className={cx("absolute inset-0 bg-live transition-opacity duration-(--duration-slow)", speaking ? "opacity-8" : "opacity-0")} aria-hidden />
-      <div className="absolute inset-0 flex items-center justify-center">
-        <Avatar name={user.name} avatar={user.avatar} photo={photoUrl} size={size} level={user.isMe ? "me" : user.id} speaking={speaking} dim={silenced} />
+      <div
+        aria-hidden
+        className="pointer-events-none absolute inset-0 bg-live transition-opacity duration-(--duration-slow)"
+        style={{ opacity: speaking ? 0.08 : 0 }}
+      />
+      <div className="absolute inset-0 flex flex-col items-center justify-center gap-2">
+        <Avatar
+          name={user.name}
+          avatar={user.avatar}
+          photo={userPhoto(user)}
+          size={tileAvatarSize(rect.h)}
+          level={user.isMe ? "me" : user.id}
+          speaking={speaking}
+          dim={shown.silenced}
+        />
+        {big && user.sharing !== null && p.watching !== user.id &&
+          (user.isMe ? (
+            <span className="flex items-center gap-1.5 text-xs text-muted">
+              <Monitor size={14} aria-hidden /> Sharing your screen
+            </span>
+          ) : (
+            <Button size="sm" variant="primary" icon={<Monitor size={14} aria-hidden />} onClick={watch}>
+              Watch screen
+            </Button>
+          ))}
       </div>
       <div
-        className={cx("pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity", speaking ? "opacity-100" : "opacity-0")}
         aria-hidden
+        className="pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity duration-(--duration-base)"
+        style={{ opacity: speaking ? 1 : 0 }}
       />
-      <div className="absolute bottom-2 left-2 flex max-w-[calc(100%-16px)] items-center gap-1.5 rounded-md bg-bg/80 px-2 py-1 text-xs font-medium">
-        {silenced &&
-          (state.deafened ? (
-            <HeadphoneOff size={13} className="shrink-0 text-danger" aria-hidden />
-          ) : (
-            <MicOff size={13} className="shrink-0 text-danger" aria-label={micNote ?? undefined} />
-          ))}
-        {pinned && <Pin size={12} className="shrink-0" aria-label="Pinned" />}
-        <span className="truncate">{user.name}</span>
-        {user.isMe && <Badge>You</Badge>}
+      <NameTag user={user} shown={shown} pinned={p.pinned} note={note}>
+        {user.isMe && big && p.transmit === "pushToTalk" && <Kbd title="Push-to-talk">PTT</Kbd>}
         {!user.isMe && user.volume !== 1 && <span className="text-2xs text-faint tnum">{Math.round(user.volume * 100)}%</span>}
         {user.sharing !== null && (
           <Badge tone="danger" title={user.isMe ? "You are sharing your screen" : `${user.name} is sharing a screen`}>
             LIVE
           </Badge>
         )}
-      </div>
+        {watchable && !big && (
+          <Badge tone="ink" onClick={watch} title={`Watch ${user.name}'s screen`} label={`Watch ${user.name}'s screen`}>
+            <Monitor size={10} aria-hidden className="mr-0.5" /> Watch
+          </Badge>
+        )}
+      </NameTag>
+      {p.floating && (
+        <IconButton
+          label="Minimize self view"
+          className="absolute top-1.5 left-1.5 bg-bg/70 opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+          onClick={(e) => {
+            e.stopPropagation();
+            p.onMinimize?.();
+          }}
+          onDoubleClick={(e) => e.stopPropagation()}
+        >
+          <Minus size={14} aria-hidden />
+        </IconButton>
+      )}
+      <IconButton
+        ref={options}
+        label={user.isMe ? "Options for your tile" : `Options for ${user.name}`}
+        className={cx("absolute top-1.5 right-1.5 bg-bg/70 group-hover:opacity-100 focus-visible:opacity-100", menu ? "opacity-100" : "opacity-0")}
+        onClick={(e) => {
+          e.stopPropagation();
+          if (menu) closeMenu();
+          else if (performance.now() - closedAt.current >= 250) setMenu(anchorOf(e.currentTarget));
+        }}
+        onDoubleClick={(e) => e.stopPropagation()}
+        onPointerDown={(e) => e.stopPropagation()}
+      >
+        <Ellipsis size={15} aria-hidden />
+      </IconButton>
+      <AnimatePresence>
+        {menu && (
+          <TileMenu anchor={menu} label={user.isMe ? "Your tile" : user.name} onClose={closeMenu} returnFocus={options.current}>
+            <MenuItem icon={p.pinned ? <PinOff size={15} /> : <Pin size={15} />} onSelect={() => p.onPin(user.id)}>
+              {p.pinned ? "Unpin" : "Pin for me"}
+            </MenuItem>
+            <MenuItem
+              icon={<Maximize2 size={15} />}
+              onSelect={() => {
+                const el = document.querySelector(`[data-tile="${user.id}"]`);
+                el?.requestFullscreen?.().catch(() => {});
+              }}
+            >
+              Full screen
+            </MenuItem>
+            {watchable && (
+              <MenuItem icon={<Monitor size={15} />} onSelect={watch}>
+                Watch screen
+              </MenuItem>
+            )}
+            {user.isMe && p.onHideSelf && (
+              <MenuItem icon={<EyeOff size={15} />} onSelect={p.onHideSelf}>
+                Hide self view
+              </MenuItem>
+            )}
+            {!user.isMe && <VolumePanel user={user} maxGain={p.maxGain} />}
+          </TileMenu>
+        )}
+      </AnimatePresence>
     </div>
   );
 }
 
-export const ParticipantTile = memo(
-  Tile,
-  (a, b) =>
-    a.user === b.user &&
-    a.muted === b.muted &&
-    a.deafened === b.deafened &&
-    a.micNote === b.micNote &&
-    a.pinned === b.pinned &&
-    a.photoUrl === b.photoUrl &&
-    sameRect(a.rect, b.rect),
-);
+function sameProps(a: ParticipantTileProps, b: ParticipantTileProps): boolean {
+  for (const k of Object.keys(a) as (keyof ParticipantTileProps)[]) {
+    if (k === "rect") continue;
+    if (a[k] !== b[k]) return false;
+  }
+  return Object.keys(a).length === Object.keys(b).length && sameRect(a.rect, b.rect);
+}
+
+/** A participant tile; redrawn only when an input changes (its rectangle compared field by field). */
+export const ParticipantTile = memo(Tile, sameProps);

@@ -1,139 +1,177 @@
-// The call stage: the header with the channel, the layout choice and the chat toggle, and the tiles
-// of everyone in the user's voice channel as an even grid, a one-to-one call with a floating self
-// view, or a focus tile with a strip; the way into a call when the user is in none.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { Copy, Grid2x2, Headphones, MessageSquare, PanelLeft, Presentation, Radio, Repeat, Sparkles, UserPlus, AudioWaveform, Check } from "lucide-react";
-import { transport } from "../bridge";
-import { Badge, Button, IconButton, IconTile, Segmented } from "../kit";
+// The call stage: the header with the channel's name, the layout choice and the chat toggle, and the
+// tiles of everyone in the user's voice channel laid out by the stage layout; or the way into a call.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { AnimatePresence } from "motion/react";
+import {
+  Check,
+  Copy,
+  Eye,
+  Grid2x2,
+  Headphones,
+  Maximize2,
+  MessageSquare,
+  Monitor,
+  PanelLeft,
+  Presentation,
+  Radio,
+  Repeat,
+  Sparkles,
+  UserPlus,
+  AudioLines,
+  Video,
+  VideoOff,
+} from "lucide-react";
+import { Alert, Button, IconButton, MenuItem, Segmented, cx } from "../kit";
+import { usePrefOf, PREFS } from "../store/prefs";
+import { dispatch, useView } from "../store/store";
+import type { UserView, View } from "../store/view";
 import { Avatar } from "../people/Avatar";
 import { ParticipantTile, type TileRect } from "../people/ParticipantTile";
-import { bestVoiceChannel, micDisplay, micNote, whoIsThere } from "../people/rules";
-import { PREFS, usePrefOf } from "../store/prefs";
-import { silenceOf } from "../store/display";
-import { dispatch, useView } from "../store/store";
-import type { U32, UserView, View } from "../store/view";
-import { SpeakerHold, cornerOf, evenGrid, focusLayout, nextCallOrder, selfViewRect, type Corner } from "./layout";
-
-const DRAG_THRESHOLD = 4;
+import { TileMenu, anchorOf, type Anchor } from "../people/parts";
+import { bestVoiceChannel, micDisplayState, ownPhoto, peopleCount, shownState, userPhoto, whoIsThere } from "../people/rules";
+import {
+  DRAG_THRESHOLD_PX,
+  SELF_MARGIN,
+  cornerOf,
+  focusKey,
+  layoutStage,
+  nextCallOrder,
+  selfViewRect,
+  stageMode,
+  type LayoutPref,
+  type Rect,
+  type StageItem,
+} from "./layout";
+import { useCalm } from "./useCalm";
+import { useSpeakerHold } from "./useSpeakerHold";
 
 export interface CallStageProps {
   chatOpen: boolean;
-  unread: number;
+  chatUnread: number;
   onToggleChat(): void;
-  onShowRail?(): void;
-  narrow: boolean;
+  /** Shows the channel rail (narrow windows). */
+  onShowRail?: () => void;
+  /** Told whether the stage is calm. */
+  onCalm?: (calm: boolean) => void;
+  /** Opens the settings dialog at Audio. */
+  onOpenSettings?: () => void;
 }
 
-const LAYOUTS = [
-  { id: "auto" as const, label: "Auto", icon: <Sparkles size={14} aria-hidden />, hint: "Everyone in a grid; one big tile while something is pinned or shared" },
-  { id: "grid" as const, label: "Grid", icon: <Grid2x2 size={14} aria-hidden />, hint: "Everyone the same size, a watched screen too" },
-  { id: "speaker" as const, label: "Speaker", icon: <Presentation size={14} aria-hidden />, hint: "Whoever talks large, everyone else in a strip" },
-];
-
-/** A tile's place: the user and the rectangle. */
-interface Placed {
-  user: UserView;
-  rect: TileRect;
-}
-
-/** Lays out the people (in call order) in a `W` × `H` area. */
-export function placeTiles(
-  people: UserView[],
-  W: number,
-  H: number,
-  opts: { mode: "grid" | "focus"; focusId: U32 | null; selfHidden: boolean; corner: Corner },
-): { tiles: Placed[]; overflow: { rect: TileRect; users: UserView[] } | null } {
-  const items = opts.selfHidden ? people.filter((u) => !u.isMe) : people;
-  if (items.length === 0 || W <= 0 || H <= 0) return { tiles: [], overflow: null };
-  if (opts.mode === "grid") {
-    const me = items.find((u) => u.isMe);
-    if (me && people.length === 2 && items.length === 2) {
-      const other = items.find((u) => !u.isMe)!;
-      const g = evenGrid(1, W, H)!;
-      return {
-        tiles: [
-          { user: me, rect: { ...selfViewRect(W, H, opts.corner), raised: true, glide: true } },
-          { user: other, rect: { ...g.rects[0], glide: true } },
-        ],
-        overflow: null,
-      };
-    }
-    const g = evenGrid(items.length, W, H);
-    return { tiles: g ? items.map((user, i) => ({ user, rect: { ...g.rects[i], glide: true } })) : [], overflow: null };
-  }
-  const focus = items.find((u) => u.id === opts.focusId) ?? items[0];
-  const others = items.filter((u) => u !== focus);
-  const f = focusLayout(others.length, W, H);
-  const tiles: Placed[] = [{ user: focus, rect: { ...f.focus, glide: true } }];
-  const shown = f.overflow > 0 ? f.slots.length - 1 : f.slots.length;
-  const last = f.slots[f.slots.length - 1];
-  others.forEach((user, i) => {
-    tiles.push({ user, rect: i < shown ? { ...f.slots[i], glide: true } : { ...last, glide: true, hidden: true } });
-  });
-  return { tiles, overflow: f.overflow > 0 ? { rect: last, users: others.slice(shown) } : null };
-}
-
-function useSize(el: React.RefObject<HTMLElement | null>): { w: number; h: number } {
+/** The size of an element, observed. */
+function useSize<T extends HTMLElement>(): [React.RefObject<T | null>, { w: number; h: number }] {
+  const ref = useRef<T>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   useLayoutEffect(() => {
-    const node = el.current;
-    if (!node) return;
-    const measure = () => setSize({ w: node.clientWidth, h: node.clientHeight });
+    const el = ref.current;
+    if (!el) return;
+    const measure = () => setSize((s) => (s.w === el.clientWidth && s.h === el.clientHeight ? s : { w: el.clientWidth, h: el.clientHeight }));
     measure();
     const ro = new ResizeObserver(measure);
-    ro.observe(node);
+    ro.observe(el);
     return () => ro.disconnect();
-  }, [el]);
-  return size;
+  }, []);
+  return [ref, size];
 }
 
-export function CallStage({ chatOpen, unread, onToggleChat, onShowRail, narrow }: CallStageProps) {
+function useWindowWidth(): number {
+  const [w, setW] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const on = () => setW(window.innerWidth);
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, []);
+  return w;
+}
+
+export function CallStage(props: CallStageProps) {
   const v = useView();
   const channel = v.channels.find((c) => c.id === v.channel) ?? null;
-  const people = v.users.filter((u) => v.channel !== null && u.channelId === v.channel);
-  const speakingCount = people.filter((u) => u.speaking && !silenceOf(u, v).silenced).length;
+  const width = useWindowWidth();
+  const people = v.channel === null ? [] : v.users.filter((u) => u.channelId === v.channel);
+  const speakingCount = people.filter((u) => shownState(u, v).speaking).length;
+  const [selfHidden, setSelfHidden] = useState(false);
   const [layout, setLayout] = usePrefOf(PREFS.stageLayout);
+
   return (
-    <section aria-label="Channel" className="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="stage">
-      <header className="flex h-header shrink-0 items-center gap-3 px-5" data-drag-region>
-        {narrow && onShowRail && (
-          <IconButton label="Channels" onClick={onShowRail}>
+    <section aria-label="Channel" className="relative flex min-h-0 min-w-0 flex-1 flex-col" data-testid="call-stage">
+      <header className="flex h-header shrink-0 items-center gap-3 px-4" data-drag-region style={{ paddingTop: "var(--titlebar-h)" }}>
+        {width < 768 && props.onShowRail && (
+          <IconButton label="Channels" onClick={props.onShowRail}>
             <PanelLeft size={16} aria-hidden />
           </IconButton>
         )}
         {channel ? (
           <>
-            <h2 className="truncate text-lg font-bold">{channel.name}</h2>
-            <span className="hidden text-sm text-muted sm:inline" data-testid="stage-count">
-              {people.length} {people.length === 1 ? "person" : "people"}
-              {speakingCount > 0 && <span className="text-live"> · {speakingCount} speaking</span>}
-            </span>
-            <div className="ml-auto flex items-center gap-2">
-              <Segmented
-                label="Layout"
-                markerId="stage-layout"
-                value={layout}
-                onChange={setLayout}
-                options={LAYOUTS.map((o) => ({ id: o.id, icon: o.icon, hint: o.hint, label: <span className="hidden xl:inline">{o.label}</span> }))}
-              />
-              <span className="relative">
-                <Button size="sm" aria-pressed={chatOpen} aria-label={unread > 0 ? `Chat, ${unread} unread` : "Chat"} icon={<MessageSquare size={14} aria-hidden />} onClick={onToggleChat}>
-                  Chat
-                </Button>
-                {!chatOpen && unread > 0 && (
-                  <Badge tone="ink" className="absolute -top-1.5 -right-1.5">
-                    {unread > 9 ? "9+" : unread}
-                  </Badge>
-                )}
+            <h1 className="truncate text-lg font-bold" data-testid="stage-channel">
+              {channel.name}
+            </h1>
+            {width >= 640 && (
+              <span className="shrink-0 text-sm text-muted" data-testid="stage-count">
+                {peopleCount(people.length)}
+                {speakingCount > 0 && <span className="text-live"> · {speakingCount} speaking</span>}
               </span>
-            </div>
+            )}
+            <span className="flex-1" />
+            <StageHeaderTools layout={layout} setLayout={setLayout} selfHidden={selfHidden} onShowSelf={() => setSelfHidden(false)} width={width} {...props} />
           </>
         ) : (
-          <h2 className="text-lg font-bold text-faint">No channel</h2>
+          <span className="text-faint">No channel</span>
         )}
       </header>
-      {channel ? <InChannel key={channel.id} view={v} people={people} layout={layout} /> : <NoChannel view={v} />}
+      {v.channel === null || !channel ? (
+        <NoChannel view={v} />
+      ) : (
+        <StageBody key={v.channel} layoutPref={layout} setLayoutPref={setLayout} view={v} people={people} selfHidden={selfHidden} setSelfHidden={setSelfHidden} {...props} />
+      )}
     </section>
+  );
+}
+
+function StageHeaderTools({
+  layout,
+  setLayout,
+  selfHidden,
+  onShowSelf,
+  width,
+  chatOpen,
+  chatUnread,
+  onToggleChat,
+}: CallStageProps & LayoutChoice & { selfHidden: boolean; onShowSelf(): void; width: number }) {
+  const wide = width >= 1280;
+  return (
+    <div className="flex items-center gap-2">
+      {selfHidden && (
+        <Button size="sm" variant="ghost" icon={<Eye size={14} aria-hidden />} onClick={onShowSelf} title="Your tile is hidden; show it again">
+          {width >= 1024 && "Show self view"}
+        </Button>
+      )}
+      <Segmented
+        label="Layout"
+        markerId="stage-layout"
+        value={layout}
+        onChange={setLayout}
+        options={[
+          { id: "auto", label: wide ? "Auto" : "", icon: <Sparkles size={14} aria-label={wide ? undefined : "Auto"} />, hint: "Everyone in a grid; one big tile while something is pinned or shared" },
+          { id: "grid", label: wide ? "Grid" : "", icon: <Grid2x2 size={14} aria-label={wide ? undefined : "Grid"} />, hint: "Everyone the same size, a watched screen too" },
+          { id: "speaker", label: wide ? "Speaker" : "", icon: <Presentation size={14} aria-label={wide ? undefined : "Speaker"} />, hint: "Whoever talks large, everyone else in a strip" },
+        ]}
+      />
+      <span className="relative">
+        <Button
+          size="sm"
+          variant={chatOpen ? "outline" : "ghost"}
+          aria-pressed={chatOpen}
+          aria-label={chatUnread > 0 ? `Chat, ${chatUnread} unread` : "Chat"}
+          icon={<MessageSquare size={14} aria-hidden />}
+          onClick={onToggleChat}
+        >
+          Chat
+        </Button>
+        {!chatOpen && chatUnread > 0 && (
+          <span className="absolute -top-1 -right-1 rounded-full bg-accent px-1 text-2xs font-semibold text-on-accent">{chatUnread > 9 ? "9+" : chatUnread}</span>
+        )}
+      </span>
+    </div>
   );
 }
 
@@ -141,22 +179,20 @@ function NoChannel({ view }: { view: View }) {
   const best = bestVoiceChannel(view.channels);
   const there = best ? view.users.filter((u) => best.members.includes(u.id)) : [];
   return (
-    <div className="flex flex-1 flex-col items-center justify-center gap-3 pb-[104px] text-center">
-      <IconTile size={48}>
-        <Headphones size={22} aria-hidden />
-      </IconTile>
-      <h3 className="text-md font-semibold">You're not in a channel</h3>
-      <p className="text-muted">Pick one on the left to start talking.</p>
+    <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center" data-testid="no-channel">
+      <Headphones size={32} className="text-faint" aria-hidden />
+      <h2 className="text-md font-semibold">You're not in a channel</h2>
+      <p className="text-sm text-muted">Pick one on the left to start talking.</p>
       {best && (
         <Button variant="primary" icon={<Radio size={15} aria-hidden />} onClick={() => dispatch({ type: "join", channelId: best.id })}>
           Join {best.name}
         </Button>
       )}
       {there.length > 0 && (
-        <div className="flex items-center gap-2 text-sm text-muted">
+        <div className="flex items-center gap-2 text-xs text-muted">
           <span className="flex -space-x-1.5">
             {there.slice(0, 4).map((u) => (
-              <Avatar key={u.id} name={u.name} avatar={u.avatar} size={20} />
+              <Avatar key={u.id} name={u.name} avatar={u.avatar} photo={userPhoto(u)} size={20} />
             ))}
           </span>
           {whoIsThere(there.map((u) => u.name))}
@@ -166,161 +202,393 @@ function NoChannel({ view }: { view: View }) {
   );
 }
 
-function InChannel({ view, people, layout }: { view: View; people: UserView[]; layout: "auto" | "grid" | "speaker" }) {
-  const area = useRef<HTMLDivElement>(null);
-  const { w, h } = useSize(area);
+interface Drag {
+  startX: number;
+  startY: number;
+  dx: number;
+  dy: number;
+  moving: boolean;
+}
+
+interface LayoutChoice {
+  layout: LayoutPref;
+  setLayout(l: LayoutPref): void;
+}
+
+function StageBody({
+  layoutPref,
+  setLayoutPref,
+  view: v,
+  people,
+  selfHidden,
+  setSelfHidden,
+  onCalm,
+  onOpenSettings,
+}: CallStageProps & {
+  layoutPref: LayoutPref;
+  setLayoutPref(l: LayoutPref): void;
+  view: View;
+  people: UserView[];
+  selfHidden: boolean;
+  setSelfHidden(h: boolean): void;
+}) {
+  const [onlyVideo, setOnlyVideo] = usePrefOf(PREFS.stageOnlyVideo);
   const [corner, setCorner] = usePrefOf(PREFS.stageSelfCorner);
-  const [drag, setDrag] = useState<{ dx: number; dy: number; glide: boolean } | null>(null);
-  const [pin, setPin] = useState<U32 | null>(null);
-  const order = useRef<U32[]>([]);
-  order.current = nextCallOrder(order.current, people.map((u) => u.id), view.me);
+  const [pin, setPin] = useState<string | null>(null);
+  const [minimized, setMinimized] = useState(false);
+  const [area, size] = useSize<HTMLDivElement>();
+  const order = useRef<number[]>([]);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [settle, setSettle] = useState<{ dx: number; dy: number } | null>(null);
+
+  // Self view hidden is per channel.
+  useEffect(() => () => setSelfHidden(false), [setSelfHidden]);
+
+  const callOrder = useMemo(() => {
+    order.current = nextCallOrder(order.current, people.map((u) => u.id), v.me);
+    return order.current;
+  }, [people, v.me]);
   const byId = new Map(people.map((u) => [u.id, u]));
-  const ordered = order.current.map((id) => byId.get(id)!).filter(Boolean);
+  const ordered = callOrder.map((id) => byId.get(id)!).filter(Boolean);
+  const watched = v.watching !== null ? (v.users.find((u) => u.id === v.watching) ?? null) : null;
+  const screen = watched !== null;
+  const effectivePin = pin === "screen" ? (screen ? "screen" : null) : pin !== null && byId.has(Number(pin)) ? pin : null;
+  const speakingOthers = ordered.filter((u) => !u.isMe && shownState(u, v).speaking).map((u) => u.id);
+  const active = useSpeakerHold(speakingOthers, v.channel);
+  const mode = stageMode(layoutPref, effectivePin !== null, screen);
 
-  // The active speaker, changed at most every 1.5 s.
-  const hold = useMemo(() => new SpeakerHold(), []);
-  const [active, setActive] = useState<U32 | null>(null);
-  const [retry, setRetry] = useState(0);
-  const speakingIds = ordered.filter((u) => !u.isMe && u.speaking && !silenceOf(u, view).silenced).map((u) => u.id);
-  const speakingKey = speakingIds.join(",");
+  const items: StageItem[] = [
+    ...(screen ? [{ key: "screen", user: null, isMe: false, video: true }] : []),
+    ...ordered
+      .filter((u) => !(u.isMe && selfHidden))
+      .map((u) => ({ key: String(u.id), user: u.id, isMe: u.isMe, video: u.camera !== null && !u.cameraHidden && !u.cameraPaused })),
+  ];
+  const focus = mode === "focus" ? focusKey(items, effectivePin, active) : null;
+  const layout = layoutStage({
+    W: size.w,
+    H: size.h,
+    items,
+    mode,
+    focus,
+    screen,
+    people: people.length,
+    selfHidden,
+    selfMinimized: minimized,
+    corner,
+    onlyVideo,
+  });
+  const calm = useCalm(screen || items.some((i) => i.video));
+  useEffect(() => onCalm?.(calm), [calm, onCalm]);
+  useEffect(() => () => onCalm?.(false), [onCalm]);
+
+  const togglePin = useCallback((id: number | "screen") => setPin((p) => (p === String(id) ? null : String(id))), []);
+  const hideSelf = useCallback(() => setSelfHidden(true), [setSelfHidden]);
+  const minimize = useCallback(() => setMinimized(true), []);
+
+  // Dragging the floating self view to another corner.
+  const floating = layout.tiles.find((t) => t.floating) ?? null;
+  const dragStart = useCallback((e: ReactPointerEvent<HTMLDivElement>) => {
+    setDrag({ startX: e.clientX, startY: e.clientY, dx: 0, dy: 0, moving: false });
+  }, []);
+  const dragRef = useRef(drag);
+  dragRef.current = drag;
   useEffect(() => {
-    const r = hold.update(speakingKey ? speakingKey.split(",").map(Number) : [], performance.now());
-    setActive(r.active);
-    if (r.retryAt === null) return;
-    const t = setTimeout(() => setRetry((n) => n + 1), r.retryAt - performance.now());
-    return () => clearTimeout(t);
-  }, [hold, speakingKey, retry]);
-
-  const pinned = pin !== null && byId.has(pin) ? pin : null;
-  const mode = pinned !== null || layout === "speaker" ? "focus" : "grid";
-  const focusId = pinned ?? (active !== null && byId.has(active) ? active : (ordered.find((u) => !u.isMe)?.id ?? view.me));
-  const placed = placeTiles(ordered, w, h, { mode, focusId, selfHidden: false, corner });
-  const { overflow } = placed;
-  const tiles = placed.tiles.map((t) => (t.rect.raised && drag ? { ...t, rect: { ...t.rect, dx: drag.dx, dy: drag.dy, glide: drag.glide } } : t));
-  const self = placed.tiles.find((t) => t.rect.raised);
-
-  // Dragging the floating self view: it follows the pointer after 4 px and settles in the corner
-  // whose quarter holds its centre.
-  const onPointerDown = (e: React.PointerEvent) => {
-    if (e.button !== 0 || !self) return;
-    const tile = (e.target as HTMLElement).closest<HTMLElement>("[data-user-id]");
-    if (!tile || Number(tile.dataset.userId) !== self.user.id) return;
-    const x0 = e.clientX;
-    const y0 = e.clientY;
-    let moved = false;
-    const move = (m: PointerEvent) => {
-      const dx = m.clientX - x0;
-      const dy = m.clientY - y0;
-      if (!moved && Math.hypot(dx, dy) < DRAG_THRESHOLD) return;
-      moved = true;
-      setDrag({ dx, dy, glide: false });
+    if (!drag) return;
+    const move = (e: PointerEvent) => {
+      const d = dragRef.current!;
+      const dx = e.clientX - d.startX;
+      const dy = e.clientY - d.startY;
+      if (!d.moving && Math.hypot(dx, dy) < DRAG_THRESHOLD_PX) return;
+      setDrag({ ...d, dx, dy, moving: true });
     };
-    const up = (u: PointerEvent) => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      if (!moved) return;
-      const r = self.rect;
-      const x = r.x + u.clientX - x0;
-      const y = r.y + u.clientY - y0;
-      const next = cornerOf(x + r.w / 2, y + r.h / 2, w, h);
-      const target = selfViewRect(w, h, next);
+    const up = () => {
+      const d = dragRef.current!;
+      setDrag(null);
+      if (!d.moving) return;
+      const from = selfViewRect(size.w, size.h, corner);
+      const dropped: Rect = { ...from, x: from.x + d.dx, y: from.y + d.dy };
+      const next = cornerOf(dropped, size.w, size.h);
+      const to = selfViewRect(size.w, size.h, next);
       setCorner(next);
-      // Stay where dropped, then slide into the corner two frames later.
-      setDrag({ dx: x - target.x, dy: y - target.y, glide: false });
-      requestAnimationFrame(() => requestAnimationFrame(() => setDrag({ dx: 0, dy: 0, glide: true })));
+      setSettle({ dx: dropped.x - to.x, dy: dropped.y - to.y });
+      requestAnimationFrame(() => requestAnimationFrame(() => setSettle(null)));
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
-  };
-  const note = micNote(micDisplay(view), view.muted);
-  const photo = (u: UserView) => (u.avatarPhoto && u.personId !== null ? transport.photoUrl(u.personId, u.avatarPhoto) : null);
+    window.addEventListener("pointercancel", up);
+    return () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", up);
+    };
+  }, [drag !== null, size.w, size.h, corner, setCorner]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const onDoubleClick = (e: MouseEvent) => {
-    const id = Number((e.target as HTMLElement).closest<HTMLElement>("[data-user-id]")?.dataset.userId);
-    if (Number.isFinite(id)) setPin((p) => (p === id ? null : id));
-  };
+  const mic = micDisplayState(v);
+  const channel = v.channels.find((c) => c.id === v.channel);
+  const me = ordered.find((u) => u.isMe);
 
   return (
-    <div className="rise flex min-h-0 flex-1 flex-col px-5 pb-[104px]">
-      {micDisplay(view) === "failed" && (
-        <div className="mx-auto mb-3 w-full max-w-[460px] rounded-md border border-warn/60 p-3 text-sm" role="alert">
-          <div className="font-semibold">No microphone: the others can't hear you</div>
-          <div className="text-muted">You still hear them. Check that one is plugged in and that Dovrin may use it.</div>
-        </div>
-      )}
-      <div ref={area} className="relative min-h-0 flex-1" onDoubleClick={onDoubleClick} onPointerDown={onPointerDown} data-testid="tile-area" data-mode={mode}>
-        {tiles.map(({ user, rect }) => (
-          <ParticipantTile
-            key={user.id}
-            user={user}
-            muted={view.muted}
-            deafened={view.deafened}
-            micNote={user.isMe ? note : null}
-            rect={rect}
-            pinned={pinned === user.id}
-            photoUrl={photo(user)}
-          />
-        ))}
-        {overflow && (
-          <button
-            type="button"
-            className="absolute flex items-center justify-center gap-1 rounded-lg border border-line bg-raised font-semibold"
-            style={{ left: overflow.rect.x, top: overflow.rect.y, width: overflow.rect.w, height: overflow.rect.h }}
-            aria-label={`${overflow.users.length} more: ${overflow.users.map((u) => u.name).join(", ")}`}
-            title={overflow.users.map((u) => u.name).join(", ")}
-            onClick={() => setPin(overflow.users[0].id)}
-            data-testid="overflow"
+    <div className={cx("rise relative flex min-h-0 flex-1 flex-col px-4 pb-[104px]", calm && "cursor-none")} data-calm={calm || undefined}>
+      <div className="mx-auto flex w-full max-w-[460px] flex-col gap-2 empty:hidden">
+        {mic === "failed" && (
+          <Alert title="No microphone: the others can't hear you">
+            You still hear them. Check that one is plugged in and that Dovrin may use it
+            {onOpenSettings && (
+              <>
+                , or pick another in{" "}
+                <button type="button" className="underline" onClick={onOpenSettings}>
+                  Settings › Audio
+                </button>
+              </>
+            )}
+            .
+          </Alert>
+        )}
+        {v.watchError !== null && v.watching === null && <Alert title="Can't show that screen">{v.watchError}</Alert>}
+      </div>
+      <div
+        ref={area}
+        className="relative min-h-0 flex-1"
+        data-testid="tile-area"
+        data-mode={layout.mode}
+        data-active={active ?? undefined}
+        data-focus={focus ?? undefined}
+      >
+        {layout.tiles.map((t) => {
+          if (t.key === "screen") {
+            return <ScreenTile key="screen" rect={t.rect} big={t.big} hidden={t.hidden} name={watched?.name ?? ""} pinned={effectivePin === "screen"} onPin={() => togglePin("screen")} />;
+          }
+          const user = byId.get(Number(t.key))!;
+          const moving = t.floating && drag?.moving;
+          const offset = t.floating ? (moving ? { dx: drag!.dx, dy: drag!.dy } : (settle ?? { dx: 0, dy: 0 })) : { dx: 0, dy: 0 };
+          const rect: TileRect = {
+            x: t.rect.x,
+            y: t.rect.y,
+            w: t.rect.w,
+            h: t.rect.h,
+            hidden: t.hidden,
+            glide: t.glide && !moving && !(t.floating && settle),
+            raised: t.raised,
+            dx: offset.dx,
+            dy: offset.dy,
+          };
+          return (
+            <ParticipantTile
+              key={t.key}
+              user={user}
+              muted={v.muted}
+              deafened={v.deafened}
+              transmit={v.transmit}
+              maxGain={v.maxGain}
+              watching={v.watching}
+              mic={mic}
+              rect={rect}
+              fit={t.fit}
+              pinned={effectivePin === t.key}
+              floating={t.floating}
+              onPin={togglePin}
+              onHideSelf={user.isMe ? hideSelf : undefined}
+              onMinimize={t.floating ? minimize : undefined}
+              onDragStart={t.floating ? dragStart : undefined}
+            />
+          );
+        })}
+        {floating?.hidden && me && <SelfPill corner={corner} view={v} user={me} onRestore={() => setMinimized(false)} />}
+        {layout.strip && (
+          <IconButton
+            label={onlyVideo ? "Show tiles without video" : "Hide tiles without video"}
+            tone={onlyVideo ? "active" : "plain"}
+            className="absolute z-20"
+            onClick={() => setOnlyVideo(!onlyVideo)}
+            style={
+              layout.strip.side === "right"
+                ? { left: layout.strip.area.x + layout.strip.area.w - 32, top: 2 }
+                : { left: 4, top: layout.strip.area.y + layout.strip.area.h / 2 - 16 }
+            }
           >
-            +{overflow.users.length}
-          </button>
+            {onlyVideo ? <VideoOff size={15} aria-hidden /> : <Video size={15} aria-hidden />}
+          </IconButton>
+        )}
+        {layout.noVideoInStrip && layout.strip && (
+          <div className="absolute flex items-center justify-center text-center text-xs text-faint" style={rectStyle(layout.strip.area)}>
+            No one else has video. Their tiles are hidden.
+          </div>
+        )}
+        {layout.overflow && (
+          <OverflowTile
+            rect={layout.overflow.rect}
+            keys={layout.overflow.keys}
+            byId={byId}
+            onPin={(key) => setPin(key)}
+            onGrid={() => setLayoutPref("grid")}
+          />
         )}
       </div>
-      {people.length <= 1 && <EmptyRoom view={view} />}
+      {people.length <= 1 && channel && <EmptyRoom echo={channel.echo} name={channel.name} server={v.server} />}
     </div>
   );
 }
 
-function EmptyRoom({ view }: { view: View }) {
-  const channel = view.channels.find((c) => c.id === view.channel);
+const rectStyle = (r: Rect) => ({ left: r.x, top: r.y, width: r.w, height: r.h });
+
+function SelfPill({ corner, view, user, onRestore }: { corner: string; view: View; user: UserView; onRestore(): void }) {
+  const pos = { [corner[0] === "t" ? "top" : "bottom"]: SELF_MARGIN, [corner[1] === "l" ? "left" : "right"]: SELF_MARGIN };
+  return (
+    <button
+      type="button"
+      aria-label="Show your self view"
+      title="Show your self view"
+      onClick={onRestore}
+      className="absolute z-10 flex items-center gap-2 rounded-full border border-line bg-raised py-1 pr-3 pl-1 text-sm shadow-float"
+      style={pos}
+    >
+      <Avatar name={user.name} avatar={user.avatar} photo={ownPhoto(view)} size={28} level="me" dim={view.muted} />
+      You
+      <Maximize2 size={13} aria-hidden />
+    </button>
+  );
+}
+
+function OverflowTile({ rect, keys, byId, onPin, onGrid }: { rect: Rect; keys: string[]; byId: Map<number, UserView>; onPin(key: string): void; onGrid(): void }) {
+  const [menu, setMenu] = useState<Anchor | null>(null);
+  const closedAt = useRef(-Infinity);
+  const names = keys.map((k) => (k === "screen" ? "the shared screen" : (byId.get(Number(k))?.name ?? "")));
+  const size = Math.round(Math.min(36, Math.max(20, 0.26 * rect.h)));
+  const users = keys.filter((k) => k !== "screen").map((k) => byId.get(Number(k))!).filter(Boolean);
+  return (
+    <>
+      <button
+        type="button"
+        data-testid="overflow-tile"
+        aria-label={`${keys.length} more: ${names.join(", ")}`}
+        title={names.join(", ")}
+        className="absolute flex flex-col items-center justify-center gap-1 rounded-lg border border-line bg-raised hover:border-line-strong"
+        style={rectStyle(rect)}
+        onClick={(e) => {
+          if (performance.now() - closedAt.current < 250) return;
+          setMenu(anchorOf(e.currentTarget));
+        }}
+      >
+        <span className="flex -space-x-2">
+          {users.slice(0, 3).map((u) => (
+            <Avatar key={u.id} name={u.name} avatar={u.avatar} photo={userPhoto(u)} size={size} />
+          ))}
+        </span>
+        <span className="text-sm font-semibold tnum">+{keys.length}</span>
+      </button>
+      <AnimatePresence>
+        {menu && (
+          <TileMenu
+            anchor={menu}
+            label="More people"
+            onClose={() => {
+              closedAt.current = performance.now();
+              setMenu(null);
+            }}
+          >
+            {keys.map((k) => {
+              if (k === "screen")
+                return (
+                  <MenuItem key={k} icon={<Monitor size={15} />} onSelect={() => onPin(k)}>
+                    Pin the shared screen
+                  </MenuItem>
+                );
+              const u = byId.get(Number(k));
+              if (!u) return null;
+              return (
+                <MenuItem key={k} icon={<Avatar name={u.name} avatar={u.avatar} photo={userPhoto(u)} size={18} />} onSelect={() => onPin(k)}>
+                  Pin {u.name}
+                </MenuItem>
+              );
+            })}
+            <MenuItem icon={<Grid2x2 size={15} />} onSelect={onGrid}>
+              Show everyone in a grid
+            </MenuItem>
+          </TileMenu>
+        )}
+      </AnimatePresence>
+    </>
+  );
+}
+
+/** The watched screen as a tile; the screen picture itself belongs to the screen view. */
+function ScreenTile({ rect, big, hidden, name, pinned, onPin }: { rect: Rect; big: boolean; hidden: boolean; name: string; pinned: boolean; onPin(): void }) {
+  const [menu, setMenu] = useState<Anchor | null>(null);
+  return (
+    <div
+      data-tile="screen"
+      role="group"
+      aria-label={`${name}'s screen`}
+      className={cx("group absolute flex items-center justify-center overflow-hidden rounded-lg", !big && "border border-line bg-raised")}
+      style={{ ...rectStyle(rect), visibility: hidden ? "hidden" : undefined }}
+      onDoubleClick={() => !big && onPin()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        setMenu(anchorOf({ x: e.clientX, y: e.clientY }));
+      }}
+    >
+      <span className="flex items-center gap-2 text-sm text-muted">
+        <Monitor size={16} aria-hidden /> {name}'s screen
+      </span>
+      {!big && (
+        <IconButton
+          label="Options for the shared screen"
+          className={cx("absolute top-1.5 right-1.5 group-hover:opacity-100 focus-visible:opacity-100", menu ? "opacity-100" : "opacity-0")}
+          onClick={(e) => (menu ? setMenu(null) : setMenu(anchorOf(e.currentTarget)))}
+        >
+          <span aria-hidden>⋯</span>
+        </IconButton>
+      )}
+      <AnimatePresence>
+        {menu && (
+          <TileMenu anchor={menu} label="Shared screen" onClose={() => setMenu(null)}>
+            <MenuItem onSelect={onPin}>{pinned ? "Unpin" : "Pin for me"}</MenuItem>
+            <MenuItem onSelect={() => document.querySelector('[data-tile="screen"]')?.requestFullscreen?.().catch(() => {})}>Full screen</MenuItem>
+            <MenuItem onSelect={() => dispatch({ type: "unwatch" })}>Stop watching</MenuItem>
+          </TileMenu>
+        )}
+      </AnimatePresence>
+    </div>
+  );
+}
+
+function EmptyRoom({ echo, name, server }: { echo: boolean; name: string; server: string }) {
   const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), 1500);
-    return () => clearTimeout(t);
-  }, [copied]);
-  if (channel?.echo) {
+  if (echo) {
     return (
-      <div className="flex flex-col items-center gap-1.5 pt-4 text-center" data-testid="empty-room">
-        <Repeat size={20} className="text-muted" aria-hidden />
+      <div className="absolute inset-x-0 bottom-[120px] flex flex-col items-center gap-1 text-center" data-testid="empty-room">
+        <Repeat size={20} className="text-faint" aria-hidden />
         <div className="font-semibold">Echo channel</div>
         <p className="text-sm text-muted">Talk and you'll hear yourself back through the server — a full round-trip test.</p>
       </div>
     );
   }
   return (
-    <div className="flex flex-col items-center gap-1.5 pt-4 text-center" data-testid="empty-room">
-      <UserPlus size={20} className="text-muted" aria-hidden />
-      <div className="font-semibold">It's just you in {channel?.name ?? "this channel"}</div>
-      <p className="max-w-[420px] text-sm text-muted">Friends who join show up here. Someone new needs an invite link from the server's owner (admin panel).</p>
-      <div className="flex gap-2 pt-1">
+    <div className="absolute inset-x-0 bottom-[120px] flex flex-col items-center gap-2 px-6 text-center" data-testid="empty-room">
+      <UserPlus size={20} className="text-faint" aria-hidden />
+      <div className="font-semibold">It's just you in {name || "this channel"}</div>
+      <p className="max-w-md text-sm text-muted">Friends who join show up here. Someone new needs an invite link from the server's owner (admin panel).</p>
+      <div className="flex gap-2">
         <Button
           size="sm"
-          title={view.server}
+          title={server}
           icon={copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
           onClick={() => {
-            navigator.clipboard?.writeText(view.server).then(
-              () => setCopied(true),
+            navigator.clipboard?.writeText(server).then(
+              () => {
+                setCopied(true);
+                setTimeout(() => setCopied(false), 1500);
+              },
               () => {},
             );
           }}
         >
           {copied ? "Address copied" : "Copy server address"}
         </Button>
-        <Button variant="ghost" size="sm" icon={<AudioWaveform size={14} aria-hidden />} onClick={() => dispatch({ type: "openVoiceTest" })}>
+        <Button size="sm" variant="ghost" icon={<AudioLines size={14} aria-hidden />} onClick={() => dispatch({ type: "openVoiceTest" })}>
           Test your mic
         </Button>
       </div>
     </div>
   );
 }
-

@@ -254,5 +254,5 @@ test.each([
   [[person(1, true)], null, null, "1"],
   [[person(1, true), person(2)], "7", null, "1"],
 ] as const)("focus of %j with pin %s and speaker %s is %s", (items, pin, active, key) => {
-  expect(focusKey(items as StageItem[], pin, active)).toBe(key);
+  expect(focusKey(items, pin, active)).toBe(key);
 });

@@ -1,0 +1,44 @@
+// Calm mode: after 3 s without pointer, key, wheel or focus activity, while video is on the stage.
+import { useEffect, useState } from "react";
+import { openDialogCount } from "../kit";
+
+export const CALM_MS = 3000;
+
+/** Whether the stage is calm; `active` says whether video or a watched screen is shown. */
+export function useCalm(active: boolean): boolean {
+  const [calm, setCalm] = useState(false);
+  useEffect(() => {
+    if (!active) {
+      setCalm(false);
+      return;
+    }
+    let timer: ReturnType<typeof setTimeout>;
+    let overControls = false;
+    const blocked = () =>
+      openDialogCount() > 0 ||
+      document.querySelector("[role=menu]") !== null ||
+      document.activeElement?.closest("[data-call-controls]") != null ||
+      overControls;
+    const arm = () => {
+      clearTimeout(timer);
+      timer = setTimeout(fire, CALM_MS);
+    };
+    const fire = () => {
+      if (blocked()) arm();
+      else setCalm(true);
+    };
+    const wake = (e: Event) => {
+      if (e.type === "pointermove") overControls = (e.target as Element | null)?.closest?.("[data-call-controls]") != null;
+      setCalm(false);
+      arm();
+    };
+    const events = ["pointermove", "pointerdown", "keydown", "wheel", "focusin"];
+    for (const ev of events) window.addEventListener(ev, wake, { capture: true, passive: true });
+    arm();
+    return () => {
+      clearTimeout(timer);
+      for (const ev of events) window.removeEventListener(ev, wake, { capture: true });
+    };
+  }, [active]);
+  return calm;
+}

@@ -1,0 +1,26 @@
+// The active speaker as a hook: follows the view, holding each choice for at least 1.5 s.
+import { useEffect, useRef, useState } from "react";
+import { stepSpeaker, type SpeakerHold } from "./layout";
+
+/** The active speaker among `speaking` (others speaking, in call order); reset when `reset` changes. */
+export function useSpeakerHold(speaking: readonly number[], reset: unknown): number | null {
+  const hold = useRef<SpeakerHold>({ id: null, changedAt: -Infinity });
+  const [active, setActive] = useState<number | null>(null);
+  const [retry, setRetry] = useState(0);
+  const key = speaking.join(",");
+  const lastReset = useRef(reset);
+  if (lastReset.current !== reset) {
+    lastReset.current = reset;
+    hold.current = { id: null, changedAt: -Infinity };
+  }
+  useEffect(() => {
+    const r = stepSpeaker(hold.current, speaking, performance.now());
+    hold.current = r.hold;
+    setActive(r.hold.id);
+    if (r.retryIn === null) return;
+    const t = setTimeout(() => setRetry((n) => n + 1), r.retryIn);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, retry, reset]);
+  return active;
+}
