@@ -76,7 +76,8 @@ export const appTests = [
       await waitText(page, "[data-toast=ok]", "Reconnected", 1000);
       check((await page.$("[data-stale]")) === null, "no longer stale");
 
-      await page.click("[aria-label=Disconnect]");
+      await page.click("[data-testid=server-header]");
+      await page.click("[role=menuitem]:has-text('Disconnect')");
       await page.waitForSelector("[data-testid=connect-screen]", { timeout: 3000 });
       check((await title(page)) === "Dovrin", "title after disconnecting");
     },

@@ -128,7 +128,7 @@ export const stageTests = [
       await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
       await page.waitForSelector("text=You're not in a channel", { timeout: 1000 });
       const bar = await page.$$eval("[data-testid=call-controls] button", (bs) => bs.map((b) => b.getAttribute("aria-label")));
-      check(bar.join() === "Mute microphone,Deafen,Compact window,Settings", `toolbar out of a call: ${bar}`);
+      check(bar.join() === "Mute microphone,Microphone options,Deafen,Compact window,Settings", `toolbar out of a call: ${bar}`);
       check((await page.textContent("[data-testid=stage]")).includes("Quenra and Halvo are there"), "who is there");
       check((await page.$("[data-testid=voice-bar]")) === null, "no voice bar out of a call");
       await page.click("text=Join Lobby");

@@ -3,6 +3,7 @@ import { check } from "./harness.mjs";
 import { installFakeShell } from "./fake-shell.mjs";
 import { appTests } from "./app-tests.mjs";
 import { stageTests } from "./stage-tests.mjs";
+import { callTests } from "./call-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -268,4 +269,5 @@ export const tests = [
   ],
   ...appTests,
   ...stageTests,
+  ...callTests,
 ];

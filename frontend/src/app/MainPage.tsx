@@ -9,8 +9,9 @@ import { InviteDialog } from "../connect/InviteDialog";
 import { CallControls } from "../controls/CallControls";
 import { PushToTalk } from "../keys/ptt";
 import { durations, ease } from "../kit";
-import { Rail } from "../rail/Rail";
+import { ChannelRail } from "../rail/ChannelRail";
 import { CallStage } from "../stage/CallStage";
+import { UpdateButton } from "../updates/UpdateButton";
 import { isMac, modKey } from "../store/platform";
 import { CALL_CHAT_OPEN_KEY, lastTextKey } from "../store/prefs";
 import { toggleCamera } from "../controls/camera";
@@ -238,12 +239,7 @@ export function MainPage() {
             transition={{ duration: durations.slow, ease }}
             data-drag-region
           >
-            <MainLayout
-              narrow={narrow}
-              callChatOpen={callChatOpen}
-              toggleCallChat={() => setCallChatOpen((o) => !o)}
-              openSettings={() => setSettings("audio")}
-            />
+            <MainLayout view={view} narrow={narrow} />
           </motion.div>
         ) : (
           <motion.div
@@ -286,15 +282,26 @@ function ConnectBackdrop() {
   );
 }
 
-function MainLayout(props: { narrow: boolean; callChatOpen: boolean; toggleCallChat(): void; openSettings(): void }) {
-  const { narrow } = props;
+function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
+  const page = useMainPage();
+  const openCallChat = () => {
+    if (!page.callChatOpen) page.toggleCallChat();
+    dispatch({ type: "showVoiceChat" });
+  };
   return (
     <>
-      {!narrow && <Rail />}
+      {!narrow && (
+        <ChannelRail
+          onOpenSettings={(section) => page.openSettings(section === "profile" ? undefined : section)}
+          onOpenPalette={page.togglePalette}
+          onOpenCallChat={openCallChat}
+          updateButton={<UpdateButton style={{ margin: "0 12px 8px" }} />}
+        />
+      )}
       <main className="relative flex min-w-0 flex-1 flex-col">
-        <CallStage chatOpen={props.callChatOpen} unread={0} onToggleChat={props.toggleCallChat} narrow={narrow} />
+        <CallStage chatOpen={page.callChatOpen} chatUnread={view.callChatUnseen} onToggleChat={page.toggleCallChat} onOpenSettings={() => page.openSettings("audio")} />
         <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">
-          <CallControls onOpenSettings={props.openSettings} />
+          <CallControls onOpenSettings={() => page.openSettings("audio")} />
         </div>
       </main>
     </>

@@ -50,7 +50,7 @@ function LevelRings({ source, dim, radius }: { source: LevelSource; dim: boolean
   return (
     <>
       <span ref={halo} data-ring="halo" aria-hidden className={cx(common, "border-2")} style={{ borderRadius: radius + 5 }} />
-      <span ref={ring} data-ring="ring" aria-hidden className={cx(common, "border-3")} style={{ borderRadius: radius + 5 }} />
+      <span ref={ring} data-ring="level" aria-hidden className={cx(common, "border-3")} style={{ borderRadius: radius + 5 }} />
     </>
   );
 }

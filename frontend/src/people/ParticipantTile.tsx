@@ -72,6 +72,9 @@ function Tile(p: ParticipantTileProps) {
   const options = useRef<HTMLButtonElement>(null);
   const lastWatch = useRef(-Infinity);
   const closedAt = useRef(-Infinity);
+  // Counts this tile's drawings (read by the browser tests: levels must not redraw tiles).
+  const renders = useRef(0);
+  renders.current++;
 
   const watch = () => {
     lastWatch.current = performance.now();
@@ -99,6 +102,8 @@ function Tile(p: ParticipantTileProps) {
       role="group"
       aria-label={label}
       data-tile={user.id}
+      data-person={user.name}
+      data-renders={renders.current}
       data-speaking={speaking || undefined}
       data-floating={p.floating || undefined}
       data-hidden={rect.hidden || undefined}

@@ -43,7 +43,7 @@ test("levels move the rings and bars on every frame without drawing React again"
     </Profiler>,
   );
   const after = renders;
-  const ring = container.querySelector<HTMLElement>("[data-ring=ring]")!;
+  const ring = container.querySelector<HTMLElement>("[data-ring=level]")!;
   const bar = container.querySelector<HTMLElement>("[aria-hidden] > span")!;
   const opacities: string[] = [];
   for (const db of [-10, -30, -5, -100]) {
@@ -72,5 +72,5 @@ test("a dim avatar's rings stay at rest whatever the level", () => {
     levelTicker.start();
     runFrames(5);
   });
-  expect(Number(container.querySelector<HTMLElement>("[data-ring=ring]")!.style.opacity || 0)).toBe(0);
+  expect(Number(container.querySelector<HTMLElement>("[data-ring=level]")!.style.opacity || 0)).toBe(0);
 });

@@ -93,7 +93,7 @@ export function CallStage(props: CallStageProps) {
   const [layout, setLayout] = usePrefOf(PREFS.stageLayout);
 
   return (
-    <section aria-label="Channel" className="relative flex min-h-0 min-w-0 flex-1 flex-col" data-testid="call-stage">
+    <section aria-label="Channel" className="relative flex min-h-0 min-w-0 flex-1 flex-col" data-testid="stage">
       <header className="flex h-header shrink-0 items-center gap-3 px-4" data-drag-region style={{ paddingTop: "var(--titlebar-h)" }}>
         {width < 768 && props.onShowRail && (
           <IconButton label="Channels" onClick={props.onShowRail}>
