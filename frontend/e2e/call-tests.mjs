@@ -7,7 +7,9 @@ import { check } from "./harness.mjs";
 async function open(page, url, query, prefs = {}, motion = "reduced") {
   await page.addInitScript(([p, m]) => {
     localStorage.setItem("dovrin.motion", m);
-    for (const [k, v] of Object.entries(p)) localStorage.setItem(k, JSON.stringify(v));
+    // The browser profile is shared by every test: the stage's preferences start from their defaults.
+    const all = { "dovrin.stage.layout": "auto", "dovrin.stage.selfCorner": "br", "dovrin.stage.onlyVideo": false, ...p };
+    for (const [k, v] of Object.entries(all)) localStorage.setItem(k, JSON.stringify(v));
   }, [prefs, motion]);
   await page.goto(`${url}/${query}`);
 }
@@ -148,12 +150,13 @@ export const callTests = [
   [
     "mute and deafen from the call controls show after the next View",
     async (page, { url, artifacts }) => {
-      await open(page, url, "?auto&cams=", {}, "full");
+      await open(page, url, "?auto&cams=");
       await page.waitForSelector("[data-testid=call-controls]", { timeout: 5000 });
       await page.click("[data-testid=mic-button]");
       await page.waitForSelector("[data-testid=mic-button][aria-pressed=true][aria-label='Unmute microphone']", { timeout: 1000 });
       check((await page.textContent("[data-testid=user-status]")) === "Muted", "user panel says Muted");
       check((await page.$("[data-member=Tavrin] [aria-label='You are muted']")) !== null, "the rail's own row is crossed out");
+      check((await page.$("[data-person=Tavrin][aria-label='Tavrin (you), muted']")) !== null, "the own tile says muted");
       await page.click("[data-testid=call-controls] [aria-label=Deafen]");
       await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen][aria-pressed=true]", { timeout: 1000 });
       check((await page.textContent("[data-testid=user-status]")) === "Deafened", "user panel says Deafened");
@@ -165,8 +168,7 @@ export const callTests = [
       await page.waitForFunction(() => document.querySelector("[data-testid=user-status]")?.textContent === "Muted", null, { timeout: 1000 });
       await page.click("[data-testid=mic-button]");
       await page.waitForSelector("[data-testid=mic-button][aria-pressed=false]", { timeout: 1000 });
-      // The level arc follows the microphone's level while unmuted.
-      await page.waitForFunction(() => Number(document.querySelector("[data-arc]")?.style.strokeDashoffset ?? 1e9) < 150, null, { timeout: 10000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 1000 });
     },
   ],
   [

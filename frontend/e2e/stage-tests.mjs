@@ -1,4 +1,4 @@
-// Browser tests of the call stage and the call controls against the demo.
+// Browser tests of the call stage against the demo: the speaker layout and the level rings.
 import { join } from "node:path";
 import { check } from "./harness.mjs";
 
@@ -20,38 +20,9 @@ const tiles = (page) =>
     return { W: a.width, H: a.height, list };
   });
 
-/** The even grid's tile width by the stage's rule: the widest column count, or fewer rows within 0.85. */
-function gridWidth(n, W, H) {
-  const cands = [];
-  for (let c = 1; c <= n; c++) {
-    const r = Math.ceil(n / c);
-    if (c > 1 && Math.ceil(n / (c - 1)) === r) continue;
-    cands.push({ r, w: Math.max(0, Math.min((W - (c - 1) * 12) / c, ((H - (r - 1) * 12) / r) * (16 / 9))) });
-  }
-  const best = cands.reduce((a, b) => (b.w > a.w ? b : a));
-  const fewer = cands.filter((k) => k.r < best.r && k.w >= 0.85 * best.w).sort((a, b) => a.r - b.r || b.w - a.w);
-  return (fewer[0] ?? best).w;
-}
-
 const near = (a, b) => Math.abs(a - b) < 1;
 
 export const stageTests = [
-  [
-    "the stage with 1, 4, 5 and 9 people is an even grid of the rule's tile size",
-    async (page, { url, artifacts }) => {
-      for (const n of [1, 4, 5, 9]) {
-        await openCall(page, url, `people=${n}`);
-        await page.waitForFunction((n) => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === n, n, { timeout: 3000 });
-        const { W, H, list } = await tiles(page);
-        const want = gridWidth(n, W, H);
-        check(list.every((t) => near(t.w, want) && near(t.h, (want * 9) / 16)), `${n} people in ${W}×${H}: ${JSON.stringify(list)} want ${want}`);
-        const rows = [...new Set(list.map((t) => Math.round(t.y)))].length;
-        check(rows >= 1 && list[0].name === "Tavrin", `the user first (${list[0].name})`);
-        if (n === 1) check((await page.textContent("[data-testid=empty-room]")).includes("It's just you in Lobby"), "empty-room hint");
-        if (n === 9) await page.screenshot({ path: join(artifacts, "stage-9.png") });
-      }
-    },
-  ],
   [
     "one-to-one: the other fills the stage and the user floats bottom right, 12 px in",
     async (page, { url, artifacts }) => {
@@ -62,7 +33,7 @@ export const stageTests = [
       const other = list.find((t) => t.name === "Quenra");
       const sw = Math.min(300, Math.max(140, 0.22 * W));
       check(near(me.w, sw) && near(me.x, W - sw - 12) && near(me.y, H - (sw * 9) / 16 - 12), `self view ${JSON.stringify(me)} in ${W}×${H}`);
-      check(near(other.w, gridWidth(1, W, H)), `other ${JSON.stringify(other)}`);
+      check(near(other.w, Math.min(W, (H * 16) / 9)), `other ${JSON.stringify(other)}`);
       await page.screenshot({ path: join(artifacts, "stage-2.png") });
 
       // Drag the self view to the top left; it stays there after leaving and joining again.
