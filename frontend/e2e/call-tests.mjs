@@ -122,8 +122,8 @@ export const callTests = [
         () =>
           new Promise((done) => {
             const area = document.querySelector("[data-testid=tile-area]");
-            const seen = [];
             let last = area.dataset.active ?? null;
+            const seen = [{ at: performance.now(), id: last, focus: area.dataset.focus, initial: true }];
             const started = performance.now();
             const poll = setInterval(() => {
               const now = area.dataset.active ?? null;
@@ -138,9 +138,9 @@ export const callTests = [
             }, 20);
           }),
       );
-      check(changes.length >= 1, "someone became the active speaker");
-      for (const c of changes) check(c.focus === c.id, `focus follows the speaker ${JSON.stringify(c)}`);
-      for (let i = 1; i < changes.length; i++) {
+      check(changes.some((c) => c.id !== null), `someone became the active speaker: ${JSON.stringify(changes)}`);
+      for (const c of changes) if (c.id !== null) check(c.focus === c.id, `focus follows the speaker ${JSON.stringify(c)}`);
+      for (let i = 2; i < changes.length; i++) {
         const gap = changes[i].at - changes[i - 1].at;
         check(gap >= 1450, `changes ${Math.round(gap)} ms apart: ${JSON.stringify(changes)}`);
       }

@@ -9,14 +9,12 @@ import { createDemoTransport } from "../demo/transport";
 import { MemoryStorage } from "../test/memory-storage";
 import type { View } from "../store/view";
 import { CallControls, arcOffset } from "./CallControls";
+import { manualFrames } from "../test/frames";
 
-let frames: FrameRequestCallback[] = [];
-let clock = 0;
+let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {
-  frames = [];
   vi.stubGlobal("localStorage", new MemoryStorage());
-  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => (frames.push(cb), frames.length));
-  vi.spyOn(performance, "now").mockImplementation(() => clock);
+  frames = manualFrames();
 });
 afterEach(() => {
   cleanup();
@@ -24,14 +22,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function runFrames(n: number): void {
-  for (let i = 0; i < n && frames.length; i++) {
-    clock += 40;
-    const batch = frames;
-    frames = [];
-    for (const cb of batch) cb(clock);
-  }
-}
+const runFrames = (n: number) => void frames.run(n);
 
 test("the microphone arc follows the frame level, empties while muted, and never redraws the toolbar", () => {
   let deliver: (v: View) => void = () => {};

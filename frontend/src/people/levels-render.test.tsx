@@ -6,14 +6,11 @@ import { levelTicker } from "../store/store";
 import { setCurrentLevels } from "../store/levels";
 import { Avatar } from "./Avatar";
 import { SpeakingBars } from "./SpeakingBars";
+import { manualFrames } from "../test/frames";
 
-let frames: FrameRequestCallback[] = [];
-let clock = 0;
+let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {
-  frames = [];
-  clock = 0;
-  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => (frames.push(cb), frames.length));
-  vi.spyOn(performance, "now").mockImplementation(() => clock);
+  frames = manualFrames();
 });
 afterEach(() => {
   cleanup();
@@ -21,18 +18,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-/** Runs animation frames 40 ms apart until the ticker idles or `max` frames ran. */
-function runFrames(max: number): number {
-  let n = 0;
-  while (frames.length && n < max) {
-    clock += 40;
-    const batch = frames;
-    frames = [];
-    for (const cb of batch) cb(clock);
-    n++;
-  }
-  return n;
-}
+const runFrames = (max: number) => frames.run(max);
 
 test("levels move the rings and bars on every frame without drawing React again", () => {
   let renders = 0;
@@ -60,7 +46,7 @@ test("levels move the rings and bars on every frame without drawing React again"
   expect(renders).toBe(after);
   // Silence: the smoother comes to rest and the ticker stops asking for frames.
   act(() => void runFrames(200));
-  expect(frames.length).toBe(0);
+  expect(frames.pending).toBe(0);
   expect(Number(ring.style.opacity)).toBe(0);
   expect(renders).toBe(after);
 });

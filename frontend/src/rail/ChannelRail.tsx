@@ -36,6 +36,7 @@ import { serverTitle, statsLine } from "../store/display";
 import { modKey } from "../store/platform";
 import { PREFS, usePrefOf } from "../store/prefs";
 import { dispatch, useView } from "../store/store";
+import { useWindowWidth } from "../people/useWindowWidth";
 import type { ChannelView, NotifyLevel, UserView, View } from "../store/view";
 import { knownLevel, shownCollapsed, speakersLine, textMark, textRowName } from "./marks";
 
@@ -55,15 +56,6 @@ export interface ChannelRailProps {
   updateButton?: ReactNode;
 }
 
-function useWindowWidth(): number {
-  const [w, setW] = useState(() => window.innerWidth);
-  useEffect(() => {
-    const on = () => setW(window.innerWidth);
-    window.addEventListener("resize", on);
-    return () => window.removeEventListener("resize", on);
-  }, []);
-  return w;
-}
 
 export function ChannelRail(props: ChannelRailProps) {
   const v = useView();

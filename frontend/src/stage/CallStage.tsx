@@ -24,6 +24,7 @@ import {
 import { Alert, Button, IconButton, MenuItem, Segmented, cx } from "../kit";
 import { usePrefOf, PREFS } from "../store/prefs";
 import { dispatch, useView } from "../store/store";
+import { useWindowWidth } from "../people/useWindowWidth";
 import type { UserView, View } from "../store/view";
 import { Avatar } from "../people/Avatar";
 import { ParticipantTile, type TileRect } from "../people/ParticipantTile";
@@ -73,15 +74,6 @@ function useSize<T extends HTMLElement>(): [React.RefObject<T | null>, { w: numb
   return [ref, size];
 }
 
-function useWindowWidth(): number {
-  const [w, setW] = useState(() => window.innerWidth);
-  useEffect(() => {
-    const on = () => setW(window.innerWidth);
-    window.addEventListener("resize", on);
-    return () => window.removeEventListener("resize", on);
-  }, []);
-  return w;
-}
 
 export function CallStage(props: CallStageProps) {
   const v = useView();
