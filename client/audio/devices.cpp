@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "proto/debug_text.h"
 #include "runtime/log.h"
 
 namespace dovrin::audio {
@@ -30,7 +31,7 @@ std::uint64_t div_ceil(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / 
 }  // namespace
 
 std::string debug_string(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some({})", debug_quoted(*value)) : std::string("None");
+  return value ? fmt::format("Some({})", proto::debug_text(*value)) : std::string("None");
 }
 
 std::string debug_string(const std::optional<std::uint32_t>& value) {

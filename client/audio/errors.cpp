@@ -2,31 +2,11 @@
 
 #include <opus/opus.h>
 
+#include "proto/debug_text.h"
+
 namespace dovrin::audio {
 
 std::string_view side_text(Side side) { return side == Side::Input ? "input" : "output"; }
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string AudioError::message() const {
   struct Visitor {
@@ -43,7 +23,7 @@ std::string AudioError::message() const {
     std::string operator()(const Opus& k) const { return fmt::format("opus: {}", k.detail); }
     std::string operator()(const NsMode& k) const {
       return fmt::format("noise suppression mode {}: expected off, light, strong or strong:<6-100 dB>",
-                         debug_quoted(k.text));
+                         proto::debug_text(k.text));
     }
     std::string operator()(const Ns& k) const { return fmt::format("noise suppression {}: {}", k.mode, k.message); }
     std::string operator()(const Vpio& k) const {

@@ -97,9 +97,6 @@ class AudioError {
   Kind kind_;
 };
 
-// Debug form of a text: between double quotes, with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text);
-
 // The codec's error as an audio error: AudioError::Opus with libopus's text for the code.
 AudioError opus_error(int code);
 
