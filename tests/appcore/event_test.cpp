@@ -42,7 +42,7 @@ TEST(EventOrder, NinetySixVariantsInTheirFixedOrder) {
       {Event::Connect{"h:1", "ann", "t"}, 0},
       {Event::Connected{}, 3},
       {Event::OpenInvite{InviteUrl{"dovrin://join?host=h"}}, 4},
-      {Event::Session{SessionEvent{"voice session stopped"}}, 9},
+      {Event::Session{SessionEvent{session::SessionEvent::Ended{"voice session stopped"}}}, 9},
       {Event::Tick{}, 10},
       {Event::SetTransmit{TransmitMode::PushToTalk}, 20},
       {Event::SetNotify{3, proto::control::NotifyLevel::Mentions}, 30},
