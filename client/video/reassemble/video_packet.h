@@ -13,6 +13,8 @@
 
 namespace dovrin::video {
 
+using Stream = proto::control::Stream;
+
 // A video datagram that cannot be a fragment. It carries no text: the caller only counts it.
 struct MalformedVideo {
   bool operator==(const MalformedVideo&) const = default;
