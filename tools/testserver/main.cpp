@@ -1,7 +1,7 @@
 // dovrin-testserver: the protocol test server on the command line.
 //
 //   dovrin-testserver [--demo] [--seed FILE] [--port N] [--address A] [--token T]...
-//                     [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N]
+//                     [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N] [--video-loss every:N|rate:P|frame:N]
 //
 // The first line on standard output is "listening on ADDRESS:PORT". Commands on standard input, one
 // per line: "users", "stats", "close USER", "raw USER LINE", "stall BYTES", "stall off". It runs until
@@ -24,7 +24,7 @@ namespace {
 int usage(const std::string& problem) {
   std::cerr << "dovrin-testserver: " << problem << "\n"
             << "usage: dovrin-testserver [--demo] [--seed FILE] [--port N] [--address A] [--token T]...\n"
-            << "       [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N]\n";
+            << "       [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N] [--video-loss every:N|rate:P|frame:N]\n";
   return 2;
 }
 
@@ -42,6 +42,12 @@ void command_loop(TestServer& server) {
                 << " throttled " << s.lines_throttled << " transfers " << s.transfers << " datagrams " << s.relay.received
                 << " relayed " << s.relay.relayed << " lost " << s.relay.lost << " delayed " << s.relay.delayed
                 << " malformed " << s.relay.malformed << " unknown " << s.relay.unknown << "\n";
+    } else if (word == "video-stats") {
+      for (const auto& [key, v] : server.video_stats()) {
+        std::cout << "video " << key.first << " " << (key.second == dovrin::proto::control::Stream::Screen ? "screen" : "camera")
+                  << " relayed " << v.relayed << " resent " << v.resent << " dropped " << v.dropped << "\n";
+      }
+      std::cout << "end\n";
     } else if (word == "close") {
       std::uint32_t user = 0;
       in >> user;
@@ -62,7 +68,7 @@ void command_loop(TestServer& server) {
       }
       std::cout << "ok\n";
     } else if (!word.empty()) {
-      std::cout << "commands: users, stats, close USER, raw USER LINE, stall BYTES|off\n";
+      std::cout << "commands: users, stats, video-stats, close USER, raw USER LINE, stall BYTES|off\n";
     }
     std::cout.flush();
   }
@@ -102,6 +108,13 @@ int main(int argc, char** argv) {
         config.faults.reorder = std::stod(value());
       } else if (arg == "--fault-seed") {
         config.faults.seed = std::stoull(value());
+        config.video_loss.seed = config.faults.seed;
+      } else if (arg == "--video-loss") {
+        const auto seed = config.video_loss.seed;
+        const auto loss = dovrin::testserver::VideoLoss::parse(value());
+        if (!loss) return usage("--video-loss needs every:N, rate:P or frame:N");
+        config.video_loss = *loss;
+        config.video_loss.seed = seed;
       } else {
         return usage("unknown option " + arg);
       }

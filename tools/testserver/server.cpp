@@ -18,6 +18,7 @@
 #include "proto/control.h"
 #include "proto/transfer.h"
 #include "proto/transfer_msg.h"
+#include "proto/video.h"
 #include "proto/voice.h"
 #include "runtime/log.h"
 
@@ -177,6 +178,7 @@ std::expected<std::unique_ptr<TestServer>, std::string> TestServer::start(Server
   const std::uint64_t session_seed = config.session_seed != 0 ? config.session_seed : s->clock_();
   s->world_ = std::make_unique<World>(std::move(config.seed), s->clock_, session_seed);
   s->faults_.reset(config.faults);
+  s->video_loss_.reset(config.video_loss);
 
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -559,6 +561,7 @@ void TestServer::udp_loop() {
         continue;
       }
       targets = world_->media_targets(*user, datagram->header.kind);
+      if (drop_video(*user, *datagram)) continue;
       // Receivers see the sender's user id where the sender wrote its session id.
       copy.assign(bytes.begin(), bytes.end());
       copy[2] = static_cast<std::uint8_t>(*user >> 24);
@@ -615,6 +618,26 @@ void TestServer::delay_loop() {
     send_datagram(d.user_id, d.bytes);
     lock.lock();
   }
+}
+
+bool TestServer::drop_video(std::uint32_t user, const voice::Datagram& datagram) {
+  const auto kind = datagram.header.kind;
+  if (kind != voice::PacketKind::ScreenVideo && kind != voice::PacketKind::CameraVideo) return false;
+  const auto p = datagram.payload;
+  if (p.size() < proto::video::header_len) return false;  // the receivers' reader refuses it
+  const auto stream = kind == voice::PacketKind::ScreenVideo ? proto::control::Stream::Screen : proto::control::Stream::Camera;
+  const auto frame = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+  return video_loss_.drop(user, stream, frame, (p[6] & proto::video::flag_resend) != 0);
+}
+
+void TestServer::set_video_loss(const VideoLoss& loss) {
+  std::lock_guard lock(world_mutex_);
+  video_loss_.reset(loss);
+}
+
+std::map<std::pair<std::uint32_t, proto::control::Stream>, VideoRelayStats> TestServer::video_stats() const {
+  std::lock_guard lock(world_mutex_);
+  return video_loss_.stats();
 }
 
 void TestServer::set_faults(const FaultConfig& faults) {

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "runtime/thread.h"
+#include "proto/voice.h"
 #include "tools/testserver/faults.h"
+#include "tools/testserver/video_loss.h"
 #include "tools/testserver/seed.h"
 #include "tools/testserver/world.h"
 
@@ -36,6 +38,7 @@ struct ServerConfig {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;      // 0: any free port
   FaultConfig faults;
+  VideoLoss video_loss;  // on top of `faults`, for video first sends
   std::function<std::uint64_t()> now_ms;  // Unix milliseconds; the system clock when empty
   std::uint64_t session_seed = 0;         // 0: taken from the clock
 };
@@ -69,6 +72,10 @@ class TestServer {
 
   // Fault knobs; each takes effect for what arrives after the call.
   void set_faults(const FaultConfig& faults);
+  // Video loss; its pattern starts over with the call.
+  void set_video_loss(const VideoLoss& loss);
+  // Per sender and stream: video datagrams relayed, resent and dropped by the video loss.
+  std::map<std::pair<std::uint32_t, proto::control::Stream>, VideoRelayStats> video_stats() const;
   // Ends a user's control connection as if the server had dropped it. False when no such user.
   bool close_control(std::uint32_t user_id);
   // Queues one line (a newline is added) for a user, ahead of nothing and behind what is queued.
@@ -95,6 +102,8 @@ class TestServer {
   void serve_transfer(const std::shared_ptr<Connection>& conn, SocketReader& reader, const std::string& first_line);
   void deliver(std::vector<Delivery> out);
   void udp_loop();
+  // Applies the video loss to one datagram of `user` (under the world lock): true to drop it.
+  bool drop_video(std::uint32_t user, const proto::voice::Datagram& datagram);
   void delay_loop();
   void send_datagram(std::uint32_t user_id, const std::vector<std::uint8_t>& bytes);
   bool stall_point(std::uint64_t bytes_done);
@@ -110,7 +119,7 @@ class TestServer {
   std::filesystem::path storage_;
   std::atomic<bool> stopping_{false};
 
-  mutable std::mutex world_mutex_;  // guards world_, sessions_, udp_addresses_, stats_
+  mutable std::mutex world_mutex_;  // guards world_, sessions_, udp_addresses_, stats_, video_loss_
   std::unique_ptr<World> world_;
   std::map<std::uint32_t, std::shared_ptr<Session>> sessions_;  // by user id
   std::map<std::uint32_t, std::vector<std::uint8_t>> udp_addresses_;  // user id → sockaddr bytes
@@ -121,6 +130,7 @@ class TestServer {
 
   std::mutex fault_mutex_;  // guards faults_
   FaultPlan faults_;
+  VideoLossPlan video_loss_;
 
   struct Delayed {
     std::chrono::steady_clock::time_point due;
