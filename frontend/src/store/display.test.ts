@@ -37,6 +37,9 @@ describe("names", () => {
     ["x", "X"],
     ["Anna Maria Svensson", "AS"],
     ["  quenra   halvo ", "QH"],
+    ["😀x", "😀X"],
+    ["𝒜𝒷 😀q", "𝒜😀"],
+    ["Ölçü ışık", "ÖI"],
   ])("initials(%j) is %s", (name, want) => expect(initials(name)).toBe(want));
 
   test("avatarShade is FNV-1a over UTF-16 first units, read signed, modulo 4, plus 1", () => {

@@ -16,8 +16,10 @@ export function avatarShade(name: string): 1 | 2 | 3 | 4 {
 export function initials(name: string): string {
   const words = name.trim().split(/\s+/).filter(Boolean);
   if (words.length === 0) return "?";
-  if (words.length === 1) return words[0].slice(0, 2).toUpperCase();
-  return (words[0].slice(0, 1) + words[words.length - 1].slice(0, 1)).toUpperCase();
+  // By code points, so that a character outside the BMP is never cut in half.
+  const head = (word: string, n: number) => [...word].slice(0, n).join("");
+  if (words.length === 1) return head(words[0], 2).toUpperCase();
+  return (head(words[0], 1) + head(words[words.length - 1], 1)).toUpperCase();
 }
 
 /** The local time as hours and minutes. */
