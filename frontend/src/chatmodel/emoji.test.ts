@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { EMOJI, QUICK_REACTIONS, emojiQuery, emojiSearch, emojiSuggestions, insertEmoji, rememberEmoji } from "./emoji";
 
-const codes = (list: { code: string }[]) => list.map((e) => e.code);
+const codes = (list: readonly { code: string }[]) => list.map((e) => e.code);
 const cps = (s: string) => [...s].map((c) => c.codePointAt(0)!.toString(16));
 
 describe("emoji table", () => {
