@@ -5,6 +5,7 @@ import { parseInvite } from "../connect/invite";
 import type { DemoHandlers, DemoServer } from "./server";
 import { CHANNELS, LOBBY, ME, ME_PERSON, demoPeople, demoUsers, withMembers } from "./dataset";
 import { aecState } from "./derive";
+import { windowOf } from "./chat";
 
 /** The token the demo server refuses (compared trimmed and in any letter case). */
 export const REJECTED_TOKEN = "wrong-token";
@@ -71,6 +72,7 @@ export function connected(server: DemoServer): void {
     channel,
     chatTarget: channel,
     chatReady: true,
+    ...(v.openText === null ? windowOf(server, channel, v) : {}),
     stats: {
       nsMode: v.ns === "strong" ? `strong:${v.attenDb}` : v.ns,
       aec: aecState(v),

@@ -1,25 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { DemoClock, DemoServer } from "./server";
+import type { DemoServer } from "./server";
+import { fakeClock } from "../test/demo-clock";
 import { startDemoServer } from "./start";
 import { drop } from "./connection";
 import { DemoUpdater, INSTALL_FAILED } from "./updates";
 import { nextSpeaking } from "./speaking";
 import type { Levels, UpdateStatus, View } from "../store/view";
-
-/** A clock on Vitest's fake timers with a fixed pseudo-random sequence. */
-function fakeClock(): DemoClock {
-  let seed = 42;
-  return {
-    now: () => Date.now(),
-    wallNow: () => Date.now(),
-    setTimeout: (fn, ms) => void setTimeout(fn, ms),
-    setInterval: (fn, ms) => void setInterval(fn, ms),
-    random: () => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed / 2147483648;
-    },
-  };
-}
 
 const demo = (query = "") => startDemoServer(new URLSearchParams(query), fakeClock());
 const go = (server: DemoServer, fields: Partial<{ server: string; name: string; token: string }> = {}) =>

@@ -4,6 +4,7 @@
 import { DemoServer, coreHandlers, realClock, type DemoClock } from "./server";
 import { DEMO_TOKEN, UNREACHABLE_SERVER, connect, connectionHandlers, openInviteLink } from "./connection";
 import { startVoice, voiceHandlers } from "./voice";
+import { chatHandlers, startChat } from "./chat";
 import { DEMO_NAME } from "./initial-view";
 
 export const AUTO_MS = 50;
@@ -14,8 +15,9 @@ export const RENAMED = "Ev sunucusu";
 
 /** A demo server with every handler table, its timers running and its start-up scenarios scheduled. */
 export function startDemoServer(params: URLSearchParams, clock: DemoClock = realClock): DemoServer {
-  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers], clock);
+  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers], clock);
   startVoice(server);
+  startChat(server);
 
   if (params.has("autoconnect")) {
     const down = params.get("autoconnect") === "down";

@@ -5,6 +5,7 @@ import type { DemoServer } from "./server";
 import { startDemoServer } from "./start";
 import { drop } from "./connection";
 import { DemoUpdater } from "./updates";
+import { demoPicture } from "./pictures";
 
 /** The page-global handle of the demo, for demonstrations and tests. */
 export interface DemoGlobal {
@@ -46,7 +47,7 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
     installUpdate: () => updater.install(),
     attachFile: nothing,
     setAvatarPhoto: nothing,
-    fileUrl: (fileId) => `data:,file-${fileId}`,
+    fileUrl: (fileId) => demoPicture(fileId),
     photoUrl: (personId, photoKey) => `data:,photo-${personId}-${photoKey}`,
     openFile: (fileId) => console.info("mock openFile", fileId),
     openLink(url) {

@@ -5,6 +5,7 @@ import type { U32, UserView, View } from "../store/view";
 import type { DemoHandlers, DemoServer } from "./server";
 import { GAMING, HOPPER, withMembers } from "./dataset";
 import { between, newSpeaker, nextSpeaking, stepSpeaker } from "./speaking";
+import { windowOf } from "./chat";
 
 export const TICK_MS = 33;
 export const HOP_MS = 23_000;
@@ -29,17 +30,13 @@ function moveMe(server: DemoServer, channel: U32 | null): void {
       openText: null,
       chatReady: true,
       callChatUnseen: 0,
-      chat: [],
-      chatEpoch: v.chatEpoch + 1,
+      chatDivider: null,
+      ...windowOf(server, channel, v),
       camera: { ...v.camera, state: "off", device: null, quality: null },
     };
   });
 }
 
-/** Shows the call chat in place of an open text channel. */
-function showCallChat(server: DemoServer): void {
-  server.update((v) => ({ openText: null, chatReady: true, callChatUnseen: 0, chatEpoch: v.chatEpoch + 1, chat: [] }));
-}
 
 function withOwnUser(v: View, change: Partial<UserView>): UserView[] {
   return v.users.map((u) => (u.isMe ? { ...u, ...change } : u));
@@ -61,7 +58,7 @@ export const voiceHandlers: DemoHandlers = {
     } else if (v.conn.kind === "connected" && isVoice(v, a.channelId) && v.channel !== a.channelId) {
       moveMe(server, a.channelId);
     } else {
-      showCallChat(server);
+      server.dispatch({ type: "showVoiceChat" });
     }
   },
   leave: (server) => {
@@ -84,31 +81,12 @@ export const voiceHandlers: DemoHandlers = {
       setMute(server, true, true);
     }
   },
-  openText: (server, a) => {
-    const v = server.view;
-    if (!v.channels.some((c) => c.id === a.channelId && c.kind === "text")) return;
-    server.state.markedUnread.delete(a.channelId);
-    server.update({ openText: a.channelId, chatReady: true, chat: [], chatEpoch: v.chatEpoch + 1 });
-  },
-  showVoiceChat: (server) => showCallChat(server),
   windowFocus: (server, a) => {
     server.state.focused = a.focused;
     server.update();
   },
   chatAtBottom: (server, a) => {
     server.state.atBottom = a.atBottom;
-    server.update();
-  },
-  markRead: (server, a) => {
-    server.state.unread.set(a.channelId, 0);
-    server.state.mentions.set(a.channelId, 0);
-    server.state.markedUnread.delete(a.channelId);
-    server.update();
-  },
-  markAllRead: (server) => {
-    server.state.unread.clear();
-    server.state.mentions.clear();
-    server.state.markedUnread.clear();
     server.update();
   },
   setNotify: (server, a) => {

@@ -1,0 +1,177 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { fakeClock } from "../test/demo-clock";
+import type { DemoServer } from "./server";
+import { startDemoServer } from "./start";
+import { GENEL, LOBBY } from "./dataset";
+import { SHOWCASE } from "./chat-history";
+import type { ChatView } from "../store/view";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date("2026-03-10T12:00:00Z"));
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+/** A demo connected (in the Lobby), with the background messages kept quiet unless asked for. */
+function connected(query = "", seed = 42): DemoServer {
+  const s = startDemoServer(new URLSearchParams(query), fakeClock(seed));
+  s.dispatch({ type: "connect", server: s.view.server, name: s.view.name, token: "" });
+  vi.advanceTimersByTime(1100);
+  return s;
+}
+
+function openGenel(s: DemoServer): void {
+  s.dispatch({ type: "openText", channelId: GENEL });
+  vi.advanceTimersByTime(700);
+}
+
+const last = (s: DemoServer, k: number): ChatView => s.view.chat[s.view.chat.length - k];
+
+describe("demo chat", () => {
+  test("the Lobby's window after connecting, older loads twice, then the start", () => {
+    const s = connected();
+    const v = s.view;
+    expect([v.chat.length, v.chatMore, v.chat[0].text, v.chat[48].text, v.chat[49].text]).toEqual([
+      50,
+      true,
+      "message 90",
+      "message 138",
+      "line one\nline two of message 139",
+    ]);
+    expect(v.chat[0].id).toBe(91);
+    s.dispatch({ type: "loadOlderChat" });
+    expect(s.view.chatLoadingOlder).toBe(true);
+    vi.advanceTimersByTime(400);
+    expect([s.view.chat.length, s.view.chatMore, s.view.chatLoadingOlder]).toEqual([100, true, false]);
+    s.dispatch({ type: "loadOlderChat" });
+    vi.advanceTimersByTime(400);
+    expect([s.view.chat.length, s.view.chatMore, s.view.chat[0].text]).toEqual([140, false, "message 0"]);
+  });
+
+  test("opening genel: loading for 700 ms, the divider before the last four lines, the special lines", () => {
+    const s = connected();
+    expect(s.view.channels.find((c) => c.id === GENEL)).toMatchObject({ unread: 4, mentions: 1 });
+    s.dispatch({ type: "openText", channelId: GENEL });
+    expect([s.view.chatReady, s.view.chat.length, s.view.openText]).toEqual([false, 0, GENEL]);
+    vi.advanceTimersByTime(699);
+    expect(s.view.chatReady).toBe(false);
+    vi.advanceTimersByTime(1);
+    const v = s.view;
+    expect(v.chatReady).toBe(true);
+    expect(v.chatDivider).toBe(last(s, 5).id);
+    // Read at once: the window has focus and the list is at the bottom.
+    expect(v.channels.find((c) => c.id === GENEL)!.mentions).toBe(0);
+    expect(last(s, 1).reactions).toEqual([{ emoji: "😂", people: [102, 103, 104, 105], mine: false }]);
+    expect(last(s, 2).text).toBe(SHOWCASE);
+    expect(last(s, 2).previews.map((p) => [p.siteName, p.image])).toEqual([["example.com", null], ["YouTube", 9003]]);
+    expect(last(s, 2).reactions!.map((r) => [r.emoji, r.mine])).toEqual([["👍", true], ["🎉", false]]);
+    expect([last(s, 3).files.map((f) => f.id), last(s, 3).pinned]).toEqual([[9001, 9002], true]);
+    expect([last(s, 4).mentionsMe, last(s, 4).text]).toEqual([true, "hey <@101>, can you check the build tonight? cc <@all>"]);
+    expect(last(s, 5).reply).toMatchObject({ snippet: "message 3", deleted: false });
+    expect([last(s, 7).mine, last(s, 7).from, last(s, 7).edited]).toEqual([true, "Tavrin", true]);
+    expect([last(s, 8).deleted, last(s, 9).reply?.deleted, last(s, 10).pinned]).toEqual([true, true, true]);
+    // Lobby was used first: its 140 lines took ids 1 to 140.
+    expect(v.chat[0].id).toBe(151);
+    vi.advanceTimersByTime(300);
+    expect(s.view.pins!.messages.map((m) => m.id)).toEqual([last(s, 3).id, last(s, 10).id, 143]);
+  });
+
+  test("reactions toggle after 120 ms; long emoji and the 21st reaction are refused with notices", () => {
+    const s = connected();
+    openGenel(s);
+    const id = last(s, 2).id;
+    s.dispatch({ type: "react", messageId: id, emoji: "👍", on: false });
+    vi.advanceTimersByTime(119);
+    expect(s.view.chat.find((l) => l.id === id)!.reactions![0].people).toContain(101);
+    vi.advanceTimersByTime(1);
+    expect(s.view.chat.find((l) => l.id === id)!.reactions![0]).toEqual({ emoji: "👍", people: [102, 103], mine: false });
+    s.dispatch({ type: "react", messageId: id, emoji: "🎉", on: true });
+    vi.advanceTimersByTime(120);
+    expect(s.view.chat.find((l) => l.id === id)!.reactions![1]).toEqual({ emoji: "🎉", people: [104, 101], mine: true });
+
+    s.dispatch({ type: "react", messageId: id, emoji: "🇹🇷", on: true });
+    s.dispatch({ type: "react", messageId: id, emoji: "👩‍👩‍👧‍👦", on: true });
+    vi.advanceTimersByTime(120);
+    expect(s.view.chat.find((l) => l.id === id)!.reactions!.map((r) => r.emoji)).toEqual(["👍", "🎉", "🇹🇷"]);
+    expect(last(s, 1)).toMatchObject({ id: 0, from: null, text: "reaction not changed: not a single emoji" });
+
+    for (let k = 0; k < 17; k++) s.dispatch({ type: "react", messageId: id, emoji: String.fromCodePoint(0x1f600 + k), on: true });
+    vi.advanceTimersByTime(120);
+    expect(s.view.chat.find((l) => l.id === id)!.reactions!).toHaveLength(20);
+    s.dispatch({ type: "react", messageId: id, emoji: "🦀", on: true });
+    vi.advanceTimersByTime(120);
+    expect(last(s, 1).text).toBe("reaction not changed: too many reactions");
+  });
+
+  test("delete, pin and mark unread", () => {
+    const s = connected();
+    openGenel(s);
+    const own = last(s, 7).id;
+    const other = last(s, 6).id;
+    s.dispatch({ type: "deleteMessage", messageId: other });
+    s.dispatch({ type: "deleteMessage", messageId: own });
+    vi.advanceTimersByTime(90);
+    expect(s.view.chat.find((l) => l.id === own)).toMatchObject({ deleted: true, text: "", edited: true });
+    expect(s.view.chat.find((l) => l.id === other)!.deleted).toBe(false);
+
+    s.dispatch({ type: "pinMessage", messageId: other, pinned: true });
+    vi.advanceTimersByTime(300);
+    expect(s.view.pins!.messages[0].id).toBe(other);
+    expect(s.view.chat.find((l) => l.id === other)!.pinned).toBe(true);
+
+    s.dispatch({ type: "markUnread", channelId: GENEL, messageId: other });
+    expect(s.view.chatDivider).toBe(other - 1);
+    // From the marked line on: the last six lines, none of them the user's own.
+    expect(s.view.channels.find((c) => c.id === GENEL)!.unread).toBe(6);
+    s.dispatch({ type: "markRead", channelId: GENEL });
+    expect(s.view.chatDivider).toBeNull();
+  });
+
+  test("a 51st pin is refused", () => {
+    const s = connected();
+    openGenel(s);
+    s.dispatch({ type: "loadOlderChat" });
+    vi.advanceTimersByTime(400);
+    const ids = s.view.chat.filter((l) => !l.pinned && !l.deleted).map((l) => l.id);
+    for (const id of ids.slice(0, 47)) s.dispatch({ type: "pinMessage", messageId: id, pinned: true });
+    vi.advanceTimersByTime(120);
+    expect(s.view.pins!.count).toBe(50);
+    s.dispatch({ type: "pinMessage", messageId: ids[47], pinned: true });
+    vi.advanceTimersByTime(90);
+    expect(last(s, 1).text).toBe("pin not changed: a channel holds at most 50 pinned messages, unpin one first");
+  });
+
+  test("background messages reach the Lobby or genel, at most one per 9 s, and count as unread", () => {
+    const s = connected("", 7);
+    const before = s.view.chat.length;
+    vi.advanceTimersByTime(120_000);
+    const lobby = s.view.chat.length - before;
+    const unread = s.view.channels.find((c) => c.id === GENEL)!.unread - 4;
+    expect(lobby + unread).toBeGreaterThan(2);
+    expect(lobby + unread).toBeLessThanOrEqual(120 / 9 + 1);
+    const times = s.view.chat.slice(before).map((l) => l.tsMs);
+    for (let k = 1; k < times.length; k++) expect(times[k] - times[k - 1]).toBeGreaterThanOrEqual(9000);
+    expect(s.view.chatTarget).toBe(LOBBY);
+  });
+
+  test("downloads reach 30, 70 and 100 percent", () => {
+    const s = connected();
+    s.dispatch({ type: "downloadFile", fileId: 9002, size: 1000 });
+    const got = [0, 250, 250, 250].map((ms) => (vi.advanceTimersByTime(ms), s.view.downloads[0].got));
+    expect(got).toEqual([0, 300, 700, 1000]);
+    expect(s.view.downloads).toHaveLength(1);
+    expect(s.view.downloads[0].done).toBe(true);
+  });
+
+  test("fresh histories are empty; days spreads genel over days", () => {
+    const fresh = connected("fresh");
+    expect(fresh.view.chat).toEqual([]);
+    const days = connected("days");
+    openGenel(days);
+    const v = days.view;
+    const span = v.chat[v.chat.length - 1].tsMs - v.chat[0].tsMs;
+    expect(span).toBeGreaterThan(86_400_000);
+  });
+});
