@@ -10,6 +10,8 @@ import { CallControls } from "../controls/CallControls";
 import { PushToTalk } from "../keys/ptt";
 import { durations, ease } from "../kit";
 import { ChannelRail } from "../rail/ChannelRail";
+import { CallChatPanel } from "../chat/CallChatPanel";
+import { TextChannelView } from "../chat/TextChannelView";
 import { CallStage } from "../stage/CallStage";
 import { UpdateButton } from "../updates/UpdateButton";
 import { isMac, modKey } from "../store/platform";
@@ -284,6 +286,7 @@ function ConnectBackdrop() {
 
 function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
   const page = useMainPage();
+  const chatToast = page.toast;
   const openCallChat = () => {
     if (!page.callChatOpen) page.toggleCallChat();
     dispatch({ type: "showVoiceChat" });
@@ -298,12 +301,21 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
           updateButton={<UpdateButton style={{ margin: "0 12px 8px" }} />}
         />
       )}
-      <main className="relative flex min-w-0 flex-1 flex-col">
-        <CallStage chatOpen={page.callChatOpen} chatUnread={view.callChatUnseen} onToggleChat={page.toggleCallChat} onOpenSettings={() => page.openSettings("audio")} />
-        <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">
-          <CallControls onOpenSettings={() => page.openSettings("audio")} />
-        </div>
-      </main>
+      {view.openText !== null ? (
+        <main className="relative flex min-w-0 flex-1 flex-col">
+          <TextChannelView toast={chatToast} />
+        </main>
+      ) : (
+        <main className="relative flex min-w-0 flex-1">
+          <div className="relative flex min-w-0 flex-1 flex-col">
+            <CallStage chatOpen={page.callChatOpen} chatUnread={view.callChatUnseen} onToggleChat={page.toggleCallChat} onOpenSettings={() => page.openSettings("audio")} />
+            <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">
+              <CallControls onOpenSettings={() => page.openSettings("audio")} />
+            </div>
+          </div>
+          <AnimatePresence>{page.callChatOpen && <CallChatPanel key="call-chat" onClose={page.toggleCallChat} toast={chatToast} />}</AnimatePresence>
+        </main>
+      )}
     </>
   );
 }

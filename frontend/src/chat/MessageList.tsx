@@ -1,0 +1,524 @@
+// The message list: day and unread dividers, system notices, groups of lines, the message menu, the
+// reaction picker, the delete confirmation and the list's keys; older and newer history rows, and
+// the intro and empty states.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { AnimatePresence, motion } from "motion/react";
+import { Copy, Link2, MailOpen, Pencil, Pin, PinOff, Reply, SmilePlus, Trash2, TriangleAlert } from "lucide-react";
+import { transport } from "../bridge";
+import { buildRows, groupLines, type MessageGroup } from "../chatmodel/grouping";
+import { toDisplay } from "../chatmodel/mentions";
+import { EmojiPicker } from "../emoji/EmojiPicker";
+import { keyAnchor, menuAnchor, type Anchor } from "../emoji/placement";
+import { reactAction } from "../emoji/reactions";
+import { copyLinkOf } from "../format/links";
+import { messageKeyAction } from "../keys/shortcuts";
+import { Button, ContextMenu, MenuItem, MenuSeparator, Pill } from "../kit";
+import { focusQuietly } from "../kit/focus";
+import { dayLabel } from "../store/display";
+import { dispatch, useView } from "../store/store";
+import type { ChatView, View } from "../store/view";
+import { actionsOn, lineFlags, menuEntries, type MenuEntry } from "./lines";
+import { LineActionsContext, MessageLine, type LineActions } from "./MessageLine";
+
+export type Toaster = (kind: "ok" | "error", text: string) => void;
+
+const NO_DOWNLOADS: View["downloads"] = [];
+const BOTTOM_PX = 80;
+
+interface MenuState {
+  id: number;
+  x: number;
+  y: number;
+  returnTo: HTMLElement | null;
+}
+
+interface PickerState {
+  id: number;
+  anchor: Anchor;
+  returnTo: HTMLElement | null;
+}
+
+/** The id of the first unread line while the divider applies, else null. */
+export function firstUnreadId(view: Pick<View, "openText" | "chatDivider" | "chat">, acknowledged: number | null): number | null {
+  if (view.openText === null || view.chatDivider === null || view.chatDivider === acknowledged) return null;
+  const divider = view.chatDivider;
+  return view.chat.find((l) => l.id > divider && !l.mine)?.id ?? null;
+}
+
+function DayRow({ tsMs }: { tsMs: number }) {
+  const label = dayLabel(tsMs, Date.now());
+  return (
+    <div role="separator" aria-label={label} data-day={label} className="my-3 flex items-center gap-3 px-2 text-2xs font-semibold text-faint">
+      <span className="h-px flex-1 bg-line" />
+      {label}
+      <span className="h-px flex-1 bg-line" />
+    </div>
+  );
+}
+
+function NewRow() {
+  return (
+    <div role="separator" aria-label="New messages" data-new-row className="relative my-2 flex items-center px-2">
+      <span className="h-px flex-1 bg-danger" />
+      <span className="ml-2 rounded-sm bg-danger px-1.5 text-2xs font-bold text-on-danger uppercase">New</span>
+    </div>
+  );
+}
+
+function SystemRow({ line }: { line: ChatView }) {
+  return (
+    <div className="my-2 flex justify-center px-2" data-system-line>
+      <Pill tone="danger" className="max-w-full gap-1.5">
+        <TriangleAlert size={12} aria-hidden className="shrink-0" />
+        <span className="min-w-0 break-words">{line.text}</span>
+      </Pill>
+    </div>
+  );
+}
+
+const SKELETON: string[][] = [["58%", "34%"], ["72%"], ["46%", "64%", "28%"], ["52%"], ["66%", "40%"]];
+
+function LoadingRows() {
+  return (
+    <div role="status" aria-label="Loading messages" className="flex flex-col gap-5 p-4">
+      {SKELETON.map((bars, k) => (
+        <div key={k} className="flex gap-3" style={{ animationDelay: `${k * 90}ms` }}>
+          <span className="size-8 shrink-0 animate-pulse rounded-full bg-hover" style={{ animationDelay: `${k * 90}ms` }} />
+          <span className="flex flex-1 flex-col gap-2 pt-1">
+            {bars.map((w, j) => (
+              <span key={j} className="h-3 animate-pulse rounded-sm bg-hover" style={{ width: w, animationDelay: `${k * 90}ms` }} />
+            ))}
+          </span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function HistoryRow({ loading, loadingText, buttonText, onLoad }: { loading: boolean; loadingText: string; buttonText: string; onLoad(): void }) {
+  return (
+    <div className="flex justify-center py-2" data-history-row>
+      {loading ? (
+        <span role="status" className="flex items-center gap-2 text-xs text-muted">
+          <span className="size-3 animate-spin rounded-full border-2 border-line-strong border-t-transparent" aria-hidden />
+          {loadingText}
+        </span>
+      ) : (
+        <Button size="sm" variant="ghost" onClick={onLoad}>
+          {buttonText}
+        </Button>
+      )}
+    </div>
+  );
+}
+
+export interface MessageListProps {
+  variant: "page" | "panel";
+  toast: Toaster;
+}
+
+export function MessageList({ variant, toast }: MessageListProps) {
+  const view = useView();
+  const page = variant === "page";
+  const list = useRef<HTMLDivElement>(null);
+  const [acked, setAcked] = useState<number | null>(null);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [picker, setPicker] = useState<PickerState | null>(null);
+  const [confirm, setConfirm] = useState<number | null>(null);
+  const viewRef = useRef(view);
+  viewRef.current = view;
+  const toastRef = useRef(toast);
+  toastRef.current = toast;
+
+  const on = actionsOn(view);
+  const canMark = on && view.mePerson !== null;
+  const firstUnread = firstUnreadId(view, acked);
+  const groups = useMemo(() => groupLines(view.chat, firstUnread), [view.chat, firstUnread]);
+  const rows = useMemo(() => buildRows(groups, firstUnread), [groups, firstUnread]);
+  const channel = view.channels.find((c) => c.id === (view.openText ?? view.chatTarget));
+  const textChannel = view.openText !== null;
+
+  // Scrolling: a new window starts at the bottom; lines arriving at the bottom keep it there; older
+  // history put in front keeps the lines on screen in place.
+  const atBottom = useRef(true);
+  const sentBottom = useRef<boolean | null>(null);
+  const older = useRef<{ height: number; top: number; first: number | undefined } | null>(null);
+  const toBottom = useCallback(() => {
+    const el = list.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, []);
+  const report = useCallback((bottom: boolean) => {
+    atBottom.current = bottom;
+    if (sentBottom.current !== bottom) {
+      sentBottom.current = bottom;
+      dispatch({ type: "chatAtBottom", atBottom: bottom });
+    }
+  }, []);
+  useLayoutEffect(() => {
+    toBottom();
+    report(!viewRef.current.chatNewer);
+  }, [view.chatEpoch, view.chatReady, toBottom, report]);
+  const firstId = view.chat[0]?.id;
+  useLayoutEffect(() => {
+    const el = list.current;
+    const o = older.current;
+    if (el && o && o.first !== firstId) {
+      el.scrollTop = el.scrollHeight - o.height + o.top;
+      older.current = null;
+    } else if (atBottom.current) toBottom();
+  }, [firstId, view.chat.length, toBottom]);
+  useEffect(() => () => void dispatch({ type: "chatAtBottom", atBottom: false }), []);
+
+  const loadOlder = useCallback(() => {
+    const v = viewRef.current;
+    const el = list.current;
+    if (!v.chatMore || v.chatLoadingOlder || !el) return;
+    older.current = { height: el.scrollHeight, top: el.scrollTop, first: v.chat[0]?.id };
+    dispatch({ type: "loadOlderChat" });
+  }, []);
+  const loadNewer = useCallback(() => {
+    const v = viewRef.current;
+    if (v.chatNewer && !v.chatLoadingNewer) dispatch({ type: "loadNewerChat" });
+  }, []);
+  const onScroll = () => {
+    const el = list.current!;
+    const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
+    report(!viewRef.current.chatNewer && distance < BOTTOM_PX);
+    if (el.scrollTop < BOTTOM_PX) loadOlder();
+    if (distance < BOTTOM_PX) loadNewer();
+  };
+
+  const jumpToNewest = useCallback(() => {
+    if (viewRef.current.chatNewer) dispatch({ type: "jumpToNewest" });
+    else {
+      list.current?.scrollTo({ top: list.current.scrollHeight, behavior: "smooth" });
+      report(true);
+    }
+  }, [report]);
+
+  const lineOf = (id: number) => viewRef.current.chat.find((l) => l.id === id);
+  const lineEl = (id: number) => list.current?.querySelector<HTMLElement>(`[data-message-id="${id}"]`) ?? null;
+
+  const copy = useCallback((what: "Text" | "Link", text: string) => {
+    navigator.clipboard.writeText(text).then(
+      () => toastRef.current("ok", `${what} copied`),
+      () => toastRef.current("error", `Couldn't copy the ${what.toLowerCase()}`),
+    );
+  }, []);
+
+  const actions = useMemo<LineActions>(
+    () => ({
+      openMenu: (id, x, y, returnTo) => {
+        setPicker(null);
+        setMenu({ id, x, y, returnTo });
+      },
+      togglePicker: (id, anchor, returnTo) => {
+        setMenu(null);
+        setPicker((p) => (p?.id === id ? null : { id, anchor, returnTo }));
+      },
+      confirmDelete: (id) => setConfirm(id),
+      cancelDelete: (id) => {
+        setConfirm(null);
+        focusQuietly(lineEl(id));
+      },
+      deleteNow: (id) => {
+        setConfirm(null);
+        dispatch({ type: "deleteMessage", messageId: id });
+        focusQuietly(list.current);
+      },
+      reply: (id) => {
+        dispatch({ type: "replyTo", messageId: id });
+        window.dispatchEvent(new CustomEvent("dovrin:focusComposer"));
+      },
+      edit: (id) => dispatch({ type: "editMessage", messageId: id }),
+      react: (line, emoji, fromKeyboard) => {
+        const own = (line.reactions ?? []).find((r) => r.emoji === emoji);
+        dispatch(reactAction(line, emoji));
+        if (fromKeyboard && own?.mine && own.people.length === 1) focusQuietly(lineEl(line.id));
+      },
+      author: (e, name) => {
+        const v = viewRef.current;
+        if (!e.shiftKey || v.openText === null) return;
+        const person = v.people.find((p) => p.name === name);
+        if (person) window.dispatchEvent(new CustomEvent("dovrin:mention", { detail: { id: person.id, name: person.name } }));
+      },
+      contentLoaded: () => {
+        if (atBottom.current) toBottom();
+      },
+    }),
+    [toBottom],
+  );
+
+  const runEntry = (entry: MenuEntry, line: ChatView, at: MenuState) => {
+    const v = viewRef.current;
+    switch (entry) {
+      case "react":
+        setPicker({ id: line.id, anchor: menuAnchor(at.x, at.y), returnTo: at.returnTo });
+        return;
+      case "reply":
+        return actions.reply(line.id);
+      case "edit":
+        return actions.edit(line.id);
+      case "copyText":
+        return copy("Text", toDisplay(line.text, v.people).text);
+      case "copyLink":
+        return copy("Link", copyLinkOf(line.text) ?? "");
+      case "pin":
+      case "unpin":
+        return dispatch({ type: "pinMessage", messageId: line.id, pinned: entry === "pin" });
+      case "markUnread":
+        if (v.openText !== null) dispatch({ type: "markUnread", channelId: v.openText, messageId: line.id });
+        return;
+      case "delete":
+        return setConfirm(line.id);
+    }
+  };
+
+  const flagsOf = (line: ChatView, group: MessageGroup) => lineFlags(line, on, canMark, group.mine);
+
+  // The list's keys: moving between lines, a focused line's single keys, Escape and End.
+  const keys = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.metaKey || e.ctrlKey || e.altKey || menu || picker || confirm !== null) return;
+    const target = e.target as HTMLElement;
+    const el = list.current!;
+    const lineNode = target.closest<HTMLElement>("[data-message-id]");
+    const onLine = lineNode !== null && lineNode === target;
+    const inControl = lineNode !== null && !onLine;
+    if (inControl && (e.key === "Enter" || e.key === " ")) return;
+    const lines = [...el.querySelectorAll<HTMLElement>("[data-message-id][tabindex]")];
+    const stop = () => {
+      e.preventDefault();
+      e.stopPropagation();
+    };
+    if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+      if (inControl) return;
+      stop();
+      const at = onLine ? lines.indexOf(lineNode) : -1;
+      const next = at < 0 ? (e.key === "ArrowUp" ? lines.length - 1 : 0) : Math.max(0, Math.min(lines.length - 1, at + (e.key === "ArrowUp" ? -1 : 1)));
+      const go = lines[next];
+      if (go) {
+        focusQuietly(go);
+        go.scrollIntoView?.({ block: "nearest" });
+      }
+      return;
+    }
+    if (e.key === "Escape") {
+      stop();
+      if (inControl) focusQuietly(lineNode);
+      else if (onLine) focusQuietly(el);
+      else {
+        if (page && view.chatDivider !== null) setAcked(view.chatDivider);
+        jumpToNewest();
+      }
+      return;
+    }
+    if (e.key === "End" && !inControl) {
+      stop();
+      focusQuietly(el);
+      jumpToNewest();
+      return;
+    }
+    if (!onLine) return;
+    const id = Number(lineNode.dataset.messageId);
+    const line = lineOf(id);
+    if (!line) return;
+    const own = lineNode.dataset.editable !== undefined;
+    const markable = lineNode.dataset.markable !== undefined;
+    if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      stop();
+      const r = lineNode.getBoundingClientRect();
+      actions.openMenu(id, Math.max(8, r.right - 228), r.top + 8, lineNode);
+      return;
+    }
+    const action = messageKeyAction(e.key, own, markable, false);
+    if (!action) return;
+    stop();
+    const v = viewRef.current;
+    switch (action) {
+      case "reply":
+        return actions.reply(id);
+      case "edit":
+        return actions.edit(id);
+      case "react":
+        return setPicker({ id, anchor: keyAnchor(lineNode.getBoundingClientRect()), returnTo: lineNode });
+      case "unread":
+        if (v.openText !== null) dispatch({ type: "markUnread", channelId: v.openText, messageId: id });
+        return;
+      case "delete":
+        return setConfirm(id);
+    }
+  };
+
+  const menuLine = menu ? lineOf(menu.id) : undefined;
+  const menuGroup = menuLine ? groups.find((g) => g.lines.includes(menuLine)) : undefined;
+  const pickerLine = picker ? lineOf(picker.id) : undefined;
+  const firstGroupUnread = firstUnread !== null;
+
+  const intro = () => {
+    if (!page) {
+      if (view.chat.length > 0 || view.chatMore) return null;
+      const firstText = view.channels.find((c) => c.kind === "text");
+      return (
+        <div className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center" data-empty>
+          <p className="text-md font-semibold text-fg">Say something to the call</p>
+          <p className="text-sm text-muted">Anyone who joins sees it. It's deleted when the last person leaves.</p>
+          {firstText && (
+            <Button size="sm" variant="outline" className="mt-2" onClick={() => dispatch({ type: "openText", channelId: firstText.id })}>
+              Something to keep? Use #{firstText.name}
+            </Button>
+          )}
+        </div>
+      );
+    }
+    if (view.chatMore) return null;
+    const name = channel?.name ?? "";
+    if (view.chat.length === 0) {
+      return (
+        <div className="flex flex-col gap-1 px-4 pt-8 pb-4" data-intro>
+          <h2 className="text-xl font-bold text-fg">Welcome to #{name}</h2>
+          <p className="text-sm text-muted">This is the start of #{name}. Messages here are kept, so anyone who joins later can catch up.</p>
+          {view.conn.kind === "connected" && (
+            <div>
+              <Button variant="primary" size="sm" className="mt-2" onClick={() => window.dispatchEvent(new CustomEvent("dovrin:focusComposer"))}>
+                Write the first message
+              </Button>
+            </div>
+          )}
+        </div>
+      );
+    }
+    return (
+      <div className="flex flex-col gap-1 px-4 pt-6 pb-2" data-intro>
+        <h2 className="text-lg font-bold text-fg">This is the start of #{name}</h2>
+        <p className="text-sm text-muted">Messages here are kept, so anyone can catch up later.</p>
+      </div>
+    );
+  };
+
+  const me = view.mePerson;
+  return (
+    <LineActionsContext.Provider value={actions}>
+      <div
+        ref={list}
+        tabIndex={0}
+        role="log"
+        aria-label="Messages"
+        data-message-list={variant}
+        onScroll={onScroll}
+        onKeyDown={keys}
+        className="scroll-thin relative flex min-h-0 flex-1 flex-col overflow-y-auto py-2 outline-none focus-visible:ring-2 focus-visible:ring-accent/40 focus-visible:ring-inset"
+      >
+        {page && !view.chatReady ? (
+          <LoadingRows />
+        ) : (
+          <>
+            <div className="flex-1" />
+            {view.chatMore && (
+              <HistoryRow loading={view.chatLoadingOlder} loadingText="Loading older messages" buttonText="Load older messages" onLoad={loadOlder} />
+            )}
+            {intro()}
+            <AnimatePresence initial={false} mode="sync">
+              {rows.map((row) => {
+                if (row.kind === "day") return <DayRow key={`day-${row.tsMs}`} tsMs={row.tsMs} />;
+                if (row.kind === "new") return <NewRow key="new" />;
+                const g = row.group;
+                const head = g.lines[0];
+                const key = `${view.chatEpoch}-g-${head.id === 0 ? `n${row.index}` : head.id}`;
+                if (g.from === null) return <SystemRow key={key} line={head} />;
+                return (
+                  <motion.div
+                    key={key}
+                    initial={{ opacity: 0, y: 8 }}
+                    animate={{ opacity: 1, y: 0 }}
+                    exit={{ opacity: 0 }}
+                    transition={{ duration: 0.18 }}
+                    data-group={row.index}
+                  >
+                    {g.lines.map((line, k) => {
+                      const person = line.person !== undefined ? view.people.find((p) => p.id === line.person) : undefined;
+                      return (
+                        <MessageLine
+                          key={line.id === 0 ? `z${k}` : line.id}
+                          line={line}
+                          first={k === 0}
+                          flags={flagsOf(line, g)}
+                          variant={variant}
+                          people={view.people}
+                          me={me}
+                          downloads={line.files.length ? view.downloads : NO_DOWNLOADS}
+                          previewMaxBytes={view.previewMaxBytes}
+                          textChannel={textChannel}
+                          editing={view.chatEditing?.id === line.id}
+                          menuOpen={menu?.id === line.id}
+                          pickerOpen={picker?.id === line.id}
+                          confirming={confirm === line.id}
+                          lowered={firstGroupUnread && k === 0 && head.id === firstUnread}
+                          photo={person?.avatarPhoto && line.person !== undefined ? transport.photoUrl(line.person, person.avatarPhoto) : null}
+                        />
+                      );
+                    })}
+                  </motion.div>
+                );
+              })}
+            </AnimatePresence>
+            {view.chatNewer && (
+              <HistoryRow loading={view.chatLoadingNewer} loadingText="Loading newer messages" buttonText="Load newer messages" onLoad={loadNewer} />
+            )}
+          </>
+        )}
+      </div>
+      <AnimatePresence>
+        {menu && menuLine && menuGroup && (
+          <ContextMenu key={`menu-${menu.id}`} x={menu.x} y={menu.y} label="Message actions" returnFocus={menu.returnTo} onClose={() => setMenu(null)}>
+            {menuEntries(menuLine, flagsOf(menuLine, menuGroup)).map((entry) => (
+              <MenuEntryItem key={entry} entry={entry} onSelect={() => runEntry(entry, menuLine, menu)} />
+            ))}
+          </ContextMenu>
+        )}
+      </AnimatePresence>
+      <AnimatePresence>
+        {picker && pickerLine && (
+          <EmojiPicker
+            key={`picker-${picker.id}`}
+            anchor={picker.anchor}
+            label="Add reaction"
+            reacted={(pickerLine.reactions ?? []).filter((r) => r.mine).map((r) => r.emoji)}
+            onPick={(emoji) => {
+              dispatch(reactAction(pickerLine, emoji));
+              setPicker(null);
+              focusQuietly(picker.returnTo?.isConnected ? picker.returnTo : lineEl(picker.id));
+            }}
+            onClose={(back) => {
+              setPicker(null);
+              if (back) focusQuietly(picker.returnTo?.isConnected ? picker.returnTo : lineEl(picker.id));
+            }}
+          />
+        )}
+      </AnimatePresence>
+    </LineActionsContext.Provider>
+  );
+}
+
+const ENTRY: Record<MenuEntry, { text: string; icon: ReactNode; hint?: string; danger?: boolean }> = {
+  react: { text: "Add reaction", icon: <SmilePlus size={15} />, hint: "+" },
+  reply: { text: "Reply", icon: <Reply size={15} />, hint: "R" },
+  edit: { text: "Edit", icon: <Pencil size={15} />, hint: "E" },
+  copyText: { text: "Copy text", icon: <Copy size={15} /> },
+  copyLink: { text: "Copy link", icon: <Link2 size={15} /> },
+  pin: { text: "Pin message", icon: <Pin size={15} /> },
+  unpin: { text: "Unpin message", icon: <PinOff size={15} /> },
+  markUnread: { text: "Mark unread from here", icon: <MailOpen size={15} />, hint: "U" },
+  delete: { text: "Delete message", icon: <Trash2 size={15} />, hint: "Del", danger: true },
+};
+
+function MenuEntryItem({ entry, onSelect }: { entry: MenuEntry; onSelect(): void }) {
+  const e = ENTRY[entry];
+  return (
+    <>
+      {entry === "delete" && <MenuSeparator />}
+      <MenuItem icon={e.icon} hint={e.hint} danger={e.danger} onSelect={onSelect}>
+        {e.text}
+      </MenuItem>
+    </>
+  );
+}
