@@ -18,7 +18,7 @@
 #include <utility>
 #include <variant>
 
-#include "client/audio/noise_suppression.h"
+#include "client/audio/ns/suppressor.h"
 #include "proto/control.h"
 
 namespace dovrin::video {

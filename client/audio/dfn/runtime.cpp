@@ -1,0 +1,402 @@
+#include "client/audio/dfn/runtime.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "client/audio/models.h"
+
+namespace dovrin::audio::dfn {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// FFTW's planner is not thread-safe; executing a finished plan is.
+std::mutex& planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+float freq2erb(float f) { return 9.265f * std::log1p(f / (24.7f * 9.265f)); }
+float erb2freq(float e) { return 24.7f * 9.265f * (std::exp(e / 9.265f) - 1.0f); }
+
+}  // namespace
+
+std::expected<Config, std::string> Config::parse(std::string_view ini) {
+  std::string section;
+  std::vector<std::pair<std::string, std::string>> values;  // "section.key" -> value
+  while (!ini.empty()) {
+    const std::size_t nl = ini.find('\n');
+    std::string_view line = trim(ini.substr(0, nl));
+    ini.remove_prefix(nl == std::string_view::npos ? ini.size() : nl + 1);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = std::string(trim(line.substr(1, line.size() - 2)));
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    values.emplace_back(section + "." + std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))));
+  }
+  auto find = [&](std::string_view key) -> std::optional<std::string> {
+    for (const auto& [k, v] : values) {
+      if (k == key) return v;
+    }
+    return std::nullopt;
+  };
+  Config c;
+  std::string missing;
+  auto read_u32 = [&](std::string_view key, std::uint32_t& out) {
+    auto v = find(key);
+    std::uint32_t parsed = 0;
+    if (!v || std::from_chars(v->data(), v->data() + v->size(), parsed).ec != std::errc{}) {
+      if (missing.empty()) missing = std::string(key);
+      return;
+    }
+    out = parsed;
+  };
+  read_u32("df.sr", c.sr);
+  read_u32("df.fft_size", c.fft_size);
+  read_u32("df.hop_size", c.hop_size);
+  read_u32("df.nb_erb", c.nb_erb);
+  read_u32("df.nb_df", c.nb_df);
+  read_u32("df.min_nb_erb_freqs", c.min_nb_erb_freqs);
+  read_u32("df.df_order", c.df_order);
+  read_u32("df.df_lookahead", c.df_lookahead);
+  read_u32("deepfilternet.conv_lookahead", c.conv_lookahead);
+  if (auto tau = find("df.norm_tau")) {
+    c.norm_tau = std::strtof(tau->c_str(), nullptr);
+  }
+  if (!missing.empty()) return std::unexpected(fmt::format("config.ini: no usable value for {}", missing));
+  return c;
+}
+
+std::vector<std::uint32_t> erb_widths(std::uint32_t sr, std::uint32_t fft_size, std::uint32_t nb_bands,
+                                      std::uint32_t min_nb_freqs) {
+  const float freq_width = static_cast<float>(sr) / static_cast<float>(fft_size);
+  const float erb_low = freq2erb(0.0f);
+  const float erb_high = freq2erb(static_cast<float>(sr / 2));
+  const float step = (erb_high - erb_low) / static_cast<float>(nb_bands);
+  std::vector<std::uint32_t> widths(nb_bands, 0);
+  int prev = 0;
+  int over = 0;
+  for (std::uint32_t i = 1; i <= nb_bands; ++i) {
+    const float f = erb2freq(erb_low + static_cast<float>(i) * step);
+    const int fb = static_cast<int>(std::lround(f / freq_width));
+    int n = fb - prev - over;
+    if (n < static_cast<int>(min_nb_freqs)) {
+      over = static_cast<int>(min_nb_freqs) - n;
+      n = static_cast<int>(min_nb_freqs);
+    } else {
+      over = 0;
+    }
+    widths[i - 1] = static_cast<std::uint32_t>(n);
+    prev = fb;
+  }
+  if (!widths.empty()) widths.back() += 1;  // the Nyquist bin
+  return widths;
+}
+
+ModelBytes ModelBytes::embedded() {
+  using models::ModelFile;
+  return {models::file(ModelFile::DfnEncoder), models::file(ModelFile::DfnErbDecoder),
+          models::file(ModelFile::DfnDfDecoder), models::file(ModelFile::DfnConfig)};
+}
+
+using Complex = std::complex<float>;
+
+struct Runtime::State {
+  Config cfg;
+  Params params;
+  StreamGraph enc, erb_dec, df_dec;
+  std::size_t bins = 0;             // fft_size / 2 + 1
+  std::vector<std::uint32_t> erb;   // band widths
+  std::vector<float> window;
+  float wnorm = 0.0f;
+  float alpha = 0.0f;
+  float atten_lim = 0.0f;           // linear share of the noisy spectrum mixed back (0: no limit)
+
+  // Signal state.
+  std::vector<float> analysis_mem, synthesis_mem;
+  std::vector<float> erb_norm, unit_norm;  // feature normalisation states
+  std::vector<std::vector<Complex>> frames;  // the last df_order + conv_lookahead spectra, oldest first
+  std::size_t newest = 0;                    // index of the newest spectrum in `frames` (a ring)
+  Stages stages;
+
+  // The networks' buffers, looked up once.
+  std::span<float> feat_erb, feat_spec;
+  std::span<const float> lsnr, mask, coefs;
+  std::vector<std::pair<std::span<const float>, std::span<float>>> enc_to_decoders;
+
+  // Scratch.
+  std::vector<Complex> target;
+  float* fft_in = nullptr;
+  fftwf_complex* fft_out = nullptr;
+  fftwf_plan forward = nullptr, inverse = nullptr;
+
+  State(Config c, Params p, StreamGraph e, StreamGraph er, StreamGraph d)
+      : cfg(c), params(p), enc(std::move(e)), erb_dec(std::move(er)), df_dec(std::move(d)) {}
+
+  ~State() {
+    std::lock_guard lock(planner_mutex());
+    if (forward) fftwf_destroy_plan(forward);
+    if (inverse) fftwf_destroy_plan(inverse);
+    if (fft_in) fftwf_free(fft_in);
+    if (fft_out) fftwf_free(fft_out);
+  }
+
+  void reset_signal() {
+    std::fill(analysis_mem.begin(), analysis_mem.end(), 0.0f);
+    std::fill(synthesis_mem.begin(), synthesis_mem.end(), 0.0f);
+    const auto nb_erb = erb_norm.size(), nb_df = unit_norm.size();
+    for (std::size_t k = 0; k < nb_erb; ++k) {
+      erb_norm[k] = -60.0f + (-90.0f - -60.0f) * static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(nb_erb - 1, 1));
+    }
+    for (std::size_t k = 0; k < nb_df; ++k) {
+      unit_norm[k] = 0.001f + (0.0001f - 0.001f) * static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(nb_df - 1, 1));
+    }
+    for (auto& f : frames) std::fill(f.begin(), f.end(), Complex{});
+    newest = frames.size() - 1;
+    enc.reset();
+    erb_dec.reset();
+    df_dec.reset();
+  }
+
+  // The spectrum `back` frames before the newest one.
+  const std::vector<Complex>& frame(std::size_t back) const {
+    return frames[(newest + frames.size() - back) % frames.size()];
+  }
+
+  float process(std::span<const float> in, std::span<float> out);
+};
+
+float Runtime::State::process(std::span<const float> in, std::span<float> out) {
+  const std::size_t hop = cfg.hop_size, win = cfg.fft_size, keep = win - hop;
+  // Analysis: the window over the kept samples and the new hop.
+  for (std::size_t k = 0; k < keep; ++k) fft_in[k] = analysis_mem[k] * window[k];
+  for (std::size_t k = 0; k < hop; ++k) fft_in[keep + k] = in[k] * window[keep + k];
+  if (keep > hop) std::memmove(analysis_mem.data(), analysis_mem.data() + hop, (keep - hop) * sizeof(float));
+  std::copy(in.end() - static_cast<std::ptrdiff_t>(std::min(keep, hop)), in.end(), analysis_mem.end() - static_cast<std::ptrdiff_t>(std::min(keep, hop)));
+  fftwf_execute(forward);
+  newest = (newest + 1) % frames.size();
+  std::vector<Complex>& spec = frames[newest];
+  for (std::size_t k = 0; k < bins; ++k) spec[k] = Complex(fft_out[k][0], fft_out[k][1]) * wnorm;
+
+  // Features: normalised ERB energies in dB, and the unit-normalised low spectrum.
+  std::size_t bin = 0;
+  for (std::size_t b = 0; b < erb.size(); ++b) {
+    float e = 0.0f;
+    for (std::uint32_t j = 0; j < erb[b]; ++j, ++bin) e += std::norm(spec[bin]);
+    const float db = 10.0f * std::log10(e / static_cast<float>(erb[b]) + 1e-10f);
+    erb_norm[b] = db * (1.0f - alpha) + erb_norm[b] * alpha;
+    feat_erb[b] = (db - erb_norm[b]) / 40.0f;
+  }
+  const std::size_t nb_df = unit_norm.size();
+  for (std::size_t k = 0; k < nb_df; ++k) {
+    unit_norm[k] = std::abs(spec[k]) * (1.0f - alpha) + unit_norm[k] * alpha;
+    const Complex v = spec[k] / std::sqrt(unit_norm[k]);
+    feat_spec[k] = v.real();
+    feat_spec[nb_df + k] = v.imag();
+  }
+
+  // The networks. Both decoders run on every hop so that their states follow the signal.
+  enc.run();
+  const float snr = lsnr[0];
+  for (const auto& [from, to] : enc_to_decoders) std::copy(from.begin(), from.end(), to.begin());
+  erb_dec.run();
+  df_dec.run();
+
+  // The frame the outputs belong to lies conv_lookahead frames back.
+  const std::vector<Complex>& noisy = frame(cfg.conv_lookahead);
+  std::copy(noisy.begin(), noisy.end(), target.begin());
+  stages = {};
+  if (snr < params.min_db_thresh) {
+    stages.zeroed = true;
+  } else if (snr <= params.max_db_erb_thresh) {
+    stages.erb = true;
+    stages.df = snr <= params.max_db_df_thresh;
+  }
+  if (stages.zeroed) std::fill(target.begin(), target.end(), Complex{});
+  if (stages.erb) {
+    // The ERB gains shape the bins above the deep-filtered ones. The network was trained with the
+    // deep filter's output in the low bins, so its gains there are meaningless: when the deep filter
+    // is skipped (a high local SNR) those bins pass unchanged rather than through those gains.
+    const std::span<const float> m = mask;
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < erb.size(); ++b) {
+      for (std::uint32_t j = 0; j < erb[b]; ++j, ++k) {
+        if (k >= nb_df) target[k] *= m[b];
+      }
+    }
+  }
+  if (stages.df) {
+    // Taps over the frames from (order - 1 - lookahead) before the target to lookahead after it.
+    const std::size_t order = cfg.df_order;
+    const std::size_t first_back = cfg.conv_lookahead + (order - 1 - cfg.df_lookahead);
+    for (std::size_t k = 0; k < nb_df; ++k) target[k] = Complex{};
+    for (std::size_t i = 0; i < order; ++i) {
+      const std::vector<Complex>& x = frame(first_back - i);
+      for (std::size_t k = 0; k < nb_df; ++k) {
+        const Complex c(coefs[k * 2 * order + 2 * i], coefs[k * 2 * order + 2 * i + 1]);
+        target[k] += x[k] * c;
+      }
+    }
+  }
+  if (params.post_filter_beta > 0.0f) {
+    const float beta = params.post_filter_beta, eps = 1e-12f;
+    for (std::size_t k = 0; k < bins; ++k) {
+      const float g = std::clamp(std::abs(target[k]) / (std::abs(noisy[k]) + eps), eps, 1.0f);
+      const float s = std::sin(g * std::numbers::pi_v<float> / 2.0f);
+      const float ratio = 1.0f / std::max(s, eps);  // g / (g · sin(πg/2))
+      target[k] *= (1.0f + beta) / (1.0f + beta * ratio * ratio);
+    }
+  }
+  if (atten_lim > 0.0f) {
+    for (std::size_t k = 0; k < bins; ++k) target[k] = target[k] * (1.0f - atten_lim) + noisy[k] * atten_lim;
+  }
+
+  // Synthesis: inverse transform, window, overlap-add.
+  for (std::size_t k = 0; k < bins; ++k) {
+    fft_out[k][0] = target[k].real();
+    fft_out[k][1] = target[k].imag();
+  }
+  fftwf_execute(inverse);
+  for (std::size_t k = 0; k < win; ++k) fft_in[k] *= window[k];
+  for (std::size_t k = 0; k < hop; ++k) out[k] = fft_in[k] + synthesis_mem[k];
+  // What stays for the next hops: the rest of this frame added to what was kept.
+  for (std::size_t k = 0; k < keep; ++k) {
+    const float later = k + hop < keep ? synthesis_mem[k + hop] : 0.0f;
+    synthesis_mem[k] = later + fft_in[hop + k];
+  }
+  return snr;
+}
+
+std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, const Params& params) {
+  if (model.enc.empty() || model.erb_dec.empty() || model.df_dec.empty() || model.config.empty()) {
+    return std::unexpected("the DeepFilterNet3 model (deepfilternet3/) was not built into this program");
+  }
+  auto cfg = Config::parse({reinterpret_cast<const char*>(model.config.data()), model.config.size()});
+  if (!cfg) return std::unexpected(cfg.error());
+  if (cfg->hop_size == 0 || cfg->fft_size != 2 * cfg->hop_size || cfg->df_order == 0 ||
+      cfg->df_lookahead > cfg->conv_lookahead || cfg->df_lookahead >= cfg->df_order) {
+    return std::unexpected("config.ini: unusable frame geometry");
+  }
+  auto load = [](std::string_view name, std::span<const std::uint8_t> bytes) -> std::expected<StreamGraph, std::string> {
+    auto g = StreamGraph::load(bytes);
+    if (!g) return std::unexpected(fmt::format("{}: {}", name, g.error()));
+    return g;
+  };
+  auto enc = load("enc.onnx", model.enc);
+  if (!enc) return std::unexpected(enc.error());
+  auto erb_dec = load("erb_dec.onnx", model.erb_dec);
+  if (!erb_dec) return std::unexpected(erb_dec.error());
+  auto df_dec = load("df_dec.onnx", model.df_dec);
+  if (!df_dec) return std::unexpected(df_dec.error());
+
+  auto s = std::make_unique<State>(*cfg, params, std::move(*enc), std::move(*erb_dec), std::move(*df_dec));
+  s->bins = cfg->fft_size / 2 + 1;
+  s->erb = erb_widths(cfg->sr, cfg->fft_size, cfg->nb_erb, cfg->min_nb_erb_freqs);
+  std::size_t covered = 0;
+  for (auto w : s->erb) covered += w;
+  if (covered != s->bins) return std::unexpected("config.ini: the ERB bands do not cover the spectrum");
+  // The networks' interface must match the configuration.
+  auto check = [&](StreamGraph& g, std::string_view graph, std::string_view name, std::size_t want, bool input) {
+    const std::size_t got = input ? g.input(name).size() : g.output(name).size();
+    return got == want ? std::string{} : fmt::format("{}: {} \"{}\" has {} values per frame, expected {}", graph,
+                                                     input ? "input" : "output", name, got, want);
+  };
+  for (const std::string& problem :
+       {check(s->enc, "enc.onnx", "feat_erb", cfg->nb_erb, true), check(s->enc, "enc.onnx", "feat_spec", 2 * cfg->nb_df, true),
+        check(s->enc, "enc.onnx", "lsnr", 1, false), check(s->erb_dec, "erb_dec.onnx", "m", cfg->nb_erb, false),
+        check(s->df_dec, "df_dec.onnx", "coefs", std::size_t{cfg->nb_df} * 2 * cfg->df_order, false)}) {
+    if (!problem.empty()) return std::unexpected(problem);
+  }
+  for (const char* name : {"emb", "e3", "e2", "e1", "e0"}) {
+    if (s->enc.output(name).size() != s->erb_dec.input(name).size() || s->enc.output(name).empty()) {
+      return std::unexpected(fmt::format("erb_dec.onnx: input \"{}\" does not match the encoder", name));
+    }
+  }
+  if (s->enc.output("emb").size() != s->df_dec.input("emb").size() ||
+      s->enc.output("c0").size() != s->df_dec.input("c0").size() || s->enc.output("c0").empty()) {
+    return std::unexpected("df_dec.onnx: inputs do not match the encoder");
+  }
+
+  s->feat_erb = s->enc.input("feat_erb");
+  s->feat_spec = s->enc.input("feat_spec");
+  s->lsnr = s->enc.output("lsnr");
+  s->mask = s->erb_dec.output("m");
+  s->coefs = s->df_dec.output("coefs");
+  for (const char* name : {"emb", "e3", "e2", "e1", "e0"}) s->enc_to_decoders.emplace_back(s->enc.output(name), s->erb_dec.input(name));
+  s->enc_to_decoders.emplace_back(s->enc.output("emb"), s->df_dec.input("emb"));
+  s->enc_to_decoders.emplace_back(s->enc.output("c0"), s->df_dec.input("c0"));
+
+  const std::size_t win = cfg->fft_size, hop = cfg->hop_size;
+  s->window.resize(win);
+  for (std::size_t k = 0; k < win; ++k) {
+    const double sn = std::sin(std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(win));
+    s->window[k] = static_cast<float>(std::sin(0.5 * std::numbers::pi * sn * sn));
+  }
+  s->wnorm = 1.0f / (static_cast<float>(win * win) / static_cast<float>(2 * hop));
+  // The normalisation's forgetting factor, rounded to the first precision below 1.
+  const float exact = std::exp(-(static_cast<float>(hop) / static_cast<float>(cfg->sr)) / cfg->norm_tau);
+  float alpha = 1.0f;
+  for (int precision = 3; alpha >= 1.0f && precision < 10; ++precision) {
+    const float p = std::pow(10.0f, static_cast<float>(precision));
+    alpha = std::round(exact * p) / p;
+  }
+  s->alpha = alpha;
+  const float lim = std::abs(params.atten_lim_db);
+  s->atten_lim = lim >= 100.0f ? 0.0f : std::pow(10.0f, -lim / 20.0f);
+
+  s->analysis_mem.assign(win - hop, 0.0f);
+  s->synthesis_mem.assign(win - hop, 0.0f);
+  s->erb_norm.assign(cfg->nb_erb, 0.0f);
+  s->unit_norm.assign(cfg->nb_df, 0.0f);
+  s->frames.assign(cfg->df_order + cfg->conv_lookahead, std::vector<Complex>(s->bins));
+  s->target.assign(s->bins, Complex{});
+  {
+    std::lock_guard lock(planner_mutex());
+    s->fft_in = fftwf_alloc_real(win);
+    s->fft_out = fftwf_alloc_complex(s->bins);
+    if (!s->fft_in || !s->fft_out) return std::unexpected("out of memory for the transform");
+    s->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(win), s->fft_in, s->fft_out, FFTW_ESTIMATE);
+    s->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(win), s->fft_out, s->fft_in, FFTW_ESTIMATE);
+    if (!s->forward || !s->inverse) return std::unexpected("cannot plan the transform");
+  }
+  s->reset_signal();
+  return Runtime(std::move(s));
+}
+
+Runtime::Runtime(std::unique_ptr<State> state) : s_(std::move(state)) {}
+Runtime::Runtime(Runtime&&) noexcept = default;
+Runtime& Runtime::operator=(Runtime&&) noexcept = default;
+Runtime::~Runtime() = default;
+
+const Config& Runtime::config() const { return s_->cfg; }
+
+Runtime::Stages Runtime::last_stages() const { return s_->stages; }
+
+std::expected<float, std::string> Runtime::process(std::span<const float> in, std::span<float> out) {
+  if (in.size() != s_->cfg.hop_size || out.size() != s_->cfg.hop_size) {
+    return std::unexpected(fmt::format("hop of {} samples, expected {}", in.size(), s_->cfg.hop_size));
+  }
+  for (float v : in) {
+    if (!std::isfinite(v)) return std::unexpected("input hop has a non-finite sample");
+  }
+  return s_->process(in, out);
+}
+
+}  // namespace dovrin::audio::dfn

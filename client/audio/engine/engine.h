@@ -1,0 +1,176 @@
+#pragma once
+// The audio engine of one voice session (or of the voice test): it opens the devices through a backend
+// (the echo-cancelling one when wanted and possible, else the plain streams), converts between the
+// device rates and 48 kHz, and offers a fixed frame contract: `capture_frame` yields exactly one
+// 960-sample 48 kHz mono frame or nothing, `play_frame` takes exactly one. It follows the owner's
+// wishes (device choice, microphone, echo pause), falls back to playing only when the microphone cannot
+// be opened, and `maybe_rebuild` watches the devices and rebuilds the streams when they change.
+//
+// Owned and used by one thread. `capture_frame` and `play_frame` never allocate.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/audio/devices/devices.h"
+#include "client/audio/devices/io.h"
+#include "client/audio/errors.h"
+#include "client/audio/engine/resampler.h"
+#include "client/audio/devices/watch.h"
+#include "runtime/clock.h"
+
+namespace dovrin::audio {
+
+enum class StreamState : std::uint8_t {
+  MicClosed = 0,  // only the output is open (also before the first open)
+  MicOpen = 1,    // microphone and speaker are open
+  MicFailed = 2,  // the microphone could not be opened: output only, retried now and then
+};
+
+enum class EchoStatus : std::uint8_t {
+  NotWanted = 0,    // the choice does not ask for echo cancellation
+  DeviceNamed = 1,  // wanted, but a device is named: plain streams
+  On = 2,           // the echo-cancelling unit is in use (or would be, while only the output is open)
+  Unavailable = 3,  // wanted with default devices, but the unit failed, was given up or does not exist
+};
+
+class AudioEngine {
+ public:
+  static constexpr std::size_t kFrame = 960;
+  static constexpr std::uint32_t kRate = 48000;
+
+  // An engine with nothing open. `echo` may be absent (no echo-cancelling backend on this platform).
+  static AudioEngine closed(DeviceChoice choice, bool mic_wanted, std::unique_ptr<AudioBackend> plain,
+                            std::unique_ptr<AudioBackend> echo, const rt::Clock& clock = rt::system_clock());
+
+  // The voice test's engine: lists the devices, opens both directions (no playing-only fallback).
+  static std::expected<AudioEngine, AudioError> with_choice(DeviceChoice choice, std::shared_ptr<DeviceLayer> layer,
+                                                            std::unique_ptr<AudioBackend> echo,
+                                                            const rt::Clock& clock = rt::system_clock());
+  // The same with this platform's echo-cancelling backend (the voice-processing unit on `layer`).
+  static std::expected<AudioEngine, AudioError> with_choice(DeviceChoice choice, std::shared_ptr<DeviceLayer> layer,
+                                                            const rt::Clock& clock = rt::system_clock());
+
+  AudioEngine(AudioEngine&&) noexcept;
+  AudioEngine& operator=(AudioEngine&&) noexcept;
+  ~AudioEngine();
+
+  // Chooses the backend for a full open and sets the echo status; answers the opened streams.
+  std::expected<AudioIo, AudioError> open_full();
+  // Opens according to the microphone wish, falling back to the output alone when the microphone
+  // fails. The caller has dropped the old streams.
+  std::expected<void, AudioError> reopen();
+  // Takes freshly opened streams: builds the converters and scratch buffers, tells the watch.
+  std::expected<void, AudioError> install(AudioIo io);
+
+  // A new device choice: true when it differed and the streams were reopened successfully.
+  bool set_choice(const DeviceChoice& choice);
+  // A new microphone wish: true when it changed and the streams were reopened successfully.
+  bool set_capture(bool wanted);
+  // The owner's wish to bypass echo cancellation now; clears the refused-bypass warning when it changes.
+  void set_echo_pause(bool paused);
+  // Brings the unit's bypass in line with the echo pause; a no-op without an echo-cancelling unit.
+  void apply_echo_pause();
+
+  // One 48 kHz frame from the microphone into `out` (960 samples): true when `out` holds a new frame.
+  bool capture_frame(std::span<float> out);
+  // One 48 kHz frame (960 samples) for the speaker: true when all of it was queued.
+  bool play_frame(std::span<const float> frame);
+
+  // The health check on the owner's loop: logs the first callbacks and the 2 s report, watches the
+  // devices, retries a failed microphone and rebuilds the streams. True when the streams were reopened
+  // successfully during this call.
+  bool maybe_rebuild(rt::Instant now);
+
+  // The open input's name and rate, only while the microphone is open.
+  std::optional<std::string_view> input_name() const;
+  std::optional<std::uint32_t> input_rate() const;
+
+  StreamState stream_state() const { return stream_state_; }
+  EchoStatus echo_status() const { return echo_status_; }
+  std::uint64_t rebuilds() const { return rebuilds_; }
+  const DeviceIds& ids() const { return ids_; }
+  const DeviceChoice& choice() const { return choice_; }
+  bool mic_wanted() const { return mic_wanted_; }
+  bool echo_pause() const { return echo_pause_; }
+  std::optional<rt::Instant> echo_resumed_at() const { return echo_resumed_at_; }
+  std::uint32_t mic_failures() const { return mic_failures_; }
+  std::uint32_t vpio_stalls() const { return vpio_stalls_; }
+  bool vpio_given_up() const { return vpio_given_up_; }
+  // The open streams (absent after a failed reopen).
+  const AudioIo* io() const { return io_ ? &*io_ : nullptr; }
+  const DeviceWatch& watch() const { return watch_; }
+  // The largest input and output peaks seen since the last call (raised by `maybe_rebuild`); resets them.
+  std::array<float, 2> take_peaks_since_check() { return std::exchange(peak_since_check_, {0.0f, 0.0f}); }
+  // The playback limit of `play_frame` for the open streams, in device-rate samples (0 when closed).
+  std::size_t playback_limit() const;
+  // Input samples the next `capture_frame` needs (960 without a converter).
+  std::size_t capture_need() const;
+
+ private:
+  AudioEngine(DeviceChoice choice, bool mic_wanted, std::unique_ptr<AudioBackend> plain,
+              std::unique_ptr<AudioBackend> echo, const rt::Clock& clock);
+
+  EchoStatus echo_status_without_open() const;
+  void drop_io();
+  void reset_per_open(rt::Instant now);
+  void take_peaks();
+  void report_health(rt::Instant now);
+  void check_devices(rt::Instant now);
+  bool stalled(rt::Instant now);
+  bool reopen_after(rt::Instant now, std::string_view warning);
+
+  const rt::Clock* clock_;
+  DeviceChoice choice_;
+  std::unique_ptr<AudioBackend> plain_;
+  std::unique_ptr<AudioBackend> echo_backend_;
+  std::optional<AudioIo> io_;
+  std::optional<Resampler> capture_resampler_;
+  std::optional<Resampler> playback_resampler_;
+  std::vector<float> capture_scratch_;
+  std::vector<float> playback_scratch_;
+  DeviceIds ids_;
+  DeviceWatch watch_;
+  bool mic_wanted_ = false;
+  StreamState stream_state_ = StreamState::MicClosed;
+  EchoStatus echo_status_ = EchoStatus::NotWanted;
+  bool echo_pause_ = false;
+  bool bypass_refused_warned_ = false;
+  std::optional<std::pair<bool, rt::Instant>> last_bypass_request_;
+  std::optional<rt::Instant> echo_resumed_at_;
+  std::uint64_t rebuilds_ = 0;
+
+  // Health and watch state (reset per open where stated).
+  rt::Instant opened_at_;
+  std::array<float, 2> peak_since_check_{0.0f, 0.0f};  // input, output
+  std::array<float, 2> peak_since_open_{0.0f, 0.0f};
+  bool first_input_logged_ = false;
+  bool first_output_logged_ = false;
+  bool report_done_ = false;
+  std::optional<rt::Instant> last_check_;
+  std::optional<rt::Instant> last_listing_;
+  std::optional<rt::Instant> change_seen_;
+  bool settle_logged_ = false;
+  bool missing_warned_ = false;
+  std::optional<rt::Instant> mic_retry_since_;
+  std::optional<std::pair<std::optional<std::string>, std::optional<std::uint32_t>>> mic_retry_input_;
+  std::uint32_t mic_failures_ = 0;
+  bool mic_fail_warned_ = false;
+  bool echo_unavailable_warned_ = false;
+
+  // Stall tracking of the echo-cancelling unit: per direction (input, output) the last seen callback
+  // count and when it last changed.
+  std::array<std::optional<std::pair<std::uint64_t, rt::Instant>>, 2> stall_seen_;
+  bool stall_reported_ = false;
+  std::uint32_t vpio_stalls_ = 0;
+  bool vpio_given_up_ = false;
+};
+
+}  // namespace dovrin::audio

@@ -1,0 +1,311 @@
+// The engine on the fake device layer: backend choice, microphone fallback, the frame contract with and
+// without conversion, the playback limit and the echo pause.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "client/audio/engine/engine.h"
+#include "client/audio/echo/echo_unit.h"
+#include "runtime/log.h"
+#include "tests/client/audio/devices/fake_rig.h"
+#include "tests/support/pulse_daemon.h"
+
+namespace dovrin::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EngineBackend, EchoStatusFollowsTheChoiceAndTheUnit) {
+  struct Case {
+    const char* what;
+    DeviceChoice choice;
+    bool with_echo;
+    bool echo_fails;
+    EchoStatus status;
+    bool unit_open;
+  };
+  const std::vector<Case> cases = {
+      {"not wanted", {std::nullopt, std::nullopt, false}, true, false, EchoStatus::NotWanted, false},
+      {"device named", {std::nullopt, std::string("Speaker"), true}, true, false, EchoStatus::DeviceNamed, false},
+      {"defaults: the unit", {std::nullopt, std::nullopt, true}, true, false, EchoStatus::On, true},
+      {"unit fails", {std::nullopt, std::nullopt, true}, true, true, EchoStatus::Unavailable, false},
+      {"no unit on this platform", {std::nullopt, std::nullopt, true}, false, false, EchoStatus::Unavailable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRig rig;
+    AudioEngine engine = rig.closed(c.choice, true, c.with_echo);
+    if (c.echo_fails) rig.echo->fail_open(AudioError::Vpio{"start", -10875});
+    ASSERT_TRUE(engine.reopen());
+    EXPECT_EQ(engine.echo_status(), c.status);
+    EXPECT_EQ(engine.stream_state(), StreamState::MicOpen);
+    EXPECT_EQ(dynamic_cast<const EchoUnit*>(engine.io()->streams.get()) != nullptr, c.unit_open);
+    if (rig.echo != nullptr) {
+      EXPECT_EQ(rig.echo->opens(), c.status == EchoStatus::On || c.echo_fails ? 1u : 0u);
+    }
+  }
+}
+
+TEST(EngineBackend, EchoFailuresAreReportedOncePerEngine) {
+  log::CaptureSink sink;
+  FakeRig rig;
+  AudioEngine engine = rig.closed({std::nullopt, std::nullopt, true}, true, true);
+  rig.echo->fail_open(AudioError::Vpio{"initialize", -50});
+  ASSERT_TRUE(engine.reopen());
+  ASSERT_TRUE(engine.reopen());
+  EXPECT_EQ(rig.echo->opens(), 2u);
+  EXPECT_EQ(sink.with_message("echo cancellation unavailable, using the devices without it: "
+                              "voice processing unit: initialize failed (OSStatus -50)")
+                .size(),
+            1u);
+
+  AudioEngine bare = rig.closed({std::nullopt, std::nullopt, true}, true, false);
+  ASSERT_TRUE(bare.reopen());
+  ASSERT_TRUE(bare.reopen());
+  EXPECT_EQ(sink.with_message("echo cancellation is not available on this platform").size(), 1u);
+}
+
+TEST(EngineMicrophone, FailedMicrophonePlaysOnlyAndWarnsOnce) {
+  log::CaptureSink sink;
+  FakeRig rig;
+  rig.layer->fail_build(Direction::Input, "device busy");
+  AudioEngine engine = rig.closed();
+  ASSERT_TRUE(engine.reopen());
+  EXPECT_EQ(engine.stream_state(), StreamState::MicFailed);
+  EXPECT_EQ(engine.mic_failures(), 1u);
+  EXPECT_FALSE(engine.input_name());
+  EXPECT_FALSE(engine.input_rate());
+  ASSERT_TRUE(engine.reopen());
+  EXPECT_EQ(engine.mic_failures(), 2u);
+  EXPECT_EQ(sink.with_message("the microphone could not be opened, playing only and retrying now and then: "
+                              "input device: device busy")
+                .size(),
+            1u);
+
+  std::vector<float> frame(960, 0.5f);
+  EXPECT_FALSE(engine.capture_frame(frame));
+  EXPECT_TRUE(engine.play_frame(frame));
+  EXPECT_EQ(rig.layer->run_output(480), std::vector<float>(960, 0.5f));
+
+  // The wish going away while failed: closed, nothing reopened.
+  const auto builds = rig.layer->builds(Direction::Output);
+  EXPECT_FALSE(engine.set_capture(false));
+  EXPECT_EQ(engine.stream_state(), StreamState::MicClosed);
+  EXPECT_EQ(rig.layer->builds(Direction::Output), builds);
+  EXPECT_NE(engine.io(), nullptr);
+
+  // Back on: the microphone works now.
+  rig.layer->fail_build(Direction::Input, std::nullopt);
+  EXPECT_TRUE(engine.set_capture(true));
+  EXPECT_EQ(engine.stream_state(), StreamState::MicOpen);
+  EXPECT_EQ(engine.input_name(), "Mic");
+  EXPECT_EQ(engine.input_rate(), 48000u);
+  EXPECT_EQ(engine.mic_failures(), 0u);
+  EXPECT_EQ(engine.rebuilds(), 1u);
+}
+
+TEST(EngineMicrophone, NeitherDirectionOpensGivesTheMicrophoneError) {
+  FakeRig rig;
+  rig.layer->fail_build(Direction::Input, "mic busy");
+  rig.layer->fail_build(Direction::Output, "speaker busy");
+  AudioEngine engine = rig.closed();
+  auto opened = engine.reopen();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "input device: mic busy");
+  EXPECT_EQ(engine.io(), nullptr);
+  std::vector<float> frame(960);
+  EXPECT_FALSE(engine.capture_frame(frame));
+  EXPECT_FALSE(engine.play_frame(frame));
+}
+
+TEST(EngineWishes, EqualChoiceChangesNothingAndClosedMicKeepsTheInputIds) {
+  log::CaptureSink sink;
+  FakeRig rig;
+  AudioEngine engine = rig.opened();
+  const auto builds = rig.layer->builds(Direction::Input);
+  EXPECT_FALSE(engine.set_choice(DeviceChoice{}));
+  EXPECT_FALSE(engine.set_capture(true));
+  EXPECT_EQ(rig.layer->builds(Direction::Input), builds);
+  EXPECT_EQ(engine.ids(), (DeviceIds{std::string("mic-1"), std::string("spk-1"), 48000u, 48000u}));
+
+  EXPECT_TRUE(engine.set_capture(false));
+  EXPECT_EQ(engine.stream_state(), StreamState::MicClosed);
+  EXPECT_EQ(rig.layer->streams().size(), 1u);
+  // A closed microphone is not a device change: the input ids stay.
+  EXPECT_EQ(engine.ids(), (DeviceIds{std::string("mic-1"), std::string("spk-1"), 48000u, 48000u}));
+  EXPECT_EQ(engine.rebuilds(), 1u);
+  auto wanted = sink.with_message("microphone wanted changed");
+  ASSERT_EQ(wanted.size(), 1u);
+  EXPECT_EQ(wanted[0].field("capture"), "false");
+
+  rig.layer->add({"Headset", "hs-1", StreamConfig{16000, 1}, StreamConfig{16000, 1}, {}, {}});
+  EXPECT_TRUE(engine.set_choice(DeviceChoice{std::string("Headset"), std::string("Headset"), false}));
+  EXPECT_EQ(engine.rebuilds(), 2u);
+  EXPECT_EQ(sink.with_message("device choice changed").back().field("output"), "Headset");
+  auto opened = sink.with_message("audio devices opened").back();
+  EXPECT_EQ(opened.field("output_rate"), "16000");
+  EXPECT_EQ(opened.field("resample_out"), "true");
+  EXPECT_EQ(opened.field("resample_in"), "false");  // microphone closed: 48 kHz placeholder
+}
+
+TEST(EngineFrames, ExactFramesFromA44kMicrophone) {
+  FakeRig rig(44100, 48000);
+  AudioEngine engine = rig.opened();
+  ASSERT_EQ(engine.capture_need(), 882u);
+  std::vector<float> out(960);
+  ASSERT_TRUE(rig.feed(881));
+  EXPECT_FALSE(engine.capture_frame(out));  // nothing taken
+  ASSERT_TRUE(rig.feed(1));
+  EXPECT_TRUE(engine.capture_frame(out));
+  EXPECT_EQ(engine.io()->capture.occupied_len(), 0u);
+
+  // Ten seconds in 441-frame callbacks: exactly 500 frames, each 960 samples, the tone intact.
+  int frames = 1;
+  std::vector<float> tail;
+  for (int cb = 0; cb < 1000 - 2; ++cb) {
+    std::vector<float> in(441);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      in[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(cb * 441 + i) / 44100.0));
+    }
+    ASSERT_TRUE(rig.layer->run_input(in));
+    while (engine.capture_frame(out)) {
+      ++frames;
+      if (frames > 450) tail.insert(tail.end(), out.begin(), out.end());
+    }
+  }
+  EXPECT_EQ(frames, 500);  // 882 + 998·441 = 441,000 frames fed
+  EXPECT_EQ(engine.io()->capture.occupied_len(), 0u);
+  EXPECT_NEAR(testing::tone_amplitude(tail, 1000.0, 48000.0), 0.5, 0.01);
+}
+
+TEST(EngineFrames, PlaybackLimitTable) {
+  struct Case {
+    const char* what;
+    std::uint32_t rate;
+    std::optional<std::uint32_t> max_callback;
+    std::size_t callback;
+    std::size_t ring;
+    std::size_t limit;
+  };
+  const std::vector<Case> cases = {
+      {"48 kHz, 512-frame callbacks", 48000, std::nullopt, 512, 9600, 2880},
+      {"48 kHz, 4096-frame callbacks", 48000, 4096, 4096, 12032, 5056},
+      {"48 kHz, before any callback", 48000, std::nullopt, 0, 9600, 2880},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRig rig;
+    rig.layer->add({"Speaker", "spk-1", std::nullopt, StreamConfig{c.rate, 1},
+                    {},
+                    {{8000, 96000, 1, SampleFormat::F32, c.max_callback ? std::optional<std::uint32_t>(64) : std::nullopt,
+                      c.max_callback}}});
+    AudioEngine engine = rig.opened();
+    ASSERT_EQ(engine.io()->playback.capacity(), c.ring);
+    if (c.callback != 0) rig.layer->run_output(c.callback);  // silent: still below the refill threshold
+    EXPECT_EQ(engine.playback_limit(), c.limit);
+    std::vector<float> frame(960, 0.1f);
+    std::size_t queued = 0;
+    while (engine.play_frame(frame)) queued += 960;
+    EXPECT_EQ(queued, c.limit / 960 * 960);
+    EXPECT_EQ(engine.io()->playback.occupied_len(), queued);
+  }
+
+  // With the ring already holding 2880 samples the frame is refused whole.
+  FakeRig rig;
+  AudioEngine engine = rig.opened();
+  rig.layer->run_output(512);
+  std::vector<float> frame(960, 0.1f);
+  ASSERT_TRUE(engine.play_frame(frame));
+  ASSERT_TRUE(engine.play_frame(frame));
+  ASSERT_TRUE(engine.play_frame(frame));
+  EXPECT_FALSE(engine.play_frame(frame));
+  EXPECT_EQ(engine.io()->playback.occupied_len(), 2880u);
+}
+
+TEST(EngineFrames, ConvertedPlaybackKeepsTheToneAndTheLimit) {
+  FakeRig rig(48000, 44100);
+  AudioEngine engine = rig.opened();
+  std::vector<float> played;
+  std::vector<float> frame(960);
+  for (int n = 0; n < 300; ++n) {
+    for (std::size_t i = 0; i < 960; ++i) {
+      frame[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(n * 960 + i) / 48000.0));
+    }
+    ASSERT_TRUE(engine.play_frame(frame)) << n;
+    ASSERT_LE(engine.io()->playback.occupied_len(), engine.playback_limit());
+    auto out = rig.layer->run_output(882);  // one 20 ms pass of the loop
+    for (std::size_t i = 0; i < out.size(); i += 2) played.push_back(out[i]);
+  }
+  std::vector<float> tail(played.end() - 44100, played.end());
+  EXPECT_NEAR(testing::tone_amplitude(tail, 1000.0, 44100.0), 0.5, 0.01);
+  EXPECT_EQ(engine.io()->stats->underruns, 0u);
+}
+
+TEST(EngineEcho, PauseRequestsAreRateLimitedAndStopOnceApplied) {
+  log::CaptureSink sink;
+  FakeRig rig;
+  AudioEngine engine = rig.opened({std::nullopt, std::nullopt, true}, true, true);
+  auto control = rig.echo->control();
+  auto requests = [&] {
+    std::lock_guard lock(rig.echo->mutex());
+    return control->requests;
+  };
+  auto set_status = [&](BypassState state) {
+    std::lock_guard lock(rig.echo->mutex());
+    control->status = state;
+  };
+  // At open the unit's bypass (off) already matches the wish: nothing requested.
+  EXPECT_TRUE(requests().empty());
+
+  engine.set_echo_pause(true);
+  engine.apply_echo_pause();
+  EXPECT_EQ(requests(), std::vector<bool>{true});
+  rig.clock.advance(500ms);
+  engine.apply_echo_pause();
+  EXPECT_EQ(requests().size(), 1u);
+  rig.clock.advance(500ms);
+  engine.apply_echo_pause();  // still pending after 1 s: asked again
+  EXPECT_EQ(requests(), (std::vector<bool>{true, true}));
+  set_status(BypassState::Bypassed);
+  rig.clock.advance(5s);
+  engine.apply_echo_pause();
+  EXPECT_EQ(requests().size(), 2u);
+
+  // A different wish goes out at once and marks the resume time.
+  engine.set_echo_pause(false);
+  engine.apply_echo_pause();
+  EXPECT_EQ(requests(), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(engine.echo_resumed_at(), rig.clock.now());
+
+  set_status(BypassState::Refused);
+  engine.apply_echo_pause();
+  engine.apply_echo_pause();
+  auto refused = sink.with_message("the voice processing unit refused the bypass change; retrying every second");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].field("paused"), "false");
+  EXPECT_EQ(requests().size(), 3u);  // refused, but the same wish less than 1 s ago
+  rig.clock.advance(1s);
+  engine.apply_echo_pause();
+  EXPECT_EQ(requests().size(), 4u);
+}
+
+
+TEST(EngineVoiceTest, WithChoiceOpensBothDirectionsOrFails) {
+  log::CaptureSink sink;
+  FakeRig rig;
+  auto engine = AudioEngine::with_choice(DeviceChoice{}, rig.layer, nullptr, rig.clock);
+  ASSERT_TRUE(engine) << engine.error().message();
+  EXPECT_EQ(engine->stream_state(), StreamState::MicOpen);
+  EXPECT_EQ(engine->input_name(), "Mic");
+  EXPECT_EQ(sink.with_message("audio device present").size(), 2u);
+
+  // No playing-only fallback here: a microphone failure is the engine's failure.
+  rig.layer->fail_build(Direction::Input, "busy");
+  auto failed = AudioEngine::with_choice(DeviceChoice{}, rig.layer, nullptr, rig.clock);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "input device: busy");
+}
+
+}  // namespace
+}  // namespace dovrin::audio

@@ -1,0 +1,237 @@
+// The engine on real PulseAudio streams against a private daemon with null devices: exact frames from a
+// 44.1 kHz source, a tone that reaches the sink, and the rebuild when the default sink changes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <thread>
+
+#include "client/audio/engine/engine.h"
+#include "client/audio/devices/pulse_layer.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
+#include "tests/support/pulse_daemon.h"
+
+namespace dovrin::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PulseDaemon;
+
+class PulseEngineTest : public ::testing::Test {
+ protected:
+  // Starts the daemon with the default devices plus `extra` modules, and connects a layer to it.
+  void start(const std::vector<std::string>& extra) {
+    auto modules = PulseDaemon::default_modules();
+    modules.insert(modules.end(), extra.begin(), extra.end());
+    auto started = PulseDaemon::start(modules);
+    if (!started) GTEST_SKIP() << "no PulseAudio daemon could be started: " << started.error();
+    daemon_ = std::move(*started);
+    auto layer = PulseLayer::connect(daemon_->server());
+    ASSERT_TRUE(layer) << layer.error();
+    layer_ = *layer;
+  }
+
+  AudioEngine open_engine(bool mic, const rt::Clock& clock) {
+    AudioEngine engine =
+        AudioEngine::closed(DeviceChoice{}, mic, std::make_unique<PlainStreams>(layer_), nullptr, clock);
+    auto opened = engine.reopen();
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message());
+    return engine;
+  }
+
+  // The index of a sink in `pactl list sinks short`.
+  std::string sink_index(const std::string& name) {
+    std::istringstream lines(daemon_->pactl({"list", "sinks", "short"}).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string index, sink;
+      fields >> index >> sink;
+      if (sink == name) return index;
+    }
+    return "?";
+  }
+
+  std::unique_ptr<PulseDaemon> daemon_;
+  std::shared_ptr<PulseLayer> layer_;
+};
+
+TEST_F(PulseEngineTest, DeliversExactFramesFromA44kSource) {
+  // The microphone is the monitor of a 44.1 kHz null sink that a player feeds with a 1 kHz tone.
+  start({"module-null-sink sink_name=gen44 rate=44100 sink_properties=device.description=Generator"});
+  if (!daemon_) return;
+  ASSERT_TRUE(daemon_->pactl({"set-default-source", "gen44.monitor"}));
+  std::vector<float> tone(44100 * 5 / 2);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100.0));
+  }
+  std::thread player([&] { EXPECT_TRUE(daemon_->play("gen44", 44100, tone)); });
+
+  log::CaptureSink sink;
+  AudioEngine engine = open_engine(true, rt::system_clock());
+  ASSERT_NE(engine.io(), nullptr);
+  EXPECT_EQ(engine.input_rate(), 44100u);
+  EXPECT_EQ(engine.capture_need(), 882u);
+  auto opened = sink.with_message("audio devices opened");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].field("resample_in"), "true");
+  EXPECT_EQ(opened[0].field("resample_out"), "false");
+
+  // 1.5 s of frames, taken as the session loop does; every one is exactly 960 samples.
+  std::vector<float> frame(960);
+  std::vector<float> all;
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (frames < 75 && std::chrono::steady_clock::now() < deadline) {
+    if (engine.capture_frame(frame)) {
+      ++frames;
+      all.insert(all.end(), frame.begin(), frame.end());
+    } else {
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  player.join();
+  ASSERT_EQ(frames, 75);
+  EXPECT_EQ(all.size(), 75u * 960);
+  // The last half second holds the tone, converted to 48 kHz at its level.
+  std::vector<float> tail(all.end() - 24000, all.end());
+  EXPECT_NEAR(testing::tone_amplitude(tail, 1000.0, 48000.0), 0.5, 0.05);
+  EXPECT_LT(testing::tone_amplitude(tail, 440.0, 48000.0), 0.01);
+}
+
+TEST_F(PulseEngineTest, PlaysAToneThatTheSinkMonitorHears) {
+  start({});
+  if (!daemon_) return;
+  AudioEngine engine = open_engine(false, rt::system_clock());
+  ASSERT_NE(engine.io(), nullptr);
+  EXPECT_EQ(engine.io()->output_name, "Speaker");
+
+  std::atomic<bool> done{false};
+  std::expected<std::vector<float>, std::string> recorded;
+  std::thread recorder([&] {
+    recorded = daemon_->record("spk.monitor", 48000, 48000 * 2);
+    done = true;
+  });
+  std::vector<float> frame(960);
+  std::size_t n = 0;
+  bool have = false;
+  while (!done) {
+    if (!have) {
+      for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 660.0 * static_cast<double>(n * 960 + i) / 48000.0));
+      }
+      ++n;
+      have = true;
+    }
+    if (engine.play_frame(frame)) {
+      have = false;
+    } else {
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  recorder.join();
+  ASSERT_TRUE(recorded) << recorded.error();
+  // The last second of the recording, in 100 ms windows: the tone at its frequency and level (the best
+  // window, so that a scheduling hiccup of this test's feeding loop under load does not count).
+  double best = 0.0;
+  double other = 0.0;
+  for (std::size_t start = recorded->size() - 48000; start + 4800 <= recorded->size(); start += 4800) {
+    std::vector<float> window(recorded->begin() + static_cast<std::ptrdiff_t>(start),
+                              recorded->begin() + static_cast<std::ptrdiff_t>(start + 4800));
+    best = std::max(best, testing::tone_amplitude(window, 660.0, 48000.0));
+    other = std::max(other, testing::tone_amplitude(window, 440.0, 48000.0));
+  }
+  EXPECT_NEAR(best, 0.5, 0.02);
+  EXPECT_LT(other, 0.02);
+  EXPECT_GT(engine.io()->stats->output_played_frames, 48000u);
+}
+
+TEST_F(PulseEngineTest, RebuildsOnANewDefaultSinkWithItsLogLines) {
+  start({"module-null-sink sink_name=spk2 rate=44100 sink_properties=device.description=Headphones"});
+  if (!daemon_) return;
+  log::CaptureSink sink;
+  rt::ManualClock clock;
+  AudioEngine engine = open_engine(true, clock);
+  ASSERT_NE(engine.io(), nullptr);
+  EXPECT_EQ(engine.ids().output, "spk");
+
+  auto step = [&](int calls) {
+    int rebuilt = 0;
+    for (int i = 0; i < calls; ++i) {
+      clock.advance(20ms);
+      if (engine.maybe_rebuild(clock.now())) ++rebuilt;
+    }
+    return rebuilt;
+  };
+  EXPECT_EQ(step(150), 0);  // 3 s steady
+  EXPECT_EQ(sink.with_message("audio streams report after open").size(), 1u);
+
+  ASSERT_TRUE(daemon_->pactl({"set-default-sink", "spk2"}));
+  EXPECT_EQ(step(60), 0);  // the next device check sees it and settles
+  ASSERT_EQ(sink.with_message("default devices changed").size(), 1u);
+  ASSERT_EQ(sink.with_message("device change seen, waiting for devices to settle").size(), 1u);
+  // The open stream is pinned: the server did not move it to the new default.
+  auto inputs = daemon_->pactl({"list", "sink-inputs", "short"});
+  ASSERT_TRUE(inputs);
+  std::istringstream first(*inputs);
+  std::string input_index, on_sink;
+  first >> input_index >> on_sink;
+  EXPECT_EQ(on_sink, sink_index("spk"));
+
+  EXPECT_EQ(step(150), 1);
+  auto starting = sink.with_message("audio rebuild starting");
+  ASSERT_EQ(starting.size(), 1u);
+  EXPECT_EQ(starting[0].field("reason"), "default device changed");
+  EXPECT_EQ(starting[0].field("old_output"), "Speaker");
+  const int waited = std::stoi(starting[0].field("waited_ms"));
+  EXPECT_GE(waited, 1480);
+  EXPECT_LE(waited, 1560);
+  auto rebuilt = sink.with_message("audio rebuilt");
+  ASSERT_EQ(rebuilt.size(), 1u);
+  EXPECT_EQ(rebuilt[0].field("reason"), "default device changed");
+  EXPECT_EQ(rebuilt[0].field("rebuilds"), "1");
+  EXPECT_EQ(engine.io()->output_name, "Headphones");
+  EXPECT_EQ(engine.io()->output_rate, 44100u);
+  EXPECT_EQ(engine.ids().output, "spk2");
+  EXPECT_EQ(engine.rebuilds(), 1u);
+  EXPECT_EQ(step(100), 0);  // steady on the new sink
+}
+
+
+TEST_F(PulseEngineTest, RebuildsWhenItsSinkDisappears) {
+  start({"module-null-sink sink_name=spk2 rate=48000 sink_properties=device.description=Headphones"});
+  if (!daemon_) return;
+  log::CaptureSink sink;
+  rt::ManualClock clock;
+  AudioEngine engine = open_engine(true, clock);
+  ASSERT_NE(engine.io(), nullptr);
+  ASSERT_EQ(engine.io()->output_name, "Speaker");
+
+  // Unload the sink the output stream is pinned to: the server kills the stream.
+  std::string module;
+  std::istringstream lines(daemon_->pactl({"list", "modules", "short"}).value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("sink_name=spk ") != std::string::npos) module = line.substr(0, line.find('\t'));
+  }
+  ASSERT_FALSE(module.empty());
+  ASSERT_TRUE(daemon_->pactl({"unload-module", module}));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!engine.io()->stats->failed && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(engine.io()->stats->failed);
+
+  int rebuilt = 0;
+  for (int i = 0; i < 200 && rebuilt == 0; ++i) {
+    clock.advance(20ms);
+    if (engine.maybe_rebuild(clock.now())) ++rebuilt;
+  }
+  ASSERT_EQ(rebuilt, 1);
+  EXPECT_EQ(sink.with_message("audio rebuilt").back().field("reason"), "stream error");
+  EXPECT_EQ(engine.io()->output_name, "Headphones");
+  EXPECT_FALSE(engine.io()->stats->failed);
+}
+
+}  // namespace
+}  // namespace dovrin::audio
