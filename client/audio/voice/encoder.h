@@ -243,6 +243,8 @@ class EncodeThread {
 
   // Takes one 960-sample frame of processed microphone audio (mode 2) into `out`; false when none waits.
   bool pop_monitor(std::span<float, codec::kFrameSamples> out);
+  // Samples waiting in the monitor ring.
+  std::size_t monitor_len() const { return monitor_.occupied_len(); }
 
   // The counters as they stand (for tests and diagnostics).
   const encode::Shared& shared() const { return *shared_; }

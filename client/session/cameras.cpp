@@ -1,0 +1,115 @@
+#include "client/session/cameras.h"
+
+#include <algorithm>
+
+#include "runtime/log.h"
+
+namespace dovrin::session {
+namespace {
+
+namespace server = proto::control::server;
+constexpr std::string_view kTarget = "client::session";
+
+std::set<std::uint32_t> echo_ids(std::span<const proto::control::ChannelInfo> channels) {
+  std::set<std::uint32_t> ids;
+  for (const auto& c : channels) {
+    if (c.echo) ids.insert(c.id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+Cameras Cameras::create(std::span<const proto::control::UserInfo> users,
+                        std::span<const proto::control::ChannelInfo> channels) {
+  Cameras cameras;
+  for (const auto& u : users) {
+    if (u.camera) cameras.cameras_on[u.id] = *u.camera;
+  }
+  cameras.echo_channels = echo_ids(channels);
+  return cameras;
+}
+
+std::vector<std::uint32_t> Cameras::receivers(const std::set<std::uint32_t>& members, std::uint32_t own_id,
+                                              bool echo) const {
+  std::vector<std::uint32_t> list;
+  for (const auto& [user, quality] : cameras_on) {
+    if (members.contains(user) && !hidden.contains(user) && !paused.contains(user) && (user != own_id || echo)) {
+      list.push_back(user);
+    }
+  }
+  return list;
+}
+
+std::optional<std::vector<std::uint32_t>> Cameras::update(const std::set<std::uint32_t>& members,
+                                                          std::optional<std::uint32_t> target_channel,
+                                                          std::uint32_t own_id) {
+  const bool echo = target_channel && echo_channels.contains(*target_channel);
+  auto list = receivers(members, own_id, echo);
+  if (list == receiving) return std::nullopt;
+  receiving = list;
+  return list;
+}
+
+std::optional<video::VideoMsg> Cameras::channel_changed(std::uint32_t own_id) {
+  hidden.clear();
+  paused.clear();
+  cameras_on.erase(own_id);
+  if (!own_camera) return std::nullopt;
+  own_camera.reset();
+  return video::VideoMsg::Camera{std::nullopt};
+}
+
+std::optional<video::VideoMsg> Cameras::on_server(const proto::control::ServerMsg& msg, std::uint32_t own_id) {
+  if (const auto* m = std::get_if<server::UserJoined>(&msg)) {
+    if (m->user.camera) cameras_on[m->user.id] = *m->user.camera;
+  } else if (const auto* m = std::get_if<server::UserLeft>(&msg)) {
+    cameras_on.erase(m->user_id);
+    paused.erase(m->user_id);
+    hidden.erase(m->user_id);
+  } else if (const auto* m = std::get_if<server::UserMoved>(&msg)) {
+    if (m->user_id != own_id) {
+      cameras_on.erase(m->user_id);
+      paused.erase(m->user_id);
+    } else {
+      paused.clear();
+      cameras_on.erase(own_id);
+      if (own_camera) {
+        own_camera.reset();
+        return video::VideoMsg::Camera{std::nullopt};
+      }
+    }
+  } else if (const auto* m = std::get_if<server::ChannelsChanged>(&msg)) {
+    echo_channels = echo_ids(m->channels);
+  } else if (const auto* m = std::get_if<server::CameraStarted>(&msg)) {
+    cameras_on[m->user_id] = m->quality;
+    if (m->user_id == own_id && own_camera != m->quality) {
+      log::info(kTarget, "our camera started", {{"quality", proto::control::debug_name(m->quality)}});
+      own_camera = m->quality;
+      return video::VideoMsg::Camera{m->quality};
+    }
+  } else if (const auto* m = std::get_if<server::CameraStopped>(&msg)) {
+    cameras_on.erase(m->user_id);
+    paused.erase(m->user_id);
+    if (m->user_id == own_id && own_camera) {
+      own_camera.reset();
+      log::info(kTarget, "our camera stopped");
+      return video::VideoMsg::Camera{std::nullopt};
+    }
+  } else if (const auto* m = std::get_if<server::CameraPaused>(&msg)) {
+    paused.insert(m->user_id);
+    restart.insert(m->user_id);
+  } else if (const auto* m = std::get_if<server::CameraResumed>(&msg)) {
+    paused.erase(m->user_id);
+    restart.insert(m->user_id);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint32_t> Cameras::take_restart() {
+  std::vector<std::uint32_t> users(restart.begin(), restart.end());
+  restart.clear();
+  return users;
+}
+
+}  // namespace dovrin::session

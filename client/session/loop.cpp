@@ -1,0 +1,744 @@
+#include "client/session/loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client/audio/dsp/gain.h"
+#include "proto/control.h"
+#include "runtime/log.h"
+#include "runtime/thread.h"
+
+namespace dovrin::session {
+namespace {
+
+namespace client = proto::control::client;
+namespace server = proto::control::server;
+using proto::control::Stream;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTarget = "client::session";
+constexpr auto kMicKept = 10s;
+constexpr auto kEchoHold = 200ms;
+constexpr auto kHeardWithin = 1s;
+constexpr std::size_t kMonitorLag = 3 * kFrame;
+
+std::string channel_text(std::optional<std::uint32_t> channel) {
+  return channel ? std::to_string(*channel) : std::string("null");
+}
+
+// Whether the kind is forwarded with the "control event" record.
+bool logged_kind(const proto::control::ServerMsg& msg) {
+  return std::holds_alternative<server::Welcome>(msg) || std::holds_alternative<server::Pong>(msg) ||
+         std::holds_alternative<server::AvatarChanged>(msg) || std::holds_alternative<server::ShareRejected>(msg) ||
+         std::holds_alternative<server::ChannelsChanged>(msg) || std::holds_alternative<server::CameraStarted>(msg) ||
+         std::holds_alternative<server::CameraStopped>(msg) || std::holds_alternative<server::CameraPaused>(msg) ||
+         std::holds_alternative<server::CameraResumed>(msg) || std::holds_alternative<server::People>(msg) ||
+         std::holds_alternative<server::ServerRenamed>(msg) || std::holds_alternative<server::AvatarPhotoChanged>(msg);
+}
+
+}  // namespace
+
+std::set<std::uint32_t> members_of(const std::map<std::uint32_t, std::optional<std::uint32_t>>& user_channels,
+                                   std::optional<std::uint32_t> channel, std::uint32_t own_id) {
+  std::set<std::uint32_t> members;
+  if (!channel) return members;
+  for (const auto& [user, in] : user_channels) {
+    if (in == channel) members.insert(user);
+  }
+  members.insert(own_id);
+  return members;
+}
+
+Loop::Loop(LoopParts& parts, std::optional<video::VideoTx> video, rt::Receiver<Packet> packets,
+           std::shared_ptr<std::atomic<std::uint64_t>> rx_dropped, rt::Instant now)
+    : parts_(parts),
+      video_(std::move(video)),
+      packets_(std::move(packets)),
+      rx_dropped_(std::move(rx_dropped)),
+      cues_(audio::CueBank::render()) {
+  const auto& w = parts_.welcome;
+  s_.target_channel = parts_.initial.channel;
+  s_.confirmed_channel = parts_.initial.channel;
+  for (const auto& u : w.users) s_.user_channels[u.id] = u.channel_id;
+  s_.members = members_of(s_.user_channels, s_.target_channel, own_id());
+  s_.cameras = Cameras::create(w.users, w.channels);
+  s_.muted = parts_.initial.muted;
+  s_.ptt_open = parts_.initial.ptt_open;
+  if (parts_.initial.vad_threshold && std::isfinite(*parts_.initial.vad_threshold)) {
+    s_.vad_threshold = parts_.initial.vad_threshold;
+  }
+  window_.restart(now);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Helpers
+
+void Loop::send(const proto::control::ClientMsg& msg, std::string_view what) {
+  if (auto sent = net::control::send(*parts_.control->writer(), msg); !sent) {
+    log::warn(kTarget, fmt::format("{}: {}", what, sent.error().message()));
+  }
+}
+
+void Loop::send_chat(std::expected<void, net::NetError> result) {
+  if (!result) log::warn(kTarget, fmt::format("chat: {}", result.error().message()));
+}
+
+void Loop::to_video(video::VideoMsg msg) {
+  if (!video_ || !video_->cmd(std::move(msg))) log::warn(kTarget, "video command queue full, command dropped");
+}
+
+void Loop::encoder_rebuild() { (void)parts_.encoder->command(audio::encode::Cmd::rebuild()); }
+
+void Loop::drop_remotes_outside_members() {
+  std::erase_if(s_.remotes, [&](const auto& entry) { return !s_.members.contains(entry.first); });
+}
+
+void Loop::reset_detectors() {
+  s_.own.reset();
+  for (auto& [user, remote] : s_.remotes) remote->detector.reset();
+}
+
+void Loop::leave_video() {
+  if (s_.watching || s_.sharing) {
+    to_video(video::VideoMsg::Sharing{std::nullopt});
+    to_video(video::VideoMsg::Watch{std::nullopt});
+  }
+  if (auto msg = s_.cameras.channel_changed(own_id())) to_video(std::move(*msg));
+}
+
+bool Loop::emit_from_server(SessionEvent event) {
+  if (emitter().emit(std::move(event))) return true;
+  log::warn(kTarget,
+            "session event queue full, control event lost; ending the session so the front-end reconnects with a "
+            "fresh roster");
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// One pass
+
+Loop::Next Loop::pass(rt::Instant now) {
+  for (;;) {
+    auto cmd = parts_.commands.try_recv();
+    if (!cmd) {
+      if (cmd.error() == rt::RecvError::Disconnected) return Next::End;
+      break;
+    }
+    if (command(std::move(*cmd), now) == Next::End) return Next::End;
+  }
+  cameras_step();
+  microphone(now);
+  auto& engine = *parts_.engine;
+  engine.set_echo_pause(s_.muted && !s_.mic_test);
+  engine.apply_echo_pause();
+  if (engine.maybe_rebuild(now)) encoder_rebuild();
+  engine_state();
+  mode_ = transmit_mode(now);
+  mic_to_encoder();
+  own_speaking();
+  if (server_messages() == Next::End) return Next::End;
+  cameras_step();
+  packets();
+  remotes(now);
+  mix_and_play(now);
+  if (now - window_.since >= 1s) statistics(now);
+  return Next::Go;
+}
+
+void Loop::cameras_step() {
+  if (auto list = s_.cameras.update(s_.members, s_.target_channel, own_id())) {
+    to_video(video::VideoMsg::Cameras{std::move(*list)});
+  }
+  if (auto restart = s_.cameras.take_restart(); !restart.empty()) {
+    to_video(video::VideoMsg::RestartCameras{std::move(restart)});
+  }
+}
+
+void Loop::microphone(rt::Instant now) {
+  const bool needed = s_.target_channel || s_.confirmed_channel || s_.mic_test;
+  bool wanted = true;
+  if (needed) {
+    s_.capture_needed_at = now;
+  } else {
+    wanted = s_.capture_needed_at && now - *s_.capture_needed_at < kMicKept;
+  }
+  if (parts_.engine->set_capture(wanted) && wanted) encoder_rebuild();
+}
+
+void Loop::engine_state() {
+  const auto state = static_cast<std::uint8_t>(parts_.engine->stream_state());
+  if (first_pass_ || s_.reported_audio_state != state) {
+    if (emitter().emit(SessionEvent::AudioState{state})) s_.reported_audio_state = state;
+  }
+  first_pass_ = false;
+  if (parts_.engine->stream_state() != audio::StreamState::MicOpen) {
+    s_.mic_meter = audio::LevelMeter{};
+    auto& levels = *parts_.input_levels;
+    levels.pre_db.store(audio::level::kFloorDb, std::memory_order_relaxed);
+    levels.post_db.store(audio::level::kFloorDb, std::memory_order_relaxed);
+    levels.post_frame_db.store(audio::level::kFloorDb, std::memory_order_relaxed);
+    levels.transmitting.store(false, std::memory_order_relaxed);
+  }
+}
+
+std::int32_t Loop::transmit_mode(rt::Instant now) const {
+  if (s_.mic_test && !s_.confirmed_channel) return kMonitor;
+  const auto resumed = parts_.engine->echo_resumed_at();
+  const bool echo_hold = resumed && now - *resumed < kEchoHold && s_.last_remote_audio &&
+                         now - *s_.last_remote_audio < kHeardWithin;
+  if (!s_.confirmed_channel || s_.muted || !s_.ptt_open || echo_hold) return kSilent;
+  return s_.vad_threshold ? kGated : kSend;
+}
+
+void Loop::mic_to_encoder() {
+  const float threshold = s_.vad_threshold.value_or(0.0f);
+  while (parts_.engine->capture_frame(capture_)) {
+    const float level = audio::level::frame_db(capture_);
+    parts_.input_levels->pre_db.store(s_.mic_meter.step(level), std::memory_order_relaxed);
+    parts_.encoder->push_frame(std::span<const float, kFrame>(capture_), mode_, threshold);
+    s_.own.step(mode_ == kSend ? level : audio::level::kFloorDb);
+  }
+}
+
+void Loop::own_speaking() {
+  const bool speaking =
+      mode_ == kGated ? parts_.input_levels->transmitting.load(std::memory_order_relaxed) : s_.own.speaking;
+  if (speaking != s_.own.reported && emitter().emit_below(Emitter::kLoopLimit, SessionEvent::Speaking{own_id(), speaking})) {
+    s_.own.reported = speaking;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Commands
+
+Loop::Next Loop::command(SessionCmd cmd, rt::Instant /*now*/) {
+  using C = SessionCmd;
+  auto& c = cmd.value;
+  if (auto* j = std::get_if<C::Join>(&c)) {
+    send(client::JoinChannel{j->channel_id}, fmt::format("join {}", j->channel_id));
+    leave_video();
+    s_.target_channel = j->channel_id;
+    s_.user_channels[own_id()] = j->channel_id;
+    s_.members = members_of(s_.user_channels, s_.target_channel, own_id());
+    ++s_.joins_in_flight;
+    drop_remotes_outside_members();
+    reset_detectors();
+    s_.watching.reset();
+    s_.sharing = false;
+  } else if (std::holds_alternative<C::Leave>(c)) {
+    send(client::LeaveChannel{}, "leave");
+    leave_video();
+    s_.user_channels[own_id()] = std::nullopt;
+    s_.members.clear();
+    s_.remotes.clear();
+    s_.target_channel.reset();
+    s_.confirmed_channel.reset();
+    s_.joins_in_flight = 0;
+    s_.watching.reset();
+    s_.sharing = false;
+    s_.own.reset();
+  } else if (auto* m = std::get_if<C::SetMuted>(&c)) {
+    s_.muted = m->muted;
+    log::info(kTarget, "mute", {{"muted", m->muted}});
+  } else if (auto* d = std::get_if<C::SetDeafened>(&c)) {
+    s_.deafened = d->deafened;
+    log::info(kTarget, "deafen", {{"deafened", d->deafened}});
+  } else if (auto* v = std::get_if<C::SetVoiceState>(&c)) {
+    send(client::SetVoiceState{v->muted, v->deafened}, "voice state");
+  } else if (auto* p = std::get_if<C::PlayCue>(&c)) {
+    s_.cue.start(p->cue, p->gain);
+  } else if (auto* t = std::get_if<C::SetPtt>(&c)) {
+    s_.ptt_open = t->open;
+  } else if (auto* n = std::get_if<C::SetNs>(&c)) {
+    log::info(kTarget, "noise suppression change requested", {{"mode", n->mode.text()}});
+    if (!parts_.encoder->command(audio::encode::Cmd::set_mode(n->mode))) {
+      log::warn(kTarget, "encode thread command queue full, ns change dropped");
+    }
+  } else if (auto* mt = std::get_if<C::SetMicTest>(&c)) {
+    if (mt->on != s_.mic_test) log::info(kTarget, "mic test", {{"on", mt->on}});
+    s_.mic_test = mt->on;
+    s_.mic_test_hear = mt->on && mt->hear;
+  } else if (auto* dv = std::get_if<C::SetDevices>(&c)) {
+    if (parts_.engine->set_choice(dv->choice)) encoder_rebuild();
+  } else if (auto* va = std::get_if<C::SetVoiceActivity>(&c)) {
+    std::optional<float> value;
+    if (va->threshold_db && std::isfinite(*va->threshold_db)) value = va->threshold_db;
+    if (value != s_.vad_threshold) {
+      log::info(kTarget, "voice activity", {{"threshold_db", value ? fmt::format("{}", *value) : "none"}});
+    }
+    s_.vad_threshold = value;
+  } else if (auto* uv = std::get_if<C::SetUserVolume>(&c)) {
+    const float gain = audio::gain::clamp_gain(uv->gain);
+    if (s_.user_channels.contains(uv->user_id)) {
+      if (gain == 1.0f) {
+        s_.user_gains.erase(uv->user_id);
+      } else {
+        s_.user_gains[uv->user_id] = gain;
+      }
+    } else {
+      log::warn(kTarget, "volume for an unknown user ignored", {{"user_id", uv->user_id}});
+    }
+    if (auto it = s_.remotes.find(uv->user_id); it != s_.remotes.end()) it->second->gain = gain;
+  } else if (auto* um = std::get_if<C::SetUserMuted>(&c)) {
+    if (!s_.user_channels.contains(um->user_id)) {
+      log::warn(kTarget, "mute for an unknown user ignored", {{"user_id", um->user_id}});
+    } else if (um->muted) {
+      log::info(kTarget, "user muted locally", {{"user_id", um->user_id}});
+      s_.locally_muted.insert(um->user_id);
+    } else {
+      log::info(kTarget, "user unmuted locally", {{"user_id", um->user_id}});
+      s_.locally_muted.erase(um->user_id);
+    }
+  } else if (auto* sc = std::get_if<C::SendChat>(&c)) {
+    send_chat(parts_.control->chat_with_files(sc->text, {}));
+  } else if (auto* sf = std::get_if<C::SendChatWithFiles>(&c)) {
+    send_chat(parts_.control->chat_with_files(sf->text, sf->files));
+  } else if (auto* st = std::get_if<C::SendTextChat>(&c)) {
+    send_chat(parts_.control->chat_in(st->channel_id, st->text, st->files, st->reply_to));
+  } else if (auto* e = std::get_if<C::EditChat>(&c)) {
+    send(client::ChatEdit{e->channel_id, e->message_id, e->text}, "chat edit");
+  } else if (auto* dc = std::get_if<C::DeleteChat>(&c)) {
+    send(client::ChatDelete{dc->channel_id, dc->message_id}, "chat delete");
+  } else if (auto* r = std::get_if<C::React>(&c)) {
+    send(client::React{r->channel_id, r->message_id, r->emoji, r->on}, "reaction");
+  } else if (auto* pm = std::get_if<C::PinMessage>(&c)) {
+    send(client::PinMessage{pm->channel_id, pm->message_id, pm->pinned}, "pin");
+  } else if (auto* lp = std::get_if<C::LoadPins>(&c)) {
+    send(client::LoadPins{lp->channel_id}, "load pins");
+  } else if (auto* s = std::get_if<C::Search>(&c)) {
+    send(client::Search{s->query, s->channel_id, s->from, s->has, s->before, s->after, s->page_before}, "search");
+  } else if (auto* ty = std::get_if<C::Typing>(&c)) {
+    send(client::Typing{ty->channel_id}, "typing");
+  } else if (auto* oc = std::get_if<C::OpenChannel>(&c)) {
+    send(client::OpenChannel{oc->channel_id}, "open channel");
+  } else if (auto* lo = std::get_if<C::LoadOlderChat>(&c)) {
+    send(client::ChatHistoryRequest{lo->channel_id, lo->before_id, 50}, "chat history");
+  } else if (auto* la = std::get_if<C::LoadChatAround>(&c)) {
+    send(client::ChatHistoryAround{la->channel_id, la->message_id}, "chat history");
+  } else if (auto* ln = std::get_if<C::LoadNewerChat>(&c)) {
+    send(client::ChatHistoryNewer{ln->channel_id, ln->after_id}, "chat history");
+  } else if (auto* mr = std::get_if<C::MarkRead>(&c)) {
+    send(client::MarkRead{mr->channel_id, mr->message_id}, "mark read");
+  } else if (auto* mu = std::get_if<C::MarkUnread>(&c)) {
+    send(client::MarkUnread{mu->channel_id, mu->message_id}, "mark unread");
+  } else if (auto* sn = std::get_if<C::SetNotify>(&c)) {
+    send(client::SetNotify{sn->channel_id, sn->level}, "notification level");
+  } else if (auto* sa = std::get_if<C::SetAvatar>(&c)) {
+    send(client::SetAvatar{sa->avatar}, "avatar");
+  } else if (auto* ss = std::get_if<C::StartShare>(&c)) {
+    send(client::StartShare{ss->fps}, "start share");
+  } else if (std::holds_alternative<C::StopShare>(c)) {
+    send(client::StopShare{}, "stop share");
+    to_video(video::VideoMsg::Sharing{std::nullopt});
+    s_.sharing = false;
+  } else if (auto* w = std::get_if<C::Watch>(&c)) {
+    send(client::Watch{w->user_id}, "watch");
+    to_video(video::VideoMsg::Watch{w->user_id});
+    s_.watching = w->user_id;
+  } else if (std::holds_alternative<C::RequestKeyframe>(c)) {
+    if (s_.watching) send(client::KeyframeRequest{*s_.watching, Stream::Screen}, "keyframe request");
+  } else if (std::holds_alternative<C::Unwatch>(c)) {
+    send(client::Unwatch{}, "unwatch");
+    to_video(video::VideoMsg::Watch{std::nullopt});
+    s_.watching.reset();
+  } else if (auto* co = std::get_if<C::CameraOn>(&c)) {
+    send(client::CameraOn{co->quality}, "camera on");
+  } else if (std::holds_alternative<C::CameraOff>(c)) {
+    send(client::CameraOff{}, "camera off");
+    s_.cameras.cameras_on.erase(own_id());
+    if (s_.cameras.own_camera) {
+      s_.cameras.own_camera.reset();
+      to_video(video::VideoMsg::Camera{std::nullopt});
+    }
+  } else if (auto* hc = std::get_if<C::HideCamera>(&c)) {
+    send(client::HideCamera{hc->user_id}, "hide camera");
+    s_.cameras.hidden.insert(hc->user_id);
+  } else if (auto* sh = std::get_if<C::ShowCamera>(&c)) {
+    send(client::ShowCamera{sh->user_id}, "show camera");
+    s_.cameras.hidden.erase(sh->user_id);
+    s_.cameras.restart.insert(sh->user_id);
+  } else if (auto* rk = std::get_if<C::RequestCameraKeyframe>(&c)) {
+    if (std::ranges::find(s_.cameras.receiving, rk->user_id) != s_.cameras.receiving.end()) {
+      send(client::KeyframeRequest{rk->user_id, Stream::Camera}, "camera keyframe request");
+    }
+  } else if (std::holds_alternative<C::Shutdown>(c)) {
+    return Next::End;
+  }
+  return Next::Go;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Server messages
+
+Loop::Next Loop::server_messages() {
+  auto& incoming = parts_.control->incoming();
+  for (;;) {
+    auto msg = incoming.try_recv();
+    if (!msg) {
+      if (msg.error() == rt::RecvError::Empty) return Next::Go;
+      log::warn(kTarget, "control connection closed by the server");
+      emitter().emit(SessionEvent::Ended{"control connection closed by the server"});
+      return Next::End;
+    }
+    if (server_message(std::move(*msg)) == Next::End) return Next::End;
+  }
+}
+
+Loop::Next Loop::server_message(proto::control::ServerMsg msg) {
+  if (auto v = s_.cameras.on_server(msg, own_id())) to_video(std::move(*v));
+  if (logged_kind(msg)) log::info(kTarget, "control event", {{"other", proto::control::render(msg)}});
+
+  std::optional<SessionEvent> event;
+  if (auto* j = std::get_if<server::UserJoined>(&msg)) {
+    log::info(kTarget, "user joined", {{"user_id", j->user.id}, {"name", j->user.name}});
+    s_.user_channels[j->user.id] = j->user.channel_id;
+    if (s_.target_channel && j->user.channel_id == s_.target_channel) s_.members.insert(j->user.id);
+  } else if (auto* l = std::get_if<server::UserLeft>(&msg)) {
+    log::info(kTarget, "user left", {{"user_id", l->user_id}});
+    s_.user_channels.erase(l->user_id);
+    s_.members.erase(l->user_id);
+    s_.remotes.erase(l->user_id);
+    s_.user_gains.erase(l->user_id);
+    s_.locally_muted.erase(l->user_id);
+  } else if (auto* m = std::get_if<server::UserMoved>(&msg)) {
+    log::info(kTarget, "user moved", {{"user_id", m->user_id}, {"channel_id", channel_text(m->channel_id)}});
+    s_.user_channels[m->user_id] = m->channel_id;
+    if (m->user_id == own_id()) {
+      own_move(m->channel_id);
+    } else if (s_.target_channel && m->channel_id == s_.target_channel) {
+      s_.members.insert(m->user_id);
+    } else {
+      s_.members.erase(m->user_id);
+      s_.remotes.erase(m->user_id);
+    }
+  } else if (auto* e = std::get_if<server::Error>(&msg)) {
+    log::warn(kTarget, fmt::format("server error: {}", e->message));
+    if (s_.joins_in_flight > 0) refused_join(e->message);
+  } else if (auto* chat = std::get_if<server::Chat>(&msg)) {
+    event = SessionEvent::Chat{std::move(*chat)};
+  } else if (auto* rej = std::get_if<server::ChatRejected>(&msg)) {
+    log::warn(kTarget, fmt::format("chat refused: {}", rej->message),
+              {{"history", rej->history}, {"edit", rej->edit}, {"react", rej->react}, {"pin", rej->pin}});
+    event = SessionEvent::ChatRejected{std::move(*rej)};
+  } else if (auto* h = std::get_if<server::ChatHistory>(&msg)) {
+    event = SessionEvent::History{std::move(*h)};
+  } else if (auto* lp = std::get_if<server::LinkPreview>(&msg)) {
+    event = SessionEvent::LinkPreview{std::move(*lp)};
+  } else if (auto* ss = std::get_if<server::ShareStarted>(&msg)) {
+    if (ss->user_id == own_id()) {
+      log::info(kTarget, "our share started", {{"fps", ss->fps}});
+      to_video(video::VideoMsg::Sharing{ss->fps});
+      s_.sharing = true;
+    } else {
+      log::info(kTarget, "control event", {{"other", proto::control::render(msg)}});
+    }
+  } else if (auto* sp = std::get_if<server::ShareStopped>(&msg)) {
+    log::info(kTarget, "share stopped", {{"user_id", sp->user_id}});
+    if (sp->user_id == own_id() && s_.sharing) {
+      to_video(video::VideoMsg::Sharing{std::nullopt});
+      s_.sharing = false;
+    }
+    if (s_.watching == sp->user_id) {
+      to_video(video::VideoMsg::Watch{std::nullopt});
+      s_.watching.reset();
+    }
+  } else if (auto* wr = std::get_if<server::WatchRejected>(&msg)) {
+    log::warn(kTarget, fmt::format("watch refused: {}", wr->message));
+    to_video(video::VideoMsg::Watch{std::nullopt});
+    s_.watching.reset();
+  } else if (auto* kn = std::get_if<server::KeyframeNeeded>(&msg)) {
+    event = kn->stream == Stream::Screen ? SessionEvent(SessionEvent::ScreenKeyframe{})
+                                         : SessionEvent(SessionEvent::CameraKeyframe{});
+  } else if (auto* rf = std::get_if<server::ResendFragments>(&msg)) {
+    to_video(video::VideoMsg::Resend{rf->stream, rf->frame, std::move(rf->frags)});
+    return Next::Go;
+  } else if (auto* cr = std::get_if<server::CameraRejected>(&msg)) {
+    log::warn(kTarget, fmt::format("camera refused: {}", cr->message));
+  } else if (auto* fa = std::get_if<server::FramesAcked>(&msg)) {
+    to_video(video::VideoMsg::Acked{fa->stream, fa->frame});
+    return Next::Go;
+  } else if (auto* lr = std::get_if<server::LtrRefreshNeeded>(&msg)) {
+    if (lr->stream == Stream::Screen) {
+      event = SessionEvent::ScreenKeyframe{};
+    } else if (parts_.ltr && parts_.ltr->request_refresh()) {
+      return Next::Go;
+    } else {
+      event = SessionEvent::CameraKeyframe{};
+    }
+  }
+  if (!event) event = SessionEvent::Control{std::move(msg)};
+  return emit_from_server(std::move(*event)) ? Next::Go : Next::End;
+}
+
+void Loop::own_move(std::optional<std::uint32_t> reported) {
+  s_.confirmed_channel = reported;
+  if (s_.joins_in_flight >= 2) {
+    --s_.joins_in_flight;
+    return;
+  }
+  if (s_.target_channel == reported) {
+    s_.joins_in_flight = 0;
+    return;
+  }
+  s_.cameras.hidden.clear();
+  s_.members = members_of(s_.user_channels, reported, own_id());
+  drop_remotes_outside_members();
+  s_.joins_in_flight = 0;
+  s_.target_channel = reported;
+}
+
+void Loop::refused_join(const std::string& message) {
+  const auto back = s_.confirmed_channel;
+  log::warn(kTarget, "join refused, back to the confirmed channel", {{"prev", channel_text(back)}});
+  s_.target_channel = back;
+  s_.user_channels[own_id()] = back;
+  s_.members = members_of(s_.user_channels, back, own_id());
+  drop_remotes_outside_members();
+  reset_detectors();
+  emitter().emit(SessionEvent::JoinRefused{back, message});
+  s_.joins_in_flight = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Packets, remotes, mixing and playback
+
+void Loop::packets() {
+  for (;;) {
+    auto packet = packets_.try_recv();
+    if (!packet) return;
+    if (!s_.members.contains(packet->from)) {
+      ++window_.not_member;
+      continue;
+    }
+    auto it = s_.remotes.find(packet->from);
+    if (it == s_.remotes.end()) {
+      log::info(kTarget, "new speaker", {{"user_id", packet->from}});
+      auto speaker = audio::Speaker::create(*parts_.clock);
+      if (!speaker) {
+        log::warn(kTarget, fmt::format("opus decoder: {}", speaker.error().message()));
+        continue;
+      }
+      float gain = 1.0f;
+      if (auto g = s_.user_gains.find(packet->from); g != s_.user_gains.end()) gain = audio::gain::clamp_gain(g->second);
+      it = s_.remotes.emplace(packet->from, std::make_unique<Remote>(std::move(*speaker), gain)).first;
+    }
+    it->second->speaker.push(packet->seq, packet->arrival, std::span(packet->payload.data(), packet->len));
+  }
+}
+
+void Loop::remotes(rt::Instant now) {
+  std::size_t slot = 0;
+  auto& levels = *parts_.speaker_levels;
+  for (auto& [user, r] : s_.remotes) {
+    r->has_audio = r->speaker.next_frame(now, r->frame);
+    if (user != own_id()) {
+      const float level = r->has_audio ? audio::level::frame_db(r->frame) : audio::level::kFloorDb;
+      if (slot < audio::SpeakerLevels::kSlots) levels.set(slot, user, level);
+      ++slot;
+      r->detector.step(level);
+      if (r->detector.unreported() &&
+          emitter().emit_below(Emitter::kLoopLimit, SessionEvent::Speaking{user, r->detector.speaking})) {
+        r->detector.reported = r->detector.speaking;
+      }
+    }
+    if (r->has_audio && !s_.locally_muted.contains(user)) mix::apply_gain(r->frame, r->gain_now, r->gain);
+  }
+  for (; slot < audio::SpeakerLevels::kSlots; ++slot) levels.clear(slot);
+}
+
+void Loop::mix_and_play(rt::Instant now) {
+  mix_.fill(0.0f);
+  bool any = false;
+  for (auto& [user, r] : s_.remotes) {
+    if (!r->has_audio || s_.locally_muted.contains(user)) continue;
+    mix::add(mix_, r->frame);
+    any = true;
+  }
+  if (any) {
+    ++window_.played;
+    s_.last_remote_audio = now;
+  }
+  mix::clamp(mix_);
+  if (s_.deafened) mix_.fill(0.0f);
+  if (s_.cue.cue) mix::add_cue(mix_, s_.cue, cues_[*s_.cue.cue]);
+
+  auto& encoder = *parts_.encoder;
+  while (encoder.monitor_len() >= kMonitorLag) encoder.pop_monitor(monitor_);
+  if (encoder.pop_monitor(monitor_) && s_.mic_test_hear && !s_.deafened) {
+    for (std::size_t i = 0; i < kFrame; ++i) mix_[i] = std::clamp(mix_[i] + monitor_[i], -1.0f, 1.0f);
+  }
+
+  auto& engine = *parts_.engine;
+  if (const auto* io = engine.io()) {
+    if (engine.stream_state() == audio::StreamState::MicOpen && io->input_rate > 0) {
+      window_.mic_queue_ms += static_cast<double>(io->capture.occupied_len()) * 1000.0 / io->input_rate;
+    }
+    if (io->output_rate > 0) {
+      window_.spk_queue_ms += static_cast<double>(io->playback.occupied_len()) * 1000.0 / io->output_rate;
+    }
+  }
+  if (!engine.play_frame(mix_)) ++window_.spk_dropped;
+  ++window_.passes;
+}
+
+void Loop::statistics(rt::Instant now) {
+  auto& engine = *parts_.engine;
+  const auto enc = parts_.encoder->take_stats();
+  StatsFigures f;
+  std::string remotes;
+  for (auto& [user, r] : s_.remotes) {
+    const std::uint64_t fec = r->speaker.fec_frames();
+    const std::uint64_t plc = r->speaker.concealed_frames();
+    if (!remotes.empty()) remotes += ", ";
+    remotes += remote_text(user, fec + plc - r->lost_reported, fec, plc, r->speaker.jitter().target());
+    r->lost_reported = fec + plc;
+  }
+  const auto* io = engine.io();
+  const bool both = io && engine.stream_state() == audio::StreamState::MicOpen;
+  f.input_rate = both ? io->input_rate : 0;
+  f.output_rate = io ? io->output_rate : 0;
+  f.sent = enc.frames > enc.not_sent ? enc.frames - enc.not_sent : 0;
+  f.played = window_.played;
+  f.spk_dropped = window_.spk_dropped;
+  f.not_member = window_.not_member;
+  f.remotes = std::move(remotes);
+  f.ns = enc.mode ? enc.mode->text() : "starting";
+  f.ns_delay_ms = enc.delay_ms;
+  f.ns_mean_ms = enc.ns_mean_ms;
+  f.ns_max_ms = enc.ns_max_ms;
+  f.encode_mean_ms = enc.encode_mean_ms;
+  f.gated = enc.not_sent;
+  f.encode_dropped = enc.drops;
+  const auto peaks = engine.take_peaks_since_check();
+  f.peak_in = peaks[0];
+  f.peak_out = peaks[1];
+  const double passes = std::max<double>(window_.passes, 1.0);
+  f.mic_queue_ms = window_.mic_queue_ms / passes;
+  f.spk_queue_ms = window_.spk_queue_ms / passes;
+  if (io && io->stats) {
+    const auto& st = *io->stats;
+    f.callback_in = st.input_last_frames.load(std::memory_order_relaxed);
+    f.callback_out = st.output_last_frames.load(std::memory_order_relaxed);
+    f.underruns = st.underruns.load(std::memory_order_relaxed);
+    f.overflow = st.input_dropped.load(std::memory_order_relaxed);
+    f.xruns = st.xruns.load(std::memory_order_relaxed);
+  }
+  // Totals restart with each open; an increase is never negative.
+  auto added = [](std::uint64_t total, std::uint64_t& last) {
+    const std::uint64_t d = total >= last ? total - last : total;
+    last = total;
+    return d;
+  };
+  f.underruns_added = added(f.underruns, window_.last_underruns);
+  f.overflow_added = added(f.overflow, window_.last_overflow);
+  f.xruns_added = added(f.xruns, window_.last_xruns);
+  f.rx_dropped = rx_dropped_->load();
+  f.rx_dropped_added = added(f.rx_dropped, window_.last_rx_dropped);
+  f.send_errors = enc.send_failures;
+  f.rebuilds = engine.rebuilds();
+  log::info(kTarget, stats_line(f));
+
+  Stats stats;
+  if (both) stats.input_rate = io->input_rate;
+  if (io) stats.output_rate = io->output_rate;
+  stats.ns = enc.mode;
+  stats.rx_dropped = f.rx_dropped;
+  stats.lost_events = emitter().lost();
+  stats.mic_level_db = s_.mic_meter.shown_db;
+  stats.audio_state = static_cast<std::uint8_t>(engine.stream_state());
+  stats.echo_status = static_cast<std::uint8_t>(engine.echo_status());
+  emitter().emit_below(Emitter::kLoopLimit, std::move(stats));
+  window_.restart(now);
+}
+
+void Loop::play_out_cue() {
+  while (s_.cue.cue) {
+    mix_.fill(0.0f);
+    mix::add_cue(mix_, s_.cue, cues_[*s_.cue.cue]);
+    parts_.engine->play_frame(mix_);
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The thread's loop
+
+void run(LoopParts parts) {
+  auto& emitter = *parts.emitter;
+  auto [packet_tx, packet_rx] = rt::bounded<Packet>(kPacketQueue);
+  auto rx_running = std::make_shared<std::atomic<bool>>(true);
+  auto rx_dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  auto [video_tx, video_thread] = video::worker::video_channels(parts.socket, parts.control->writer());
+  if (parts.ltr) video_thread.link = parts.ltr;
+  video_thread.clock = parts.clock;
+  auto outlet = std::make_shared<SessionOutlet>(parts.frame_sink, emitter.clone());
+  auto video = rt::try_spawn_named("video", [t = std::move(video_thread), outlet]() mutable { t.run(*outlet); });
+  if (!video) {
+    emitter.emit(SessionEvent::Ended{fmt::format("spawn video: {}", video.error().message())});
+    return;
+  }
+  auto voice_rx = rt::try_spawn_named(
+      "voice-rx", [socket = parts.socket, tx = std::move(packet_tx), v = video_tx, rx_running, rx_dropped,
+                   clock = parts.clock]() mutable {
+        receive_loop(*socket, std::move(tx), std::move(v), *rx_running, *rx_dropped, *clock);
+      });
+  if (!voice_rx) {
+    emitter.emit(SessionEvent::Ended{fmt::format("spawn voice-rx: {}", voice_rx.error().message())});
+    { auto dropped = std::move(video_tx); }
+    video->join();
+    return;
+  }
+  parts.video_slot->set(video_tx);
+
+  const rt::Clock& clock = *parts.clock;
+  rt::Instant deadline = clock.now();
+  Loop loop(parts, std::move(video_tx), std::move(packet_rx), rx_dropped, deadline);
+  for (;;) {
+    const rt::Instant now = clock.now();
+    if (loop.pass(now) == Loop::Next::End) break;
+    deadline += 20ms;
+    bool late = false;
+    if (loop.mode() != kSilent) {
+      for (;;) {
+        const auto at = clock.now();
+        if (at >= deadline) {
+          late = true;
+          break;
+        }
+        const auto remaining = deadline - at;
+        if (remaining > 4ms) {
+          std::this_thread::sleep_for(4ms);
+          loop.mic_to_encoder();
+        } else {
+          std::this_thread::sleep_for(remaining);
+          break;
+        }
+      }
+    } else if (const auto at = clock.now(); at < deadline) {
+      std::this_thread::sleep_for(deadline - at);
+    } else {
+      late = true;
+    }
+    if (late) {
+      const auto at = clock.now();
+      if (at - deadline > 200ms) deadline = at;
+    }
+  }
+
+  loop.play_out_cue();
+  if (const auto* io = parts.engine->io(); io && io->output_rate > 0) {
+    const auto queued_ms = io->playback.occupied_len() * 1000 / io->output_rate;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::size_t>(queued_ms, 60)));
+  }
+  rx_running->store(false);
+  voice_rx->join();
+  parts.video_slot->set(std::nullopt);
+  loop.close_video();
+  video->join();
+}
+
+}  // namespace dovrin::session

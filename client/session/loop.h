@@ -1,0 +1,191 @@
+#pragma once
+// `session::run`: the body of a voice session's "audio-worker" thread. Every 20 ms it
+//   1. acts on every queued command, 2. updates the video thread's camera reception,
+//   3. keeps the microphone open while needed (and 10 s after), the echo pause and the device watch,
+//   4. moves captured frames to the encoder in this pass's transmit mode and reports own speaking,
+//   5. applies the server's messages to its roster and passes them on as events,
+//   6. decodes, mixes and plays one frame per remote talker with cue and monitor,
+//   7. once a second logs and emits statistics,
+//   8. sleeps to the next deadline, feeding the encoder every 4 ms while it transmits.
+// It never waits on a queue. The pass logic is `Loop`, driven with explicit instants so that tests can
+// run it on a manual clock; `run` adds the threads, the sleeping and the end.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "client/audio/dsp/cues.h"
+#include "client/audio/voice/encoder.h"
+#include "client/audio/engine/engine.h"
+#include "client/audio/dsp/levels.h"
+#include "client/net/control.h"
+#include "client/session/cameras.h"
+#include "client/session/command.h"
+#include "client/session/emitter.h"
+#include "client/session/outlet.h"
+#include "client/session/playback.h"
+#include "client/session/speaking.h"
+#include "client/session/stats.h"
+#include "client/video/ltr/ltr_link.h"
+#include "client/video/worker/channels.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
+
+namespace dovrin::session {
+
+// The video hand-over slot: the video thread's sending end while it runs. Shared by the loop, the
+// session handle and every `SessionSender`; held only to read or replace the value.
+struct VideoSlot {
+  std::mutex mutex;
+  std::optional<video::VideoTx> tx;
+
+  // A copy of the value, taken under the lock.
+  std::optional<video::VideoTx> get() {
+    std::lock_guard lock(mutex);
+    return tx;
+  }
+  void set(std::optional<video::VideoTx> value) {
+    std::optional<video::VideoTx> old;
+    {
+      std::lock_guard lock(mutex);
+      old = std::exchange(tx, std::move(value));
+    }
+  }
+};
+
+// The settings the loop starts with.
+struct Initial {
+  std::optional<std::uint32_t> channel;  // the channel the start already joined
+  bool muted = false;
+  bool ptt_open = false;
+  std::optional<float> vad_threshold;  // kept only when finite
+};
+
+// Everything the loop runs on, handed over by the thread body.
+struct LoopParts {
+  audio::AudioEngine* engine = nullptr;
+  audio::EncodeThread* encoder = nullptr;
+  net::Control* control = nullptr;
+  std::shared_ptr<net::VoiceSocket> socket;
+  rt::Receiver<SessionCmd> commands;
+  std::optional<Emitter> emitter;
+  net::control::Welcome welcome;
+  std::shared_ptr<audio::InputLevels> input_levels;
+  std::shared_ptr<audio::SpeakerLevels> speaker_levels;
+  std::shared_ptr<video::LtrLink> ltr;
+  std::shared_ptr<VideoSlot> video_slot;
+  FrameSink frame_sink;
+  Initial initial;
+  const rt::Clock* clock = &rt::system_clock();
+};
+
+// The members of `channel`: every user whose entry is that channel, plus the own user; none: empty.
+std::set<std::uint32_t> members_of(const std::map<std::uint32_t, std::optional<std::uint32_t>>& user_channels,
+                                   std::optional<std::uint32_t> channel, std::uint32_t own_id);
+
+// The per-frame transmit mode handed to the encoder.
+enum TransmitMode : std::int32_t { kSilent = 0, kSend = 1, kMonitor = 2, kGated = 3 };
+
+// The state and rules of the loop's passes.
+class Loop {
+ public:
+  enum class Next { Go, End };
+
+  // `video` is the loop's own sending end of the video thread; `packets` the voice queue of "voice-rx".
+  Loop(LoopParts& parts, std::optional<video::VideoTx> video, rt::Receiver<Packet> packets,
+       std::shared_ptr<std::atomic<std::uint64_t>> rx_dropped, rt::Instant now);
+
+  // One pass at `now` (steps 1 to 7). End when the session must end.
+  Next pass(rt::Instant now);
+  // The transmit mode the last pass decided.
+  std::int32_t mode() const { return mode_; }
+  // Moves every captured frame to the encoder in the current mode.
+  void mic_to_encoder();
+  // Plays out a cue still playing at the end, frame by frame, sleeping 20 ms between frames.
+  void play_out_cue();
+  // Drops the loop's own sending end of the video thread.
+  void close_video() { video_.reset(); }
+
+  // Single steps, for tests.
+  Next command(SessionCmd cmd, rt::Instant now);
+  Next server_message(proto::control::ServerMsg msg);
+  void cameras_step();
+
+  // The roster and settings as they stand.
+  struct State {
+    std::optional<std::uint32_t> target_channel;
+    std::optional<std::uint32_t> confirmed_channel;
+    std::uint32_t joins_in_flight = 0;
+    std::map<std::uint32_t, std::optional<std::uint32_t>> user_channels;
+    std::set<std::uint32_t> members;
+    std::map<std::uint32_t, std::unique_ptr<Remote>> remotes;
+    std::map<std::uint32_t, float> user_gains;
+    std::set<std::uint32_t> locally_muted;
+    Cameras cameras;
+    bool muted = false;
+    bool deafened = false;
+    bool ptt_open = false;
+    bool mic_test = false;
+    bool mic_test_hear = false;
+    std::optional<float> vad_threshold;
+    std::optional<std::uint32_t> watching;
+    bool sharing = false;
+    std::optional<rt::Instant> capture_needed_at;
+    std::optional<rt::Instant> last_remote_audio;
+    std::optional<std::uint8_t> reported_audio_state;
+    SpeakingDetector own;
+    audio::LevelMeter mic_meter;
+    CuePlayer cue;
+  };
+  const State& state() const { return s_; }
+  State& state() { return s_; }
+
+ private:
+  std::uint32_t own_id() const { return parts_.welcome.user_id; }
+  Emitter& emitter() { return *parts_.emitter; }
+  void send(const proto::control::ClientMsg& msg, std::string_view what);
+  void send_chat(std::expected<void, net::NetError> result);
+  void to_video(video::VideoMsg msg);
+  void encoder_rebuild();
+  void drop_remotes_outside_members();
+  void reset_detectors();
+  void leave_video();
+  bool emit_from_server(SessionEvent event);
+
+  void microphone(rt::Instant now);
+  void engine_state();
+  std::int32_t transmit_mode(rt::Instant now) const;
+  void own_speaking();
+  Next server_messages();
+  void own_move(std::optional<std::uint32_t> reported);
+  void refused_join(const std::string& message);
+  void packets();
+  void remotes(rt::Instant now);
+  void mix_and_play(rt::Instant now);
+  void statistics(rt::Instant now);
+
+  LoopParts& parts_;
+  std::optional<video::VideoTx> video_;
+  rt::Receiver<Packet> packets_;
+  std::shared_ptr<std::atomic<std::uint64_t>> rx_dropped_;
+  State s_;
+  std::int32_t mode_ = kSilent;
+  bool first_pass_ = true;
+  audio::CueBank cues_;
+  Frame capture_{};
+  Frame mix_{};
+  Frame monitor_{};
+  StatsWindow window_;
+};
+
+// The thread body's loop: starts "video" and "voice-rx", runs passes until the session ends, then plays
+// out a cue, lets queued playback drain (at most 60 ms), stops and joins both threads.
+void run(LoopParts parts);
+
+}  // namespace dovrin::session

@@ -1,0 +1,24 @@
+#include "client/session/stats.h"
+
+#include <fmt/format.h>
+
+namespace dovrin::session {
+
+std::string stats_line(const StatsFigures& f) {
+  return fmt::format(
+      "rates in/out {}/{} Hz, resample {:.1f} ms | per s: sent {} played {} spk dropped {} not-member {} lost [{}] | "
+      "ns {} {} ms (avg/max {:.2f}/{:.2f} ms per frame) enc {:.2f} ms gated +{}/s enc dropped +{}/s | peak in/out "
+      "{:.3f}/{:.3f} | queues: mic {:.1f} ms spk {:.1f} ms | cb in/out {}/{} | totals since open: underrun {} "
+      "(+{}/s) overflow {} (+{}/s) xruns {} (+{}/s) | rx dropped {} (+{}/s) send errors +{}/s | rebuilds {}",
+      f.input_rate, f.output_rate, f.resample_ms, f.sent, f.played, f.spk_dropped, f.not_member, f.remotes, f.ns,
+      f.ns_delay_ms, f.ns_mean_ms, f.ns_max_ms, f.encode_mean_ms, f.gated, f.encode_dropped, f.peak_in, f.peak_out,
+      f.mic_queue_ms, f.spk_queue_ms, f.callback_in, f.callback_out, f.underruns, f.underruns_added, f.overflow,
+      f.overflow_added, f.xruns, f.xruns_added, f.rx_dropped, f.rx_dropped_added, f.send_errors, f.rebuilds);
+}
+
+std::string remote_text(std::uint32_t user_id, std::uint64_t added, std::uint64_t fec, std::uint64_t concealed,
+                        std::size_t jitter_frames) {
+  return fmt::format("{}: +{}/s fec recovered {} plc {} jb {}", user_id, added, fec, concealed, jitter_frames);
+}
+
+}  // namespace dovrin::session

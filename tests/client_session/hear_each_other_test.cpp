@@ -1,0 +1,134 @@
+// Two sessions through the protocol test server, each on a private sound server: the listener's speaker
+// carries the talker's 440 Hz tone; deafening or muting the talker locally silences it while the
+// talker's speaking still arrives; after the end no session thread is left.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/session/voice_session.h"
+#include "runtime/thread.h"
+#include "tests/support/pulse_daemon.h"
+#include "tools/testserver/server.h"
+
+namespace dovrin::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kLobby = 1;
+
+bool session_threads_left() {
+  const std::vector<std::string> names = {"audio-worker", "voice-rx", "video", "encode", "control-rx", "control-ping"};
+  for (const auto& n : rt::process_thread_names()) {
+    if (std::ranges::find(names, n) != names.end()) return true;
+  }
+  return false;
+}
+
+struct Events {
+  std::vector<SessionEvent> all;
+  // Takes what is queued.
+  void drain(VoiceSession& s) {
+    while (auto e = s.try_recv()) all.push_back(std::move(*e));
+  }
+  bool spoke(std::uint32_t user) const {
+    return std::ranges::any_of(all, [&](const SessionEvent& e) {
+      const auto* s = e.get_if<SessionEvent::Speaking>();
+      return s && s->user_id == user && s->speaking;
+    });
+  }
+};
+
+class HearEachOther : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto modules = testing::PulseDaemon::default_modules();
+    modules.push_back("module-null-sink sink_name=gen rate=48000");
+    auto a = testing::PulseDaemon::start(modules);
+    auto b = testing::PulseDaemon::start();
+    if (!a || !b) GTEST_SKIP() << "no sound server: " << (a ? b.error() : a.error());
+    talker_pulse_ = std::move(*a);
+    listener_pulse_ = std::move(*b);
+    // The talker's microphone is the monitor of a sink the test plays a 440 Hz tone into.
+    ASSERT_TRUE(talker_pulse_->pactl({"set-default-source", "gen.monitor"}));
+    auto server = testserver::TestServer::start({});
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+  }
+
+  SessionConfig config(const std::string& name, const testing::PulseDaemon& pulse) const {
+    SessionConfig c;
+    c.server = *net::SocketAddr::parse("127.0.0.1:" + std::to_string(server_->port()));
+    c.token = "t";
+    c.name = name;
+    c.join = kLobby;
+    c.ptt_open = true;
+    c.audio.pulse_server = pulse.server();
+    return c;
+  }
+
+  // The listener's speaker for half a second, after letting `settle` pass while draining events.
+  std::vector<float> listen(VoiceSession& listener, Events& events, std::chrono::milliseconds settle) {
+    const auto until = std::chrono::steady_clock::now() + settle;
+    while (std::chrono::steady_clock::now() < until) {
+      events.drain(listener);
+      std::this_thread::sleep_for(20ms);
+    }
+    auto recorded = listener_pulse_->record("spk.monitor", 48000, 24000);
+    EXPECT_TRUE(recorded) << recorded.error();
+    events.drain(listener);
+    return recorded ? *recorded : std::vector<float>{};
+  }
+
+  std::unique_ptr<testing::PulseDaemon> talker_pulse_;
+  std::unique_ptr<testing::PulseDaemon> listener_pulse_;
+  std::unique_ptr<testserver::TestServer> server_;
+};
+
+TEST_F(HearEachOther, TheListenerHearsTheToneUntilDeafenedOrMutingTheTalker) {
+  std::vector<float> played(48000 * 6);
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    played[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0));
+  }
+  std::jthread player([&] { EXPECT_TRUE(talker_pulse_->play("gen", 48000, played)); });
+  auto talker = VoiceSession::start(config("ann", *talker_pulse_));
+  ASSERT_TRUE(talker) << talker.error().message();
+  auto listener = VoiceSession::start(config("bob", *listener_pulse_));
+  ASSERT_TRUE(listener) << listener.error().message();
+  const std::uint32_t ann = talker->welcome().user_id;
+
+  Events heard;
+  auto tone = listen(*listener, heard, 1500ms);
+  EXPECT_GT(testing::tone_amplitude(tone, 440.0, 48000.0), 0.02);
+  EXPECT_TRUE(heard.spoke(ann));
+  const auto levels = listener->speaker_levels();
+  EXPECT_TRUE(std::ranges::any_of(levels, [&](const auto& l) { return l.first == ann && l.second > -45.0f; }));
+
+  ASSERT_TRUE(listener->send(SessionCmd::SetDeafened{true}));
+  Events deafened;
+  auto silent = listen(*listener, deafened, 400ms);
+  EXPECT_LT(testing::tone_amplitude(silent, 440.0, 48000.0), 0.005);
+
+  ASSERT_TRUE(listener->send(SessionCmd::SetDeafened{false}));
+  ASSERT_TRUE(listener->send(SessionCmd::SetUserMuted{ann, true}));
+  Events muted;
+  auto muted_tone = listen(*listener, muted, 400ms);
+  EXPECT_LT(testing::tone_amplitude(muted_tone, 440.0, 48000.0), 0.005);
+  // Still decoded and measured while not heard.
+  EXPECT_TRUE(std::ranges::any_of(listener->speaker_levels(), [&](const auto& l) { return l.first == ann; }));
+
+  VoiceSession::shutdown(std::move(*listener));
+  VoiceSession::shutdown(std::move(*talker));
+  EXPECT_FALSE(session_threads_left());
+  EXPECT_FALSE(talker->send(SessionCmd::Leave{}));
+}
+
+}  // namespace
+}  // namespace dovrin::session

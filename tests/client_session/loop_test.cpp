@@ -1,0 +1,440 @@
+// The session loop's rules on a real control connection to a scripted server, an engine over the fake
+// device layer, a running encoder and the video thread's queues (read by the test instead of the
+// thread): commands and the lines they write, the roster and join bookkeeping, cameras, and what
+// happens to server messages when the core stops taking events.
+
+#include "client/session/loop.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "client/audio/devices/io.h"
+#include "client/audio/devices/fake_backend.h"
+#include "runtime/log.h"
+#include "tests/client_net/peer.h"
+
+namespace dovrin::session {
+namespace {
+
+using namespace std::chrono_literals;
+namespace server = proto::control::server;
+using proto::control::Quality;
+using proto::control::Stream;
+using C = SessionCmd;
+
+constexpr std::uint32_t kMe = 1;
+constexpr std::uint32_t kLobby = 1;
+constexpr std::uint32_t kEcho = 2;
+constexpr std::uint32_t kOther = 4;
+
+std::vector<proto::control::ChannelInfo> channels() {
+  std::vector<proto::control::ChannelInfo> list(3);
+  list[0].id = kLobby;
+  list[0].name = "Lobby";
+  list[1].id = kEcho;
+  list[1].name = "Echo Test";
+  list[1].echo = true;
+  list[2].id = kOther;
+  list[2].name = "Other";
+  return list;
+}
+
+proto::control::UserInfo user(std::uint32_t id, std::optional<std::uint32_t> channel,
+                               std::optional<Quality> camera = std::nullopt) {
+  proto::control::UserInfo u;
+  u.id = id;
+  u.name = "u" + std::to_string(id);
+  u.channel_id = channel;
+  u.camera = camera;
+  return u;
+}
+
+// A server that welcomes the client and records every line it writes afterwards.
+class ScriptedServer {
+ public:
+  ScriptedServer()
+      : peer_([this](net::Socket& s) {
+          net::testing::read_raw_line(s);  // Hello
+          server::Welcome w;
+          w.user_id = kMe;
+          w.session_id = 9;
+          w.udp_port = udp_port_;
+          w.channels = channels();
+          w.users = {user(kMe, std::nullopt), user(2, kLobby, Quality::Sd), user(3, kOther, Quality::Hd)};
+          w.server_name = "Test";
+          net::testing::write_raw(s, *proto::control::encode_line(proto::control::ServerMsg(w)));
+          for (;;) {
+            auto line = net::testing::read_raw_line(s);
+            if (line.empty()) return;
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line.substr(0, line.size() - 1));
+          }
+        }) {}
+
+  const net::SocketAddr& addr() const { return peer_.addr(); }
+  // The lines received so far that are not keep-alive pings, after giving the connection a moment.
+  std::vector<std::string> lines() {
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+      if (!l.starts_with("{\"type\":\"Ping\"")) out.push_back(l);
+    }
+    lines_.clear();
+    return out;
+  }
+
+ private:
+  std::uint16_t udp_port_ = 9;  // nothing listens; media sends just fail
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  net::testing::TcpPeer peer_;
+};
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layer_ = std::make_shared<audio::FakeDeviceLayer>();
+    layer_->add({"Mic", "mic", audio::StreamConfig{48000, 1}, std::nullopt, {}, {}});
+    layer_->add({"Spk", "spk", std::nullopt, audio::StreamConfig{48000, 2}, {}, {}});
+    layer_->set_default(audio::Direction::Input, "Mic");
+    layer_->set_default(audio::Direction::Output, "Spk");
+    engine_.emplace(audio::AudioEngine::closed({}, false, std::make_unique<audio::PlainStreams>(layer_), nullptr,
+                                               clock_));
+    ASSERT_TRUE(engine_->reopen());
+
+    auto connected = net::Control::connect(server_.addr(), "t", "me", {});
+    ASSERT_TRUE(connected) << connected.error().message();
+    control_.emplace(std::move(connected->control));
+    auto socket = net::VoiceSocket::create(control_->peer().with_port(9), 9);
+    ASSERT_TRUE(socket);
+    levels_ = std::make_shared<audio::InputLevels>();
+    auto encoder = audio::EncodeThread::spawn(audio::NsMode::off(), *socket, levels_);
+    ASSERT_TRUE(encoder);
+    encoder_.emplace(std::move(*encoder));
+
+    auto [tx, thread] = video::worker::video_channels(*socket, control_->writer());
+    video_thread_.emplace(std::move(thread));
+    auto [cmd_tx, cmd_rx] = rt::bounded<SessionCmd>(32);
+    commands_ = std::move(cmd_tx);
+    auto [event_tx, event_rx] = rt::bounded<SessionEvent>(Emitter::kQueue);
+    events_ = std::move(event_rx);
+    auto [packet_tx, packet_rx] = rt::bounded<Packet>(kPacketQueue);
+    packets_ = std::move(packet_tx);
+
+    parts_.engine = &*engine_;
+    parts_.encoder = &*encoder_;
+    parts_.control = &*control_;
+    parts_.socket = *socket;
+    parts_.commands = std::move(cmd_rx);
+    parts_.emitter.emplace(std::move(event_tx), queued_, nullptr);
+    parts_.welcome = welcome();
+    parts_.input_levels = levels_;
+    parts_.speaker_levels = std::make_shared<audio::SpeakerLevels>();
+    parts_.ltr = std::make_shared<video::LtrLink>();
+    parts_.video_slot = std::make_shared<VideoSlot>();
+    parts_.clock = &clock_;
+    loop_.emplace(parts_, std::move(tx), std::move(packet_rx), std::make_shared<std::atomic<std::uint64_t>>(0),
+                  clock_.now());
+    server_.lines();  // the connection's start
+  }
+
+  static net::control::Welcome welcome() {
+    net::control::Welcome w;
+    w.user_id = kMe;
+    w.channels = channels();
+    w.users = {user(kMe, std::nullopt), user(2, kLobby, Quality::Sd), user(3, kOther, Quality::Hd)};
+    return w;
+  }
+
+  // The video messages the loop queued since the last call, as their variant numbers and values.
+  std::vector<video::VideoMsg> video_msgs() {
+    std::vector<video::VideoMsg> out;
+    while (auto m = video_thread_->commands.try_recv()) out.push_back(std::move(*m));
+    return out;
+  }
+  std::vector<SessionEvent> events() {
+    std::vector<SessionEvent> out;
+    while (auto e = events_.try_recv()) {
+      queued_->fetch_sub(1);
+      out.push_back(std::move(*e));
+    }
+    return out;
+  }
+
+  Loop& loop() { return *loop_; }
+  const Loop::State& st() { return loop_->state(); }
+
+  rt::ManualClock clock_;
+  ScriptedServer server_;
+  std::shared_ptr<audio::FakeDeviceLayer> layer_;
+  std::optional<audio::AudioEngine> engine_;
+  std::optional<net::Control> control_;
+  std::shared_ptr<audio::InputLevels> levels_;
+  std::optional<audio::EncodeThread> encoder_;
+  std::optional<video::VideoThread> video_thread_;
+  rt::Sender<SessionCmd> commands_;
+  rt::Receiver<SessionEvent> events_;
+  rt::Sender<Packet> packets_;
+  std::shared_ptr<std::atomic<std::uint64_t>> queued_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  LoopParts parts_;
+  std::optional<Loop> loop_;
+};
+
+TEST_F(LoopTest, CommandsWriteTheirLinesAndKeyframeRequestsOnlyWhereTheyApply) {
+  const auto now = clock_.now();
+  loop().command(C::RequestKeyframe{}, now);        // not watching: nothing
+  loop().command(C::RequestCameraKeyframe{3}, now);  // not received: nothing
+  loop().command(C::Watch{5}, now);
+  loop().command(C::RequestKeyframe{}, now);
+  loop().command(C::Join{kLobby}, now);
+  loop().cameras_step();
+  loop().command(C::RequestCameraKeyframe{2}, now);
+  loop().command(C::LoadOlderChat{3, 70}, now);
+  loop().command(C::SendTextChat{3, "hi", {4}, 8}, now);
+  EXPECT_EQ(server_.lines(), (std::vector<std::string>{
+                                 R"({"type":"Watch","user_id":5})",
+                                 R"({"type":"KeyframeRequest","user_id":5})",
+                                 R"({"type":"JoinChannel","channel_id":1})",
+                                 R"({"type":"KeyframeRequest","user_id":2,"stream":"Camera"})",
+                                 R"({"type":"ChatHistoryRequest","channel_id":3,"before_id":70,"limit":50})",
+                                 R"({"type":"ChatSend","channel_id":3,"text":"hi","files":[4],"reply_to":8})",
+                             }));
+  // Watching, then joining: the video thread stops the share and the watch, then receives user 2's camera.
+  auto msgs = video_msgs();
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_EQ(std::get<video::VideoMsg::Watch>(msgs[0].value).user, 5u);
+  EXPECT_TRUE(std::holds_alternative<video::VideoMsg::Sharing>(msgs[1].value));
+  EXPECT_EQ(std::get<video::VideoMsg::Watch>(msgs[2].value).user, std::nullopt);
+  EXPECT_EQ(std::get<video::VideoMsg::Cameras>(msgs[3].value).users, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(st().watching, std::nullopt);
+}
+
+TEST_F(LoopTest, EveryCommandThatCannotBeWrittenWarnsWithItsText) {
+  {
+    std::lock_guard lock(control_->writer()->mutex);
+    control_->writer()->failed = true;
+  }
+  const std::string err = "network i/o: control connection closed after a failed write";
+  const std::pair<SessionCmd, std::string> cases[] = {
+      {C::Join{7}, "join 7: "},
+      {C::Leave{}, "leave: "},
+      {C::SetVoiceState{true, false}, "voice state: "},
+      {C::SendChat{"a"}, "chat: "},
+      {C::SendChatWithFiles{"a", {1}}, "chat: "},
+      {C::SendTextChat{3, "a", {}, {}}, "chat: "},
+      {C::EditChat{3, 4, "b"}, "chat edit: "},
+      {C::DeleteChat{3, 4}, "chat delete: "},
+      {C::React{3, 4, "x", true}, "reaction: "},
+      {C::PinMessage{3, 4, true}, "pin: "},
+      {C::LoadPins{3}, "load pins: "},
+      {C::Search{"q", {}, {}, {}, {}, {}, {}}, "search: "},
+      {C::Typing{3}, "typing: "},
+      {C::OpenChannel{3}, "open channel: "},
+      {C::LoadOlderChat{3, 1}, "chat history: "},
+      {C::LoadChatAround{3, 1}, "chat history: "},
+      {C::LoadNewerChat{3, 1}, "chat history: "},
+      {C::MarkRead{3, 1}, "mark read: "},
+      {C::MarkUnread{3, 1}, "mark unread: "},
+      {C::SetNotify{3, proto::control::NotifyLevel::Off}, "notification level: "},
+      {C::SetAvatar{2}, "avatar: "},
+      {C::StartShare{30}, "start share: "},
+      {C::StopShare{}, "stop share: "},
+      {C::Watch{2}, "watch: "},
+      {C::RequestKeyframe{}, "keyframe request: "},
+      {C::Unwatch{}, "unwatch: "},
+      {C::CameraOn{Quality::Hd}, "camera on: "},
+      {C::CameraOff{}, "camera off: "},
+      {C::HideCamera{2}, "hide camera: "},
+      {C::ShowCamera{2}, "show camera: "},
+  };
+  for (const auto& [cmd, text] : cases) {
+    log::CaptureSink logs;
+    if (std::holds_alternative<C::RequestKeyframe>(cmd.value)) loop().state().watching = 2;
+    loop().command(cmd, clock_.now());
+    auto records = logs.records();
+    std::erase_if(records, [](const log::Record& r) { return r.level != log::Level::Warn; });
+    ASSERT_EQ(records.size(), 1u) << cmd.text();
+    EXPECT_EQ(records[0].message, text + err) << cmd.text();
+  }
+}
+
+TEST_F(LoopTest, LocalSettingsFollowTheirCommands) {
+  log::CaptureSink logs;
+  const auto now = clock_.now();
+  loop().command(C::SetVoiceActivity{-40.0f}, now);
+  loop().command(C::SetVoiceActivity{-40.0f}, now);  // unchanged: no log
+  loop().command(C::SetVoiceActivity{std::numeric_limits<float>::quiet_NaN()}, now);
+  EXPECT_EQ(st().vad_threshold, std::nullopt);
+  EXPECT_EQ(logs.with_message("voice activity").size(), 2u);
+
+  loop().command(C::SetUserVolume{2, 0.5f}, now);
+  loop().command(C::SetUserVolume{3, std::numeric_limits<float>::quiet_NaN()}, now);
+  loop().command(C::SetUserVolume{99, 0.5f}, now);
+  EXPECT_EQ(st().user_gains, (std::map<std::uint32_t, float>{{2, 0.5f}}));
+  EXPECT_EQ(logs.with_message("volume for an unknown user ignored").size(), 1u);
+  loop().command(C::SetUserMuted{2, true}, now);
+  loop().command(C::SetUserMuted{99, true}, now);
+  EXPECT_EQ(st().locally_muted, std::set<std::uint32_t>{2});
+  EXPECT_EQ(logs.with_message("mute for an unknown user ignored").size(), 1u);
+
+  loop().command(C::SetMicTest{true, true}, now);
+  loop().command(C::SetMuted{true}, now);
+  EXPECT_EQ(loop().pass(now), Loop::Next::Go);
+  EXPECT_EQ(loop().mode(), kMonitor);  // test outside a channel, even muted
+  loop().command(C::PlayCue{audio::Cue::Join, 3.0f}, now);
+  EXPECT_EQ(st().cue.gain, 1.0f);
+  EXPECT_EQ(loop().command(C::Shutdown{}, now), Loop::Next::End);
+}
+
+TEST_F(LoopTest, JoinsMovesAndARefusedJoinKeepTheRosterInStep) {
+  const auto now = clock_.now();
+  // Two quick joins: the first answer only lowers the count.
+  loop().command(C::Join{kLobby}, now);
+  loop().command(C::Join{kOther}, now);
+  EXPECT_EQ(st().joins_in_flight, 2u);
+  EXPECT_EQ(st().members, (std::set<std::uint32_t>{kMe, 3}));
+  loop().server_message(server::UserMoved{kMe, kLobby});
+  EXPECT_EQ(st().joins_in_flight, 1u);
+  EXPECT_EQ(st().target_channel, kOther);
+  loop().server_message(server::UserMoved{kMe, kOther});
+  EXPECT_EQ(st().joins_in_flight, 0u);
+  EXPECT_EQ(st().confirmed_channel, kOther);
+
+  // A join answered with another channel: the target follows the server; hidden cameras are forgotten.
+  loop().command(C::HideCamera{2}, now);
+  loop().command(C::Join{kEcho}, now);
+  loop().state().cameras.hidden.insert(2);
+  loop().server_message(server::UserMoved{kMe, kLobby});
+  EXPECT_EQ(st().target_channel, kLobby);
+  EXPECT_EQ(st().members, (std::set<std::uint32_t>{kMe, 2}));
+  EXPECT_TRUE(st().cameras.hidden.empty());
+
+  // A refused join falls back to the confirmed channel and reports it before the error itself.
+  events();
+  loop().command(C::Join{kOther}, now);
+  loop().server_message(server::Error{"channel full"});
+  EXPECT_EQ(st().target_channel, kLobby);
+  EXPECT_EQ(st().joins_in_flight, 0u);
+  auto evs = events();
+  ASSERT_EQ(evs.size(), 2u);
+  const auto* refused = evs[0].get_if<SessionEvent::JoinRefused>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->channel, kLobby);
+  EXPECT_EQ(refused->message, "channel full");
+  EXPECT_TRUE(evs[1].get_if<SessionEvent::Control>());
+  // Without a join in flight an error is only passed on.
+  loop().server_message(server::Error{"nope"});
+  EXPECT_EQ(events().size(), 1u);
+
+  // Users moving in and out; a user leaving the server is forgotten everywhere.
+  loop().server_message(server::UserMoved{3, kLobby});
+  EXPECT_TRUE(st().members.contains(3));
+  loop().server_message(server::UserMoved{3, kOther});
+  EXPECT_FALSE(st().members.contains(3));
+  loop().command(C::SetUserVolume{2, 0.5f}, now);
+  loop().server_message(server::UserLeft{2});
+  EXPECT_FALSE(st().user_channels.contains(2));
+  EXPECT_FALSE(st().user_gains.contains(2));
+  loop().command(C::Leave{}, now);
+  EXPECT_EQ(st().target_channel, std::nullopt);
+  EXPECT_TRUE(st().members.empty());
+}
+
+TEST_F(LoopTest, CamerasFollowTheChannelPausesAndTheOwnCamera) {
+  const auto now = clock_.now();
+  loop().command(C::Join{kEcho}, now);
+  loop().server_message(server::UserMoved{kMe, kEcho});
+  video_msgs();
+  loop().server_message(server::CameraStarted{kMe, Quality::Hd});
+  loop().server_message(server::CameraStarted{kMe, Quality::Hd});  // unchanged: nothing more
+  loop().server_message(server::UserJoined{user(5, kEcho, Quality::Sd)});
+  loop().cameras_step();
+  auto msgs = video_msgs();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(std::get<video::VideoMsg::Camera>(msgs[0].value).quality, Quality::Hd);
+  // In an echo channel the own camera comes back too.
+  EXPECT_EQ(std::get<video::VideoMsg::Cameras>(msgs[1].value).users, (std::vector<std::uint32_t>{kMe, 5}));
+
+  loop().server_message(server::CameraPaused{5});
+  loop().cameras_step();
+  loop().server_message(server::CameraResumed{5});
+  loop().cameras_step();
+  msgs = video_msgs();
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_EQ(std::get<video::VideoMsg::Cameras>(msgs[0].value).users, std::vector<std::uint32_t>{kMe});
+  EXPECT_EQ(std::get<video::VideoMsg::RestartCameras>(msgs[1].value).users, std::vector<std::uint32_t>{5});
+  EXPECT_EQ(std::get<video::VideoMsg::Cameras>(msgs[2].value).users, (std::vector<std::uint32_t>{kMe, 5}));
+  EXPECT_EQ(std::get<video::VideoMsg::RestartCameras>(msgs[3].value).users, std::vector<std::uint32_t>{5});
+
+  // Moving to a channel without echo turns the own camera off and stops receiving it.
+  loop().command(C::Join{kLobby}, now);
+  loop().cameras_step();
+  msgs = video_msgs();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(std::get<video::VideoMsg::Camera>(msgs[0].value).quality, std::nullopt);
+  EXPECT_EQ(std::get<video::VideoMsg::Cameras>(msgs[1].value).users, std::vector<std::uint32_t>{2});
+
+  // Sender feedback goes to the video thread and never to the core.
+  events();
+  loop().server_message(server::FramesAcked{Stream::Camera, 3});
+  loop().server_message(server::ResendFragments{4, {1, 2}, Stream::Screen});
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(video_msgs().size(), 2u);
+  // A camera refresh nobody can serve asks the core for a key frame.
+  loop().server_message(server::LtrRefreshNeeded{Stream::Camera});
+  auto evs = events();
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_TRUE(evs[0].get_if<SessionEvent::CameraKeyframe>());
+}
+
+TEST_F(LoopTest, ACoreThatStopsTakingEventsLosesStatsFirstThenTheSession) {
+  log::CaptureSink logs;
+  loop().pass(clock_.now());  // the first pass reports the engine state
+  for (int i = 1; i < 256; ++i) {
+    ASSERT_EQ(loop().server_message(server::TypingStarted{3, 4}), Loop::Next::Go) << i;
+    if (i == 130) {
+      clock_.advance(1100ms);
+      loop().pass(clock_.now());  // statistics are held back above 128
+    }
+  }
+  EXPECT_EQ(logs.with_message("session event queue half full, holding stats/speaking events (front-end not draining)")
+                .size(),
+            1u);
+  EXPECT_EQ(loop().server_message(server::TypingStarted{3, 4}), Loop::Next::End);
+  EXPECT_EQ(logs.with_message("session event queue full, control event lost; ending the session so the front-end "
+                              "reconnects with a fresh roster")
+                .size(),
+            1u);
+  auto evs = events();
+  EXPECT_EQ(evs.size(), 256u);
+  EXPECT_TRUE(std::ranges::none_of(evs, [](const SessionEvent& e) { return e.get_if<SessionEvent::Stats>(); }));
+}
+
+TEST_F(LoopTest, VoiceFromOutsideTheChannelIsCountedAndMakesNoSpeaker) {
+  log::CaptureSink logs;
+  loop().command(C::Join{kLobby}, clock_.now());
+  Packet p;
+  p.from = 3;  // in another channel
+  p.len = 3;
+  p.arrival = clock_.now();
+  ASSERT_TRUE(packets_.try_send(p));
+  p.from = 2;
+  ASSERT_TRUE(packets_.try_send(p));
+  loop().pass(clock_.now());
+  EXPECT_EQ(st().remotes.size(), 1u);
+  EXPECT_TRUE(st().remotes.contains(2));
+  EXPECT_EQ(logs.with_message("new speaker").size(), 1u);
+  // Moving out drops the decoder at once.
+  loop().server_message(server::UserMoved{2, kOther});
+  EXPECT_TRUE(st().remotes.empty());
+}
+
+}  // namespace
+}  // namespace dovrin::session
