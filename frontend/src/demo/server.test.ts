@@ -10,7 +10,7 @@ describe("demo server", () => {
     expect([v.version, v.screen, v.conn.kind, v.server, v.name, v.avatar, v.ns, v.soundVolume]).toEqual([
       "0.1.0", "connect", "idle", DEMO_SERVER, DEMO_NAME, 1, "strong", 0.6,
     ]);
-    expect(v.inputs).toEqual(["MacBook Pro Microphone", "AirPods Pro", "Shure MV7"]);
+    expect(v.inputs).toEqual(["Built-in Audio Analog Stereo", "USB Headset Mono", "USB Microphone Analog Stereo"]);
     expect(v.nativeVideoSupported).toBe(false);
     const fresh = new DemoServer(new URLSearchParams("fresh&nomic")).view;
     expect([fresh.server, fresh.name, fresh.inputs]).toEqual(["", "", []]);

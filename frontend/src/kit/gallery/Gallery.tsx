@@ -185,10 +185,10 @@ function Fields() {
         onChange={setDevice}
         options={[
           { value: "default", label: "System default" },
-          { value: "mv7", label: "Shure MV7" },
+          { value: "usb", label: "USB Microphone Analog Stereo" },
         ]}
-        help={device === "mv7" ? "This device is not the system default." : "Follows the system."}
-        helpTone={device === "mv7" ? "warn" : "muted"}
+        help={device === "usb" ? "This device is not the system default." : "Follows the system."}
+        helpTone={device === "usb" ? "warn" : "muted"}
       />
       <div className="flex flex-col justify-center gap-2">
         <Checkbox label="Play sounds" checked={check} onChange={setCheck} />
