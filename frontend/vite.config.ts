@@ -3,7 +3,8 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // The page is served by the desktop shell at the root of its own origin, so every asset path is
-// absolute ("/assets/index-<hash>.js"). One script, one style sheet: no code splitting.
+// absolute ("/assets/index-<hash>.js"). One script and one style sheet for the page; the development
+// gallery is the only part loaded on demand, as its own chunk.
 export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss()],
@@ -14,7 +15,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2000,
     modulePreload: { polyfill: false },
-    rolldownOptions: { output: { codeSplitting: false } },
+    rolldownOptions: { output: { codeSplitting: { groups: [{ name: "index", test: (id: string) => !id.includes("/src/kit/gallery/") }] } } },
   },
   server: { host: "127.0.0.1" },
   test: {

@@ -53,6 +53,32 @@ export const tests = [
     },
   ],
   [
+    "before any script runs the page already has its theme's background; the gallery loads only when asked for",
+    async (page, { url }) => {
+      // The HTML alone, without its style sheet and script: the background follows the system's scheme.
+      const bare = await page.context().newPage();
+      await bare.route(/\/assets\//, (r) => r.abort());
+      for (const [scheme, want] of [["light", "rgb(255, 255, 255)"], ["dark", "rgb(0, 0, 0)"]]) {
+        await bare.emulateMedia({ colorScheme: scheme });
+        await bare.goto(`${url}/`);
+        const bg = await bare.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+        check(bg === want, `${scheme}: html background ${bg}`);
+      }
+      await bare.close();
+
+      const scripts = [];
+      page.on("request", (r) => {
+        if (r.resourceType() === "script") scripts.push(new URL(r.url()).pathname);
+      });
+      await page.goto(`${url}/`);
+      await page.waitForSelector("[data-screen=connect]");
+      check(scripts.length === 1 && /^\/assets\/index-[\w-]+\.js$/.test(scripts[0]), `the page loads one script: ${scripts}`);
+      await page.goto(`${url}/index.html?gallery`);
+      await page.waitForSelector("[data-section=Buttons]");
+      check(scripts.some((s) => /\/assets\/Gallery-[\w-]+\.js$/.test(s)), `the gallery came as its own script: ${scripts}`);
+    },
+  ],
+  [
     "with the shell's bridge the page pulls the View through the doorbell and says hello",
     async (page, { url }) => {
       // A complete connected View, taken from the demo.

@@ -73,16 +73,23 @@ TEST(DesktopAssets, ThePageAndItsParts) {
   EXPECT_EQ(assets::find("/index.html?window=screen#x"), index);
   EXPECT_NE(assets::find("/icon.png"), nullptr);
 
-  int scripts = 0, styles = 0, fonts = 0, textures = 0;
+  int scripts = 0, page_scripts = 0, gallery_scripts = 0, styles = 0, fonts = 0, textures = 0;
   for (const auto& a : assets::all()) {
-    if (a.content_type.starts_with("text/javascript")) ++scripts;
+    if (a.content_type.starts_with("text/javascript")) {
+      ++scripts;
+      if (a.path.starts_with("/assets/index-")) ++page_scripts;
+      if (a.path.starts_with("/assets/Gallery-")) ++gallery_scripts;
+    }
     if (a.content_type.starts_with("text/css")) ++styles;
     if (a.content_type == "font/woff2") ++fonts;
     if (a.content_type == "image/webp") ++textures;
     // Stored text compresses; nothing is stored larger than a brotli stream of raw blocks allows.
     EXPECT_LE(a.brotli.size(), a.size + 16 + a.size / 65536 * 4) << a.path;
   }
-  EXPECT_EQ(scripts, 1);
+  // The page's one script, and the development gallery's, which the page loads only when asked to.
+  EXPECT_EQ(scripts, 2);
+  EXPECT_EQ(page_scripts, 1);
+  EXPECT_EQ(gallery_scripts, 1);
   EXPECT_EQ(styles, 1);
   EXPECT_EQ(fonts, 2);
   EXPECT_EQ(textures, 4);
