@@ -4,6 +4,7 @@ import { installFakeShell } from "./fake-shell.mjs";
 import { appTests } from "./app-tests.mjs";
 import { stageTests } from "./stage-tests.mjs";
 import { callTests } from "./call-tests.mjs";
+import { menuTests } from "./menu-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -296,4 +297,5 @@ export const tests = [
   ...appTests,
   ...stageTests,
   ...callTests,
+  ...menuTests,
 ];

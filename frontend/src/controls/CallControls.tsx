@@ -1,11 +1,11 @@
 // The call controls: the floating toolbar at the bottom of the stage with the microphone and its
 // level arc, deafen, the push-to-talk key cap, camera, screen share, compact window, settings and
 // leave.
-import { useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useRef, type MouseEvent, type ReactNode } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Camera, CameraOff, Loader2, LogOut, Mic, MicOff, Monitor, PictureInPicture2, Settings, Square } from "lucide-react";
 import { transport } from "../bridge";
-import { Button, CaretButton, Card, IconButton, IconTile, Kbd, MenuItem, cx, springs, useRovingFocus } from "../kit";
+import { Button, CaretButton, Card, IconButton, IconTile, Kbd, MenuItem, cx, springs, useMenuButton, useRovingFocus } from "../kit";
 import { pttKeyLabel } from "../keys/accelerator";
 import { shortcutLabels } from "../keys/shortcuts";
 import { DeafenButton, TileMenu, anchorOf, type Anchor } from "../people/parts";
@@ -90,12 +90,11 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
 
 /** The microphone button with its options chevron; a right click on the pair opens the options too. */
 export function MicPair({ v, slim, onVoiceSettings, small }: { v: View; slim: boolean; onVoiceSettings?: () => void; small?: ReactNode }) {
-  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const closedAt = useRef(-Infinity);
+  const menu = useMenuButton();
   const caret = useRef<HTMLButtonElement>(null);
   const openAt = (el: Element | null) => {
     const r = el?.getBoundingClientRect();
-    if (r && performance.now() - closedAt.current >= 250) setMenu({ x: r.left, y: r.top });
+    if (r) menu.open({ x: r.left, y: r.top });
   };
   return (
     <span
@@ -110,18 +109,15 @@ export function MicPair({ v, slim, onVoiceSettings, small }: { v: View; slim: bo
         ref={caret}
         label="Microphone options"
         title="Devices, transmit mode, noise suppression"
-        onClick={(e) => (menu ? (closedAt.current = performance.now(), setMenu(null)) : openAt(e.currentTarget))}
+        onClick={(e) => (menu.at ? menu.close() : openAt(e.currentTarget))}
       />
       <AnimatePresence>
-        {menu && (
+        {menu.at && (
           <MicOptionsMenu
             view={v}
-            x={menu.x}
-            y={menu.y}
-            onClose={() => {
-              closedAt.current = performance.now();
-              setMenu(null);
-            }}
+            x={menu.at.x}
+            y={menu.at.y}
+            onClose={menu.close}
             onVoiceSettings={onVoiceSettings}
           />
         )}
@@ -137,9 +133,8 @@ function useShareFps(): [30 | 60, (fps: 30 | 60) => void] {
 
 function ShareButton({ v, slim }: { v: View; slim: boolean }) {
   const [fps, setFps] = useShareFps();
-  const [menu, setMenu] = useState<Anchor | null>(null);
+  const menu = useMenuButton<Anchor>();
   const caret = useRef<HTMLButtonElement>(null);
-  const closedAt = useRef(-Infinity);
   const share = v.share;
   if (share.state !== "off") {
     const status = share.state === "on" ? `Sharing your screen · ${share.fps ?? fps} fps` : share.state === "picking" ? "Choosing what to share…" : "Starting to share…";
@@ -165,11 +160,7 @@ function ShareButton({ v, slim }: { v: View; slim: boolean }) {
   const label = share.error ? `Share screen (last try: ${share.error})` : `Share screen · ${fps} fps`;
   const title = share.error ? `Share screen (${keys.share}) · last try: ${share.error}` : `Share screen · ${fps} fps (${keys.share})`;
   const open = () => {
-    if (caret.current && performance.now() - closedAt.current >= 250) setMenu(anchorOf(caret.current));
-  };
-  const close = () => {
-    closedAt.current = performance.now();
-    setMenu(null);
+    if (caret.current) menu.open(anchorOf(caret.current));
   };
   return (
     <span
@@ -182,10 +173,10 @@ function ShareButton({ v, slim }: { v: View; slim: boolean }) {
       <IconButton label={label} title={title} size="lg" onClick={() => dispatch({ type: "startShare", fps })}>
         <Monitor size={18} aria-hidden />
       </IconButton>
-      <CaretButton ref={caret} label="Share frame rate" onClick={() => (menu ? close() : open())} />
+      <CaretButton ref={caret} label="Share frame rate" onClick={() => (menu.at ? menu.close() : open())} />
       <AnimatePresence>
-        {menu && (
-          <TileMenu anchor={menu} label="Share frame rate" onClose={close} returnFocus={caret.current}>
+        {menu.at && (
+          <TileMenu anchor={menu.at} label="Share frame rate" onClose={menu.close} returnFocus={caret.current}>
             <MenuItem checked={fps === 30} onSelect={() => setFps(30)}>
               30 fps (smoother text)
             </MenuItem>

@@ -1,5 +1,6 @@
 // Context menus: a floating list of items placed inside the window at a point, with arrow-key
-// movement, and the items, separators and headings inside it.
+// movement (Tab walks through a menu that holds a slider), and the items, separators and headings
+// inside it.
 import {
   createContext,
   useCallback,
@@ -15,7 +16,7 @@ import { createPortal } from "react-dom";
 import { motion } from "motion/react";
 import { Check } from "lucide-react";
 import { cx } from "./cx";
-import { focusQuietly } from "./focus";
+import { focusQuietly, isVisible } from "./focus";
 import { popIn } from "./motion";
 
 const MenuClose = createContext<() => void>(() => {});
@@ -40,6 +41,12 @@ export interface ContextMenuProps {
 
 const ITEM = '[role^="menuitem"]';
 
+/** The items and controls of a menu that Tab reaches, in document order. */
+function menuStops(root: Element): HTMLElement[] {
+  const all = root.querySelectorAll<HTMLElement>(`${ITEM}, a[href], button, input, select, textarea`);
+  return [...all].filter((el) => !(el as HTMLButtonElement).disabled && isVisible(el));
+}
+
 /** A floating menu at a point; render it inside AnimatePresence. */
 export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, children }: ContextMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
@@ -57,10 +64,12 @@ export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, ch
     setPos(placeMenu(x, y, el.offsetWidth, el.offsetHeight, window.innerWidth, window.innerHeight));
   }, [x, y]);
 
-  // The first item takes focus once the menu is placed (and so visible).
+  // The first item (or, in a menu without items, its first control) takes focus once the menu is
+  // placed (and so visible).
   const placed = pos !== null;
   useEffect(() => {
-    if (placed) focusQuietly(menu.current?.querySelector<HTMLElement>(ITEM));
+    const el = menu.current;
+    if (placed && el) focusQuietly(el.querySelector<HTMLElement>(ITEM) ?? menuStops(el)[0]);
   }, [placed]);
 
   useEffect(() => {
@@ -86,21 +95,40 @@ export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, ch
   }, []);
 
   const keys = (e: KeyboardEvent<HTMLDivElement>) => {
-    const items = [...(menu.current?.querySelectorAll<HTMLElement>(ITEM) ?? [])];
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    let next: number | null = null;
-    switch (e.key) {
-      case "Escape":
-      case "Tab":
-        e.preventDefault();
-        e.stopPropagation();
+    const el = menu.current;
+    if (!el) return;
+    const active = document.activeElement as HTMLElement | null;
+    if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      closeAndReturn();
+      return;
+    }
+    if (e.key === "Tab") {
+      e.preventDefault();
+      e.stopPropagation();
+      // A menu with a slider is a small panel: Tab walks through it. Any other menu closes.
+      if (!el.querySelector('input[type="range"]')) {
         closeAndReturn();
         return;
+      }
+      const stops = menuStops(el);
+      if (!stops.length) return;
+      const at = stops.indexOf(active as HTMLElement);
+      focusQuietly(stops[e.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length]);
+      return;
+    }
+    // Arrow keys, Home and End inside a field (the slider) belong to the field.
+    if (active instanceof HTMLInputElement && el.contains(active)) return;
+    const items = [...el.querySelectorAll<HTMLElement>(ITEM)];
+    const at = items.indexOf(active as HTMLElement);
+    let next: number;
+    switch (e.key) {
       case "ArrowDown":
         next = (at + 1) % items.length;
         break;
       case "ArrowUp":
-        next = (at - 1 + items.length) % items.length;
+        next = at < 0 ? items.length - 1 : (at - 1 + items.length) % items.length;
         break;
       case "Home":
         next = 0;

@@ -1,9 +1,9 @@
 // A person's tile on the call stage: the avatar (or camera picture) on a raised card, the speaking
 // tint and ring, the name tag with its extras, the corner buttons and the tile menu.
-import { memo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { memo, useRef, type MouseEvent, type PointerEvent } from "react";
 import { AnimatePresence } from "motion/react";
 import { Ellipsis, Maximize2, Minus, Monitor, Pin, PinOff, EyeOff } from "lucide-react";
-import { Badge, Button, IconButton, Kbd, MenuItem, cx } from "../kit";
+import { Badge, Button, IconButton, Kbd, MenuItem, cx, useMenuButton } from "../kit";
 import { useMotionReduced } from "../store/appearance";
 import { dispatch } from "../store/store";
 import type { UserView, View } from "../store/view";
@@ -68,10 +68,9 @@ function Tile(p: ParticipantTileProps) {
   const speaking = shown.speaking;
   const big = rect.h >= BIG_TILE_PX;
   const watchable = !user.isMe && user.sharing !== null && p.watching !== user.id;
-  const [menu, setMenu] = useState<Anchor | null>(null);
+  const menu = useMenuButton<Anchor>();
   const options = useRef<HTMLButtonElement>(null);
   const lastWatch = useRef(-Infinity);
-  const closedAt = useRef(-Infinity);
   // Counts this tile's drawings (read by the browser tests: levels must not redraw tiles).
   const renders = useRef(0);
   renders.current++;
@@ -87,10 +86,6 @@ function Tile(p: ParticipantTileProps) {
     if ((e.target as Element).closest("button")) return;
     if (performance.now() - lastWatch.current < WATCH_GUARD_MS) return;
     p.onPin(user.id);
-  };
-  const closeMenu = () => {
-    closedAt.current = performance.now();
-    setMenu(null);
   };
   const label = user.isMe
     ? `${user.name} (you)${note ? `, ${note.toLowerCase()}` : stateWords(shown)}`
@@ -134,7 +129,7 @@ function Tile(p: ParticipantTileProps) {
       }}
       onContextMenu={(e) => {
         e.preventDefault();
-        setMenu(anchorOf({ x: e.clientX, y: e.clientY }));
+        menu.open(anchorOf({ x: e.clientX, y: e.clientY }));
       }}
     >
       <div
@@ -198,11 +193,11 @@ function Tile(p: ParticipantTileProps) {
       <IconButton
         ref={options}
         label={user.isMe ? "Options for your tile" : `Options for ${user.name}`}
-        className={cx("absolute top-1.5 right-1.5 bg-bg/70 group-hover:opacity-100 focus-visible:opacity-100", menu ? "opacity-100" : "opacity-0")}
+        className={cx("absolute top-1.5 right-1.5 bg-bg/70 group-hover:opacity-100 focus-visible:opacity-100", menu.at ? "opacity-100" : "opacity-0")}
         onClick={(e) => {
           e.stopPropagation();
-          if (menu) closeMenu();
-          else if (performance.now() - closedAt.current >= 250) setMenu(anchorOf(e.currentTarget));
+          if (menu.at) menu.close();
+          else menu.open(anchorOf(e.currentTarget));
         }}
         onDoubleClick={(e) => e.stopPropagation()}
         onPointerDown={(e) => e.stopPropagation()}
@@ -210,8 +205,8 @@ function Tile(p: ParticipantTileProps) {
         <Ellipsis size={15} aria-hidden />
       </IconButton>
       <AnimatePresence>
-        {menu && (
-          <TileMenu anchor={menu} label={user.isMe ? "Your tile" : user.name} onClose={closeMenu} returnFocus={options.current}>
+        {menu.at && (
+          <TileMenu anchor={menu.at} label={user.isMe ? "Your tile" : user.name} onClose={menu.close} returnFocus={options.current}>
             <MenuItem icon={p.pinned ? <PinOff size={15} /> : <Pin size={15} />} onSelect={() => p.onPin(user.id)}>
               {p.pinned ? "Unpin" : "Pin for me"}
             </MenuItem>

@@ -84,12 +84,8 @@ export function TileMenu({ anchor, label, onClose, returnFocus, children }: { an
   const x = Math.max(8, Math.min(anchor.right - TILE_MENU_WIDTH, window.innerWidth - TILE_MENU_WIDTH - 8));
   return (
     <ContextMenu x={x} y={anchor.bottom + 6} label={label} onClose={onClose} returnFocus={returnFocus} width={TILE_MENU_WIDTH}>
-      <div
-        onClick={(e) => e.stopPropagation()}
-        onDoubleClick={(e) => e.stopPropagation()}
-        onPointerDown={(e) => e.stopPropagation()}
-        onKeyDown={(e) => e.stopPropagation()}
-      >
+      {/* The menu is drawn elsewhere but its events still bubble to the tile or row that opened it. */}
+      <div onClick={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()} onPointerDown={(e) => e.stopPropagation()}>
         <div className="truncate px-2 pt-1.5 pb-1 text-2xs font-semibold text-faint">{label}</div>
         {children}
       </div>

@@ -325,7 +325,7 @@ function VoiceRow({ c, v }: { c: ChannelView; v: View }) {
 
 function MemberRow({ u, v }: { u: UserView; v: View }) {
   const shown = shownState(u, v);
-  const [menu, setMenu] = useState<Anchor | null>(null);
+  const menu = useMenuButton<Anchor>();
   const btn = useRef<HTMLButtonElement>(null);
   const content = (
     <>
@@ -352,17 +352,17 @@ function MemberRow({ u, v }: { u: UserView; v: View }) {
         type="button"
         aria-label={label}
         className="flex h-7 w-full items-center gap-2 rounded-md px-1 text-left hover:bg-hover"
-        onClick={(e) => setMenu(anchorOf(e.currentTarget))}
+        onClick={(e) => (menu.at ? menu.close() : menu.open(anchorOf(e.currentTarget)))}
         onContextMenu={(e) => {
           e.preventDefault();
-          setMenu(anchorOf({ x: e.clientX, y: e.clientY }));
+          menu.open(anchorOf({ x: e.clientX, y: e.clientY }));
         }}
       >
         {content}
       </button>
       <AnimatePresence>
-        {menu && (
-          <TileMenu anchor={menu} label={u.name} onClose={() => setMenu(null)} returnFocus={btn.current}>
+        {menu.at && (
+          <TileMenu anchor={menu.at} label={u.name} onClose={menu.close} returnFocus={btn.current}>
             {canWatch && (
               <MenuItem icon={<Monitor size={15} />} onSelect={() => dispatch({ type: "watch", userId: u.id })}>
                 Watch screen

@@ -21,7 +21,7 @@ import {
   Video,
   VideoOff,
 } from "lucide-react";
-import { Alert, Button, IconButton, MenuItem, Segmented, cx } from "../kit";
+import { Alert, Button, IconButton, MenuItem, Segmented, cx, useMenuButton } from "../kit";
 import { usePrefOf, PREFS } from "../store/prefs";
 import { dispatch, useView } from "../store/store";
 import { useWindowWidth } from "../people/useWindowWidth";
@@ -442,8 +442,7 @@ function SelfPill({ corner, view, user, onRestore }: { corner: string; view: Vie
 }
 
 function OverflowTile({ rect, keys, byId, onPin, onGrid }: { rect: Rect; keys: string[]; byId: Map<number, UserView>; onPin(key: string): void; onGrid(): void }) {
-  const [menu, setMenu] = useState<Anchor | null>(null);
-  const closedAt = useRef(-Infinity);
+  const menu = useMenuButton<Anchor>();
   const names = keys.map((k) => (k === "screen" ? "the shared screen" : (byId.get(Number(k))?.name ?? "")));
   const size = Math.round(Math.min(36, Math.max(20, 0.26 * rect.h)));
   const users = keys.filter((k) => k !== "screen").map((k) => byId.get(Number(k))!).filter(Boolean);
@@ -456,10 +455,7 @@ function OverflowTile({ rect, keys, byId, onPin, onGrid }: { rect: Rect; keys: s
         title={names.join(", ")}
         className="absolute flex flex-col items-center justify-center gap-1 rounded-lg border border-line bg-raised hover:border-line-strong"
         style={rectStyle(rect)}
-        onClick={(e) => {
-          if (performance.now() - closedAt.current < 250) return;
-          setMenu(anchorOf(e.currentTarget));
-        }}
+        onClick={(e) => (menu.at ? menu.close() : menu.open(anchorOf(e.currentTarget)))}
       >
         <span className="flex -space-x-2">
           {users.slice(0, 3).map((u) => (
@@ -469,15 +465,8 @@ function OverflowTile({ rect, keys, byId, onPin, onGrid }: { rect: Rect; keys: s
         <span className="text-sm font-semibold tnum">+{keys.length}</span>
       </button>
       <AnimatePresence>
-        {menu && (
-          <TileMenu
-            anchor={menu}
-            label="More people"
-            onClose={() => {
-              closedAt.current = performance.now();
-              setMenu(null);
-            }}
-          >
+        {menu.at && (
+          <TileMenu anchor={menu.at} label="More people" onClose={menu.close}>
             {keys.map((k) => {
               if (k === "screen")
                 return (
@@ -505,7 +494,7 @@ function OverflowTile({ rect, keys, byId, onPin, onGrid }: { rect: Rect; keys: s
 
 /** The watched screen as a tile; the screen picture itself belongs to the screen view. */
 function ScreenTile({ rect, big, hidden, name, pinned, onPin }: { rect: Rect; big: boolean; hidden: boolean; name: string; pinned: boolean; onPin(): void }) {
-  const [menu, setMenu] = useState<Anchor | null>(null);
+  const menu = useMenuButton<Anchor>();
   return (
     <div
       data-tile="screen"
@@ -516,7 +505,7 @@ function ScreenTile({ rect, big, hidden, name, pinned, onPin }: { rect: Rect; bi
       onDoubleClick={() => !big && onPin()}
       onContextMenu={(e) => {
         e.preventDefault();
-        setMenu(anchorOf({ x: e.clientX, y: e.clientY }));
+        menu.open(anchorOf({ x: e.clientX, y: e.clientY }));
       }}
     >
       <span className="flex items-center gap-2 text-sm text-muted">
@@ -525,15 +514,15 @@ function ScreenTile({ rect, big, hidden, name, pinned, onPin }: { rect: Rect; bi
       {!big && (
         <IconButton
           label="Options for the shared screen"
-          className={cx("absolute top-1.5 right-1.5 group-hover:opacity-100 focus-visible:opacity-100", menu ? "opacity-100" : "opacity-0")}
-          onClick={(e) => (menu ? setMenu(null) : setMenu(anchorOf(e.currentTarget)))}
+          className={cx("absolute top-1.5 right-1.5 group-hover:opacity-100 focus-visible:opacity-100", menu.at ? "opacity-100" : "opacity-0")}
+          onClick={(e) => (menu.at ? menu.close() : menu.open(anchorOf(e.currentTarget)))}
         >
           <span aria-hidden>⋯</span>
         </IconButton>
       )}
       <AnimatePresence>
-        {menu && (
-          <TileMenu anchor={menu} label="Shared screen" onClose={() => setMenu(null)}>
+        {menu.at && (
+          <TileMenu anchor={menu.at} label="Shared screen" onClose={menu.close}>
             <MenuItem onSelect={onPin}>{pinned ? "Unpin" : "Pin for me"}</MenuItem>
             <MenuItem onSelect={() => document.querySelector('[data-tile="screen"]')?.requestFullscreen?.().catch(() => {})}>Full screen</MenuItem>
             <MenuItem onSelect={() => dispatch({ type: "unwatch" })}>Stop watching</MenuItem>
