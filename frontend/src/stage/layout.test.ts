@@ -171,6 +171,19 @@ describe("strip", () => {
     expect(slots[1].y - (slots[0].y + slots[0].h)).toBe(8);
   });
 
+  // A strip enlarged to take one more slot holds exactly that many, however the division rounds.
+  test.each([
+    [1200, 700, 8, 5, 4],
+    [1000, 500, 8, 4, 3],
+    // The tile area of a 1040 × 782 window: (582 + 8) / (534 / 7 + 8) falls just short of 7.
+    [744, 618, 11, 7, 6],
+    [744, 618, 7, 7, 7],
+    [1000, 400, 5, 3, 2],
+  ])("a %i × %i stage with %i in the strip: %i slots, %i of them people", (W, H, count, slots, shown) => {
+    const r = stripSlots(stripFor(W, H), count);
+    expect([r.slots.length, r.shown, r.overflow]).toEqual([slots, shown, shown < count]);
+  });
+
   test("a strip too short for one tile still has one slot", () => {
     const { slots, shown, overflow } = stripSlots({ side: "right", size: 160, area: { x: 0, y: 36, w: 160, h: 40 } }, 3);
     expect([slots.length, shown, overflow]).toEqual([1, 0, true]);

@@ -154,13 +154,17 @@ export function stripSlots(strip: Strip, count: number): { slots: Rect[]; shown:
   const right = strip.side === "right";
   const L = right ? strip.area.h : strip.area.w;
   const s = right ? (strip.size * 9) / 16 : (strip.size * 16) / 9;
-  const k0 = fitCount(L, s);
+  let k = fitCount(L, s);
   let len = s;
-  if (count > k0) {
-    const bigger = (L - STRIP_GAP * k0) / (k0 + 1);
-    if (bigger >= STRIP_ENLARGE_ACCEPT * s) len = bigger;
+  if (count > k) {
+    // One more slot, shortened to fill the strip exactly. The count is known here: dividing the
+    // strip by the shortened length again can fall a hair short of it.
+    const bigger = (L - STRIP_GAP * k) / (k + 1);
+    if (bigger >= STRIP_ENLARGE_ACCEPT * s) {
+      len = bigger;
+      k += 1;
+    }
   }
-  const k = fitCount(L, len);
   const fits = count <= k;
   const n = fits ? count : k;
   const total = n * len + (n - 1) * STRIP_GAP;
