@@ -5,6 +5,7 @@ import { appTests } from "./app-tests.mjs";
 import { stageTests } from "./stage-tests.mjs";
 import { callTests } from "./call-tests.mjs";
 import { menuTests } from "./menu-tests.mjs";
+import { sizeTests } from "./size-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -298,4 +299,5 @@ export const tests = [
   ...stageTests,
   ...callTests,
   ...menuTests,
+  ...sizeTests,
 ];

@@ -7,6 +7,7 @@ import { transport } from "../bridge";
 import { ConnectScreen } from "../connect/ConnectScreen";
 import { InviteDialog } from "../connect/InviteDialog";
 import { CallControls } from "../controls/CallControls";
+import { useSlimControls } from "../controls/useSlimControls";
 import { PushToTalk } from "../keys/ptt";
 import { durations, ease } from "../kit";
 import { ChannelRail } from "../rail/ChannelRail";
@@ -287,6 +288,8 @@ function ConnectBackdrop() {
 function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
   const page = useMainPage();
   const chatToast = page.toast;
+  const controlsBox = useRef<HTMLDivElement>(null);
+  const slim = useSlimControls(controlsBox, `${page.callChatOpen} ${view.channel} ${view.conn.kind} ${view.screen} ${view.openText}`);
   const openCallChat = () => {
     if (!page.callChatOpen) page.toggleCallChat();
     dispatch({ type: "showVoiceChat" });
@@ -309,8 +312,8 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
         <main className="relative flex min-w-0 flex-1">
           <div className="relative flex min-w-0 flex-1 flex-col">
             <CallStage chatOpen={page.callChatOpen} chatUnread={view.callChatUnseen} onToggleChat={page.toggleCallChat} onOpenSettings={() => page.openSettings("audio")} />
-            <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">
-              <CallControls onOpenSettings={() => page.openSettings("audio")} />
+            <div ref={controlsBox} className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">
+              <CallControls slim={slim} onOpenSettings={() => page.openSettings("audio")} />
             </div>
           </div>
           <AnimatePresence>{page.callChatOpen && <CallChatPanel key="call-chat" onClose={page.toggleCallChat} toast={chatToast} />}</AnimatePresence>

@@ -26,9 +26,10 @@ export function ConnectScreen() {
   const view = useView();
   const invite = pendingInvite(view);
   return (
-    <div className="relative flex h-full w-full flex-col items-center justify-center overflow-y-auto p-6" data-testid="connect-screen">
+    <div className="relative flex h-full w-full flex-col items-center overflow-y-auto px-6 pt-12 pb-4" data-testid="connect-screen">
       <Wave />
-      <div className="relative flex w-full max-w-[400px] flex-col items-center gap-3">
+      {/* Centred by its margins, so a card taller than the window overflows downward and scrolls. */}
+      <div className="relative my-auto flex w-full max-w-[440px] flex-col items-center gap-2">
         {view.autoConnecting ? <AutoConnectCard server={view.server} /> : <ConnectForm key={invite?.seq ?? 0} />}
         <UpdateButton />
         <Button variant="ghost" size="sm" icon={<AudioWaveform size={15} aria-hidden />} onClick={() => dispatch({ type: "openVoiceTest" })}>
@@ -66,9 +67,9 @@ function Heading({ view, firstRun }: { view: View; firstRun: boolean }) {
       ? ["Welcome to Dovrin", "Talk with your crew on a server one of you runs."]
       : ["Welcome back", "Crystal-clear voice with your crew, on your own server."];
   return (
-    <div className="flex flex-col items-center gap-3 text-center">
-      <IconTile solid size={48} className="wobble">
-        <AudioLines size={24} aria-hidden />
+    <div className="flex flex-col items-center gap-2 text-center">
+      <IconTile solid size={40} className="wobble">
+        <AudioLines size={22} aria-hidden />
       </IconTile>
       <h1 className="text-xl font-semibold">{title}</h1>
       <p className="text-muted">{sub}</p>
@@ -212,9 +213,9 @@ function ConnectForm() {
   );
 
   return (
-    <Card {...cardMotion} className="w-full p-7">
+    <Card {...cardMotion} className="w-full p-6">
       <Heading view={view} firstRun={firstRun} />
-      <form aria-label="Connect to a server" className="mt-6 flex flex-col gap-4" onSubmit={submit} onKeyDown={enterSubmits} noValidate>
+      <form aria-label="Connect to a server" className="mt-4 flex flex-col gap-2.5" onSubmit={submit} onKeyDown={enterSubmits} noValidate>
         {firstRun && (
           <>
             {linkControl}

@@ -221,6 +221,7 @@ export function CallControls({ slim = false, onOpenSettings }: CallControlsProps
         role="toolbar"
         aria-label="Voice controls"
         data-call-controls
+        data-slim={slim || undefined}
         data-testid="call-controls"
         className={cx("pointer-events-auto flex items-center p-2", slim ? "gap-1" : "gap-2")}
       >

@@ -537,7 +537,7 @@ function EmptyRoom({ echo, name, server }: { echo: boolean; name: string; server
   const [copied, setCopied] = useState(false);
   if (echo) {
     return (
-      <div className="absolute inset-x-0 bottom-[120px] flex flex-col items-center gap-1 text-center" data-testid="empty-room">
+      <div className="flex shrink-0 flex-col items-center gap-1 pt-4 text-center" data-testid="empty-room">
         <Repeat size={20} className="text-faint" aria-hidden />
         <div className="font-semibold">Echo channel</div>
         <p className="text-sm text-muted">Talk and you'll hear yourself back through the server — a full round-trip test.</p>
@@ -545,7 +545,7 @@ function EmptyRoom({ echo, name, server }: { echo: boolean; name: string; server
     );
   }
   return (
-    <div className="absolute inset-x-0 bottom-[120px] flex flex-col items-center gap-2 px-6 text-center" data-testid="empty-room">
+    <div className="flex shrink-0 flex-col items-center gap-2 px-6 pt-4 text-center" data-testid="empty-room">
       <UserPlus size={20} className="text-faint" aria-hidden />
       <div className="font-semibold">It's just you in {name || "this channel"}</div>
       <p className="max-w-md text-sm text-muted">Friends who join show up here. Someone new needs an invite link from the server's owner (admin panel).</p>
