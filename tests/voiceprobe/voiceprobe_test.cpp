@@ -1,0 +1,134 @@
+// voiceprobe as a program: bad arguments, a failed start, and two probes on fake audio carrying a tone
+// through the test server into the listener's WAV file, with commands answered on standard input.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pulse_daemon.h"
+#include "tools/testserver/server.h"
+#include "tools/voiceprobe/probe_json.h"
+#include "tools/voiceprobe/wav.h"
+
+namespace dovrin::voiceprobe {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string probe() { return std::string(std::getenv("DOVRIN_BINARY_DIR")) + "/tools/voiceprobe/voiceprobe"; }
+
+// Runs a shell command line; answers its exit status.
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("voiceprobe-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(ProbeTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
+  for (const std::string args : {"", "--name a", "--server 127.0.0.1:1 --name a --audio loud",
+                                 "--server 127.0.0.1:1 --name a --ns strong:3", "--server 127.0.0.1:1 --name a --bogus"}) {
+    EXPECT_EQ(run(probe() + " " + args + " > " + (dir_ / "out").string() + " 2> " + (dir_ / "err").string()), 2)
+        << args;
+    EXPECT_TRUE(read_file(dir_ / "err").starts_with("usage: voiceprobe")) << args;
+  }
+}
+
+TEST_F(ProbeTest, ANoServerStartFailsWithItsErrorAndExitsWithOne) {
+  EXPECT_EQ(run(probe() + " --server 127.0.0.1:1 --name a --audio fake > " + (dir_ / "out").string() + " 2>/dev/null"),
+            1);
+  const auto out = read_file(dir_ / "out");
+  EXPECT_NE(out.find("\"event\":\"start_failed\",\"error\":\"network i/o: "), std::string::npos) << out;
+}
+
+TEST_F(ProbeTest, TwoFakeProbesCarryAToneIntoTheListenersWav) {
+  auto server = testserver::TestServer::start({});
+  ASSERT_TRUE(server) << server.error();
+  const std::string addr = "127.0.0.1:" + std::to_string((*server)->port());
+  const auto wav = dir_ / "heard.wav";
+  std::thread talker([&] {
+    EXPECT_EQ(run(probe() + " --server " + addr + " --name ann --channel 1 --audio fake --fake-input tone:440 " +
+                  "--duration 4 < /dev/null > " + (dir_ / "ann.out").string() + " 2>/dev/null"),
+              0);
+  });
+  const std::string commands = "{\"cmd\":\"Watch\",\"user_id\":5}\n{\"cmd\":\"Nope\"}\n";
+  EXPECT_EQ(run("(sleep 0.5; printf '" + commands + "'; sleep 3) | " + probe() + " --server " + addr +
+                " --name bob --channel 1 --audio fake --fake-output " + wav.string() +
+                " --levels 500 --duration 3 > " + (dir_ / "bob.out").string() + " 2>/dev/null"),
+            0);
+  talker.join();
+
+  const auto out = read_file(dir_ / "bob.out");
+  EXPECT_TRUE(out.starts_with("{\"t_ms\":")) << out;
+  EXPECT_NE(out.find("\"event\":\"started\",\"user_id\":2"), std::string::npos);
+  EXPECT_NE(out.find("\"event\":\"AudioState\",\"state\":1}"), std::string::npos);
+  EXPECT_NE(out.find("\"event\":\"Speaking\",\"user_id\":1,\"speaking\":true}"), std::string::npos);
+  EXPECT_NE(out.find("\"event\":\"sent\",\"cmd\":\"Watch\"}"), std::string::npos);
+  EXPECT_NE(out.find("\"event\":\"bad_command\",\"error\":\"unknown command `Nope`\"}"), std::string::npos);
+  EXPECT_NE(out.find("\"event\":\"levels\""), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\"event\":\"stopped\"}\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+
+  auto heard = read_wav(wav);
+  ASSERT_TRUE(heard) << heard.error();
+  EXPECT_EQ(heard->rate, 48000u);
+  ASSERT_GT(heard->samples.size(), 48000u * 2);
+  const std::vector<float> last(heard->samples.end() - 48000, heard->samples.end());
+  EXPECT_GT(testing::tone_amplitude(last, 440.0, 48000.0), 0.2);
+}
+
+TEST(ProbeCommands, LinesBecomeCommandsWithTheirFieldsOrSayWhatIsWrong) {
+  const std::pair<std::string, std::string> good[] = {
+      {R"({"cmd":"Join","channel_id":7})", "Join { channel_id: 7 }"},
+      {R"({"cmd":"SetVoiceActivity","threshold_db":-40.5})", "SetVoiceActivity { threshold_db: Some(-40.5) }"},
+      {R"({"cmd":"SetVoiceActivity"})", "SetVoiceActivity { threshold_db: None }"},
+      {R"({"cmd":"SetNs","mode":"strong:12"})", "SetNs { mode: Strong { atten_lim_db: 12.0 } }"},
+      {R"({"cmd":"PlayCue","cue":"PttOn","gain":1})", "PlayCue { cue: PttOn, gain: 1 }"},
+      {R"({"cmd":"CameraOn","quality":"Hd"})", "CameraOn { quality: Hd }"},
+      {R"({"cmd":"SendTextChat","channel_id":3,"text":"hi","files":[1]})",
+       "SendTextChat { channel_id: 3, text: \"hi\", files: [1], reply_to: None }"},
+      {R"({"cmd":"Shutdown"})", "Shutdown"},
+  };
+  for (const auto& [line, text] : good) {
+    auto cmd = parse_command(line);
+    ASSERT_TRUE(cmd) << line << ": " << cmd.error();
+    EXPECT_EQ(cmd->text(), text);
+  }
+  const std::pair<std::string, std::string> bad[] = {
+      {R"({"cmd":"Join"})", "missing field `channel_id`"},
+      {R"({"cmd":"Join","channel_id":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"cmd":"Fly"})", "unknown command `Fly`"},
+      {R"({"channel_id":1})", "missing field `cmd`"},
+      {R"([1])", "expected an object"},
+  };
+  for (const auto& [line, error] : bad) {
+    auto cmd = parse_command(line);
+    ASSERT_FALSE(cmd) << line;
+    EXPECT_EQ(cmd.error(), error) << line;
+  }
+}
+
+}  // namespace
+}  // namespace dovrin::voiceprobe

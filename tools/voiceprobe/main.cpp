@@ -1,0 +1,345 @@
+// voiceprobe: one voice session from the command line, for checks from outside and benchmarks.
+//
+//   voiceprobe --server HOST:PORT --name N [--token T] [--channel ID] [--audio pulse|fake] [--input DEV]
+//              [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB] [--muted] [--ptt-closed]
+//              [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav] [--levels MS] [--duration S]
+//
+// Standard output: one JSON object a line, {"t_ms":N,"event":E,...}: "started" or "start_failed" (exit 1),
+// every session event by its variant name, "levels" every MS, "disconnected", and "stopped" last.
+// Standard input: {"cmd":"<command>",...} lines, answered with "sent", "not_sent" or "bad_command".
+// Bad arguments: usage on standard error, exit 2.
+
+#include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/session/voice_session.h"
+#include "runtime/channel.h"
+#include "runtime/log.h"
+#include "runtime/thread.h"
+#include "tools/voiceprobe/fake_audio.h"
+#include "tools/voiceprobe/probe_json.h"
+#include "tools/voiceprobe/wav.h"
+
+namespace {
+
+using namespace dovrin;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUsage =
+    "usage: voiceprobe --server HOST:PORT --name N [--token T] [--channel ID] [--audio pulse|fake]\n"
+    "                  [--input DEV] [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB]\n"
+    "                  [--muted] [--ptt-closed] [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav]\n"
+    "                  [--levels MS] [--duration S]\n";
+
+int usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+template <typename T>
+bool parse_number(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct Options {
+  std::string server;
+  std::string name;
+  std::string token;
+  std::optional<std::uint32_t> channel;
+  bool fake = false;
+  std::optional<std::string> input, output;
+  bool aec = false;
+  audio::NsMode ns = audio::NsMode::off();
+  std::optional<float> vad;
+  bool muted = false;
+  bool ptt_closed = false;
+  std::string fake_input = "silence";
+  std::optional<std::string> fake_output;
+  std::optional<std::uint32_t> levels_ms;
+  std::optional<double> duration_s;
+};
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string_view(argv[++i]);
+    };
+    if (a == "--aec") {
+      o.aec = true;
+    } else if (a == "--muted") {
+      o.muted = true;
+    } else if (a == "--ptt-closed") {
+      o.ptt_closed = true;
+    } else {
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (a == "--server") {
+        o.server = *v;
+      } else if (a == "--name") {
+        o.name = *v;
+      } else if (a == "--token") {
+        o.token = *v;
+      } else if (a == "--channel") {
+        std::uint32_t c = 0;
+        if (!parse_number(*v, c)) return std::nullopt;
+        o.channel = c;
+      } else if (a == "--audio") {
+        if (*v != "pulse" && *v != "fake") return std::nullopt;
+        o.fake = *v == "fake";
+      } else if (a == "--input") {
+        o.input = std::string(*v);
+      } else if (a == "--output") {
+        o.output = std::string(*v);
+      } else if (a == "--ns") {
+        auto mode = voiceprobe::parse_ns(*v);
+        if (!mode) return std::nullopt;
+        o.ns = *mode;
+      } else if (a == "--vad") {
+        float db = 0.0f;
+        if (!parse_number(*v, db)) return std::nullopt;
+        o.vad = db;
+      } else if (a == "--fake-input") {
+        o.fake_input = *v;
+      } else if (a == "--fake-output") {
+        o.fake_output = std::string(*v);
+      } else if (a == "--levels") {
+        std::uint32_t ms = 0;
+        if (!parse_number(*v, ms) || ms == 0) return std::nullopt;
+        o.levels_ms = ms;
+      } else if (a == "--duration") {
+        double s = 0.0;
+        if (!parse_number(*v, s) || s < 0.0) return std::nullopt;
+        o.duration_s = s;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  if (o.server.empty() || o.name.empty()) return std::nullopt;
+  return o;
+}
+
+// HOST:PORT to an address (numeric, or a name looked up once).
+std::optional<net::SocketAddr> resolve(const std::string& text) {
+  if (auto addr = net::SocketAddr::parse(text)) return addr;
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(text.substr(0, colon).c_str(), text.substr(colon + 1).c_str(), &hints, &found) != 0) {
+    return std::nullopt;
+  }
+  auto addr = net::SocketAddr::from_sockaddr(found->ai_addr, found->ai_addrlen);
+  ::freeaddrinfo(found);
+  return addr;
+}
+
+std::optional<std::vector<float>> fake_input(const std::string& spec) {
+  if (spec == "silence") return std::vector<float>{};
+  if (spec.starts_with("tone:")) {
+    double hz = 0.0;
+    if (!parse_number(std::string_view(spec).substr(5), hz) || hz <= 0.0) return std::nullopt;
+    return voiceprobe::FakeAudio::tone(hz, 48000);
+  }
+  auto wav = voiceprobe::read_wav(spec);
+  if (!wav || wav->rate != 48000) return std::nullopt;
+  return wav->samples;
+}
+
+// A float in its shortest decimal form (the writer prints doubles).
+double shortest(float f) { return std::stod(fmt::format("{}", f)); }
+
+void print(const std::string& line) {
+  std::cout << line << '\n';
+  std::cout.flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_args(argc, argv);
+  if (!options) return usage();
+  auto server = resolve(options->server);
+  if (!server) return usage();
+  std::optional<std::vector<float>> input;
+  if (options->fake) {
+    input = fake_input(options->fake_input);
+    if (!input) return usage();
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto t_ms = [&] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+
+  std::optional<voiceprobe::FakeAudio> fake;
+  session::SessionConfig config;
+  config.server = *server;
+  config.token = options->token;
+  config.name = options->name;
+  config.devices = audio::DeviceChoice{options->input, options->output, options->aec};
+  config.join = options->channel;
+  config.voice_activity = options->vad;
+  config.ns = options->ns;
+  config.muted = options->muted;
+  config.ptt_open = !options->ptt_closed;
+  if (input) {
+    fake.emplace(std::move(*input));
+    config.audio.layer = fake->layer();
+  }
+
+  auto session = session::VoiceSession::start(std::move(config));
+  if (!session) {
+    std::string line;
+    proto::json::Writer w(line);
+    voiceprobe::begin_line(w, t_ms(), "start_failed");
+    w.key("error");
+    w.string(session.error().message());
+    w.end_object();
+    print(line);
+    return 1;
+  }
+  {
+    std::string line;
+    proto::json::Writer w(line);
+    voiceprobe::begin_line(w, t_ms(), "started");
+    w.key("user_id");
+    w.unsigned_number(session->welcome().user_id);
+    w.key("session_id");
+    w.unsigned_number(session->welcome().session_id);
+    w.key("server_name");
+    w.string(session->welcome().server_name);
+    w.end_object();
+    print(line);
+  }
+
+  // Standard input on a thread of its own, so that the main loop never blocks on it.
+  auto [line_tx, line_rx] = rt::unbounded<std::string>();
+  auto reader = rt::spawn_named("probe-stdin", [tx = std::move(line_tx)]() mutable {
+    std::string pending;
+    char buffer[4096];
+    while (!tx.is_disconnected()) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) return;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (!line.empty() && !tx.try_send(std::move(line))) return;
+      }
+    }
+  });
+  reader.detach();
+
+  const auto deadline = options->duration_s
+                            ? std::optional(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(*options->duration_s)))
+                            : std::nullopt;
+  auto next_levels = start;
+  bool disconnected = false;
+  while (!deadline || std::chrono::steady_clock::now() < *deadline) {
+    while (auto line = line_rx.try_recv()) {
+      std::string out;
+      proto::json::Writer w(out);
+      auto cmd = voiceprobe::parse_command(*line);
+      if (!cmd) {
+        voiceprobe::begin_line(w, t_ms(), "bad_command");
+        w.key("error");
+        w.string(cmd.error());
+      } else {
+        const std::string name(cmd->name());
+        const bool sent = session->send(std::move(*cmd));
+        voiceprobe::begin_line(w, t_ms(), sent ? "sent" : "not_sent");
+        w.key("cmd");
+        w.string(name);
+      }
+      w.end_object();
+      print(out);
+    }
+    for (;;) {
+      auto event = session->try_recv();
+      if (!event) {
+        if (event.error() == rt::RecvError::Disconnected) disconnected = true;
+        break;
+      }
+      print(voiceprobe::event_line(t_ms(), *event));
+    }
+    if (disconnected) {
+      std::string line;
+      proto::json::Writer w(line);
+      voiceprobe::begin_line(w, t_ms(), "disconnected");
+      w.end_object();
+      print(line);
+      break;
+    }
+    if (options->levels_ms && std::chrono::steady_clock::now() >= next_levels) {
+      next_levels += std::chrono::milliseconds(*options->levels_ms);
+      const auto in = session->input_level();
+      std::string line;
+      proto::json::Writer w(line);
+      voiceprobe::begin_line(w, t_ms(), "levels");
+      w.key("pre_db");
+      w.float_number(shortest(in.pre_db));
+      w.key("post_db");
+      w.float_number(shortest(in.post_db));
+      w.key("post_frame_db");
+      w.float_number(shortest(in.post_frame_db));
+      w.key("transmitting");
+      w.boolean(in.transmitting);
+      w.key("speakers");
+      w.begin_array();
+      for (const auto& [id, db] : session->speaker_levels()) {
+        w.begin_array();
+        w.unsigned_number(id);
+        w.float_number(shortest(db));
+        w.end_array();
+      }
+      w.end_array();
+      w.end_object();
+      print(line);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+
+  session::VoiceSession::shutdown(std::move(*session));
+  line_rx.close();
+  int rc = 0;
+  if (fake) {
+    auto played = fake->stop();
+    if (options->fake_output) {
+      if (auto written = voiceprobe::write_wav(*options->fake_output, played, 48000); !written) {
+        std::cerr << written.error() << '\n';
+        rc = 1;
+      }
+    }
+  }
+  std::string line;
+  proto::json::Writer w(line);
+  voiceprobe::begin_line(w, t_ms(), "stopped");
+  w.end_object();
+  print(line);
+  return rc;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The probe's lines: session events out, commands in. One JSON object a line, written and read with the
+// protocol's JSON writer, reader and member tables.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "client/audio/ns/suppressor.h"
+#include "client/session/command.h"
+#include "client/session/event.h"
+#include "proto/json.h"
+
+namespace dovrin::voiceprobe {
+
+// Starts a line {"t_ms":N,"event":"name" ...; the caller adds members and closes the object.
+void begin_line(proto::json::Writer& w, std::uint64_t t_ms, std::string_view event);
+
+// {"t_ms":N,"event":"<variant>",...fields} for a session event; absent fields are null.
+std::string event_line(std::uint64_t t_ms, const session::SessionEvent& event);
+
+// A command line {"cmd":"<variant>",...fields} (the field names of the command's text form).
+std::expected<session::SessionCmd, std::string> parse_command(std::string_view line);
+
+// "off", "light", "strong" (100 dB) or "strong:DB" with DB from 6 to 100.
+std::expected<audio::NsMode, std::string> parse_ns(std::string_view text);
+
+}  // namespace dovrin::voiceprobe
