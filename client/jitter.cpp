@@ -6,25 +6,11 @@
 namespace dovrin::jitter {
 namespace {
 
-constexpr std::int64_t kRestartBehind = -8;          // more steps behind than this restarts everything
-constexpr std::int64_t kPathJumpUs = 2'000'000;      // a delay this far from the minimum clears the ring
-constexpr std::uint64_t kMinDelaysForTarget = 25;
-constexpr std::uint64_t kMinDepth = 2;
-constexpr std::uint64_t kMaxDepth = 8;
-constexpr std::uint64_t kSpikePairTicks = 50;
-constexpr std::uint64_t kHoldTicks = 200;
 constexpr std::uint32_t kShrinkAfter = 150;
 constexpr std::uint32_t kForceShrinkAfter = 200;
 constexpr std::uint32_t kIdleAfterLost = 5;
 
-std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }  // a ≥ 0, b > 0
-
 }  // namespace
-
-std::uint64_t JitterBuffer::wanted_depth() const {
-  if (tick_ < hold_until_ && held_target_ > stat_target_) return held_target_;
-  return stat_target_;
-}
 
 std::size_t JitterBuffer::buffered() const {
   return static_cast<std::size_t>(std::ranges::count_if(slots_, [](const Slot& s) { return s.length > 0; }));
@@ -50,97 +36,26 @@ std::int64_t JitterBuffer::span_from(std::uint16_t from) const {
   return span;
 }
 
-void JitterBuffer::recompute_target(std::int64_t minimum) {
-  std::array<std::uint64_t, 8> h{};
-  for (std::uint64_t i = 0; i < delay_count_; ++i) {
-    const std::int64_t above = std::max<std::int64_t>(delays_[i] - minimum, 0);
-    const auto b = std::min<std::int64_t>(ceil_div(above, kFrameUs), 7);
-    h[static_cast<std::size_t>(b)] += 1;
-  }
-  const std::uint64_t need = (delay_count_ * 95 + 99) / 100;
-  std::uint64_t sum = h[0] + h[1];
-  if (sum >= need) {
-    stat_target_ = kMinDepth;
-    return;
-  }
-  for (std::size_t k = 2; k < 8; ++k) {
-    sum += h[k];
-    if (sum >= need) {
-      stat_target_ = k + 1;
-      return;
-    }
-  }
-  stat_target_ = kMaxDepth;
-}
-
 void JitterBuffer::push(std::uint16_t seq, Instant arrival, std::span<const std::uint8_t> payload) {
   if (payload.empty() || payload.size() > kMaxPayload) return;
   if (phase_ != Phase::Idle && find(seq) >= 0) return;
-
-  // Sequence bookkeeping.
-  bool restarted = false;
-  std::int64_t step = 0;
-  if (!first_arrival_) {
-    first_arrival_ = arrival;
-    avg_len16_ = 16 * static_cast<std::uint32_t>(payload.size());
-  } else if (seq == last_seq_) {
-    return;
-  } else {
-    const std::int64_t d = seq_diff(seq, last_seq_);
-    if (d < kRestartBehind) {
-      offset_ = 0;
-      delay_count_ = 0;
-      ring_index_ = 0;
-      stat_target_ = 3;
-      first_arrival_ = arrival;
-      restarted = true;
-    } else {
-      step = d;
-    }
-  }
-  offset_ += step;
-  last_seq_ = seq;
-  avg_len16_ = avg_len16_ - avg_len16_ / 16 + static_cast<std::uint32_t>(payload.size());
-
-  // How much later this packet arrived than if it had travelled like the first one.
-  const auto since_first = arrival > *first_arrival_ ? arrival - *first_arrival_ : Instant::duration::zero();
-  const std::int64_t delay =
-      std::chrono::duration_cast<std::chrono::microseconds>(since_first).count() - kFrameUs * offset_;
-
-  if (delay_count_ > 0) {
-    const std::int64_t old_min = *std::min_element(delays_.begin(), delays_.begin() + delay_count_);
-    if (delay - old_min > kPathJumpUs || old_min - delay > kPathJumpUs) {
-      delay_count_ = 0;
-      ring_index_ = 0;
-      stat_target_ = 3;
-    }
-  }
-  delays_[ring_index_] = delay;
-  ring_index_ = (ring_index_ + 1) % kDelays;
-  delay_count_ = std::min<std::uint64_t>(delay_count_ + 1, kDelays);
-  const std::int64_t minimum = *std::min_element(delays_.begin(), delays_.begin() + delay_count_);
-  if (delay_count_ >= kMinDelaysForTarget) recompute_target(minimum);
-
-  // Late-packet spikes and the held target.
-  const std::int64_t excess = restarted ? 0 : std::max<std::int64_t>(delay - minimum, 0);
-  if (restarted) {
-    phase_ = Phase::Idle;
-    hold_until_ = tick_;
-    spike_.reset();
-  }
-  const auto frames = static_cast<std::uint64_t>(std::clamp<std::int64_t>(ceil_div(excess, kFrameUs), 1, 7));
-  if (frames >= target_) {
-    std::uint64_t depth = frames + 1;
-    if (spike_ && (tick_ > spike_->tick ? tick_ - spike_->tick : 0) <= kSpikePairTicks) {
-      depth = std::max(depth, spike_->depth);
-      held_target_ = tick_ < hold_until_ ? std::max(held_target_, depth) : depth;
-      hold_until_ = tick_ + kHoldTicks;
-    }
-    spike_ = Spike{tick_, depth};
-  }
-
-  // Placement.
+  const auto seen = delays_.observe(seq, arrival, tick_, target_);
+  if (seen == DelayEstimator::Arrival::Repeat) return;
+  if (seen == DelayEstimator::Arrival::Restarted) phase_ = Phase::Idle;
+  note_payload_length(payload.size());
   const std::uint64_t wanted = wanted_depth();
+  if (!admit(seq, arrival, wanted)) return;
+  slide_to(seq, wanted);
+  store(seq, payload);
+}
+
+void JitterBuffer::note_payload_length(std::size_t length) {
+  const auto n = static_cast<std::uint32_t>(length);
+  if (avg_len16_ == 0) avg_len16_ = 16 * n;
+  avg_len16_ = avg_len16_ - avg_len16_ / 16 + n;
+}
+
+bool JitterBuffer::admit(std::uint16_t seq, Instant arrival, std::uint64_t wanted) {
   switch (phase_) {
     case Phase::Idle:
       for (auto& s : slots_) s.length = 0;
@@ -148,37 +63,39 @@ void JitterBuffer::push(std::uint16_t seq, Instant arrival, std::span<const std:
       target_ = wanted;
       phase_ = Phase::Buffering;
       buffering_since_ = arrival;
-      break;
+      return true;
     case Phase::Buffering:
       if (seq_diff(seq, next_seq_) < 0) {
         const std::int64_t span = span_from(seq);
-        if (span > static_cast<std::int64_t>(std::min(std::max(target_, wanted), kMaxDepth))) return;
+        if (span > static_cast<std::int64_t>(std::min(std::max(target_, wanted), kMaxDepth))) return false;
         next_seq_ = seq;
       }
-      break;
+      return true;
     case Phase::Playing:
-      if (seq_diff(seq, next_seq_) < 0) return;
-      break;
+      return seq_diff(seq, next_seq_) >= 0;
   }
+  return false;
+}
 
-  // Slide the window forward when the packet lies beyond it.
+void JitterBuffer::slide_to(std::uint16_t seq, std::uint64_t wanted) {
   const auto window = static_cast<std::int64_t>(std::min(std::max(target_, wanted), kMaxDepth));
-  if (seq_diff(seq, next_seq_) >= window) {
-    next_seq_ = static_cast<std::uint16_t>(seq + 1 - window);
-    for (auto& s : slots_) {
-      if (s.length > 0 && seq_diff(s.seq, next_seq_) < 0) s.length = 0;
-    }
-    if (phase_ == Phase::Buffering) {
-      std::optional<std::uint16_t> earliest;
-      for (const auto& s : slots_) {
-        if (s.length > 0 && (!earliest || seq_diff(s.seq, next_seq_) < seq_diff(*earliest, next_seq_))) {
-          earliest = s.seq;
-        }
-      }
-      next_seq_ = earliest.value_or(seq);
+  if (seq_diff(seq, next_seq_) < window) return;
+  next_seq_ = static_cast<std::uint16_t>(seq + 1 - window);
+  for (auto& s : slots_) {
+    if (s.length > 0 && seq_diff(s.seq, next_seq_) < 0) s.length = 0;
+  }
+  if (phase_ != Phase::Buffering) return;
+  // While buffering, play-out starts at the earliest packet still held.
+  std::optional<std::uint16_t> earliest;
+  for (const auto& s : slots_) {
+    if (s.length > 0 && (!earliest || seq_diff(s.seq, next_seq_) < seq_diff(*earliest, next_seq_))) {
+      earliest = s.seq;
     }
   }
+  next_seq_ = earliest.value_or(seq);
+}
 
+void JitterBuffer::store(std::uint16_t seq, std::span<const std::uint8_t> payload) {
   for (auto& s : slots_) {
     if (s.length == 0) {
       s.length = payload.size();

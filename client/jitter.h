@@ -1,9 +1,9 @@
 #pragma once
 // The play-out buffer of one remote talker. Voice payloads are pushed with their 16-bit sequence
-// number and arrival instant; every 20 ms the talker's speaker pops what to play. The buffer measures
-// how much later than the earliest packets each packet arrives, keeps a target depth of 2 to 8 frames
-// from the 95th percentile of those delays (raised for a while after repeated late spikes), grows at
-// once by asking for fill frames and shrinks slowly by dropping or skipping single frames.
+// number and arrival instant; every 20 ms the talker's speaker pops what to play. A `DelayEstimator`
+// (client/jitter_delay.h) turns the arrivals into the depth wanted (2 to 8 frames); the buffer is the
+// play-out window that follows it: it grows at once by asking for fill frames and shrinks slowly by
+// dropping or skipping single frames.
 //
 // All sequence comparisons use the signed 16-bit difference, so numbering wraps without effect.
 // Single-threaded; no allocation after construction.
@@ -15,19 +15,12 @@
 #include <optional>
 #include <span>
 
-namespace dovrin::jitter {
+#include "client/jitter_delay.h"
 
-using Instant = std::chrono::steady_clock::time_point;
+namespace dovrin::jitter {
 
 inline constexpr std::size_t kSlots = 8;
 inline constexpr std::size_t kMaxPayload = 1188;
-inline constexpr std::size_t kDelays = 200;
-inline constexpr std::int64_t kFrameUs = 20'000;
-
-// The signed 16-bit distance from `b` to `a` (a − b), so 0 follows 65535 at distance 1.
-constexpr std::int16_t seq_diff(std::uint16_t a, std::uint16_t b) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
-}
 
 // One buffered packet; empty when `length` is 0.
 struct Slot {
@@ -69,13 +62,13 @@ class JitterBuffer {
   std::optional<std::span<const std::uint8_t>> peek_next() const;
 
   // The depth the delay statistics and the spike hold ask for now.
-  std::uint64_t wanted_depth() const;
+  std::uint64_t wanted_depth() const { return delays_.wanted_depth(tick_); }
 
   // Read-only views for statistics and tests.
   Phase phase() const { return phase_; }
   std::uint64_t target() const { return target_; }
-  std::uint64_t statistical_target() const { return stat_target_; }
-  std::uint64_t held_target() const { return held_target_; }
+  std::uint64_t statistical_target() const { return delays_.statistical_target(); }
+  std::uint64_t held_target() const { return delays_.held_target(); }
   std::uint16_t next_seq() const { return next_seq_; }
   std::uint64_t tick() const { return tick_; }
   // Packets currently buffered.
@@ -86,10 +79,15 @@ class JitterBuffer {
   bool all_empty() const;
   // The largest (distance of a buffered seq from `from`, at least −1) + 1; 0 when nothing is buffered.
   std::int64_t span_from(std::uint16_t from) const;
-  void record_delay(std::int64_t delay);
-  void recompute_target(std::int64_t minimum);
+  void note_payload_length(std::size_t length);
+  // Decides where `seq` may enter the window for `wanted` frames; false when it may not.
+  bool admit(std::uint16_t seq, Instant arrival, std::uint64_t wanted);
+  // Moves the window forward so that it ends at `seq`, dropping what falls out of it.
+  void slide_to(std::uint16_t seq, std::uint64_t wanted);
+  void store(std::uint16_t seq, std::span<const std::uint8_t> payload);
   Pop end_without_packet(std::uint32_t run, Pop::Kind kind);
 
+  DelayEstimator delays_;
   std::array<Slot, kSlots> slots_{};
   Phase phase_ = Phase::Idle;
   Instant buffering_since_{};
@@ -99,24 +97,7 @@ class JitterBuffer {
   std::uint64_t target_ = 3;
   std::uint64_t tick_ = 0;
   std::uint32_t over_count_ = 0;
-
-  std::optional<Instant> first_arrival_;
-  std::int64_t offset_ = 0;
-  std::uint16_t last_seq_ = 0;
-  std::uint32_t avg_len16_ = 0;
-
-  std::array<std::int64_t, kDelays> delays_{};
-  std::uint64_t delay_count_ = 0;
-  std::uint64_t ring_index_ = 0;
-
-  std::uint64_t stat_target_ = 3;
-  struct Spike {
-    std::uint64_t tick;
-    std::uint64_t depth;
-  };
-  std::optional<Spike> spike_;
-  std::uint64_t held_target_ = 2;
-  std::uint64_t hold_until_ = 0;
+  std::uint32_t avg_len16_ = 0;  // 16 × the running mean payload length; 0 before the first packet
 };
 
 }  // namespace dovrin::jitter
