@@ -27,7 +27,7 @@ std::string AudioError::message() const {
     }
     std::string operator()(const Ns& k) const { return fmt::format("noise suppression {}: {}", k.mode, k.message); }
     std::string operator()(const Vpio& k) const {
-      return fmt::format("voice processing unit: {} failed (OSStatus {})", k.step, k.status);
+      return fmt::format("voice processing unit: {} failed ({})", k.step, k.cause);
     }
   };
   return std::visit(Visitor{}, kind_);

@@ -65,10 +65,10 @@ class AudioError {
     std::string message;
     bool operator==(const Ns&) const = default;
   };
-  // "voice processing unit: {step} failed (OSStatus {status})"
+  // "voice processing unit: {step} failed ({cause})" (cause: the platform's error text)
   struct Vpio {
     std::string step;
-    std::int32_t status;
+    std::string cause;
     bool operator==(const Vpio&) const = default;
   };
 

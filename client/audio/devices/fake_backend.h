@@ -78,6 +78,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   // Reports a stream error on every started stream of the direction.
   void raise_error(Direction direction, StreamErrorKind kind);
 
+  std::string_view name() const override { return "fake device layer"; }
   std::expected<std::vector<DeviceRef>, std::string> devices() override;
   std::optional<DeviceRef> default_device(Side side) override;
   std::expected<std::string, std::string> description(const DeviceRef& device) override;

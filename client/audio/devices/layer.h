@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/audio/errors.h"
@@ -86,6 +87,8 @@ class DeviceLayer {
  public:
   virtual ~DeviceLayer() = default;
 
+  // What the layer's error texts come from, for errors reported above it ("PulseAudio").
+  virtual std::string_view name() const = 0;
   // Every device, in the layer's enumeration order; an error text when the enumeration fails.
   virtual std::expected<std::vector<DeviceRef>, std::string> devices() = 0;
   // The system default device of the direction; absent when there is none (or it cannot be read).

@@ -36,6 +36,7 @@ class PulseLayer final : public DeviceLayer {
   PulseLayer(const PulseLayer&) = delete;
   PulseLayer& operator=(const PulseLayer&) = delete;
 
+  std::string_view name() const override { return "PulseAudio"; }
   std::expected<std::vector<DeviceRef>, std::string> devices() override;
   std::optional<DeviceRef> default_device(Side side) override;
   std::expected<std::string, std::string> description(const DeviceRef& device) override;

@@ -1,7 +1,7 @@
 #pragma once
 // What the engine needs of an echo-cancelling backend's streams beyond the plain `AudioIo`: its bypass
 // control. A backend whose `AudioIo::streams` object also derives from `EchoUnit` is recognised by the
-// engine at run time; the bypass property may block, so the unit applies requests on a worker of its
+// engine at run time; a bypass change may block, so the unit applies requests on a worker of its
 // own and reports the outcome through `bypass_status`.
 
 #include <cstdint>

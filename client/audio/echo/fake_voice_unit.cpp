@@ -3,7 +3,7 @@
 #include "client/audio/echo/fake_voice_unit.h"
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -11,15 +11,7 @@ namespace dovrin::audio {
 
 namespace {
 
-std::string key_text(UnitProperty id, UnitScope scope, std::uint32_t element) {
-  return fmt::format("{}/{}/{}", static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(scope), element);
-}
-
-template <typename T>
-std::vector<std::byte> bytes_of(const T& value) {
-  auto bytes = value_bytes(value);
-  return {bytes.begin(), bytes.end()};
-}
+std::string_view bus_text(Bus bus) { return bus == Bus::Mic ? "mic" : "speaker"; }
 
 }  // namespace
 
@@ -31,146 +23,135 @@ class FakeVoiceUnit final : public VoiceUnit {
     std::lock_guard lock(script_->mutex_);
     script_->calls_.push_back("dispose");
     script_->running_ = false;
-    script_->input_ = {};
-    script_->render_ = {};
+    script_->input_.reset();
+    script_->render_.reset();
   }
 
-  OsStatus set_property(UnitProperty id, UnitScope scope, std::uint32_t element,
-                        std::span<const std::byte> value) override {
-    const FakeVoiceScript::Key key{id, scope, element};
+  UnitResult enable(Bus bus) override { return step(fmt::format("enable {}", bus_text(bus))); }
+  UnitResult set_client_rate(Bus bus, std::uint32_t rate) override {
+    return step(fmt::format("{} client format", bus_text(bus)), fmt::format(" {}", rate));
+  }
+  UnitResult set_input_callback(UnitInputCallback callback) override {
+    return step("input callback", "", [&] { script_->input_ = std::make_shared<const UnitInputCallback>(std::move(callback)); });
+  }
+  UnitResult set_render_callback(UnitRenderCallback callback) override {
+    return step("render callback", "",
+                [&] { script_->render_ = std::make_shared<const UnitRenderCallback>(std::move(callback)); });
+  }
+  UnitResult initialize() override { return step("initialize"); }
+  void uninitialize() override { (void)step("uninitialize"); }
+  UnitResult start() override {
+    return step("start", "", [&] { script_->running_ = true; });
+  }
+  void stop() override {
+    (void)step("stop", "", [&] { script_->running_ = false; });
+  }
+
+  UnitResult set_agc(bool on) override {
+    return step("agc", fmt::format("={}", on ? 1 : 0), [&] { script_->agc_ = on; });
+  }
+  std::optional<bool> agc() override { return read("agc", script_->agc_); }
+
+  UnitResult set_bypass(bool on) override {
     std::function<void(bool)> hook;
     {
       std::lock_guard lock(script_->mutex_);
-      std::string call = "set " + key_text(id, scope, element);
-      if (auto u32 = value_from<std::uint32_t>(value)) call += fmt::format("={}", *u32);
-      script_->calls_.push_back(std::move(call));
-      if (id == UnitProperty::BypassVoiceProcessing) hook = script_->bypass_hook_;
+      script_->calls_.push_back(fmt::format("bypass={}", on ? 1 : 0));
+      hook = script_->bypass_hook_;
     }
-    if (hook) hook(value_from<std::uint32_t>(value).value_or(0) != 0);
+    if (hook) hook(on);
     std::lock_guard lock(script_->mutex_);
-    if (auto failure = script_->set_failures_.find(key); failure != script_->set_failures_.end() && failure->second) {
-      return failure->second;
-    }
-    if (id == UnitProperty::InputCallback || id == UnitProperty::RenderCallback) {
-      auto callback = value_from<CallbackStruct>(value);
-      if (!callback) return unit_status::kInvalidPropertyValue;
-      (id == UnitProperty::InputCallback ? script_->input_ : script_->render_) = *callback;
-    }
-    script_->values_[key] = std::vector<std::byte>(value.begin(), value.end());
-    return unit_status::kOk;
+    if (auto failure = script_->failing("bypass")) return std::unexpected(std::move(*failure));
+    script_->bypass_ = on;
+    return {};
+  }
+  std::optional<bool> bypass() override { return read("bypass", script_->bypass_); }
+
+  UnitResult set_ducking(const Ducking& ducking) override {
+    return step("ducking", fmt::format("={}/{}", ducking.advanced ? 1 : 0, ducking.level),
+                [&] { script_->ducking_ = ducking; });
+  }
+  std::optional<Ducking> ducking() override { return read("ducking", script_->ducking_); }
+
+  std::optional<std::uint32_t> max_frames() override { return read("max frames", script_->max_frames_, ""); }
+
+  std::optional<HardwareFormat> hardware_format(Bus bus) override {
+    const std::string name = fmt::format("hardware {}", bus_text(bus));
+    std::lock_guard lock(script_->mutex_);
+    script_->calls_.push_back(name);
+    auto found = script_->hardware_.find(bus);
+    if (script_->read_failures_.contains(name) || found == script_->hardware_.end()) return std::nullopt;
+    return found->second;
   }
 
-  OsStatus get_property(UnitProperty id, UnitScope scope, std::uint32_t element, std::span<std::byte> out,
-                        std::uint32_t& size) override {
-    const FakeVoiceScript::Key key{id, scope, element};
+  UnitResult render_mic(std::span<float> out) override {
     std::lock_guard lock(script_->mutex_);
-    script_->calls_.push_back("get " + key_text(id, scope, element));
-    if (auto failure = script_->get_failures_.find(key); failure != script_->get_failures_.end() && failure->second) {
-      return failure->second;
-    }
-    const std::vector<std::byte>* stored = nullptr;
-    if (auto seeded = script_->seeded_.find(key); seeded != script_->seeded_.end()) stored = &seeded->second;
-    if (auto set = script_->values_.find(key); stored == nullptr && set != script_->values_.end()) stored = &set->second;
-    if (stored == nullptr) return unit_status::kInvalidProperty;
-    if (out.size() < stored->size()) return unit_status::kInvalidPropertyValue;
-    std::memcpy(out.data(), stored->data(), stored->size());
-    size = static_cast<std::uint32_t>(stored->size());
-    return unit_status::kOk;
-  }
-
-  OsStatus initialize() override { return step("initialize"); }
-  OsStatus uninitialize() override { return step("uninitialize"); }
-  OsStatus start() override {
-    const OsStatus status = step("start");
-    if (status == unit_status::kOk) {
-      std::lock_guard lock(script_->mutex_);
-      script_->running_ = true;
-    }
-    return status;
-  }
-  OsStatus stop() override {
-    std::lock_guard lock(script_->mutex_);
-    script_->calls_.push_back("stop");
-    script_->running_ = false;
-    return unit_status::kOk;
-  }
-
-  OsStatus render(std::uint32_t*, const UnitTimeStamp*, std::uint32_t bus, std::uint32_t frames,
-                  AudioBufferList* data) override {
-    std::lock_guard lock(script_->mutex_);
-    if (auto failure = script_->call_failures_.find("render"); failure != script_->call_failures_.end() && failure->second) {
-      return failure->second;
-    }
-    if (bus != kMicBus) return unit_status::kInvalidElement;
-    if (data == nullptr || data->count == 0 || data->buffers[0].data == nullptr) return unit_status::kParamError;
-    auto* out = static_cast<float*>(data->buffers[0].data);
-    const std::size_t n = std::min<std::size_t>(frames, data->buffers[0].byte_size / sizeof(float));
-    for (std::size_t i = 0; i < n; ++i) {
+    if (auto failure = script_->failing("render")) return std::unexpected(std::move(*failure));
+    for (float& sample : out) {
       if (script_->mic_.empty()) {
-        out[i] = 0.0f;
+        sample = 0.0f;
       } else {
-        out[i] = script_->mic_.front();
+        sample = script_->mic_.front();
         script_->mic_.pop_front();
       }
     }
-    return unit_status::kOk;
+    return {};
   }
 
  private:
-  OsStatus step(const char* call) {
+  // Records `call` (with `value` appended), answers its scripted failure or runs `apply`.
+  template <typename Apply = void (*)()>
+  UnitResult step(const std::string& call, const std::string& value = "", Apply apply = [] {}) {
     std::lock_guard lock(script_->mutex_);
-    script_->calls_.emplace_back(call);
-    auto failure = script_->call_failures_.find(call);
-    return failure == script_->call_failures_.end() ? unit_status::kOk : failure->second;
+    script_->calls_.push_back(call + value);
+    if (auto failure = script_->failing(call)) return std::unexpected(std::move(*failure));
+    apply();
+    return {};
+  }
+
+  // Records a read ("read agc"; `prefix` empty: the name alone) and answers the value unless the read
+  // is scripted to fail.
+  template <typename T>
+  std::optional<T> read(const std::string& name, const std::optional<T>& value, const std::string& prefix = "read ") {
+    std::lock_guard lock(script_->mutex_);
+    script_->calls_.push_back(prefix + name);
+    if (script_->read_failures_.contains(name)) return std::nullopt;
+    return value;
   }
 
   std::shared_ptr<FakeVoiceScript> script_;
 };
 
 FakeVoiceScript::FakeVoiceScript() {
-  set_max_frames(1156);
-  set_hardware_format(true, StreamDescription{48000.0, kFormatLinearPcm, 0x9, 4, 1, 4, 1, 32, 0});
-  set_hardware_format(false, StreamDescription{48000.0, kFormatLinearPcm, 0x9, 8, 1, 8, 2, 32, 0});
+  max_frames_ = 1156;
+  hardware_[Bus::Mic] = HardwareFormat{48000.0, 1};
+  hardware_[Bus::Speaker] = HardwareFormat{48000.0, 2};
 }
 
-void FakeVoiceScript::set_component_present(bool present) {
-  std::lock_guard lock(mutex_);
-  present_ = present;
+std::optional<UnitError> FakeVoiceScript::failing(const std::string& call) const {
+  auto found = failures_.find(call);
+  if (found == failures_.end() || found->second.empty()) return std::nullopt;
+  return UnitError{found->second};
 }
-void FakeVoiceScript::fail_new_instance(OsStatus status) {
+
+void FakeVoiceScript::fail(const std::string& call, std::string cause) {
   std::lock_guard lock(mutex_);
-  new_instance_ = status;
+  failures_[call] = std::move(cause);
 }
-void FakeVoiceScript::fail_set(UnitProperty id, UnitScope scope, std::uint32_t element, OsStatus status) {
+void FakeVoiceScript::fail_read(const std::string& read) {
   std::lock_guard lock(mutex_);
-  set_failures_[{id, scope, element}] = status;
-}
-void FakeVoiceScript::fail_get(UnitProperty id, UnitScope scope, std::uint32_t element, OsStatus status) {
-  std::lock_guard lock(mutex_);
-  get_failures_[{id, scope, element}] = status;
-}
-void FakeVoiceScript::fail_call(const std::string& call, OsStatus status) {
-  std::lock_guard lock(mutex_);
-  call_failures_[call] = status;
+  read_failures_.insert(read);
 }
 void FakeVoiceScript::set_max_frames(std::optional<std::uint32_t> frames) {
   std::lock_guard lock(mutex_);
-  const Key key{UnitProperty::MaximumFramesPerSlice, UnitScope::Global, 0};
-  if (frames) {
-    seeded_[key] = bytes_of(*frames);
-  } else {
-    seeded_.erase(key);
-    get_failures_[key] = unit_status::kInvalidProperty;
-  }
+  max_frames_ = frames;
 }
-void FakeVoiceScript::set_hardware_format(bool input, std::optional<StreamDescription> format) {
+void FakeVoiceScript::set_hardware_format(Bus bus, std::optional<HardwareFormat> format) {
   std::lock_guard lock(mutex_);
-  const Key key = input ? Key{UnitProperty::StreamFormat, UnitScope::Input, kMicBus}
-                        : Key{UnitProperty::StreamFormat, UnitScope::Output, kSpeakerBus};
   if (format) {
-    seeded_[key] = bytes_of(*format);
+    hardware_[bus] = *format;
   } else {
-    seeded_.erase(key);
+    hardware_.erase(bus);
   }
 }
 void FakeVoiceScript::on_bypass(std::function<void(bool)> hook) {
@@ -182,38 +163,31 @@ void FakeVoiceScript::queue_mic(const std::vector<float>& samples) {
   mic_.insert(mic_.end(), samples.begin(), samples.end());
 }
 
-OsStatus FakeVoiceScript::fire_input(std::uint32_t frames) {
-  CallbackStruct callback;
+UnitResult FakeVoiceScript::fire_input(std::uint32_t frames) {
+  std::shared_ptr<const UnitInputCallback> callback;
   {
     std::lock_guard lock(mutex_);
-    if (!running_ || input_.proc == nullptr) return unit_status::kUninitialized;
+    if (!running_ || !input_) return std::unexpected(UnitError{"not running"});
     callback = input_;
   }
-  std::uint32_t flags = 0;
-  const UnitTimeStamp stamp{};
-  return callback.proc(callback.ref, &flags, &stamp, kMicBus, frames, nullptr);
+  return (*callback)(frames);
 }
 
-OsStatus FakeVoiceScript::fire_render(std::uint32_t frames, std::vector<std::vector<float>>& out) {
-  CallbackStruct callback;
+bool FakeVoiceScript::fire_render(std::uint32_t frames, std::vector<std::vector<float>>& out) {
+  std::shared_ptr<const UnitRenderCallback> callback;
   {
     std::lock_guard lock(mutex_);
-    if (!running_ || render_.proc == nullptr) return unit_status::kUninitialized;
+    if (!running_ || !render_) return false;
     callback = render_;
   }
-  std::vector<AudioBuffer> buffers;
-  for (auto& buffer : out) {
-    buffers.push_back({1, static_cast<std::uint32_t>(buffer.size() * sizeof(float)), buffer.data()});
-  }
-  AudioBufferList list{static_cast<std::uint32_t>(buffers.size()), buffers.data()};
-  std::uint32_t flags = 0;
-  const UnitTimeStamp stamp{};
-  return callback.proc(callback.ref, &flags, &stamp, kSpeakerBus, frames, out.empty() ? nullptr : &list);
+  std::vector<std::span<float>> buffers(out.begin(), out.end());
+  (*callback)(frames, buffers);
+  return true;
 }
 
-void FakeVoiceScript::stall(bool input, bool stalled) {
+void FakeVoiceScript::stall(Bus bus, bool stalled) {
   std::lock_guard lock(mutex_);
-  stalled_[input ? 0 : 1] = stalled;
+  stalled_[bus == Bus::Mic ? 0 : 1] = stalled;
 }
 
 void FakeVoiceScript::pump(std::uint32_t frames) {
@@ -243,33 +217,27 @@ int FakeVoiceScript::instances() const {
   std::lock_guard lock(mutex_);
   return instances_;
 }
-std::optional<std::vector<std::byte>> FakeVoiceScript::value(UnitProperty id, UnitScope scope,
-                                                            std::uint32_t element) const {
-  std::lock_guard lock(mutex_);
-  auto found = values_.find({id, scope, element});
-  if (found == values_.end()) return std::nullopt;
-  return found->second;
-}
 
-std::optional<ComponentRef> FakeVoiceComponents::find_next(const ComponentDescription& description) {
+UnitResult FakeVoiceComponents::find() {
   std::lock_guard lock(script_->mutex_);
   script_->calls_.push_back("find");
-  if (!script_->present_ || description != kVoiceProcessingComponent) return std::nullopt;
-  return ComponentRef{0};
+  if (auto failure = script_->failing("find")) return std::unexpected(std::move(*failure));
+  return {};
 }
 
-OsStatus FakeVoiceComponents::instance_new(ComponentRef, std::unique_ptr<VoiceUnit>& out) {
+std::expected<std::unique_ptr<VoiceUnit>, UnitError> FakeVoiceComponents::make() {
   {
     std::lock_guard lock(script_->mutex_);
     script_->calls_.push_back("new");
-    if (script_->new_instance_ != 0) return script_->new_instance_;
+    if (auto failure = script_->failing("new")) return std::unexpected(std::move(*failure));
     ++script_->instances_;
-    script_->values_.clear();
-    script_->input_ = {};
-    script_->render_ = {};
+    script_->agc_.reset();
+    script_->bypass_.reset();
+    script_->ducking_.reset();
+    script_->input_.reset();
+    script_->render_.reset();
   }
-  out = std::make_unique<FakeVoiceUnit>(script_);
-  return unit_status::kOk;
+  return std::make_unique<FakeVoiceUnit>(script_);
 }
 
 }  // namespace dovrin::audio

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "client/audio/echo/linux_voice_unit_aec.h"
 #include "client/audio/echo/vpio.h"
@@ -16,7 +18,6 @@ namespace dovrin::audio {
 
 namespace {
 
-constexpr OsStatus kPropertyNotWritable = -10865;
 constexpr std::size_t kBlock = EchoCanceller::kBlock;
 
 std::uint64_t thread_cpu_ns() {
@@ -31,33 +32,18 @@ double energy(std::span<const float> samples) {
   return sum;
 }
 
-// Writes a property value into `out`; a too small buffer is a bad value.
-template <typename T>
-OsStatus put(std::span<std::byte> out, std::uint32_t& size, const T& value) {
-  if (out.size() < sizeof(T)) return unit_status::kInvalidPropertyValue;
-  std::memcpy(out.data(), &value, sizeof(T));
-  size = sizeof(T);
-  return unit_status::kOk;
-}
-
-// The hardware format of a device as a stream description (interleaved f32 at the device's rate).
-StreamDescription hardware_format(const StreamConfig& config) {
-  const std::uint32_t channels = config.channels == 0 ? 1 : config.channels;
-  return StreamDescription{static_cast<double>(config.rate), kFormatLinearPcm, kFormatFlagIsFloat | kFormatFlagIsPacked,
-                           4 * channels, 1, 4 * channels, channels, 32, 0};
-}
+UnitResult fail(std::string cause) { return std::unexpected(UnitError{std::move(cause)}); }
 
 }  // namespace
 
 struct LinuxVoiceUnit::Io {
-  // Configuration: written by property calls under `config`, read by the callbacks only while running
+  // Configuration: written by the set-up calls under `config`, read by the callbacks only while running
   // (callbacks and their enabling cannot change then).
   std::mutex config;
   bool mic_enabled = false;
   bool speaker_enabled = false;
-  CallbackStruct input;
-  CallbackStruct render;
-  std::uint32_t max_frames = kMaxFramesPerSlice;
+  UnitInputCallback input;
+  UnitRenderCallback render;
   bool agc = false;
   bool initialized = false;
   bool running = false;
@@ -75,8 +61,6 @@ struct LinuxVoiceUnit::Io {
   std::size_t near_fill = 0;
   std::array<float, kBlock> ready{};  // the processed block the input callback renders
   std::size_t ready_len = 0;
-  double out_time = 0.0;
-  double in_time = 0.0;
 
   std::unique_ptr<DeviceStream> input_stream;
   std::unique_ptr<DeviceStream> output_stream;
@@ -91,18 +75,14 @@ struct LinuxVoiceUnit::Io {
   // The speaker wants samples: the render callback fills them in slices, the far end is analysed.
   void on_output(std::span<float> out) {
     for (std::size_t done = 0; done < out.size();) {
-      const std::size_t n = std::min<std::size_t>(max_frames, out.size() - done);
+      const std::size_t n = std::min<std::size_t>(kMaxFramesPerSlice, out.size() - done);
       const std::span<float> piece = out.subspan(done, n);
-      OsStatus status = unit_status::kNoConnection;
-      if (render.proc != nullptr) {
-        AudioBuffer buffer{1, static_cast<std::uint32_t>(n * sizeof(float)), piece.data()};
-        AudioBufferList list{1, &buffer};
-        std::uint32_t flags = 0;
-        const UnitTimeStamp stamp{out_time, 0, 1};
-        status = render.proc(render.ref, &flags, &stamp, kSpeakerBus, static_cast<std::uint32_t>(n), &list);
+      if (render) {
+        const std::span<float> buffers[1] = {piece};
+        render(static_cast<std::uint32_t>(n), buffers);
+      } else {
+        std::fill(piece.begin(), piece.end(), 0.0f);
       }
-      if (status != unit_status::kOk) std::fill(piece.begin(), piece.end(), 0.0f);
-      out_time += static_cast<double>(n);
       feed_far(piece);
       done += n;
     }
@@ -153,12 +133,7 @@ struct LinuxVoiceUnit::Io {
     out_energy.fetch_add(energy(ready), std::memory_order_relaxed);
     blocks.fetch_add(1, std::memory_order_relaxed);
     ready_len = kBlock;
-    if (input.proc != nullptr) {
-      std::uint32_t flags = 0;
-      const UnitTimeStamp stamp{in_time, 0, 1};
-      (void)input.proc(input.ref, &flags, &stamp, kMicBus, static_cast<std::uint32_t>(kBlock), nullptr);
-    }
-    in_time += static_cast<double>(kBlock);
+    if (input) (void)input(static_cast<std::uint32_t>(kBlock));
     ready_len = 0;
   }
 
@@ -168,224 +143,164 @@ struct LinuxVoiceUnit::Io {
   }
 };
 
-std::optional<ComponentRef> LinuxVoiceComponents::find_next(const ComponentDescription& description) {
-  const auto& want = kVoiceProcessingComponent;
-  if (description.type != want.type || description.subtype != want.subtype ||
-      (description.manufacturer != 0 && description.manufacturer != want.manufacturer)) {
-    return std::nullopt;
-  }
-  return ComponentRef{0};
-}
-
-OsStatus LinuxVoiceComponents::instance_new(ComponentRef component, std::unique_ptr<VoiceUnit>& out) {
-  if (component.index != 0) return unit_status::kParamError;
-  out = std::make_unique<LinuxVoiceUnit>(layer_);
-  return unit_status::kOk;
+std::expected<std::unique_ptr<VoiceUnit>, UnitError> LinuxVoiceComponents::make() {
+  return std::make_unique<LinuxVoiceUnit>(layer_);
 }
 
 LinuxVoiceUnit::LinuxVoiceUnit(std::shared_ptr<DeviceLayer> layer) : layer_(std::move(layer)), io_(std::make_unique<Io>()) {}
 
-LinuxVoiceUnit::~LinuxVoiceUnit() {
-  (void)stop();
-  (void)uninitialize();
-}
+LinuxVoiceUnit::~LinuxVoiceUnit() { uninitialize(); }
 
-OsStatus LinuxVoiceUnit::set_property(UnitProperty id, UnitScope scope, std::uint32_t element,
-                                      std::span<const std::byte> value) {
+UnitResult LinuxVoiceUnit::enable(Bus bus) {
   Io& io = *io_;
   std::lock_guard lock(io.config);
-  switch (id) {
-    case UnitProperty::EnableIO: {
-      auto on = value_from<std::uint32_t>(value);
-      if (!on) return unit_status::kInvalidPropertyValue;
-      if (io.initialized) return unit_status::kCannotDoInCurrentContext;
-      if (scope == UnitScope::Input && element == kMicBus) {
-        io.mic_enabled = *on != 0;
-      } else if (scope == UnitScope::Output && element == kSpeakerBus) {
-        io.speaker_enabled = *on != 0;
-      } else {
-        return unit_status::kInvalidElement;
-      }
-      return unit_status::kOk;
-    }
-    case UnitProperty::StreamFormat: {
-      const bool client = (scope == UnitScope::Output && element == kMicBus) ||
-                          (scope == UnitScope::Input && element == kSpeakerBus);
-      const bool hardware = (scope == UnitScope::Input && element == kMicBus) ||
-                            (scope == UnitScope::Output && element == kSpeakerBus);
-      if (hardware) return kPropertyNotWritable;
-      if (!client) return unit_status::kInvalidElement;
-      auto format = value_from<StreamDescription>(value);
-      if (!format) return unit_status::kInvalidPropertyValue;
-      if (*format != client_format(EchoCanceller::kRate)) return unit_status::kFormatNotSupported;
-      return unit_status::kOk;
-    }
-    case UnitProperty::InputCallback:
-    case UnitProperty::RenderCallback: {
-      auto callback = value_from<CallbackStruct>(value);
-      if (!callback) return unit_status::kInvalidPropertyValue;
-      if (io.running) return unit_status::kCannotDoInCurrentContext;
-      if (id == UnitProperty::InputCallback) {
-        if (scope != UnitScope::Global) return unit_status::kInvalidScope;
-        io.input = *callback;
-      } else {
-        if (scope != UnitScope::Input || element != kSpeakerBus) return unit_status::kInvalidElement;
-        io.render = *callback;
-      }
-      return unit_status::kOk;
-    }
-    case UnitProperty::MaximumFramesPerSlice: {
-      auto frames = value_from<std::uint32_t>(value);
-      if (!frames || *frames == 0) return unit_status::kInvalidPropertyValue;
-      if (io.initialized) return unit_status::kCannotDoInCurrentContext;
-      io.max_frames = *frames;
-      return unit_status::kOk;
-    }
-    case UnitProperty::BypassVoiceProcessing: {
-      auto on = value_from<std::uint32_t>(value);
-      if (!on) return unit_status::kInvalidPropertyValue;
-      io.bypass.store(*on != 0, std::memory_order_relaxed);
-      return unit_status::kOk;
-    }
-    case UnitProperty::VoiceProcessingEnableAgc: {
-      auto on = value_from<std::uint32_t>(value);
-      if (!on) return unit_status::kInvalidPropertyValue;
-      std::lock_guard processing(io.processing);
-      if (io.canceller && !io.canceller->set_agc(*on != 0)) return unit_status::kCannotDoInCurrentContext;
-      io.agc = *on != 0;
-      return unit_status::kOk;
-    }
-    case UnitProperty::OtherAudioDuckingConfiguration:
-      return unit_status::kInvalidProperty;  // no counterpart on this platform
+  if (io.initialized) return fail("the buses of an initialized unit cannot change");
+  (bus == Bus::Mic ? io.mic_enabled : io.speaker_enabled) = true;
+  return {};
+}
+
+UnitResult LinuxVoiceUnit::set_client_rate(Bus, std::uint32_t rate) {
+  if (rate != EchoCanceller::kRate) {
+    return fail(fmt::format("WebRTC echo cancellation runs at {} Hz, not {} Hz", EchoCanceller::kRate, rate));
   }
-  return unit_status::kInvalidProperty;
+  return {};
 }
 
-OsStatus LinuxVoiceUnit::get_property(UnitProperty id, UnitScope scope, std::uint32_t element,
-                                      std::span<std::byte> out, std::uint32_t& size) {
+UnitResult LinuxVoiceUnit::set_input_callback(UnitInputCallback callback) {
   Io& io = *io_;
   std::lock_guard lock(io.config);
-  switch (id) {
-    case UnitProperty::EnableIO:
-      if (scope == UnitScope::Input && element == kMicBus) return put(out, size, std::uint32_t{io.mic_enabled});
-      if (scope == UnitScope::Output && element == kSpeakerBus) return put(out, size, std::uint32_t{io.speaker_enabled});
-      return unit_status::kInvalidElement;
-    case UnitProperty::StreamFormat: {
-      if ((scope == UnitScope::Output && element == kMicBus) || (scope == UnitScope::Input && element == kSpeakerBus)) {
-        return put(out, size, client_format(EchoCanceller::kRate));
-      }
-      const bool input = scope == UnitScope::Input && element == kMicBus;
-      if (!input && !(scope == UnitScope::Output && element == kSpeakerBus)) return unit_status::kInvalidElement;
-      const Side side = input ? Side::Input : Side::Output;
-      auto device = layer_->default_device(side);
-      if (!device) return unit_status::kNoConnection;
-      auto config = layer_->default_config(*device, side);
-      if (!config) return unit_status::kCannotDoInCurrentContext;
-      return put(out, size, hardware_format(*config));
-    }
-    case UnitProperty::MaximumFramesPerSlice:
-      return put(out, size, io.max_frames);
-    case UnitProperty::BypassVoiceProcessing:
-      return put(out, size, std::uint32_t{io.bypass.load(std::memory_order_relaxed)});
-    case UnitProperty::VoiceProcessingEnableAgc:
-      return put(out, size, std::uint32_t{io.agc});
-    case UnitProperty::InputCallback:
-    case UnitProperty::RenderCallback:
-    case UnitProperty::OtherAudioDuckingConfiguration:
-      return unit_status::kInvalidProperty;
+  if (io.running) return fail("the callbacks of a running unit cannot change");
+  io.input = std::move(callback);
+  return {};
+}
+
+UnitResult LinuxVoiceUnit::set_render_callback(UnitRenderCallback callback) {
+  Io& io = *io_;
+  std::lock_guard lock(io.config);
+  if (io.running) return fail("the callbacks of a running unit cannot change");
+  io.render = std::move(callback);
+  return {};
+}
+
+UnitResult LinuxVoiceUnit::set_bypass(bool on) {
+  io_->bypass.store(on, std::memory_order_relaxed);
+  return {};
+}
+
+std::optional<bool> LinuxVoiceUnit::bypass() { return io_->bypass.load(std::memory_order_relaxed); }
+
+UnitResult LinuxVoiceUnit::set_agc(bool on) {
+  Io& io = *io_;
+  std::lock_guard lock(io.config);
+  std::lock_guard processing(io.processing);
+  if (io.canceller) {
+    if (auto switched = io.canceller->set_agc(on); !switched) return fail(std::move(switched.error()));
   }
-  return unit_status::kInvalidProperty;
+  io.agc = on;
+  return {};
 }
 
-OsStatus LinuxVoiceUnit::initialize() {
+std::optional<bool> LinuxVoiceUnit::agc() {
   Io& io = *io_;
   std::lock_guard lock(io.config);
-  if (io.initialized) return unit_status::kOk;
+  return io.agc;
+}
+
+UnitResult LinuxVoiceUnit::set_ducking(const Ducking&) {
+  return fail(fmt::format("{} has no ducking of other audio", layer_->name()));
+}
+
+std::optional<std::uint32_t> LinuxVoiceUnit::max_frames() { return kMaxFramesPerSlice; }
+
+std::optional<HardwareFormat> LinuxVoiceUnit::hardware_format(Bus bus) {
+  const Side side = bus == Bus::Mic ? Side::Input : Side::Output;
+  auto device = layer_->default_device(side);
+  if (!device) return std::nullopt;
+  auto config = layer_->default_config(*device, side);
+  if (!config) return std::nullopt;
+  return HardwareFormat{static_cast<double>(config->rate), config->channels == 0 ? 1u : config->channels};
+}
+
+UnitResult LinuxVoiceUnit::initialize() {
+  Io& io = *io_;
+  std::lock_guard lock(io.config);
+  if (io.initialized) return {};
   auto canceller = EchoCanceller::create(io.agc);
-  if (!canceller) return unit_status::kCannotDoInCurrentContext;
+  if (!canceller) return fail(std::move(canceller.error()));
   std::lock_guard processing(io.processing);
   io.canceller.emplace(std::move(*canceller));
   io.initialized = true;
-  return unit_status::kOk;
+  return {};
 }
 
-OsStatus LinuxVoiceUnit::uninitialize() {
-  (void)stop();
+void LinuxVoiceUnit::uninitialize() {
+  stop();
   Io& io = *io_;
   std::lock_guard lock(io.config);
   std::lock_guard processing(io.processing);
   io.canceller.reset();
   io.initialized = false;
-  return unit_status::kOk;
 }
 
-OsStatus LinuxVoiceUnit::start() {
+UnitResult LinuxVoiceUnit::start() {
   Io& io = *io_;
   std::lock_guard lock(io.config);
-  if (!io.initialized) return unit_status::kUninitialized;
-  if (io.running) return unit_status::kOk;
+  if (!io.initialized) return fail("the unit is not initialized");
+  if (io.running) return {};
   io.far_fill = io.near_fill = io.ready_len = 0;
   const StreamConfig mono{EchoCanceller::kRate, 1};
   ErrorCallback on_error = [state = &io](StreamErrorKind) {
     state->stream_errors.fetch_add(1, std::memory_order_relaxed);
   };
+  const auto layer_error = [&](std::string_view text) { return fail(fmt::format("{}: {}", layer_->name(), text)); };
+  const auto no_default = [&](Side side) {
+    io.drop_streams();
+    return layer_error(fmt::format("no default {} device", side_text(side)));
+  };
   if (io.mic_enabled) {
     auto device = layer_->default_device(Side::Input);
-    if (!device) return unit_status::kNoConnection;
+    if (!device) return no_default(Side::Input);
     auto stream = layer_->build_input(*device, mono, [state = &io](std::span<const float> s) { state->on_input(s); },
                                       on_error);
-    if (!stream) return unit_status::kCannotDoInCurrentContext;
+    if (!stream) return layer_error(stream.error());
     io.input_stream = std::move(*stream);
   }
   if (io.speaker_enabled) {
     auto device = layer_->default_device(Side::Output);
-    if (!device) {
-      io.drop_streams();
-      return unit_status::kNoConnection;
-    }
+    if (!device) return no_default(Side::Output);
     auto stream = layer_->build_output(*device, mono, [state = &io](std::span<float> s) { state->on_output(s); },
                                        on_error);
     if (!stream) {
       io.drop_streams();
-      return unit_status::kCannotDoInCurrentContext;
+      return layer_error(stream.error());
     }
     io.output_stream = std::move(*stream);
   }
   for (auto* stream : {io.input_stream.get(), io.output_stream.get()}) {
-    if (stream != nullptr && !stream->start()) {
+    if (stream == nullptr) continue;
+    if (auto started = stream->start(); !started) {
       io.drop_streams();
-      return unit_status::kCannotDoInCurrentContext;
+      return layer_error(started.error());
     }
   }
   io.running = true;
-  return unit_status::kOk;
+  return {};
 }
 
-OsStatus LinuxVoiceUnit::stop() {
+void LinuxVoiceUnit::stop() {
   Io& io = *io_;
   std::lock_guard lock(io.config);
   io.drop_streams();  // once the streams are gone no callback runs
   io.running = false;
-  return unit_status::kOk;
 }
 
-OsStatus LinuxVoiceUnit::render(std::uint32_t*, const UnitTimeStamp*, std::uint32_t bus, std::uint32_t frames,
-                                AudioBufferList* data) {
+UnitResult LinuxVoiceUnit::render_mic(std::span<float> out) {
   Io& io = *io_;
-  if (bus != kMicBus) return unit_status::kInvalidElement;
-  if (data == nullptr || data->count == 0 || data->buffers == nullptr) return unit_status::kParamError;
-  if (frames > io.ready_len) return unit_status::kTooManyFrames;
-  for (std::uint32_t i = 0; i < data->count; ++i) {
-    AudioBuffer& buffer = data->buffers[i];
-    if (buffer.data == nullptr) {
-      buffer.data = io.ready.data();
-      buffer.byte_size = frames * sizeof(float);
-      continue;
-    }
-    const std::size_t n = std::min<std::size_t>(frames, buffer.byte_size / sizeof(float));
-    std::memcpy(buffer.data, io.ready.data(), n * sizeof(float));
+  if (out.size() > io.ready_len) {
+    return fail(fmt::format("{} microphone frames asked, {} ready", out.size(), io.ready_len));
   }
-  return unit_status::kOk;
+  std::copy_n(io.ready.begin(), out.size(), out.begin());
+  return {};
 }
 
 LinuxVoiceMetrics LinuxVoiceUnit::metrics() const {

@@ -3,12 +3,12 @@
 // (PulseAudio in the program) at 48 kHz mono float, with WebRTC audio processing removing the echo in
 // 10 ms blocks. The far end is what the render callback produced, the near end the microphone.
 //
-// Properties: both buses are enabled with EnableIO; the client formats must be 48 kHz mono f32
-// non-interleaved; the hardware formats read back the default devices' own rates and channels; the
-// maximum frames per slice is what one render callback may be asked for (the microphone is delivered
-// in 10 ms blocks); bypass turns echo cancellation off (samples pass unchanged); AGC maps to the
-// library's digital gain control; ducking of other audio has no counterpart here and is not a
-// property of this unit.
+// The client side of both buses must be 48 kHz (mono f32); the hardware formats read back the default
+// devices' own rates and channels; the maximum frames is what one render callback may be asked for
+// (the microphone is delivered in 10 ms blocks); bypass turns echo cancellation off (samples pass
+// unchanged); AGC maps to the library's digital gain control; ducking of other audio has no
+// counterpart here and is refused. Errors name their cause: the device layer's (PulseAudio in the
+// program) or the WebRTC library's.
 //
 // Both callbacks run on the device layer's stream threads (one thread, "pulse-io", on PulseAudio).
 // When a device goes away its stream stops calling back, which the engine notices as a stall.
@@ -40,14 +40,14 @@ class LinuxVoiceComponents final : public VoiceComponents {
  public:
   explicit LinuxVoiceComponents(std::shared_ptr<DeviceLayer> layer) : layer_(std::move(layer)) {}
 
-  std::optional<ComponentRef> find_next(const ComponentDescription& description) override;
-  OsStatus instance_new(ComponentRef component, std::unique_ptr<VoiceUnit>& out) override;
+  UnitResult find() override { return {}; }
+  std::expected<std::unique_ptr<VoiceUnit>, UnitError> make() override;
 
  private:
   std::shared_ptr<DeviceLayer> layer_;
 };
 
-// One unit instance (made by `LinuxVoiceComponents`). See the header comment for its properties.
+// One unit instance (made by `LinuxVoiceComponents`). See the header comment for its behaviour.
 class LinuxVoiceUnit final : public VoiceUnit {
  public:
   // The largest render callback, in frames.
@@ -58,16 +58,23 @@ class LinuxVoiceUnit final : public VoiceUnit {
   LinuxVoiceUnit(const LinuxVoiceUnit&) = delete;
   LinuxVoiceUnit& operator=(const LinuxVoiceUnit&) = delete;
 
-  OsStatus set_property(UnitProperty id, UnitScope scope, std::uint32_t element,
-                        std::span<const std::byte> value) override;
-  OsStatus get_property(UnitProperty id, UnitScope scope, std::uint32_t element, std::span<std::byte> out,
-                        std::uint32_t& size) override;
-  OsStatus initialize() override;
-  OsStatus uninitialize() override;
-  OsStatus start() override;
-  OsStatus stop() override;
-  OsStatus render(std::uint32_t* action_flags, const UnitTimeStamp* time_stamp, std::uint32_t bus,
-                  std::uint32_t frames, AudioBufferList* data) override;
+  UnitResult enable(Bus bus) override;
+  UnitResult set_client_rate(Bus bus, std::uint32_t rate) override;
+  UnitResult set_input_callback(UnitInputCallback callback) override;
+  UnitResult set_render_callback(UnitRenderCallback callback) override;
+  UnitResult initialize() override;
+  void uninitialize() override;
+  UnitResult start() override;
+  void stop() override;
+  UnitResult set_agc(bool on) override;
+  std::optional<bool> agc() override;
+  UnitResult set_bypass(bool on) override;
+  std::optional<bool> bypass() override;
+  UnitResult set_ducking(const Ducking& ducking) override;
+  std::optional<Ducking> ducking() override { return std::nullopt; }
+  std::optional<std::uint32_t> max_frames() override;
+  std::optional<HardwareFormat> hardware_format(Bus bus) override;
+  UnitResult render_mic(std::span<float> out) override;
 
   // The processing counters so far (read while running; each field is read atomically).
   LinuxVoiceMetrics metrics() const;

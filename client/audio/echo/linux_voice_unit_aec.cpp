@@ -2,7 +2,11 @@
 
 #include "client/audio/echo/linux_voice_unit_aec.h"
 
+#include <initializer_list>
 #include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
@@ -15,6 +19,40 @@ const webrtc::StreamConfig& mono() {
   return config;
 }
 
+// The library's name for one of its error codes.
+std::string_view error_name(int code) {
+  using Apm = webrtc::AudioProcessing;
+  switch (code) {
+    case Apm::kNoError: return "no error";
+    case Apm::kUnspecifiedError: return "unspecified error";
+    case Apm::kCreationFailedError: return "creation failed";
+    case Apm::kUnsupportedComponentError: return "unsupported component";
+    case Apm::kUnsupportedFunctionError: return "unsupported function";
+    case Apm::kNullPointerError: return "null pointer";
+    case Apm::kBadParameterError: return "bad parameter";
+    case Apm::kBadSampleRateError: return "bad sample rate";
+    case Apm::kBadDataLengthError: return "bad data length";
+    case Apm::kBadNumberChannelsError: return "bad number of channels";
+    case Apm::kFileError: return "file error";
+    case Apm::kStreamParameterNotSetError: return "stream parameter not set";
+    case Apm::kNotEnabledError: return "not enabled";
+    default: return "unknown error";
+  }
+}
+
+// "WebRTC audio processing: {what} ({the code's name} {code})".
+std::string library_error(std::string_view what, int code) {
+  return fmt::format("WebRTC audio processing: {} ({} {})", what, error_name(code), code);
+}
+
+// The first failing code of a sequence of library calls, or kNoError.
+int first_error(std::initializer_list<int> codes) {
+  for (const int code : codes) {
+    if (code != webrtc::AudioProcessing::kNoError) return code;
+  }
+  return webrtc::AudioProcessing::kNoError;
+}
+
 }  // namespace
 
 std::expected<EchoCanceller, std::string> EchoCanceller::create(bool agc) {
@@ -22,23 +60,25 @@ std::expected<EchoCanceller, std::string> EchoCanceller::create(bool agc) {
   config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
   config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
   std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
-  if (!apm) return std::unexpected(std::string("audio processing could not be created"));
+  if (!apm) return std::unexpected(std::string("WebRTC audio processing: could not be created"));
   webrtc::ProcessingConfig processing;
   for (auto& stream : processing.streams) stream = mono();
-  if (apm->Initialize(processing) != webrtc::AudioProcessing::kNoError) {
-    return std::unexpected(std::string("audio processing refused 48 kHz mono"));
+  if (const int code = apm->Initialize(processing); code != webrtc::AudioProcessing::kNoError) {
+    return std::unexpected(library_error("48 kHz mono refused", code));
   }
   auto* aec = apm->echo_cancellation();
-  if (aec->enable_drift_compensation(false) != 0 ||
-      aec->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != 0 || aec->enable_metrics(true) != 0 ||
-      aec->enable_delay_logging(true) != 0 || aec->Enable(true) != 0) {
-    return std::unexpected(std::string("echo cancellation could not be configured"));
+  if (const int code = first_error({aec->enable_drift_compensation(false),
+                                    aec->set_suppression_level(webrtc::EchoCancellation::kHighSuppression),
+                                    aec->enable_metrics(true), aec->enable_delay_logging(true), aec->Enable(true)});
+      code != webrtc::AudioProcessing::kNoError) {
+    return std::unexpected(library_error("echo cancellation could not be configured", code));
   }
-  if (apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital) != 0) {
-    return std::unexpected(std::string("gain control could not be configured"));
+  if (const int code = apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
+      code != webrtc::AudioProcessing::kNoError) {
+    return std::unexpected(library_error("gain control could not be configured", code));
   }
   EchoCanceller canceller(std::move(apm));
-  if (!canceller.set_agc(agc)) return std::unexpected(std::string("gain control could not be switched"));
+  if (auto switched = canceller.set_agc(agc); !switched) return std::unexpected(std::move(switched.error()));
   return canceller;
 }
 
@@ -47,7 +87,12 @@ EchoCanceller::EchoCanceller(EchoCanceller&&) noexcept = default;
 EchoCanceller& EchoCanceller::operator=(EchoCanceller&&) noexcept = default;
 EchoCanceller::~EchoCanceller() = default;
 
-bool EchoCanceller::set_agc(bool on) { return apm_->gain_control()->Enable(on) == 0; }
+std::expected<void, std::string> EchoCanceller::set_agc(bool on) {
+  if (const int code = apm_->gain_control()->Enable(on); code != webrtc::AudioProcessing::kNoError) {
+    return std::unexpected(library_error("gain control could not be switched", code));
+  }
+  return {};
+}
 
 void EchoCanceller::analyze_far(std::span<const float> block) {
   if (block.size() != kBlock) return;

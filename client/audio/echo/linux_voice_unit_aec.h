@@ -29,15 +29,15 @@ class EchoCanceller {
   static constexpr int kReportedDelayMs = 40;
 
   // A canceller with echo cancellation on and digital automatic gain control when `agc`; an error
-  // text when the library refuses the configuration.
+  // text naming the library's error when it refuses the configuration.
   static std::expected<EchoCanceller, std::string> create(bool agc);
 
   EchoCanceller(EchoCanceller&&) noexcept;
   EchoCanceller& operator=(EchoCanceller&&) noexcept;
   ~EchoCanceller();
 
-  // Turns automatic gain control on or off; false when the library refuses.
-  bool set_agc(bool on);
+  // Turns automatic gain control on or off; the library's error when it refuses.
+  std::expected<void, std::string> set_agc(bool on);
   // Analyses one far-end block (kBlock samples).
   void analyze_far(std::span<const float> block);
   // Removes the echo from one near-end block (kBlock samples) in place.

@@ -16,53 +16,27 @@ namespace {
 
 constexpr const char* kTarget = "client::audio::vpio";
 
-// Sets a property from a trivially copyable value.
-template <typename T>
-OsStatus set(VoiceUnit& unit, UnitProperty id, UnitScope scope, std::uint32_t element, const T& value) {
-  return unit.set_property(id, scope, element, value_bytes(value));
-}
-
-// Reads a property of exactly sizeof(T) bytes; a short read counts as a failure.
-template <typename T>
-std::expected<T, OsStatus> get(VoiceUnit& unit, UnitProperty id, UnitScope scope, std::uint32_t element) {
-  T value{};
-  std::uint32_t size = sizeof(T);
-  auto bytes = std::as_writable_bytes(std::span<T, 1>(&value, 1));
-  const OsStatus status = unit.get_property(id, scope, element, bytes, size);
-  if (status != unit_status::kOk) return std::unexpected(status);
-  if (size != sizeof(T)) return std::unexpected(unit_status::kInvalidPropertyValue);
-  return value;
-}
-
 // The "vpio-bypass" thread: applies each queued request until the queue is closed.
 void bypass_loop(rt::Receiver<bool> requests, std::shared_ptr<std::atomic<BypassState>> status, VoiceUnit* unit,
                  const rt::Clock* clock) {
   while (auto on = requests.recv()) {
     const rt::Instant begun = clock->now();
-    const OsStatus result = set(*unit, UnitProperty::BypassVoiceProcessing, UnitScope::Global, 0,
-                                std::uint32_t{*on ? 1u : 0u});
+    const UnitResult result = unit->set_bypass(*on);
     const double ms = std::chrono::duration<double, std::milli>(clock->now() - begun).count();
+    const std::string outcome = result ? "ok" : result.error().cause;
     if (ms > Vpio::kSlowBypassMs) {
-      log::warn(kTarget, "voice processing bypass was slow", {{"on", *on}, {"ms", ms}, {"status", result}});
+      log::warn(kTarget, "voice processing bypass was slow", {{"on", *on}, {"ms", ms}, {"status", outcome}});
     } else {
-      log::info(kTarget, "voice processing bypass", {{"on", *on}, {"ms", ms}, {"status", result}});
+      log::info(kTarget, "voice processing bypass", {{"on", *on}, {"ms", ms}, {"status", outcome}});
     }
-    status->store(result != unit_status::kOk ? BypassState::Refused
-                  : *on                      ? BypassState::Bypassed
-                                             : BypassState::Active,
+    status->store(!result ? BypassState::Refused
+                  : *on   ? BypassState::Bypassed
+                          : BypassState::Active,
                   std::memory_order_release);
   }
 }
 
 }  // namespace
-
-namespace vpio {
-
-std::expected<std::uint32_t, OsStatus> get_prop(VoiceUnit& unit, UnitProperty property) {
-  return get<std::uint32_t>(unit, property, UnitScope::Global, 0);
-}
-
-}  // namespace vpio
 
 std::expected<std::unique_ptr<Vpio>, AudioError> Vpio::start(VoiceComponents& components, const VpioSettings& settings,
                                                              rt::SpscProducer<float> producer,
@@ -71,18 +45,17 @@ std::expected<std::unique_ptr<Vpio>, AudioError> Vpio::start(VoiceComponents& co
                                                              const rt::Clock& clock) {
   // A failing step: whatever was made is torn down by the destructor of `vpio` (the unit is stopped,
   // uninitialized as far as it got and disposed; the ring ends and the stats are released with it).
-  const auto failed = [](const char* step, OsStatus status) {
-    return std::unexpected(AudioError::Vpio{step, status});
+  const auto failed = [](const char* step, UnitError error) {
+    return std::unexpected(AudioError::Vpio{step, std::move(error.cause)});
   };
 
   // 1-2. Find the component and make an instance.
-  const auto component = components.find_next(kVoiceProcessingComponent);
-  if (!component) return failed("find component", unit_status::kNotFound);
+  if (auto found = components.find(); !found) return failed("find component", std::move(found.error()));
+  auto made = components.make();
+  if (!made) return failed("new instance", std::move(made.error()));
   std::unique_ptr<Vpio> vpio(new Vpio());
   vpio->clock_ = &clock;
-  if (const OsStatus s = components.instance_new(*component, vpio->unit_); s != unit_status::kOk || !vpio->unit_) {
-    return failed("new instance", s != unit_status::kOk ? s : unit_status::kNotFound);
-  }
+  vpio->unit_ = std::move(*made);
   VoiceUnit& unit = *vpio->unit_;
 
   // 3. The callback contexts, on the heap so that their addresses stay fixed.
@@ -91,55 +64,39 @@ std::expected<std::unique_ptr<Vpio>, AudioError> Vpio::start(VoiceComponents& co
                                                                settings.rate, true});
 
   // 4-6. Buses, client formats, callbacks.
-  const std::uint32_t one = 1;
-  if (const OsStatus s = set(unit, UnitProperty::EnableIO, UnitScope::Input, kMicBus, one); s != 0) {
-    return failed("enable mic", s);
+  if (auto r = unit.enable(Bus::Mic); !r) return failed("enable mic", std::move(r.error()));
+  if (auto r = unit.enable(Bus::Speaker); !r) return failed("enable speaker", std::move(r.error()));
+  if (auto r = unit.set_client_rate(Bus::Mic, settings.rate); !r) return failed("mic client format", std::move(r.error()));
+  if (auto r = unit.set_client_rate(Bus::Speaker, settings.rate); !r) {
+    return failed("speaker client format", std::move(r.error()));
   }
-  if (const OsStatus s = set(unit, UnitProperty::EnableIO, UnitScope::Output, kSpeakerBus, one); s != 0) {
-    return failed("enable speaker", s);
+  vpio::InCtx* in = vpio->in_ctx_.get();
+  if (auto r = unit.set_input_callback([in](std::uint32_t frames) { return vpio::input_cb(*in, frames); }); !r) {
+    return failed("input callback", std::move(r.error()));
   }
-  const StreamDescription format = client_format(settings.rate);
-  if (const OsStatus s = set(unit, UnitProperty::StreamFormat, UnitScope::Output, kMicBus, format); s != 0) {
-    return failed("mic client format", s);
-  }
-  if (const OsStatus s = set(unit, UnitProperty::StreamFormat, UnitScope::Input, kSpeakerBus, format); s != 0) {
-    return failed("speaker client format", s);
-  }
-  const CallbackStruct input{&vpio::input_cb, vpio->in_ctx_.get()};
-  if (const OsStatus s = set(unit, UnitProperty::InputCallback, UnitScope::Global, kMicBus, input); s != 0) {
-    return failed("input callback", s);
-  }
-  const CallbackStruct render{&vpio::render_cb, vpio->out_ctx_.get()};
-  if (const OsStatus s = set(unit, UnitProperty::RenderCallback, UnitScope::Input, kSpeakerBus, render); s != 0) {
-    return failed("render callback", s);
+  vpio::OutCtx* out = vpio->out_ctx_.get();
+  if (auto r = unit.set_render_callback([out](std::uint32_t frames, std::span<const std::span<float>> buffers) {
+        vpio::render_cb(*out, frames, buffers);
+      });
+      !r) {
+    return failed("render callback", std::move(r.error()));
   }
 
   // 7. Initialize.
-  if (const OsStatus s = unit.initialize(); s != 0) return failed("initialize", s);
+  if (auto r = unit.initialize(); !r) return failed("initialize", std::move(r.error()));
   vpio->initialized_ = true;
 
   // 8. The largest slice decides the scratch (never below kMinScratch); a failed read counts as 0.
-  vpio->max_frames_ = vpio::get_prop(unit, UnitProperty::MaximumFramesPerSlice).value_or(0);
+  vpio->max_frames_ = unit.max_frames().value_or(0);
   vpio->in_ctx_->scratch.assign(std::max<std::size_t>(vpio->max_frames_, vpio::kMinScratch), 0.0f);
 
   // 9-10. AGC, bypass, and (best effort) ducking of other audio.
-  if (const OsStatus s = set(unit, UnitProperty::VoiceProcessingEnableAgc, UnitScope::Global, 0,
-                             std::uint32_t{settings.agc ? 1u : 0u});
-      s != 0) {
-    return failed("agc", s);
-  }
-  if (const OsStatus s = set(unit, UnitProperty::BypassVoiceProcessing, UnitScope::Global, 0,
-                             std::uint32_t{settings.bypass ? 1u : 0u});
-      s != 0) {
-    return failed("bypass", s);
-  }
-  if (settings.ducking) {
-    (void)set(unit, UnitProperty::OtherAudioDuckingConfiguration, UnitScope::Global, 0,
-              DuckingConfiguration{1, kDuckingLevelMin});
-  }
+  if (auto r = unit.set_agc(settings.agc); !r) return failed("agc", std::move(r.error()));
+  if (auto r = unit.set_bypass(settings.bypass); !r) return failed("bypass", std::move(r.error()));
+  if (settings.ducking) (void)unit.set_ducking(Ducking{true, kDuckingLevelMin});
 
   // 11-12. Start, then read back what the unit made of it.
-  if (const OsStatus s = unit.start(); s != 0) return failed("start", s);
+  if (auto r = unit.start(); !r) return failed("start", std::move(r.error()));
   vpio->started_ = true;
   vpio->read_info();
   return vpio;
@@ -147,22 +104,18 @@ std::expected<std::unique_ptr<Vpio>, AudioError> Vpio::start(VoiceComponents& co
 
 void Vpio::read_info() {
   VoiceUnit& unit = *unit_;
-  if (auto in = get<StreamDescription>(unit, UnitProperty::StreamFormat, UnitScope::Input, kMicBus)) {
-    hw_in_rate_ = in->sample_rate;
-    hw_in_channels_ = in->channels_per_frame;
+  if (auto in = unit.hardware_format(Bus::Mic)) {
+    hw_in_rate_ = in->rate;
+    hw_in_channels_ = in->channels;
   }
-  if (auto out = get<StreamDescription>(unit, UnitProperty::StreamFormat, UnitScope::Output, kSpeakerBus)) {
-    hw_out_rate_ = out->sample_rate;
-    hw_out_channels_ = out->channels_per_frame;
+  if (auto out = unit.hardware_format(Bus::Speaker)) {
+    hw_out_rate_ = out->rate;
+    hw_out_channels_ = out->channels;
   }
-  const auto flag = [](std::expected<std::uint32_t, OsStatus> read) -> std::optional<bool> {
-    if (!read) return std::nullopt;
-    return *read != 0;
-  };
-  agc_ = flag(vpio::get_prop(unit, UnitProperty::VoiceProcessingEnableAgc));
-  bypass_ = flag(vpio::get_prop(unit, UnitProperty::BypassVoiceProcessing));
-  if (auto duck = get<DuckingConfiguration>(unit, UnitProperty::OtherAudioDuckingConfiguration, UnitScope::Global, 0)) {
-    ducking_ = std::pair{duck->enable_advanced_ducking != 0, duck->ducking_level};
+  agc_ = unit.agc();
+  bypass_ = unit.bypass();
+  if (auto duck = unit.ducking()) {
+    ducking_ = std::pair{duck->advanced, duck->level};
   } else {
     ducking_.reset();
   }
@@ -197,8 +150,8 @@ Vpio::~Vpio() {
     worker.thread.join();
   }
   if (unit_) {
-    if (started_) (void)unit_->stop();
-    if (initialized_) (void)unit_->uninitialize();
+    if (started_) unit_->stop();
+    if (initialized_) unit_->uninitialize();
     unit_.reset();  // dispose
   }
   in_ctx_.reset();

@@ -1,7 +1,7 @@
 #pragma once
 // The voice-processing unit as the engine's echo-cancelling streams (`Vpio`): set-up in fixed steps,
 // the two real-time callbacks that move samples between the unit and the same two rings the plain
-// streams use, the bypass switch applied on the "vpio-bypass" worker (the property call may block),
+// streams use, the bypass switch applied on the "vpio-bypass" worker (the change may block),
 // and the teardown order. Written against `VoiceUnit`, so it runs unchanged over any unit offering
 // those calls.
 
@@ -11,13 +11,14 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "client/audio/devices/io.h"
 #include "client/audio/echo/echo_unit.h"
-#include "client/audio/errors.h"
 #include "client/audio/echo/voice_unit.h"
+#include "client/audio/errors.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "runtime/spsc_ring.h"
@@ -57,18 +58,13 @@ struct OutCtx {
   bool refill = true;
 };
 
-// The input callback (`ref` is an `InCtx`): renders the microphone bus into the scratch and pushes it
-// onto the capture ring. Never allocates, locks or waits.
-OsStatus input_cb(void* ref, std::uint32_t* action_flags, const UnitTimeStamp* time_stamp, std::uint32_t bus,
-                  std::uint32_t frames, AudioBufferList* data);
+// The input callback: renders the microphone into the scratch and pushes it onto the capture ring.
+// A failed render is counted and returned to the unit. Never allocates, locks or waits.
+UnitResult input_cb(InCtx& ctx, std::uint32_t frames);
 
-// The render callback (`ref` is an `OutCtx`): fills the speaker buffers from the playback ring, silent
-// while refilling. Never allocates, locks or waits.
-OsStatus render_cb(void* ref, std::uint32_t* action_flags, const UnitTimeStamp* time_stamp, std::uint32_t bus,
-                   std::uint32_t frames, AudioBufferList* data);
-
-// Reads a global-scope, element-0 u32 property.
-std::expected<std::uint32_t, OsStatus> get_prop(VoiceUnit& unit, UnitProperty property);
+// The render callback: fills the first speaker buffer from the playback ring, silent while refilling,
+// and copies it into the further buffers. Never allocates, locks or waits.
+void render_cb(OutCtx& ctx, std::uint32_t frames, std::span<const std::span<float>> buffers);
 
 }  // namespace vpio
 
@@ -86,7 +82,8 @@ class Vpio final : public AudioStreams, public EchoUnit {
   static constexpr double kSlowBypassMs = 50.0;
 
   // Finds, configures, initializes and starts the unit; see the steps in vpio.cpp. Every failing step
-  // answers `AudioError::Vpio` with the step's name and status after tearing down what was made.
+  // answers `AudioError::Vpio` with the step's name and the unit's cause after tearing down what was
+  // made.
   static std::expected<std::unique_ptr<Vpio>, AudioError> start(VoiceComponents& components,
                                                                  const VpioSettings& settings,
                                                                  rt::SpscProducer<float> producer,

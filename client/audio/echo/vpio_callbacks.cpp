@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <span>
 
 #include "client/audio/echo/vpio.h"
@@ -21,43 +20,33 @@ float peak_of(std::span<const float> samples) {
 
 }  // namespace
 
-OsStatus input_cb(void* ref, std::uint32_t* action_flags, const UnitTimeStamp* time_stamp, std::uint32_t bus,
-                  std::uint32_t frames, AudioBufferList*) {
-  auto& ctx = *static_cast<InCtx*>(ref);
+UnitResult input_cb(InCtx& ctx, std::uint32_t frames) {
   StreamStats& stats = *ctx.stats;
   stats.input_last_frames.store(frames, std::memory_order_relaxed);
   stats.input_callbacks.fetch_add(1, std::memory_order_relaxed);
   stats.input_frames.fetch_add(frames, std::memory_order_relaxed);
   if (frames > ctx.scratch.size()) {
     stats.input_dropped.fetch_add(frames, std::memory_order_relaxed);
-    return unit_status::kOk;
+    return {};
   }
 
-  AudioBuffer buffer{1, static_cast<std::uint32_t>(frames * sizeof(float)), ctx.scratch.data()};
-  AudioBufferList list{1, &buffer};
-  const OsStatus status = ctx.unit->render(action_flags, time_stamp, bus, frames, &list);
-  if (status != unit_status::kOk) {
+  const std::span<float> samples(ctx.scratch.data(), frames);
+  if (UnitResult rendered = ctx.unit->render_mic(samples); !rendered) {
     stats.other_errors.fetch_add(1, std::memory_order_relaxed);
-    return status;
+    return rendered;
   }
 
-  const std::span<const float> samples(ctx.scratch.data(), frames);
-  const std::size_t pushed = ctx.producer.push_slice(samples);
+  const std::size_t pushed = ctx.producer.push_slice(std::span<const float>(samples));
   if (pushed < frames) stats.input_dropped.fetch_add(frames - pushed, std::memory_order_relaxed);
   StreamStats::raise_peak(stats.input_peak, peak_of(samples));
-  return unit_status::kOk;
+  return {};
 }
 
-OsStatus render_cb(void* ref, std::uint32_t*, const UnitTimeStamp*, std::uint32_t, std::uint32_t frames,
-                   AudioBufferList* data) {
-  if (data == nullptr || data->count == 0 || data->buffers == nullptr || data->buffers[0].data == nullptr) {
-    return unit_status::kOk;
-  }
-  auto& ctx = *static_cast<OutCtx*>(ref);
+void render_cb(OutCtx& ctx, std::uint32_t frames, std::span<const std::span<float>> buffers) {
+  if (buffers.empty() || buffers[0].empty()) return;
   StreamStats& stats = *ctx.stats;
-  const AudioBuffer& first_buffer = data->buffers[0];
-  const std::size_t n = std::min<std::size_t>(first_buffer.byte_size / sizeof(float), frames);
-  const std::span<float> first(static_cast<float*>(first_buffer.data), n);
+  const std::size_t n = std::min<std::size_t>(buffers[0].size(), frames);
+  const std::span<float> first = buffers[0].first(n);
   stats.output_last_frames.store(n, std::memory_order_relaxed);
   stats.output_callbacks.fetch_add(1, std::memory_order_relaxed);
   stats.output_frames.fetch_add(n, std::memory_order_relaxed);
@@ -79,13 +68,10 @@ OsStatus render_cb(void* ref, std::uint32_t*, const UnitTimeStamp*, std::uint32_
   stats.output_played_frames.fetch_add(popped, std::memory_order_relaxed);
   StreamStats::raise_peak(stats.output_peak, peak_of(first.first(popped)));
 
-  for (std::uint32_t i = 1; i < data->count; ++i) {
-    AudioBuffer& other = data->buffers[i];
-    if (other.data == nullptr) continue;
-    const std::size_t m = std::min<std::size_t>(n, other.byte_size / sizeof(float));
-    std::memcpy(other.data, first.data(), m * sizeof(float));
+  for (const std::span<float> other : buffers.subspan(1)) {
+    const std::size_t m = std::min(n, other.size());
+    std::copy_n(first.begin(), m, other.begin());
   }
-  return unit_status::kOk;
 }
 
 }  // namespace dovrin::audio::vpio

@@ -29,7 +29,8 @@ TEST(AudioError, MessagesOfEveryKind) {
        "noise suppression mode \"a\\\"b\\\\c\\n\": expected off, light, strong or strong:<6-100 dB>"},
       {AudioError::Ns{"strong:100", "model wants 44100 Hz, hop 480, 1 ch"},
        "noise suppression strong:100: model wants 44100 Hz, hop 480, 1 ch"},
-      {AudioError::Vpio{"initialize", -10875}, "voice processing unit: initialize failed (OSStatus -10875)"},
+      {AudioError::Vpio{"start", "PulseAudio: Connection refused"},
+       "voice processing unit: start failed (PulseAudio: Connection refused)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.message(), c.text);

@@ -57,33 +57,23 @@ TEST(LinuxVoiceUnit, OpensMonoStreamsOnTheDefaultDevicesAndReadsBack) {
   EXPECT_TRUE(rig.layer->streams().empty()) << "dropping the unit stops its streams";
 }
 
-TEST(LinuxVoiceUnit, PropertiesItAcceptsAndRefuses) {
+TEST(LinuxVoiceUnit, WhatItAcceptsAndRefusesWithTheCause) {
   LinuxRig rig;
   LinuxVoiceUnit unit(rig.layer);
-  const auto set = [&](UnitProperty id, UnitScope scope, std::uint32_t element, const auto& value) {
-    return unit.set_property(id, scope, element, value_bytes(value));
-  };
-  EXPECT_EQ(set(UnitProperty::StreamFormat, UnitScope::Output, kMicBus, client_format(44100)),
-            unit_status::kFormatNotSupported);
-  EXPECT_EQ(set(UnitProperty::StreamFormat, UnitScope::Output, kMicBus, client_format(48000)), unit_status::kOk);
-  EXPECT_EQ(set(UnitProperty::StreamFormat, UnitScope::Input, kMicBus, client_format(48000)), -10865)
-      << "the hardware side is not writable";
-  EXPECT_EQ(set(UnitProperty::OtherAudioDuckingConfiguration, UnitScope::Global, 0, DuckingConfiguration{1, 10}),
-            unit_status::kInvalidProperty);
-  EXPECT_EQ(set(UnitProperty::EnableIO, UnitScope::Input, kMicBus, std::uint8_t{1}),
-            unit_status::kInvalidPropertyValue);
-  EXPECT_EQ(unit.start(), unit_status::kUninitialized);
-  ASSERT_EQ(unit.initialize(), unit_status::kOk);
-  EXPECT_EQ(set(UnitProperty::EnableIO, UnitScope::Input, kMicBus, std::uint32_t{1}),
-            unit_status::kCannotDoInCurrentContext);
-  EXPECT_EQ(set(UnitProperty::VoiceProcessingEnableAgc, UnitScope::Global, 0, std::uint32_t{1}), unit_status::kOk);
-  std::uint32_t agc = 0;
-  std::uint32_t size = 0;
-  ASSERT_EQ(unit.get_property(UnitProperty::VoiceProcessingEnableAgc, UnitScope::Global, 0,
-                              std::as_writable_bytes(std::span<std::uint32_t, 1>(&agc, 1)), size),
-            unit_status::kOk);
-  EXPECT_EQ(agc, 1u);
-  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(unit.set_client_rate(Bus::Mic, 44100),
+            std::unexpected(UnitError{"WebRTC echo cancellation runs at 48000 Hz, not 44100 Hz"}));
+  EXPECT_TRUE(unit.set_client_rate(Bus::Mic, 48000));
+  EXPECT_EQ(unit.set_ducking(Ducking{true, kDuckingLevelMin}),
+            std::unexpected(UnitError{"fake device layer has no ducking of other audio"}));
+  EXPECT_EQ(unit.start(), std::unexpected(UnitError{"the unit is not initialized"}));
+  ASSERT_TRUE(unit.initialize());
+  EXPECT_EQ(unit.enable(Bus::Mic), std::unexpected(UnitError{"the buses of an initialized unit cannot change"}));
+  EXPECT_TRUE(unit.set_agc(true));
+  EXPECT_EQ(unit.agc(), true);
+  EXPECT_EQ(unit.max_frames(), LinuxVoiceUnit::kMaxFramesPerSlice);
+  std::vector<float> mic(480);
+  EXPECT_EQ(unit.render_mic(mic), std::unexpected(UnitError{"480 microphone frames asked, 0 ready"}))
+      << "outside the input callback nothing is ready";
 }
 
 TEST(LinuxVoiceUnit, WithoutAMicrophoneTheStartFails) {
@@ -91,7 +81,8 @@ TEST(LinuxVoiceUnit, WithoutAMicrophoneTheStartFails) {
   rig.layer->set_default(Direction::Input, std::nullopt);
   auto opened = rig.backend->open({});
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "voice processing unit: start failed (OSStatus -10876)");
+  EXPECT_EQ(opened.error().message(),
+            "voice processing unit: start failed (fake device layer: no default input device)");
   EXPECT_TRUE(rig.layer->streams().empty());
 }
 

@@ -63,15 +63,15 @@ TEST(VpioBypass, StatusFollowsTheUnitsAnswers) {
   EXPECT_EQ(settled(unit), BypassState::Bypassed);
   ASSERT_TRUE(unit.request_bypass(false));
   EXPECT_EQ(settled(unit), BypassState::Active);
-  rig.script->fail_set(UnitProperty::BypassVoiceProcessing, UnitScope::Global, 0, -10863);
+  rig.script->fail("bypass", "PulseAudio: Connection terminated");
   ASSERT_TRUE(unit.request_bypass(true));
   EXPECT_EQ(settled(unit), BypassState::Refused);
 
   const auto records = sink.with_message("voice processing bypass");
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].field("on"), "true");
-  EXPECT_EQ(records[0].field("status"), "0");
-  EXPECT_EQ(records[2].field("status"), "-10863");
+  EXPECT_EQ(records[0].field("status"), "ok");
+  EXPECT_EQ(records[2].field("status"), "PulseAudio: Connection terminated");
   EXPECT_EQ(records[0].target, "client::audio::vpio");
   const auto threads = rt::process_thread_names();
   EXPECT_NE(std::find(threads.begin(), threads.end(), "vpio-bypass"), threads.end());
@@ -93,12 +93,12 @@ TEST(VpioBypass, OneRequestWaitsAtMost) {
   // The waiting request (false) is applied last; the refused one never reaches the unit.
   for (int i = 0; i < 5000; ++i) {
     const auto calls = rig.script->calls();
-    if (std::count(calls.begin(), calls.end(), "set 2100/0/0=0") == 2) break;  // start's own bypass 0 + request
+    if (std::count(calls.begin(), calls.end(), "bypass=0") == 2) break;  // start's own bypass 0 + request
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(settled(unit), BypassState::Active);
   const auto calls = rig.script->calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "set 2100/0/0=1"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "bypass=1"), 1);
 }
 
 TEST(VpioBypass, SlowChangesAreLoggedAsWarnings) {
@@ -150,7 +150,7 @@ TEST(VpioBypass, DropWaitsForAnInFlightChangeBeforeStopping) {
   vpio->reset();
   opener.join();
   const auto calls = rig.script->calls();
-  const auto set = std::find(calls.begin(), calls.end(), "set 2100/0/0=1");
+  const auto set = std::find(calls.begin(), calls.end(), "bypass=1");
   const auto stop = std::find(calls.begin(), calls.end(), "stop");
   ASSERT_NE(set, calls.end());
   ASSERT_NE(stop, calls.end());

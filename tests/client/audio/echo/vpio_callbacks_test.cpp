@@ -26,7 +26,7 @@ TEST(VpioInput, RendersTheMicrophoneIntoTheCaptureRing) {
   ASSERT_TRUE(vpio);
   const auto mic = ramp(480);
   rig.script->queue_mic(mic);
-  EXPECT_EQ(rig.script->fire_input(480), unit_status::kOk);
+  EXPECT_TRUE(rig.script->fire_input(480));
   std::vector<float> got(480);
   ASSERT_EQ(rig.capture.pop_slice(got), 480u);
   EXPECT_EQ(got, mic);
@@ -41,8 +41,7 @@ TEST(VpioInput, LimitsAndFailuresAreCounted) {
     const char* name;
     std::size_t capacity;
     std::uint32_t frames;
-    OsStatus render_failure;
-    OsStatus status;
+    const char* render_failure;  // the render's cause when it fails, else empty
     std::uint64_t dropped;
     std::uint64_t other_errors;
     std::size_t captured;
@@ -50,13 +49,13 @@ TEST(VpioInput, LimitsAndFailuresAreCounted) {
   };
   const std::vector<Case> cases = {
       // Larger than the 4096-sample scratch: dropped whole, nothing rendered.
-      {"oversized", 12032, 5000, 0, unit_status::kOk, 5000, 0, 0, 5000},
+      {"oversized", 12032, 5000, "", 5000, 0, 0, 5000},
       // Exactly the scratch: rendered.
-      {"scratch-sized", 12032, 4096, 0, unit_status::kOk, 0, 0, 4096, 904},
+      {"scratch-sized", 12032, 4096, "", 0, 0, 4096, 904},
       // A failed render is counted and its status returned to the unit.
-      {"render fails", 12032, 480, -10863, -10863, 0, 1, 0, 5000},
+      {"render fails", 12032, 480, "PulseAudio: Connection terminated", 0, 1, 0, 5000},
       // A full capture ring loses the samples that do not fit.
-      {"ring full", 1000, 1200, 0, unit_status::kOk, 200, 0, 1000, 3800},
+      {"ring full", 1000, 1200, "", 200, 0, 1000, 3800},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,15 +63,20 @@ TEST(VpioInput, LimitsAndFailuresAreCounted) {
     auto vpio = rig.start({48000, false, false, true}, c.capacity);
     ASSERT_TRUE(vpio);
     rig.script->queue_mic(std::vector<float>(5000, 0.5f));
-    if (c.render_failure != 0) rig.script->fail_call("render", c.render_failure);
-    EXPECT_EQ(rig.script->fire_input(c.frames), c.status);
+    rig.script->fail("render", c.render_failure);
+    const UnitResult result = rig.script->fire_input(c.frames);
+    if (*c.render_failure == '\0') {
+      EXPECT_TRUE(result);
+    } else {
+      EXPECT_EQ(result, std::unexpected(UnitError{c.render_failure})) << "the render's error goes back to the unit";
+    }
     EXPECT_EQ(rig.stats->input_callbacks.load(), 1u);
     EXPECT_EQ(rig.stats->input_frames.load(), c.frames);
     EXPECT_EQ(rig.stats->input_dropped.load(), c.dropped);
     EXPECT_EQ(rig.stats->other_errors.load(), c.other_errors);
     EXPECT_EQ(rig.capture.occupied_len(), c.captured);
     // What the render did not take is still queued: drain it through a fresh input callback.
-    rig.script->fail_call("render", 0);
+    rig.script->fail("render", "");
     std::size_t left = 0;
     while (rig.capture.occupied_len() > 0) (void)rig.capture.pop();
     for (int i = 0; i < 10; ++i) {
@@ -88,7 +92,7 @@ TEST(VpioInput, LimitsAndFailuresAreCounted) {
 // Plays `frames` through the render callback with one buffer.
 std::vector<float> play(VpioRig& rig, std::uint32_t frames) {
   std::vector<std::vector<float>> out{std::vector<float>(frames, -1.0f)};
-  EXPECT_EQ(rig.script->fire_render(frames, out), unit_status::kOk);
+  EXPECT_TRUE(rig.script->fire_render(frames, out));
   return out[0];
 }
 
@@ -163,7 +167,7 @@ TEST(VpioRender, BuffersAndSizes) {
     rig.playback.push_slice(queued);
     std::vector<std::vector<float>> out;
     for (auto size : c.sizes) out.emplace_back(size, -1.0f);
-    ASSERT_EQ(rig.script->fire_render(c.frames, out), unit_status::kOk);
+    ASSERT_TRUE(rig.script->fire_render(c.frames, out));
     EXPECT_EQ(rig.stats->output_played_frames.load(), c.played);
     EXPECT_EQ(rig.stats->output_last_frames.load(), c.played);
     EXPECT_EQ(out[0], std::vector<float>(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(c.sizes[0])));
@@ -181,9 +185,9 @@ TEST(VpioRender, AnAbsentOrEmptyListIsIgnored) {
   auto vpio = rig.start();
   ASSERT_TRUE(vpio);
   std::vector<std::vector<float>> none;
-  EXPECT_EQ(rig.script->fire_render(480, none), unit_status::kOk);
+  EXPECT_TRUE(rig.script->fire_render(480, none));
   std::vector<std::vector<float>> empty{std::vector<float>()};
-  EXPECT_EQ(rig.script->fire_render(480, empty), unit_status::kOk);
+  EXPECT_TRUE(rig.script->fire_render(480, empty));
   EXPECT_EQ(rig.stats->output_callbacks.load(), 0u);
 }
 

@@ -82,10 +82,10 @@ TEST(VpioEngine, OpensThroughTheUnitAtFortyEightKilohertz) {
   std::vector<float> frame(960, 0.25f);
   ASSERT_TRUE(engine.play_frame(frame));
   std::vector<std::vector<float>> out{std::vector<float>(960)};
-  ASSERT_EQ(rig.script->fire_render(960, out), unit_status::kOk);
+  ASSERT_TRUE(rig.script->fire_render(960, out));
   EXPECT_EQ(out[0], frame);
   rig.script->queue_mic(std::vector<float>(960, 0.5f));
-  ASSERT_EQ(rig.script->fire_input(960), unit_status::kOk);
+  ASSERT_TRUE(rig.script->fire_input(960));
   std::vector<float> captured(960);
   ASSERT_TRUE(engine.capture_frame(captured));
   EXPECT_EQ(captured, std::vector<float>(960, 0.5f));
@@ -100,14 +100,14 @@ TEST(VpioEngine, OpensThroughTheUnitAtFortyEightKilohertz) {
 TEST(VpioEngine, AFailingUnitFallsBackToThePlainStreams) {
   log::CaptureSink sink;
   EngineRig rig;
-  rig.script->fail_call("initialize", -10875);
+  rig.script->fail("initialize", "WebRTC audio processing: could not be created");
   AudioEngine engine = rig.opened_with_unit();
   EXPECT_FALSE(on_unit(engine));
   ASSERT_NE(engine.io(), nullptr);
   EXPECT_EQ(engine.echo_status(), EchoStatus::Unavailable);
   const auto warned =
       sink.with_message("echo cancellation unavailable, using the devices without it: voice processing unit: "
-                        "initialize failed (OSStatus -10875)");
+                        "initialize failed (WebRTC audio processing: could not be created)");
   EXPECT_EQ(warned.size(), 1u);
 }
 
@@ -122,7 +122,7 @@ TEST(VpioEngine, PauseBypassesTheUnitOnItsWorker) {
   };
   engine.apply_echo_pause();  // bypass read back off, pause off: nothing to do
   EXPECT_EQ(vpio.bypass_status(), BypassState::Pending);
-  EXPECT_EQ(bypass_sets("set 2100/0/0=1"), 0);
+  EXPECT_EQ(bypass_sets("bypass=1"), 0);
 
   engine.set_echo_pause(true);
   engine.apply_echo_pause();
@@ -132,7 +132,7 @@ TEST(VpioEngine, PauseBypassesTheUnitOnItsWorker) {
     rig.clock.advance(1s);
     engine.apply_echo_pause();
   }
-  EXPECT_EQ(bypass_sets("set 2100/0/0=1"), 1) << "once applied, no further requests";
+  EXPECT_EQ(bypass_sets("bypass=1"), 1) << "once applied, no further requests";
 
   engine.set_echo_pause(false);
   engine.apply_echo_pause();
@@ -150,7 +150,7 @@ TEST(VpioEngine, AStuckMicrophoneIsRebuiltAfterTwoSeconds) {
 
   // The microphone stops while the speaker goes on: stalled after 2 s without a change, rebuilt once
   // the watch has settled (1.5 s), onto a fresh unit whose counts start from zero.
-  rig.script->stall(true, true);
+  rig.script->stall(Bus::Mic, true);
   EXPECT_EQ(rig.run(engine, 1900ms), 0);
   EXPECT_TRUE(sink.with_message(kStalled).empty());
   EXPECT_EQ(rig.run(engine, 200ms), 0);
@@ -168,7 +168,7 @@ TEST(VpioEngine, AStuckMicrophoneIsRebuiltAfterTwoSeconds) {
 TEST(VpioEngine, AUnitThatNeverCallsBackIsGivenUpAtTheThirdStall) {
   log::CaptureSink sink;
   EngineRig rig;
-  rig.script->stall(true, true);
+  rig.script->stall(Bus::Mic, true);
   AudioEngine engine = rig.opened_with_unit();
   ASSERT_TRUE(on_unit(engine));
   for (std::size_t stall = 1; stall <= 2; ++stall) {
@@ -204,12 +204,12 @@ TEST(VpioEngine, RecoveryBetweenStallsResetsTheCount) {
   EXPECT_EQ(rig.run(engine, 1s), 0);
   for (std::size_t round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    rig.script->stall(true, true);
+    rig.script->stall(Bus::Mic, true);
     EXPECT_EQ(rig.run(engine, 2100ms), 0);
     ASSERT_EQ(sink.with_message(kStalled).size(), round + 1);
     EXPECT_EQ(sink.with_message(kStalled)[round].field("stalls"), "1");
     EXPECT_EQ(rig.run(engine, 1600ms), 1);
-    rig.script->stall(true, false);  // both directions call back on the new unit
+    rig.script->stall(Bus::Mic, false);  // both directions call back on the new unit
     EXPECT_EQ(rig.run(engine, 1s), 0);
     EXPECT_EQ(engine.vpio_stalls(), 0u);
   }

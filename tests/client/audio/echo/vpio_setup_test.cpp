@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,45 +24,34 @@ std::size_t index_of(const std::vector<std::string>& calls, const std::string& c
 
 TEST(VpioSetup, EveryFailingStepNamesItselfAndTearsDownWhatWasMade) {
   struct Case {
-    const char* step;
-    OsStatus status;
-    std::function<void(Script&)> fail;
+    const char* step;  // the step the error names
+    const char* call;  // the unit call that fails
     bool unit_made;    // the instance exists and must be disposed
     bool initialized;  // initialize succeeded and must be undone
   };
   const std::vector<Case> cases = {
-      {"find component", -1, [](Script& s) { s.set_component_present(false); }, false, false},
-      {"new instance", -3000, [](Script& s) { s.fail_new_instance(-3000); }, false, false},
-      {"enable mic", -10879, [](Script& s) { s.fail_set(UnitProperty::EnableIO, UnitScope::Input, 1, -10879); }, true,
-       false},
-      {"enable speaker", -10877,
-       [](Script& s) { s.fail_set(UnitProperty::EnableIO, UnitScope::Output, 0, -10877); }, true, false},
-      {"mic client format", -10868,
-       [](Script& s) { s.fail_set(UnitProperty::StreamFormat, UnitScope::Output, 1, -10868); }, true, false},
-      {"speaker client format", -10868,
-       [](Script& s) { s.fail_set(UnitProperty::StreamFormat, UnitScope::Input, 0, -10868); }, true, false},
-      {"input callback", -50, [](Script& s) { s.fail_set(UnitProperty::InputCallback, UnitScope::Global, 1, -50); },
-       true, false},
-      {"render callback", -50, [](Script& s) { s.fail_set(UnitProperty::RenderCallback, UnitScope::Input, 0, -50); },
-       true, false},
-      {"initialize", -10875, [](Script& s) { s.fail_call("initialize", -10875); }, true, false},
-      {"agc", -10879,
-       [](Script& s) { s.fail_set(UnitProperty::VoiceProcessingEnableAgc, UnitScope::Global, 0, -10879); }, true,
-       true},
-      {"bypass", 1852797029,
-       [](Script& s) { s.fail_set(UnitProperty::BypassVoiceProcessing, UnitScope::Global, 0, 1852797029); }, true,
-       true},
-      {"start", -66635, [](Script& s) { s.fail_call("start", -66635); }, true, true},
+      {"find component", "find", false, false},
+      {"new instance", "new", false, false},
+      {"enable mic", "enable mic", true, false},
+      {"enable speaker", "enable speaker", true, false},
+      {"mic client format", "mic client format", true, false},
+      {"speaker client format", "speaker client format", true, false},
+      {"input callback", "input callback", true, false},
+      {"render callback", "render callback", true, false},
+      {"initialize", "initialize", true, false},
+      {"agc", "agc", true, true},
+      {"bypass", "bypass", true, true},
+      {"start", "start", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     VpioRig rig;
-    c.fail(*rig.script);
+    const std::string cause = std::string("PulseAudio: ") + c.call + " refused";
+    rig.script->fail(c.call, cause);
     auto started = rig.start();
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), AudioError(AudioError::Vpio{c.step, c.status}));
-    EXPECT_EQ(started.error().message(),
-              std::string("voice processing unit: ") + c.step + " failed (OSStatus " + std::to_string(c.status) + ")");
+    EXPECT_EQ(started.error(), AudioError(AudioError::Vpio{c.step, cause}));
+    EXPECT_EQ(started.error().message(), std::string("voice processing unit: ") + c.step + " failed (" + cause + ")");
     const auto calls = rig.script->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "dispose"), c.unit_made ? 1 : 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "uninitialize"), c.initialized ? 1 : 0);
@@ -82,33 +70,12 @@ TEST(VpioSetup, ConfiguresTheUnitInOrderWithExactValues) {
   ASSERT_TRUE(vpio) << vpio.error().message();
   const auto calls = rig.script->calls();
   const std::vector<std::string> expected_prefix = {
-      "find",          "new",          "set 2003/1/1=1", "set 2003/2/0=1", "set 8/2/1",    "set 8/1/0", "set 2005/0/1",
-      "set 23/1/0",    "initialize",   "get 14/0/0",     "set 2101/0/0=1", "set 2100/0/0=0", "set 2108/0/0",
-      "start"};
+      "find",           "new",        "enable mic", "enable speaker",  "mic client format 48000",
+      "speaker client format 48000",  "input callback", "render callback", "initialize", "max frames",
+      "agc=1",          "bypass=0",   "ducking=1/10", "start"};
   ASSERT_GE(calls.size(), expected_prefix.size());
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(expected_prefix.size())),
             expected_prefix);
-
-  // The client format: 48 kHz, 'lpcm', float | packed | non-interleaved, one 4-byte mono frame per packet.
-  for (auto [scope, element] : {std::pair{UnitScope::Output, 1u}, std::pair{UnitScope::Input, 0u}}) {
-    auto bytes = rig.script->value(UnitProperty::StreamFormat, scope, element);
-    ASSERT_TRUE(bytes);
-    auto format = value_from<StreamDescription>(*bytes);
-    ASSERT_TRUE(format);
-    EXPECT_EQ(format->sample_rate, 48000.0);
-    EXPECT_EQ(format->format_id, 0x6c70636du);
-    EXPECT_EQ(format->format_flags, 0x29u);
-    EXPECT_EQ(format->bytes_per_packet, 4u);
-    EXPECT_EQ(format->frames_per_packet, 1u);
-    EXPECT_EQ(format->bytes_per_frame, 4u);
-    EXPECT_EQ(format->channels_per_frame, 1u);
-    EXPECT_EQ(format->bits_per_channel, 32u);
-    EXPECT_EQ(format->reserved, 0u);
-  }
-  auto ducking = value_from<DuckingConfiguration>(
-      *rig.script->value(UnitProperty::OtherAudioDuckingConfiguration, UnitScope::Global, 0));
-  ASSERT_TRUE(ducking);
-  EXPECT_EQ(*ducking, (DuckingConfiguration{1, 10}));
 
   // Read back after start.
   const Vpio& unit = **vpio;
@@ -140,10 +107,10 @@ TEST(VpioSetup, MaximumFramesDecideTheScratch) {
 
 TEST(VpioSetup, DuckingAndReadBacksAreBestEffort) {
   VpioRig rig;
-  rig.script->fail_set(UnitProperty::OtherAudioDuckingConfiguration, UnitScope::Global, 0, -10879);
-  rig.script->fail_get(UnitProperty::VoiceProcessingEnableAgc, UnitScope::Global, 0, -10879);
-  rig.script->fail_get(UnitProperty::BypassVoiceProcessing, UnitScope::Global, 0, -10879);
-  rig.script->set_hardware_format(true, std::nullopt);
+  rig.script->fail("ducking", "no ducking here");
+  rig.script->fail_read("agc");
+  rig.script->fail_read("bypass");
+  rig.script->set_hardware_format(Bus::Mic, std::nullopt);
   auto vpio = rig.start();
   ASSERT_TRUE(vpio) << vpio.error().message();
   EXPECT_EQ((*vpio)->ducking(), std::nullopt);
@@ -157,7 +124,8 @@ TEST(VpioSetup, DuckingAndReadBacksAreBestEffort) {
   VpioRig plain;
   ASSERT_TRUE(plain.start({48000, false, false, false}));
   const auto calls = plain.script->calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "set 2108/0/0"), 0);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("ducking"); }),
+            0);
 }
 
 TEST(VpioSetup, DropStopsUninitializesAndDisposesInThatOrder) {
@@ -172,7 +140,7 @@ TEST(VpioSetup, DropStopsUninitializesAndDisposesInThatOrder) {
   EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(stop), calls.end()),
             (std::vector<std::string>{"stop", "uninitialize", "dispose"}));
   EXPECT_EQ(rig.stats.use_count(), 1);
-  EXPECT_EQ(rig.script->fire_input(480), unit_status::kUninitialized) << "no callback after the drop";
+  EXPECT_FALSE(rig.script->fire_input(480)) << "no callback after the drop";
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(EngineBackend, EchoStatusFollowsTheChoiceAndTheUnit) {
     SCOPED_TRACE(c.what);
     FakeRig rig;
     AudioEngine engine = rig.closed(c.choice, true, c.with_echo);
-    if (c.echo_fails) rig.echo->fail_open(AudioError::Vpio{"start", -10875});
+    if (c.echo_fails) rig.echo->fail_open(AudioError::Vpio{"start", "PulseAudio: Connection refused"});
     ASSERT_TRUE(engine.reopen());
     EXPECT_EQ(engine.echo_status(), c.status);
     EXPECT_EQ(engine.stream_state(), StreamState::MicOpen);
@@ -51,12 +51,13 @@ TEST(EngineBackend, EchoFailuresAreReportedOncePerEngine) {
   log::CaptureSink sink;
   FakeRig rig;
   AudioEngine engine = rig.closed({std::nullopt, std::nullopt, true}, true, true);
-  rig.echo->fail_open(AudioError::Vpio{"initialize", -50});
+  rig.echo->fail_open(AudioError::Vpio{"initialize", "WebRTC audio processing: 48 kHz mono refused (bad sample rate -7)"});
   ASSERT_TRUE(engine.reopen());
   ASSERT_TRUE(engine.reopen());
   EXPECT_EQ(rig.echo->opens(), 2u);
   EXPECT_EQ(sink.with_message("echo cancellation unavailable, using the devices without it: "
-                              "voice processing unit: initialize failed (OSStatus -50)")
+                              "voice processing unit: initialize failed (WebRTC audio processing: 48 kHz mono refused "
+                              "(bad sample rate -7))")
                 .size(),
             1u);
 
