@@ -30,7 +30,10 @@ const server = await serve(dist, policy);
 const browser = await launch();
 let result = { passed: 0, failed: 1 };
 try {
-  result = await runAll(browser.context, tests, { url: server.url, artifacts });
+  // DOVRIN_E2E_GREP runs only the tests whose names contain it (for working on one area).
+  const grep = process.env.DOVRIN_E2E_GREP;
+  const chosen = grep ? tests.filter(([name]) => name.includes(grep)) : tests;
+  result = await runAll(browser.context, chosen, { url: server.url, artifacts });
 } finally {
   await browser.close();
   await server.close();

@@ -6,6 +6,7 @@ import { stageTests } from "./stage-tests.mjs";
 import { callTests } from "./call-tests.mjs";
 import { menuTests } from "./menu-tests.mjs";
 import { sizeTests } from "./size-tests.mjs";
+import { chatTests } from "./chat-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -300,4 +301,5 @@ export const tests = [
   ...callTests,
   ...menuTests,
   ...sizeTests,
+  ...chatTests,
 ];

@@ -73,9 +73,11 @@ export function EmojiPicker({ onPick, onClose, anchor = null, reacted = [], labe
     setPos(placePicker(anchor, box.current.offsetHeight, window.innerWidth, window.innerHeight));
   }, [anchor]);
 
+  // The field takes focus once the picker is placed (a hidden element cannot hold focus).
+  const shown = anchor === null || pos !== null;
   useEffect(() => {
-    field.current?.focus({ preventScroll: true });
-  }, []);
+    if (shown) field.current?.focus({ preventScroll: true });
+  }, [shown]);
 
   useEffect(() => {
     const outside = (e: Event) => {
