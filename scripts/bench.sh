@@ -7,8 +7,13 @@ bash scripts/install-deps.sh
 build=${DOVRIN_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
-names=("$@")
-if [ ${#names[@]} -eq 0 ]; then
+names=()
+page_chat=0
+for n in "$@"; do
+  if [ "$n" = page_chat ]; then page_chat=1; else names+=("$n"); fi
+done
+if [ $# -eq 0 ]; then page_chat=1; fi
+if [ $# -eq 0 ]; then
   mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for n in "${names[@]}"; do
@@ -16,3 +21,8 @@ for n in "${names[@]}"; do
   echo "== $n"
   "$bin"
 done
+# The page's chat benchmark runs in Chromium on the built page.
+if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then
+  echo "== page_chat"
+  (cd frontend && npm ci --no-audit --no-fund >/dev/null && npm run -s build >/dev/null && npm run -s bench:chat)
+fi

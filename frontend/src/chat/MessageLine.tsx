@@ -31,7 +31,10 @@ export const LineActionsContext = createContext<LineActions | null>(null);
 export interface MessageLineProps {
   line: ChatView;
   first: boolean;
-  flags: LineFlags;
+  /** The line's flags, passed one by one so that an unchanged line is not drawn again. */
+  actions: boolean;
+  markable: boolean;
+  editable: boolean;
   variant: "page" | "panel";
   people: readonly PersonView[];
   me: U32 | null;
@@ -54,7 +57,8 @@ const rectOf = (el: HTMLElement): Anchor => {
 
 export const MessageLine = memo(function MessageLine(p: MessageLineProps) {
   const act = useContext(LineActionsContext)!;
-  const { line, flags, variant } = p;
+  const { line, variant } = p;
+  const flags: LineFlags = { actions: p.actions, markable: p.markable, editable: p.editable };
   const [within, setWithin] = useState(false);
   const page = variant === "page";
   const col = page ? 32 : 24;

@@ -1,11 +1,11 @@
 // The message list: day and unread dividers, system notices, groups of lines, the message menu, the
 // reaction picker, the delete confirmation and the list's keys; older and newer history rows, and
 // the intro and empty states.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Copy, Link2, MailOpen, Pencil, Pin, PinOff, Reply, SmilePlus, Trash2, TriangleAlert } from "lucide-react";
 import { transport } from "../bridge";
-import { buildRows, groupLines, type MessageGroup } from "../chatmodel/grouping";
+import { buildRows, groupLines, type ChatRow, type MessageGroup } from "../chatmodel/grouping";
 import { toDisplay } from "../chatmodel/mentions";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { keyAnchor, menuAnchor, type Anchor } from "../emoji/placement";
@@ -352,7 +352,6 @@ export function MessageList({ variant, toast }: MessageListProps) {
   const menuLine = menu ? lineOf(menu.id) : undefined;
   const menuGroup = menuLine ? groups.find((g) => g.lines.includes(menuLine)) : undefined;
   const pickerLine = picker ? lineOf(picker.id) : undefined;
-  const firstGroupUnread = firstUnread !== null;
 
   const intro = () => {
     if (!page) {
@@ -395,7 +394,6 @@ export function MessageList({ variant, toast }: MessageListProps) {
     );
   };
 
-  const me = view.mePerson;
   return (
     <LineActionsContext.Provider value={actions}>
       <div
@@ -417,50 +415,23 @@ export function MessageList({ variant, toast }: MessageListProps) {
               <HistoryRow loading={view.chatLoadingOlder} loadingText="Loading older messages" buttonText="Load older messages" onLoad={loadOlder} />
             )}
             {intro()}
-            <AnimatePresence initial={false} mode="sync">
-              {rows.map((row) => {
-                if (row.kind === "day") return <DayRow key={`day-${row.tsMs}`} tsMs={row.tsMs} />;
-                if (row.kind === "new") return <NewRow key="new" />;
-                const g = row.group;
-                const head = g.lines[0];
-                const key = `${view.chatEpoch}-g-${head.id === 0 ? `n${row.index}` : head.id}`;
-                if (g.from === null) return <SystemRow key={key} line={head} />;
-                return (
-                  <motion.div
-                    key={key}
-                    initial={{ opacity: 0, y: 8 }}
-                    animate={{ opacity: 1, y: 0 }}
-                    exit={{ opacity: 0 }}
-                    transition={{ duration: 0.18 }}
-                    data-group={row.index}
-                  >
-                    {g.lines.map((line, k) => {
-                      const person = line.person !== undefined ? view.people.find((p) => p.id === line.person) : undefined;
-                      return (
-                        <MessageLine
-                          key={line.id === 0 ? `z${k}` : line.id}
-                          line={line}
-                          first={k === 0}
-                          flags={flagsOf(line, g)}
-                          variant={variant}
-                          people={view.people}
-                          me={me}
-                          downloads={line.files.length ? view.downloads : NO_DOWNLOADS}
-                          previewMaxBytes={view.previewMaxBytes}
-                          textChannel={textChannel}
-                          editing={view.chatEditing?.id === line.id}
-                          menuOpen={menu?.id === line.id}
-                          pickerOpen={picker?.id === line.id}
-                          confirming={confirm === line.id}
-                          lowered={firstGroupUnread && k === 0 && head.id === firstUnread}
-                          photo={person?.avatarPhoto && line.person !== undefined ? transport.photoUrl(line.person, person.avatarPhoto) : null}
-                        />
-                      );
-                    })}
-                  </motion.div>
-                );
-              })}
-            </AnimatePresence>
+            <Rows
+              rows={rows}
+              variant={variant}
+              epoch={view.chatEpoch}
+              on={on}
+              canMark={canMark}
+              people={view.people}
+              me={view.mePerson}
+              downloads={view.downloads}
+              previewMaxBytes={view.previewMaxBytes}
+              textChannel={textChannel}
+              editingId={view.chatEditing?.id ?? null}
+              menuId={menu?.id ?? null}
+              pickerId={picker?.id ?? null}
+              confirmId={confirm}
+              firstUnread={firstUnread}
+            />
             {view.chatNewer && (
               <HistoryRow loading={view.chatLoadingNewer} loadingText="Loading newer messages" buttonText="Load newer messages" onLoad={loadNewer} />
             )}
@@ -498,6 +469,71 @@ export function MessageList({ variant, toast }: MessageListProps) {
     </LineActionsContext.Provider>
   );
 }
+
+interface RowsProps {
+  rows: ChatRow[];
+  variant: "page" | "panel";
+  epoch: number;
+  on: boolean;
+  canMark: boolean;
+  people: View["people"];
+  me: number | null;
+  downloads: View["downloads"];
+  previewMaxBytes: number;
+  textChannel: boolean;
+  editingId: number | null;
+  menuId: number | null;
+  pickerId: number | null;
+  confirmId: number | null;
+  firstUnread: number | null;
+}
+
+/** The rows, drawn again only when what they show changes (not on every View). */
+const Rows = memo(function Rows(r: RowsProps) {
+  return (
+    /* A new window replaces every row at once: no exit animations across windows. */
+    <AnimatePresence key={r.epoch} initial={false} mode="sync">
+      {r.rows.map((row) => {
+        if (row.kind === "day") return <DayRow key={`day-${row.tsMs}`} tsMs={row.tsMs} />;
+        if (row.kind === "new") return <NewRow key="new" />;
+        const g = row.group;
+        const head = g.lines[0];
+        const key = `g-${head.id === 0 ? `n${row.index}` : head.id}`;
+        if (g.from === null) return <SystemRow key={key} line={head} />;
+        return (
+          <motion.div key={key} initial={{ opacity: 0, y: 8 }} animate={{ opacity: 1, y: 0 }} exit={{ opacity: 0 }} transition={{ duration: 0.18 }} data-group={row.index}>
+            {g.lines.map((line, k) => {
+              const person = line.person !== undefined ? r.people.find((p) => p.id === line.person) : undefined;
+              const flags = lineFlags(line, r.on, r.canMark, g.mine);
+              return (
+                <MessageLine
+                  key={line.id === 0 ? `z${k}` : line.id}
+                  line={line}
+                  first={k === 0}
+                  actions={flags.actions}
+                  markable={flags.markable}
+                  editable={flags.editable}
+                  variant={r.variant}
+                  people={r.people}
+                  me={r.me}
+                  downloads={line.files.length ? r.downloads : NO_DOWNLOADS}
+                  previewMaxBytes={r.previewMaxBytes}
+                  textChannel={r.textChannel}
+                  editing={r.editingId === line.id}
+                  menuOpen={r.menuId === line.id}
+                  pickerOpen={r.pickerId === line.id}
+                  confirming={r.confirmId === line.id}
+                  lowered={r.firstUnread !== null && k === 0 && head.id === r.firstUnread}
+                  photo={person?.avatarPhoto && line.person !== undefined ? transport.photoUrl(line.person, person.avatarPhoto) : null}
+                />
+              );
+            })}
+          </motion.div>
+        );
+      })}
+    </AnimatePresence>
+  );
+});
 
 const ENTRY: Record<MenuEntry, { text: string; icon: ReactNode; hint?: string; danger?: boolean }> = {
   react: { text: "Add reaction", icon: <SmilePlus size={15} />, hint: "+" },

@@ -13,6 +13,8 @@ export interface DemoGlobal {
   drop(): void;
   /** The demo server's current View. */
   view(): View;
+  /** Publishes a View with these fields replaced (for demonstrations and measurements). */
+  publish(change: Partial<View>): void;
 }
 
 declare global {
@@ -30,7 +32,7 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
   if (!server) {
     server = startDemoServer(new URLSearchParams(globalThis.location?.search ?? ""));
     const s = server;
-    (globalThis as unknown as Window).__mock = { drop: () => drop(s), view: () => s.view };
+    (globalThis as unknown as Window).__mock = { drop: () => drop(s), view: () => s.view, publish: (change) => s.update(change) };
   }
   const demo = server;
   const updater = new DemoUpdater(demo.state.scenario.update, demo.clock);

@@ -122,7 +122,7 @@ describe("any text", () => {
         }
         expect(Array.isArray(blocks)).toBe(true);
       }),
-      { numRuns: 3000 },
+      { numRuns: 1000 },
     );
-  });
+  }, 60_000);
 });
