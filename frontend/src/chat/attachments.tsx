@@ -82,7 +82,7 @@ export function InlinePicture({ file, downloads, onLoad }: { file: FileView; dow
       title={`${file.name} · ${fileSize(file.size)} — open full size`}
       aria-label={`${file.name}, open full size`}
       onClick={() => transport.openFile(file.id)}
-      className="block w-fit max-w-full overflow-hidden rounded-md border border-line"
+      className="inline-block max-w-full overflow-hidden rounded-md border border-line align-top leading-none"
     >
       <img
         src={transport.fileUrl(file.id)}
@@ -91,7 +91,7 @@ export function InlinePicture({ file, downloads, onLoad }: { file: FileView; dow
         draggable={false}
         onLoad={onLoad}
         onError={() => setFailed(true)}
-        className="block max-h-[240px] max-w-[min(320px,100%)] object-contain"
+        className="block h-auto max-h-[240px] w-auto max-w-[320px] object-contain"
       />
     </button>
   );
