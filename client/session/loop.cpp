@@ -666,6 +666,8 @@ void Loop::play_out_cue() {
 // ---------------------------------------------------------------------------------------------------
 // The thread's loop
 
+rt::Instant catch_up(rt::Instant deadline, rt::Instant now) { return now - deadline > kMaxLate ? now : deadline; }
+
 void run(LoopParts parts) {
   auto& emitter = *parts.emitter;
   auto [packet_tx, packet_rx] = rt::bounded<Packet>(kPacketQueue);
@@ -723,10 +725,7 @@ void run(LoopParts parts) {
     } else {
       late = true;
     }
-    if (late) {
-      const auto at = clock.now();
-      if (at - deadline > 200ms) deadline = at;
-    }
+    if (late) deadline = catch_up(deadline, clock.now());
   }
 
   loop.play_out_cue();

@@ -184,6 +184,13 @@ class Loop {
   StatsWindow window_;
 };
 
+// The longest lateness the loop makes up for by running passes without sleeping.
+inline constexpr auto kMaxLate = std::chrono::milliseconds(200);
+
+// The deadline after a late pass: `now` when it lies more than 200 ms past `deadline` (the schedule
+// restarts there), else `deadline` (the following passes run without sleeping until it is met).
+rt::Instant catch_up(rt::Instant deadline, rt::Instant now);
+
 // The thread body's loop: starts "video" and "voice-rx", runs passes until the session ends, then plays
 // out a cue, lets queued playback drain (at most 60 ms), stops and joins both threads.
 void run(LoopParts parts);

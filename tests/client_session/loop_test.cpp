@@ -436,5 +436,37 @@ TEST_F(LoopTest, VoiceFromOutsideTheChannelIsCountedAndMakesNoSpeaker) {
   EXPECT_TRUE(st().remotes.empty());
 }
 
+TEST_F(LoopTest, TheMicrophoneStaysOpenTenSecondsAfterLeaving) {
+  auto state_after_pass = [&] {
+    loop().pass(clock_.now());
+    return engine_->stream_state();
+  };
+  EXPECT_EQ(state_after_pass(), audio::StreamState::MicClosed);
+  loop().command(C::Join{kLobby}, clock_.now());
+  EXPECT_EQ(state_after_pass(), audio::StreamState::MicOpen);
+  const auto builds = layer_->builds(audio::Direction::Input);
+  loop().command(C::Leave{}, clock_.now());
+  clock_.advance(9900ms);
+  EXPECT_EQ(state_after_pass(), audio::StreamState::MicOpen);
+  // Joining again within the ten seconds keeps the open device.
+  loop().command(C::Join{kLobby}, clock_.now());
+  EXPECT_EQ(state_after_pass(), audio::StreamState::MicOpen);
+  EXPECT_EQ(layer_->builds(audio::Direction::Input), builds);
+  loop().command(C::Leave{}, clock_.now());
+  clock_.advance(10s);
+  EXPECT_EQ(state_after_pass(), audio::StreamState::MicClosed);
+}
+
+TEST(LoopTiming, ALatePassCatchesUpAtMost200Milliseconds) {
+  const rt::Instant deadline{std::chrono::hours(1)};
+  struct Case {
+    std::chrono::milliseconds late;
+    bool reset;
+  };
+  for (const auto c : {Case{150ms, false}, Case{200ms, false}, Case{201ms, true}, Case{250ms, true}}) {
+    EXPECT_EQ(catch_up(deadline, deadline + c.late), c.reset ? deadline + c.late : deadline) << c.late.count();
+  }
+}
+
 }  // namespace
 }  // namespace dovrin::session

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Two voiceprobes on fake audio for 60 s through the test server: A talks synthetic speech, B listens with
+# voice activity and light noise suppression. Prints B's CPU per thread (% of one core over the measured
+# 60 s) and B's peak resident memory (VmHWM). Usage: two_probes.sh BUILD_DIR [SECONDS]
+set -euo pipefail
+build=${1:?build directory}
+seconds=${2:-60}
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+espeak-ng -w "$work/speech22.wav" "The quick brown fox jumps over the lazy dog. Voice sessions carry speech \
+between people in real time, frame by frame, twenty milliseconds at a time, while the network delays, reorders \
+and drops some of the packets on the way." >/dev/null
+sox "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
+
+mkfifo "$work/srv_in"
+sleep $((seconds + 30)) > "$work/srv_in" &
+"$build/tools/testserver/dovrin-testserver" --port 0 < "$work/srv_in" > "$work/srv.out" 2>/dev/null &
+for _ in $(seq 50); do grep -q listening "$work/srv.out" 2>/dev/null && break; sleep 0.1; done
+port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
+
+run=$((seconds + 4))
+"$build/tools/voiceprobe/voiceprobe" --server "127.0.0.1:$port" --name a --channel 1 --audio fake \
+  --fake-input "$work/speech.wav" --duration "$run" < /dev/null > "$work/a.out" 2>/dev/null &
+sleep 0.5
+"$build/tools/voiceprobe/voiceprobe" --server "127.0.0.1:$port" --name b --channel 1 --audio fake \
+  --vad -45 --ns light --duration "$run" < /dev/null > "$work/b.out" 2>/dev/null &
+b=$!
+sleep 2
+ticks=$(getconf CLK_TCK)
+declare -A first
+for t in /proc/$b/task/*; do
+  read -r -a f < "$t/stat"
+  first[$(cat "$t/comm")]=$(( ${f[13]} + ${f[14]} ))
+done
+sleep "$seconds"
+echo "thread                % of a core over ${seconds} s"
+total=0
+for t in /proc/$b/task/*; do
+  name=$(cat "$t/comm")
+  read -r -a f < "$t/stat"
+  used=$(( ${f[13]} + ${f[14]} - ${first[$name]:-0} ))
+  total=$(( total + used ))
+  printf '%-20s %6.2f\n' "$name" "$(echo "scale=4; 100 * $used / $ticks / $seconds" | bc)"
+done
+printf '%-20s %6.2f\n' "(all)" "$(echo "scale=4; 100 * $total / $ticks / $seconds" | bc)"
+grep VmHWM /proc/$b/status
+wait $b
+own=$(sed -n 's/.*"event":"started","user_id":\([0-9]*\).*/\1/p' "$work/b.out")
+echo "B's own user: $own; speaking starts heard from others: $(grep '"speaking":true' "$work/b.out" | grep -vc "\"user_id\":$own,")"
