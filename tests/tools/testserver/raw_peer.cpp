@@ -1,4 +1,4 @@
-#include "tests/testserver/raw_peer.h"
+#include "tests/tools/testserver/raw_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

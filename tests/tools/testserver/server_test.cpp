@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/testserver/raw_peer.h"
+#include "tests/tools/testserver/raw_peer.h"
 
 namespace dovrin::testserver {
 namespace {

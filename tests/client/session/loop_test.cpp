@@ -17,7 +17,7 @@
 #include "client/audio/devices/io.h"
 #include "client/audio/devices/fake_backend.h"
 #include "runtime/log.h"
-#include "tests/client_net/peer.h"
+#include "tests/client/net/peer.h"
 
 namespace dovrin::session {
 namespace {
