@@ -37,6 +37,20 @@ std::string av_text(int code) {
   return buf;
 }
 
+// FFmpeg 5.1's arnndn takes its recurrent layers' dot products over inputs rounded up to a multiple of
+// four floats and so reads the last lanes of two stack buffers it never writes. Their weights are zero:
+// a finite leftover vanishes, but a NaN or infinity left there by earlier work on this thread turns the
+// denoiser's state into NaN for the rest of its life and its gains collapse (about 1 dB instead of 10).
+// Clearing the stack the filter is about to use makes those lanes zero. A hop through the filter graph
+// reaches about 40 KB below its caller.
+constexpr std::size_t kFilterStackBytes = 128 * 1024;
+
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) void clear_stack_for_filter() {
+  unsigned char area[kFilterStackBytes];
+  std::memset(area, 0, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");
+}
+
 // A file descriptor closed on scope exit.
 struct Fd {
   int fd = -1;
@@ -132,9 +146,11 @@ std::expected<void, std::string> Rnnoise::Graph::run(const float* scaled, float*
   std::memcpy(in->data[0], scaled, kNsHop * sizeof(float));
   in->pts = pts;
   pts += static_cast<std::int64_t>(kNsHop);
+  clear_stack_for_filter();
   rc = av_buffersrc_add_frame_flags(src, in, AV_BUFFERSRC_FLAG_KEEP_REF);
   if (rc < 0) return std::unexpected(fmt::format("feeding the filter: {}", av_text(rc)));
-  while ((rc = av_buffersink_get_frame(sink, out)) >= 0) {
+  // The filter runs when the sink asks for a frame.
+  while ((clear_stack_for_filter(), rc = av_buffersink_get_frame(sink, out)) >= 0) {
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(out->nb_samples), std::size(queue) - queued);
     std::memcpy(queue + queued, out->data[0], n * sizeof(float));
     queued += n;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "client/audio/ns/deep_filter.h"
@@ -70,6 +71,41 @@ TEST(Rnnoise, OutputIsTheInputDelayedByOneHopOnTheSpeechScale) {
   const double loss = sig::speech_loss_db(clean, out);
   EXPECT_LT(std::abs(loss), 3.0) << loss;
   EXPECT_GT(sig::snr_db(clean, out), 3.0);
+}
+
+// Fills the stack below the caller with `value`, as earlier work on a thread leaves it.
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) void leave_on_stack(float value) {
+  volatile float area[32 * 1024];
+  for (auto& v : area) v = value;
+}
+
+// A suppressor whose every hop starts on a stack full of `leftover`.
+struct OnDirtyStack final : NoiseSuppressor {
+  OnDirtyStack(NoiseSuppressor& inner, float leftover) : inner(inner), leftover(leftover) {}
+  void process_hop(std::span<const float, kNsHop> in, std::span<float, kNsHop> out) override {
+    leave_on_stack(leftover);
+    inner.process_hop(in, out);
+  }
+  std::uint32_t delay_samples() const override { return inner.delay_samples(); }
+  std::uint32_t history_samples() const override { return inner.history_samples(); }
+  void reset() override { inner.reset(); }
+  NoiseSuppressor& inner;
+  float leftover;
+};
+
+TEST(Rnnoise, LeftoversOnTheStackDoNotReachTheDenoiser) {
+  if (!have_rnnoise()) GTEST_SKIP() << "built without the RNNoise model";
+  const auto& clean = clean_speech();
+  const std::vector<float> part(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(clean.size(), 3 * 48000)));
+  const auto noisy = sig::mix(part, sig::noise(sig::Noise::White, part.size(), 11), 0.0);
+  SuppressorBox reference = build_or_die(NsMode::light());
+  const auto expected = sig::run(*reference, noisy);
+  for (float leftover : {0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+    SuppressorBox r = build_or_die(NsMode::light());
+    OnDirtyStack dirty(*r, leftover);
+    EXPECT_EQ(sig::run(dirty, noisy), expected) << "leftover " << leftover;
+  }
+  EXPECT_GT(sig::snr_db(part, expected) - sig::snr_db(part, noisy), 5.0);
 }
 
 TEST(DeepFilter, GeometryOfTheShippedModel) {
