@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -24,8 +25,6 @@ extern "C" {
 namespace dovrin::audio {
 
 namespace {
-
-constexpr std::string_view kTarget = "client::audio::ns";
 
 // The filter's samples are floats in [-1, 1] and its transform is not normalised; x·32768/960 is what
 // the denoiser's own 16-bit scale amounts to here.
@@ -179,11 +178,17 @@ BuildResult Rnnoise::create() {
 }
 
 void Rnnoise::process_hop(std::span<const float, kNsHop> in, std::span<float, kNsHop> out) {
-  for (std::size_t k = 0; k < kNsHop; ++k) scratch_[k] = in[k] * kScale;
-  auto ok = state_ ? state_->run(scratch_, out.data()) : std::expected<void, std::string>{};
-  if (!state_ || !ok || first_hop_) {
+  std::expected<void, std::string> ok;
+  if (!std::all_of(in.begin(), in.end(), [](float v) { return std::isfinite(v); })) {
+    ok = std::unexpected("input hop has a non-finite sample");
+  } else {
+    for (std::size_t k = 0; k < kNsHop; ++k) scratch_[k] = in[k] * kScale;
+    ok = state_->run(scratch_, out.data());
+  }
+  if (!ok) fail_log_.note("rnnoise hop failed, outputting silence", ok.error());
+  if (!ok || first_hop_) {
     std::fill(out.begin(), out.end(), 0.0f);
-    first_hop_ = false;
+    if (ok) first_hop_ = false;
     return;
   }
   for (float& s : out) s *= 1.0f / kScale;
@@ -191,11 +196,12 @@ void Rnnoise::process_hop(std::span<const float, kNsHop> in, std::span<float, kN
 
 void Rnnoise::reset() {
   auto graph = Graph::create();
-  if (graph) {
-    state_ = std::move(*graph);
-  } else {
-    log::warn(kTarget, "rnnoise reset failed, keeping state", {{"error", graph.error()}});
+  if (!graph) {
+    fail_log_.note("rnnoise reset failed, keeping state", graph.error());
+    return;
   }
+  state_ = std::move(*graph);
+  fail_log_ = DropLog();
   std::fill(std::begin(scratch_), std::end(scratch_), 0.0f);
   first_hop_ = true;
 }

@@ -164,28 +164,35 @@ TEST(Models, BuildsOrSaysWhatIsMissing) {
             "noise suppression strong:40: the DeepFilterNet3 model (deepfilternet3/) was not built into this program");
 }
 
-TEST(DeepFilter, NonFiniteHopIsSilencedAndLoggedWithoutHarmingTheState) {
-  if (!have_dfn()) GTEST_SKIP() << "built without the DeepFilterNet3 model";
-  log::CaptureSink capture;
+TEST(Suppressors, NonFiniteHopIsSilencedAndLoggedWithoutHarmingTheState) {
+  if (!have_rnnoise() || !have_dfn()) GTEST_SKIP() << "built without the models";
   const auto noisy = sig::mix(clean_speech(), sig::noise(sig::Noise::Pink, clean_speech().size()), 5.0);
-  auto a = DeepFilter::create(100);
-  auto b = DeepFilter::create(100);
-  ASSERT_TRUE(a && b);
-  std::array<float, kNsHop> out_a{}, out_b{};
-  std::array<float, kNsHop> bad{};
-  bad[17] = std::numeric_limits<float>::quiet_NaN();
-  for (std::size_t at = 0; at + kNsHop <= 40 * kNsHop; at += kNsHop) {
-    if (at == 20 * kNsHop) {
-      (*a)->process_hop(bad, out_a);
-      EXPECT_TRUE(std::all_of(out_a.begin(), out_a.end(), [](float v) { return v == 0.0f; }));
+  const std::pair<NsMode, std::string_view> cases[] = {
+      {NsMode::light(), "rnnoise hop failed, outputting silence"},
+      {NsMode::strong(100), "deepfilter hop failed, outputting silence"},
+  };
+  for (const auto& [mode, what] : cases) {
+    SCOPED_TRACE(mode.text());
+    log::CaptureSink capture;
+    SuppressorBox a = build_or_die(mode);
+    SuppressorBox b = build_or_die(mode);
+    std::array<float, kNsHop> out_a{}, out_b{};
+    std::array<float, kNsHop> bad{};
+    bad[17] = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t at = 0; at + kNsHop <= 40 * kNsHop; at += kNsHop) {
+      if (at == 20 * kNsHop) {
+        a->process_hop(bad, out_a);
+        EXPECT_TRUE(std::all_of(out_a.begin(), out_a.end(), [](float v) { return v == 0.0f; }));
+      }
+      a->process_hop(hop_of(noisy, at), out_a);
+      b->process_hop(hop_of(noisy, at), out_b);
+      ASSERT_EQ(out_a, out_b) << "at " << at;  // the refused hop left no trace
     }
-    (*a)->process_hop(hop_of(noisy, at), out_a);
-    (*b)->process_hop(hop_of(noisy, at), out_b);
-    ASSERT_EQ(out_a, out_b) << "at " << at;  // the refused hop left no trace
+    auto dropped = capture.with_message("dropped");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].field("what"), what);
+    EXPECT_EQ(dropped[0].field("detail"), "input hop has a non-finite sample");
   }
-  auto dropped = capture.with_message("dropped");
-  ASSERT_EQ(dropped.size(), 1u);
-  EXPECT_EQ(dropped[0].field("what"), "deepfilter hop failed, outputting silence");
 }
 
 TEST(DeepFilter, ResetGivesTheFreshlyBuiltBehaviour) {
