@@ -1,6 +1,6 @@
 // The interface kit's gallery, for development and the browser tests: every primitive in its states,
 // in the current theme. Open the page with ?gallery.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { AnimatePresence } from "motion/react";
 import { AtSign, Bell, Camera, Copy, Headphones, KeyRound, Laptop, Mic, MicOff, Moon, PhoneOff, Reply, Search, Server, Sun, Trash2, User, Video } from "lucide-react";
 import {
@@ -38,8 +38,7 @@ import { useMotionPref, useTheme, type MotionPref, type ThemePref } from "../../
 import { avatarShade, initials } from "../../store/display";
 import { acceleratorLabel } from "../../keys/accelerator";
 import { isMac } from "../../store/platform";
-import { levelOf, makeSmoother, setCurrentLevels } from "../../store/levels";
-import { levelTicker, useLevelTicker } from "../../store/store";
+import { MeterDemo } from "./MeterDemo";
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -220,32 +219,6 @@ function SliderDemo() {
       <div className="text-xs text-faint tnum" data-testid="slider-state" data-changes={changes} data-commits={commits.join(",")}>
         {value} % · {changes} changes · {commits.length} commits
       </div>
-    </div>
-  );
-}
-
-/** A level meter fed with made-up levels: drawn by the ticker, outside React's render. */
-function MeterDemo() {
-  const bar = useRef<HTMLDivElement>(null);
-  const smooth = useMemo(makeSmoother, []);
-  useLevelTicker((dt) => {
-    const shown = smooth(levelOf("me"), dt);
-    if (bar.current) bar.current.style.transform = `scaleX(${shown})`;
-    return smooth.moving;
-  }, true);
-  useEffect(() => {
-    let t = 0;
-    const id = setInterval(() => {
-      t += 1;
-      const db = -45 + 30 * Math.abs(Math.sin(t / 4));
-      setCurrentLevels({ preDb: db, postDb: db, postFrameDb: db, transmitting: true, speakers: [] });
-      levelTicker.start();
-    }, 50);
-    return () => clearInterval(id);
-  }, []);
-  return (
-    <div className="h-2 w-full max-w-[420px] overflow-hidden rounded-full bg-active">
-      <div ref={bar} data-testid="meter" className="h-full origin-left rounded-full bg-live" style={{ transform: "scaleX(0)" }} />
     </div>
   );
 }
