@@ -7,6 +7,7 @@
 //   previous frames of its input.
 // Everything that depends only on constants and shapes is computed once, when the graph is loaded;
 // a run only executes the remaining steps on buffers allocated at load time and never allocates.
+// The planner (plan.h, one preparer per operator) turns the nodes into the steps of kernels.h.
 
 #include <cstdint>
 #include <expected>

@@ -180,12 +180,51 @@ struct Runtime::State {
     return frames[(newest + frames.size() - back) % frames.size()];
   }
 
+  // One hop through the stages below, in order; returns the hop's local SNR.
   float process(std::span<const float> in, std::span<float> out);
+  // Windows the kept samples and the hop and transforms them into the newest spectrum.
+  void analyse(std::span<const float> in);
+  // The encoder's inputs from the newest spectrum, updating the normalisation states.
+  void extract_features();
+  // Runs the encoder and both decoders; returns the local SNR.
+  float run_networks();
+  // Which of zeroing, ERB gains and deep filtering the local SNR calls for.
+  Stages stages_for(float snr) const;
+  // Scales the bins above the deep-filtered ones of `target` by their band's gain.
+  void apply_erb_gains();
+  // Replaces the low bins of `target` by the deep filter over the recent spectra.
+  void apply_deep_filter();
+  // Attenuates bins of `target` further the more they were already attenuated against `noisy`.
+  void post_filter(const std::vector<Complex>& noisy);
+  // Mixes the share of `noisy` that keeps the attenuation within its limit back into `target`.
+  void limit_attenuation(const std::vector<Complex>& noisy);
+  // Transforms `target` back and overlap-adds it into `out`.
+  void synthesise(std::span<float> out);
 };
 
 float Runtime::State::process(std::span<const float> in, std::span<float> out) {
+  analyse(in);
+  extract_features();
+  const float snr = run_networks();
+  // The frame the networks' outputs belong to lies conv_lookahead frames back.
+  const std::vector<Complex>& noisy = frame(cfg.conv_lookahead);
+  stages = stages_for(snr);
+  if (stages.zeroed) {
+    std::fill(target.begin(), target.end(), Complex{});
+  } else {
+    std::copy(noisy.begin(), noisy.end(), target.begin());
+  }
+  if (stages.erb) apply_erb_gains();
+  if (stages.df) apply_deep_filter();
+  if (params.post_filter_beta > 0.0f) post_filter(noisy);
+  if (atten_lim > 0.0f) limit_attenuation(noisy);
+  synthesise(out);
+  return snr;
+}
+
+void Runtime::State::analyse(std::span<const float> in) {
   const std::size_t hop = cfg.hop_size, win = cfg.fft_size, keep = win - hop;
-  // Analysis: the window over the kept samples and the new hop.
+  // The window over the kept samples and the new hop.
   for (std::size_t k = 0; k < keep; ++k) fft_in[k] = analysis_mem[k] * window[k];
   for (std::size_t k = 0; k < hop; ++k) fft_in[keep + k] = in[k] * window[keep + k];
   if (keep > hop) std::memmove(analysis_mem.data(), analysis_mem.data() + hop, (keep - hop) * sizeof(float));
@@ -194,8 +233,11 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
   newest = (newest + 1) % frames.size();
   std::vector<Complex>& spec = frames[newest];
   for (std::size_t k = 0; k < bins; ++k) spec[k] = Complex(fft_out[k][0], fft_out[k][1]) * wnorm;
+}
 
-  // Features: normalised ERB energies in dB, and the unit-normalised low spectrum.
+void Runtime::State::extract_features() {
+  // Normalised ERB energies in dB, and the unit-normalised low spectrum.
+  const std::vector<Complex>& spec = frames[newest];
   std::size_t bin = 0;
   for (std::size_t b = 0; b < erb.size(); ++b) {
     float e = 0.0f;
@@ -211,64 +253,75 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
     feat_spec[k] = v.real();
     feat_spec[nb_df + k] = v.imag();
   }
+}
 
-  // The networks. Both decoders run on every hop so that their states follow the signal.
+float Runtime::State::run_networks() {
+  // Both decoders run on every hop so that their states follow the signal.
   enc.run();
   const float snr = lsnr[0];
   for (const auto& [from, to] : enc_to_decoders) std::copy(from.begin(), from.end(), to.begin());
   erb_dec.run();
   df_dec.run();
+  return snr;
+}
 
-  // The frame the outputs belong to lies conv_lookahead frames back.
-  const std::vector<Complex>& noisy = frame(cfg.conv_lookahead);
-  std::copy(noisy.begin(), noisy.end(), target.begin());
-  stages = {};
+Runtime::Stages Runtime::State::stages_for(float snr) const {
+  Stages s;
   if (snr < params.min_db_thresh) {
-    stages.zeroed = true;
+    s.zeroed = true;
   } else if (snr <= params.max_db_erb_thresh) {
-    stages.erb = true;
-    stages.df = snr <= params.max_db_df_thresh;
+    s.erb = true;
+    s.df = snr <= params.max_db_df_thresh;
   }
-  if (stages.zeroed) std::fill(target.begin(), target.end(), Complex{});
-  if (stages.erb) {
-    // The ERB gains shape the bins above the deep-filtered ones. The network was trained with the
-    // deep filter's output in the low bins, so its gains there are meaningless: when the deep filter
-    // is skipped (a high local SNR) those bins pass unchanged rather than through those gains.
-    const std::span<const float> m = mask;
-    std::size_t k = 0;
-    for (std::size_t b = 0; b < erb.size(); ++b) {
-      for (std::uint32_t j = 0; j < erb[b]; ++j, ++k) {
-        if (k >= nb_df) target[k] *= m[b];
-      }
-    }
-  }
-  if (stages.df) {
-    // Taps over the frames from (order - 1 - lookahead) before the target to lookahead after it.
-    const std::size_t order = cfg.df_order;
-    const std::size_t first_back = cfg.conv_lookahead + (order - 1 - cfg.df_lookahead);
-    for (std::size_t k = 0; k < nb_df; ++k) target[k] = Complex{};
-    for (std::size_t i = 0; i < order; ++i) {
-      const std::vector<Complex>& x = frame(first_back - i);
-      for (std::size_t k = 0; k < nb_df; ++k) {
-        const Complex c(coefs[k * 2 * order + 2 * i], coefs[k * 2 * order + 2 * i + 1]);
-        target[k] += x[k] * c;
-      }
-    }
-  }
-  if (params.post_filter_beta > 0.0f) {
-    const float beta = params.post_filter_beta, eps = 1e-12f;
-    for (std::size_t k = 0; k < bins; ++k) {
-      const float g = std::clamp(std::abs(target[k]) / (std::abs(noisy[k]) + eps), eps, 1.0f);
-      const float s = std::sin(g * std::numbers::pi_v<float> / 2.0f);
-      const float ratio = 1.0f / std::max(s, eps);  // g / (g · sin(πg/2))
-      target[k] *= (1.0f + beta) / (1.0f + beta * ratio * ratio);
-    }
-  }
-  if (atten_lim > 0.0f) {
-    for (std::size_t k = 0; k < bins; ++k) target[k] = target[k] * (1.0f - atten_lim) + noisy[k] * atten_lim;
-  }
+  return s;
+}
 
-  // Synthesis: inverse transform, window, overlap-add.
+void Runtime::State::apply_erb_gains() {
+  // The ERB gains shape the bins above the deep-filtered ones. The network was trained with the deep
+  // filter's output in the low bins, so its gains there are meaningless: when the deep filter is
+  // skipped (a high local SNR) those bins pass unchanged rather than through those gains.
+  const std::size_t nb_df = unit_norm.size();
+  const std::span<const float> m = mask;
+  std::size_t k = 0;
+  for (std::size_t b = 0; b < erb.size(); ++b) {
+    for (std::uint32_t j = 0; j < erb[b]; ++j, ++k) {
+      if (k >= nb_df) target[k] *= m[b];
+    }
+  }
+}
+
+void Runtime::State::apply_deep_filter() {
+  // Taps over the frames from (order - 1 - lookahead) before the target to lookahead after it.
+  const std::size_t nb_df = unit_norm.size();
+  const std::size_t order = cfg.df_order;
+  const std::size_t first_back = cfg.conv_lookahead + (order - 1 - cfg.df_lookahead);
+  for (std::size_t k = 0; k < nb_df; ++k) target[k] = Complex{};
+  for (std::size_t i = 0; i < order; ++i) {
+    const std::vector<Complex>& x = frame(first_back - i);
+    for (std::size_t k = 0; k < nb_df; ++k) {
+      const Complex c(coefs[k * 2 * order + 2 * i], coefs[k * 2 * order + 2 * i + 1]);
+      target[k] += x[k] * c;
+    }
+  }
+}
+
+void Runtime::State::post_filter(const std::vector<Complex>& noisy) {
+  const float beta = params.post_filter_beta, eps = 1e-12f;
+  for (std::size_t k = 0; k < bins; ++k) {
+    const float g = std::clamp(std::abs(target[k]) / (std::abs(noisy[k]) + eps), eps, 1.0f);
+    const float s = std::sin(g * std::numbers::pi_v<float> / 2.0f);
+    const float ratio = 1.0f / std::max(s, eps);  // g / (g · sin(πg/2))
+    target[k] *= (1.0f + beta) / (1.0f + beta * ratio * ratio);
+  }
+}
+
+void Runtime::State::limit_attenuation(const std::vector<Complex>& noisy) {
+  for (std::size_t k = 0; k < bins; ++k) target[k] = target[k] * (1.0f - atten_lim) + noisy[k] * atten_lim;
+}
+
+void Runtime::State::synthesise(std::span<float> out) {
+  const std::size_t hop = cfg.hop_size, win = cfg.fft_size, keep = win - hop;
+  // Inverse transform, window, overlap-add.
   for (std::size_t k = 0; k < bins; ++k) {
     fft_out[k][0] = target[k].real();
     fft_out[k][1] = target[k].imag();
@@ -281,7 +334,6 @@ float Runtime::State::process(std::span<const float> in, std::span<float> out) {
     const float later = k + hop < keep ? synthesis_mem[k + hop] : 0.0f;
     synthesis_mem[k] = later + fft_in[hop + k];
   }
-  return snr;
 }
 
 std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, const Params& params) {

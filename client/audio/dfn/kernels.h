@@ -1,0 +1,124 @@
+#pragma once
+// The executable steps of a prepared graph: each holds raw pointers into buffers the graph owns and
+// sized at load time, so a run never allocates. The planner (plan.h) fills in the fields;
+// `run` computes one frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dovrin::audio::dfn {
+
+using Shape = std::vector<std::int64_t>;
+
+// One executable step of a run.
+struct Step {
+  virtual ~Step() = default;
+  virtual void run() = 0;
+  // Back to the state before the first run (only steps that carry state across runs have any).
+  virtual void reset() {}
+};
+
+// Where each output element of a data-movement operation comes from: input `which[k]` at `index[k]`,
+// or the pad value when `which[k]` is -1.
+struct MoveMap {
+  Shape out_shape;
+  std::vector<std::int8_t> which;
+  std::vector<std::int32_t> index;
+
+  bool is_identity() const;
+};
+
+struct MoveStep final : Step {
+  std::vector<const float*> src;
+  float* out = nullptr;
+  float pad_value = 0.0f;
+  MoveMap map;
+  void run() override;
+};
+
+// A zero pad of `frames` in front of the time axis (axis 2 of [1, C, T, F]) replaced by the previous
+// frames of the input.
+struct HistoryPadStep final : Step {
+  const float* in = nullptr;
+  float* out = nullptr;
+  std::size_t channels = 0, frames = 0, width = 0;  // width: elements of one frame of one channel
+  std::vector<float> history;                        // [channels][frames][width]
+  void run() override;
+  void reset() override;
+};
+
+// The operands and geometry of a 2-D convolution of one batch ([C, H, W] planes).
+struct ConvShape {
+  const float* x = nullptr;
+  const float* w = nullptr;
+  const float* b = nullptr;
+  float* y = nullptr;
+  std::int64_t c_in = 0, h_in = 0, w_in = 0, c_out = 0, h_out = 0, w_out = 0, groups = 1;
+  std::int64_t kh = 1, kw = 1, sh = 1, sw = 1, ph = 0, pw = 0, dh = 1, dw = 1;
+
+  // Every output plane starts at its bias (or zero).
+  void fill_bias() const;
+};
+
+struct ConvStep final : Step, ConvShape {
+  void run() override;
+};
+
+struct ConvTransposeStep final : Step, ConvShape {
+  void run() override;
+};
+
+// out[bt][g][h] = sum_i x[bt][g][i] * w[g][i][h]
+struct GroupedLinearStep final : Step {
+  const float* x = nullptr;
+  const float* w = nullptr;
+  float* y = nullptr;
+  std::int64_t rows = 1, groups = 0, in = 0, out = 0;
+  void run() override;
+};
+
+// out[r][n] = sum_k x[r][k] * w[k][n]
+struct MatMulStep final : Step {
+  const float* x = nullptr;
+  const float* w = nullptr;
+  float* y = nullptr;
+  std::int64_t rows = 1, k = 0, n = 0;
+  void run() override;
+};
+
+// One forward GRU step (gate order z, r, h; the reset gate applied after the recurrent product)
+// carrying its hidden state between runs.
+struct GruStep final : Step {
+  const float* x = nullptr;
+  float* y = nullptr;
+  std::int64_t in = 0, hidden = 0;
+  std::vector<float> wt;      // [in][3H]
+  std::vector<float> rt;      // [H][3H]
+  std::vector<float> wb, rb;  // [3H] each
+  std::vector<float> initial, state, gx, gh;
+  void run() override;
+  void reset() override;
+};
+
+// y = a + b or a × b, each operand read through its broadcast index when it has one.
+struct BinaryStep final : Step {
+  const float* a = nullptr;
+  const float* b = nullptr;
+  float* y = nullptr;
+  std::size_t n = 0;
+  bool mul = false;
+  std::vector<std::int32_t> ia, ib;  // empty: same index as the output
+  void run() override;
+};
+
+struct UnaryStep final : Step {
+  enum class Fn { Relu, Sigmoid, Tanh };
+  const float* x = nullptr;
+  float* y = nullptr;
+  std::size_t n = 0;
+  Fn fn = Fn::Relu;
+  void run() override;
+};
+
+}  // namespace dovrin::audio::dfn
