@@ -1,0 +1,234 @@
+// Camera video between two real sessions through the protocol test server, with the relay dropping
+// video on purpose: every 10th first send (each repaired by a resend, none given up), or every datagram
+// of one frame (the receiver gives the frame up and restarts at a long-term-reference refresh that the
+// sender's encoder makes on request, without a key frame). The encoder is a stand-in that makes seeded
+// access units and follows the long-term-reference link as the real one does.
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/session/voice_session.h"
+#include "client/video/encode/avcc.h"
+#include "tests/support/pulse_daemon.h"
+#include "tools/testserver/server.h"
+
+namespace dovrin::session {
+namespace {
+
+using namespace std::chrono_literals;
+using proto::control::Stream;
+
+constexpr std::uint32_t kLobby = 1;
+constexpr std::size_t kFrameBytes = 1'500'000 / 8 / 30;  // an HD camera frame
+
+std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const auto b : bytes) h = (h ^ b) * 0x100000001b3ULL;
+  return h;
+}
+
+// One access unit: a single NAL unit (IDR for key frames) of seeded bytes.
+std::vector<std::uint8_t> access_unit(std::uint32_t index, bool key) {
+  std::vector<std::uint8_t> au(kFrameBytes);
+  const std::uint32_t nal = static_cast<std::uint32_t>(au.size() - 4);
+  au[0] = static_cast<std::uint8_t>(nal >> 24);
+  au[1] = static_cast<std::uint8_t>(nal >> 16);
+  au[2] = static_cast<std::uint8_t>(nal >> 8);
+  au[3] = static_cast<std::uint8_t>(nal);
+  au[4] = key ? 0x65 : 0x41;
+  std::uint32_t x = index * 2654435761u + 1;
+  for (std::size_t i = 5; i < au.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    au[i] = static_cast<std::uint8_t>(x >> 24);
+  }
+  return au;
+}
+
+struct Delivered {
+  std::uint16_t frame = 0;
+  bool key = false;
+  std::uint64_t fnv = 0;
+};
+
+class VideoThroughServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto a = testing::PulseDaemon::start();
+    auto b = testing::PulseDaemon::start();
+    if (!a || !b) GTEST_SKIP() << "no sound server: " << (a ? b.error() : a.error());
+    sender_pulse_ = std::move(*a);
+    receiver_pulse_ = std::move(*b);
+    auto server = testserver::TestServer::start({});
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+  }
+
+  SessionConfig config(const std::string& name, const testing::PulseDaemon& pulse) {
+    SessionConfig c;
+    c.server = *net::SocketAddr::parse("127.0.0.1:" + std::to_string(server_->port()));
+    c.token = "t";
+    c.name = name;
+    c.join = kLobby;
+    c.audio.pulse_server = pulse.server();
+    return c;
+  }
+
+  // Runs until `done` holds for the latest report of `session` (or 8 s pass); true when it did.
+  template <typename F>
+  bool wait_report(VoiceSession& session, std::vector<SessionEvent>* keep, F done) {
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < until) {
+      while (auto e = session.try_recv()) {
+        if (const auto* r = e->get_if<SessionEvent::VideoReport>(); r && r->report && done(*r->report)) return true;
+        if (keep) keep->push_back(std::move(*e));
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Sends `count` camera frames at 30 fps from `sender`, following key-frame requests and the link.
+  // Answers the indices of the key frames sent.
+  std::vector<std::uint32_t> send_frames(VoiceSession& sender, std::uint32_t count) {
+    auto handle = sender.sender();
+    EXPECT_TRUE(handle);
+    const auto& link = handle->ltr();
+    const std::vector<std::uint8_t> sps{0x67, 0x64, 0x00, 0x1F, 0xAC}, pps{0x68, 0xEE, 0x3C};
+    bool want_key = true;
+    std::vector<std::uint32_t> keys;
+    auto next = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      while (auto e = sender.try_recv()) {
+        if (e->get_if<SessionEvent::CameraKeyframe>()) want_key = true;
+      }
+      const auto taken = link->take();
+      const bool key = want_key;
+      want_key = false;
+      const std::uint32_t ts = i * 3000;
+      if (key) {
+        link->encoder_key_frame(ts);
+        keys.push_back(i);
+      }
+      video::OutFrame f;
+      f.ltr_token = i + 1;
+      f.key = key;
+      f.ltr = !key && taken.refresh;
+      f.ts = ts;
+      f.data = access_unit(i, key);
+      if (key) f.parameter_sets = video::h264::avcc(sps, pps);
+      sent_fnv_.push_back(fnv1a64(f.data));
+      EXPECT_TRUE(handle->send_camera_frame(std::move(f)));
+      next += 33ms;
+      std::this_thread::sleep_until(next);
+    }
+    return keys;
+  }
+
+  // Both sessions with the sender's camera on and the receiver receiving it.
+  void start_call() {
+    FrameSink sink = std::make_shared<const std::function<bool(std::uint32_t, Stream, video::reassemble::Frame&&)>>(
+        [this](std::uint32_t, Stream stream, video::reassemble::Frame&& f) {
+          if (stream != Stream::Camera) return true;
+          std::lock_guard lock(mutex_);
+          delivered_.push_back({f.frame, f.key, fnv1a64(f.data)});
+          return true;
+        });
+    auto receiver_config = config("bob", *receiver_pulse_);
+    receiver_config.frame_sink = sink;
+    auto sender = VoiceSession::start(config("ann", *sender_pulse_));
+    ASSERT_TRUE(sender) << sender.error().message();
+    auto receiver = VoiceSession::start(std::move(receiver_config));
+    ASSERT_TRUE(receiver) << receiver.error().message();
+    sender_.emplace(std::move(*sender));
+    receiver_.emplace(std::move(*receiver));
+    ann_ = sender_->welcome().user_id;
+    ASSERT_TRUE(sender_->send(SessionCmd::CameraOn{proto::control::Quality::Hd}));
+    ASSERT_TRUE(wait_report(*sender_, nullptr, [](const video::VideoReport& r) { return r.camera_sender.has_value(); }));
+    ASSERT_TRUE(wait_report(*receiver_, nullptr, [&](const video::VideoReport& r) {
+      return std::ranges::any_of(r.cameras, [&](const auto& c) { return c.first == ann_; });
+    }));
+  }
+
+  // The receiver's statistics of the sender's camera once `frames` were delivered (or 8 s passed).
+  video::ReassemblyStats settle(std::size_t frames) {
+    video::ReassemblyStats stats;
+    wait_report(*receiver_, nullptr, [&](const video::VideoReport& r) {
+      for (const auto& [user, s] : r.cameras) {
+        if (user == ann_) stats = s;
+      }
+      undelivered_ = r.undelivered;
+      std::lock_guard lock(mutex_);
+      return delivered_.size() >= frames && stats.delivered >= frames;
+    });
+    return stats;
+  }
+
+  void TearDown() override {
+    if (receiver_) VoiceSession::shutdown(std::move(*receiver_));
+    if (sender_) VoiceSession::shutdown(std::move(*sender_));
+  }
+
+  std::unique_ptr<testing::PulseDaemon> sender_pulse_;
+  std::unique_ptr<testing::PulseDaemon> receiver_pulse_;
+  std::unique_ptr<testserver::TestServer> server_;
+  std::optional<VoiceSession> sender_;
+  std::optional<VoiceSession> receiver_;
+  std::uint32_t ann_ = 0;
+  std::mutex mutex_;
+  std::vector<Delivered> delivered_;
+  std::vector<std::uint64_t> sent_fnv_;
+  std::uint64_t undelivered_ = 0;
+};
+
+TEST_F(VideoThroughServer, EveryTenthFirstSendLostAndAllRepaired) {
+  server_->set_video_loss(*testserver::VideoLoss::parse("every:10"));
+  start_call();
+  // A loss is seen only once something later arrives: 91 frames of 6 fragments leave the last drop
+  // (the 540th first send) with a frame behind it.
+  constexpr std::uint32_t kFrames = 91;
+  // The receiver, waiting since it was told of the camera, may have asked for a key frame of its own
+  // before the first one arrived; no loss leads to one.
+  const auto keys = send_frames(*sender_, kFrames);
+  EXPECT_LE(keys.back(), 2u);
+  const auto stats = settle(kFrames);
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(delivered_.size(), kFrames);
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(delivered_[i].frame, i);
+    EXPECT_EQ(delivered_[i].fnv, sent_fnv_[i]) << i;
+  }
+  const auto relay = server_->video_stats().at({ann_, Stream::Camera});
+  EXPECT_GT(relay.dropped, 0u);
+  EXPECT_EQ(stats.repaired, relay.dropped);
+  EXPECT_EQ(stats.discarded, 0u);
+  EXPECT_EQ(undelivered_, 0u);
+}
+
+TEST_F(VideoThroughServer, AFrameLostForGoodRestartsAtALongTermReference) {
+  server_->set_video_loss(*testserver::VideoLoss::parse("frame:45"));
+  start_call();
+  constexpr std::uint32_t kFrames = 90;
+  const auto keys = send_frames(*sender_, kFrames);
+  EXPECT_LE(keys.back(), 2u);  // none after the start: the loss is repaired by a refresh
+  const auto stats = settle(kFrames - 20);
+  EXPECT_GE(stats.ltr_recoveries, 1u);
+  EXPECT_GE(stats.ltr_requests, 1u);
+  std::lock_guard lock(mutex_);
+  ASSERT_GE(delivered_.size(), 46u);
+  for (std::uint32_t i = 0; i < 45; ++i) EXPECT_EQ(delivered_[i].frame, i);
+  EXPECT_GT(delivered_[45].frame, 45);  // 45 is given up; delivery goes on from the refresh frame
+  for (std::size_t k = 45; k < delivered_.size(); ++k) {
+    EXPECT_EQ(delivered_[k].fnv, sent_fnv_[delivered_[k].frame]);
+    if (k > 45) {
+      EXPECT_EQ(delivered_[k].frame, delivered_[k - 1].frame + 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dovrin::session
