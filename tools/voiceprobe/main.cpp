@@ -3,9 +3,11 @@
 //   voiceprobe --server HOST:PORT --name N [--token T] [--channel ID] [--audio pulse|fake] [--input DEV]
 //              [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB] [--muted] [--ptt-closed]
 //              [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav] [--levels MS] [--duration S]
+//              [--synthetic-video camera:sd|camera:hd|screen:FPS]
 //
 // Standard output: one JSON object a line, {"t_ms":N,"event":E,...}: "started" or "start_failed" (exit 1),
-// every session event by its variant name, "levels" every MS, "disconnected", and "stopped" last.
+// every session event by its variant name, "levels" every MS, "video_sent" for every synthetic video frame
+// handed to the session, "disconnected", and "stopped" last.
 // Standard input: {"cmd":"<command>",...} lines, answered with "sent", "not_sent" or "bad_command".
 // Bad arguments: usage on standard error, exit 2.
 
@@ -32,6 +34,7 @@
 #include "runtime/thread.h"
 #include "tools/voiceprobe/fake_audio.h"
 #include "tools/voiceprobe/probe_json.h"
+#include "tools/voiceprobe/synthetic_video.h"
 #include "tools/voiceprobe/wav.h"
 
 namespace {
@@ -43,7 +46,7 @@ constexpr std::string_view kUsage =
     "usage: voiceprobe --server HOST:PORT --name N [--token T] [--channel ID] [--audio pulse|fake]\n"
     "                  [--input DEV] [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB]\n"
     "                  [--muted] [--ptt-closed] [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav]\n"
-    "                  [--levels MS] [--duration S]\n";
+    "                  [--levels MS] [--duration S] [--synthetic-video camera:sd|camera:hd|screen:FPS]\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -72,6 +75,7 @@ struct Options {
   std::optional<std::string> fake_output;
   std::optional<std::uint32_t> levels_ms;
   std::optional<double> duration_s;
+  std::optional<voiceprobe::SyntheticVideo> video;
 };
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -124,6 +128,9 @@ std::optional<Options> parse_args(int argc, char** argv) {
         std::uint32_t ms = 0;
         if (!parse_number(*v, ms) || ms == 0) return std::nullopt;
         o.levels_ms = ms;
+      } else if (a == "--synthetic-video") {
+        o.video = voiceprobe::SyntheticVideo::parse(*v);
+        if (!o.video) return std::nullopt;
       } else if (a == "--duration") {
         double s = 0.0;
         if (!parse_number(*v, s) || s < 0.0) return std::nullopt;
@@ -234,6 +241,28 @@ int main(int argc, char** argv) {
     print(line);
   }
 
+  auto video_sender = session->sender();
+  if (options->video && (!video_sender || !session->send(options->video->start_command()))) options->video.reset();
+  const auto video_sent = [&](const video::EncodedFrame& frame, proto::control::Stream stream) {
+    std::string line;
+    proto::json::Writer w(line);
+    voiceprobe::begin_line(w, t_ms(), "video_sent");
+    w.key("stream");
+    w.string(proto::control::wire_name(stream));
+    w.key("ts");
+    w.unsigned_number(frame.ts);
+    w.key("key");
+    w.boolean(frame.key);
+    w.key("ltr");
+    w.boolean(frame.ltr);
+    w.key("bytes");
+    w.unsigned_number(frame.data.size());
+    w.key("fnv");
+    w.string(voiceprobe::fnv_hex(frame.data));
+    w.end_object();
+    print(line);
+  };
+
   // Standard input on a thread of its own, so that the main loop never blocks on it.
   auto [line_tx, line_rx] = rt::unbounded<std::string>();
   auto reader = rt::spawn_named("probe-stdin", [tx = std::move(line_tx)]() mutable {
@@ -285,8 +314,10 @@ int main(int argc, char** argv) {
         if (event.error() == rt::RecvError::Disconnected) disconnected = true;
         break;
       }
+      if (options->video) options->video->on_event(*event);
       print(voiceprobe::event_line(t_ms(), *event));
     }
+    if (options->video) options->video->tick(std::chrono::steady_clock::now(), *video_sender, video_sent);
     if (disconnected) {
       std::string line;
       proto::json::Writer w(line);

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "client/video/reassemble/reassembler.h"
 #include "proto/control.h"
 #include "proto/members.h"
+#include "tools/voiceprobe/synthetic_video.h"
 
 namespace dovrin::voiceprobe {
 namespace {
@@ -252,6 +254,18 @@ std::string event_line(std::uint64_t t_ms, const SessionEvent& event) {
           w.unsigned_number(e.user_id);
           w.key("stream");
           w.string(proto::control::wire_name(e.stream));
+          if (e.data) {
+            w.key("frame");
+            w.unsigned_number(e.data->frame);
+            w.key("ts");
+            w.unsigned_number(e.data->ts);
+            w.key("key");
+            w.boolean(e.data->key);
+            w.key("bytes");
+            w.unsigned_number(e.data->data.size());
+            w.key("fnv");
+            w.string(fnv_hex(e.data->data));
+          }
         } else if constexpr (std::is_same_v<E, SessionEvent::Ended>) {
           w.key("reason");
           w.string(e.reason);

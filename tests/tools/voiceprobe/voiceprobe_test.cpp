@@ -3,6 +3,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,54 @@ TEST(ProbeCommands, LinesBecomeCommandsWithTheirFieldsOrSayWhatIsWrong) {
     ASSERT_FALSE(cmd) << line;
     EXPECT_EQ(cmd.error(), error) << line;
   }
+}
+
+// The "fnv" values of the lines of `out` that contain `marker`, in order.
+std::vector<std::string> fnvs(const std::string& out, const std::string& marker) {
+  std::vector<std::string> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(marker) == std::string::npos) continue;
+    const auto at = line.find("\"fnv\":\"");
+    if (at != std::string::npos) found.push_back(line.substr(at + 7, 16));
+  }
+  return found;
+}
+
+TEST_F(ProbeTest, SyntheticCameraVideoArrivesInOrderThroughALossyRelay) {
+  testserver::ServerConfig config;
+  config.video_loss = *testserver::VideoLoss::parse("every:10");
+  auto server = testserver::TestServer::start(std::move(config));
+  ASSERT_TRUE(server) << server.error();
+  const std::string addr = "127.0.0.1:" + std::to_string((*server)->port());
+  std::thread receiver([&] {
+    EXPECT_EQ(run(probe() + " --server " + addr + " --name bob --channel 1 --audio fake --duration 5 < /dev/null > " +
+                  (dir_ / "bob.out").string() + " 2>/dev/null"),
+              0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(run(probe() + " --server " + addr + " --name ann --channel 1 --audio fake --synthetic-video camera:hd " +
+                "--duration 4 < /dev/null > " + (dir_ / "ann.out").string() + " 2>/dev/null"),
+            0);
+  receiver.join();
+
+  const auto ann = read_file(dir_ / "ann.out");
+  const auto sent = fnvs(ann, "\"event\":\"video_sent\"");
+  ASSERT_GT(sent.size(), 30u) << ann.substr(0, 2000);
+  EXPECT_NE(ann.find("\"event\":\"video_sent\",\"stream\":\"Camera\",\"ts\":0,\"key\":true"), std::string::npos);
+  const auto got = fnvs(read_file(dir_ / "bob.out"), "\"event\":\"VideoFrame\"");
+  ASSERT_FALSE(got.empty());
+  // From the first frame received on, every frame sent arrives, in order (the last few may still be
+  // under way when the sender stops).
+  const auto first = std::find(sent.begin(), sent.end(), got.front());
+  ASSERT_NE(first, sent.end());
+  const auto from = static_cast<std::size_t>(first - sent.begin());
+  ASSERT_LE(got.size(), sent.size() - from);
+  EXPECT_GE(got.size() + 5, sent.size() - from);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[from + i]) << i;
+  std::uint64_t dropped = 0;
+  for (const auto& [key, stats] : (*server)->video_stats()) dropped += stats.dropped;
+  EXPECT_GT(dropped, 0u);
 }
 
 }  // namespace
