@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "client/session/voice_session.h"
-#include "client/video/encode/avcc.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/synthetic_camera.h"
 #include "tools/testserver/server.h"
 
 namespace dovrin::session {
@@ -24,30 +24,7 @@ using namespace std::chrono_literals;
 using proto::control::Stream;
 
 constexpr std::uint32_t kLobby = 1;
-constexpr std::size_t kFrameBytes = 1'500'000 / 8 / 30;  // an HD camera frame
-
-std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const auto b : bytes) h = (h ^ b) * 0x100000001b3ULL;
-  return h;
-}
-
-// One access unit: a single NAL unit (IDR for key frames) of seeded bytes.
-std::vector<std::uint8_t> access_unit(std::uint32_t index, bool key) {
-  std::vector<std::uint8_t> au(kFrameBytes);
-  const std::uint32_t nal = static_cast<std::uint32_t>(au.size() - 4);
-  au[0] = static_cast<std::uint8_t>(nal >> 24);
-  au[1] = static_cast<std::uint8_t>(nal >> 16);
-  au[2] = static_cast<std::uint8_t>(nal >> 8);
-  au[3] = static_cast<std::uint8_t>(nal);
-  au[4] = key ? 0x65 : 0x41;
-  std::uint32_t x = index * 2654435761u + 1;
-  for (std::size_t i = 5; i < au.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    au[i] = static_cast<std::uint8_t>(x >> 24);
-  }
-  return au;
-}
+using testing::fnv1a64;
 
 struct Delivered {
   std::uint16_t frame = 0;
@@ -97,30 +74,15 @@ class VideoThroughServer : public ::testing::Test {
   std::vector<std::uint32_t> send_frames(VoiceSession& sender, std::uint32_t count) {
     auto handle = sender.sender();
     EXPECT_TRUE(handle);
-    const auto& link = handle->ltr();
-    const std::vector<std::uint8_t> sps{0x67, 0x64, 0x00, 0x1F, 0xAC}, pps{0x68, 0xEE, 0x3C};
-    bool want_key = true;
+    testing::SyntheticCamera camera;
     std::vector<std::uint32_t> keys;
     auto next = std::chrono::steady_clock::now();
     for (std::uint32_t i = 0; i < count; ++i) {
       while (auto e = sender.try_recv()) {
-        if (e->get_if<SessionEvent::CameraKeyframe>()) want_key = true;
+        if (e->get_if<SessionEvent::CameraKeyframe>()) camera.request_key();
       }
-      const auto taken = link->take();
-      const bool key = want_key;
-      want_key = false;
-      const std::uint32_t ts = i * 3000;
-      if (key) {
-        link->encoder_key_frame(ts);
-        keys.push_back(i);
-      }
-      video::OutFrame f;
-      f.ltr_token = i + 1;
-      f.key = key;
-      f.ltr = !key && taken.refresh;
-      f.ts = ts;
-      f.data = access_unit(i, key);
-      if (key) f.parameter_sets = video::h264::avcc(sps, pps);
+      auto f = camera.next(*handle->ltr());
+      if (f.key) keys.push_back(i);
       sent_fnv_.push_back(fnv1a64(f.data));
       EXPECT_TRUE(handle->send_camera_frame(std::move(f)));
       next += 33ms;
