@@ -7,6 +7,7 @@ import { callTests } from "./call-tests.mjs";
 import { menuTests } from "./menu-tests.mjs";
 import { sizeTests } from "./size-tests.mjs";
 import { chatTests } from "./chat-tests.mjs";
+import { lookTests } from "./look-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -302,4 +303,5 @@ export const tests = [
   ...menuTests,
   ...sizeTests,
   ...chatTests,
+  ...lookTests,
 ];

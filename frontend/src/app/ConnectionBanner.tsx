@@ -1,7 +1,7 @@
 // The banner shown while the connection is being restored.
 import { AnimatePresence } from "motion/react";
 import { TriangleAlert } from "lucide-react";
-import { Button, Card, springs } from "../kit";
+import { Button, Card, cx, springs } from "../kit";
 import { explainError } from "../store/display";
 import { dispatch } from "../store/store";
 import type { View } from "../store/view";
@@ -26,8 +26,11 @@ export function ConnectionBanner({ view }: { view: View }) {
           animate={{ opacity: 1, y: 0 }}
           exit={{ opacity: 0, y: -60 }}
           transition={springs.panel}
-          className="fixed left-1/2 z-45 flex max-w-[440px] -translate-x-1/2 items-start gap-3 border-warn px-4 py-3"
-          style={{ top: 16 }}
+          className={cx(
+            "fixed top-4 left-1/2 z-45 flex max-w-[440px] -translate-x-1/2 items-start gap-3 border-warn px-4 py-3",
+            // Narrower windows have no room beside the stage's title: there the banner drops below the header.
+            "max-[1199px]:top-[calc(var(--spacing-header)+8px)]",
+          )}
           data-testid="connection-banner"
         >
           <TriangleAlert size={18} className="mt-0.5 shrink-0 text-warn" aria-hidden />

@@ -79,8 +79,8 @@ export function TextField({ id, label, hint, icon, value, type = "text", placeho
         }}
         className={cx(
           "flex h-10 items-center gap-2 rounded-md border bg-bg px-3 transition-[border-color,box-shadow] duration-(--duration-fast)",
-          "focus-within:border-accent focus-within:ring-2 focus-within:ring-accent/25",
-          error ? "border-danger" : "border-line-strong",
+          // An error keeps its danger border (and ring) while the field has focus.
+          error ? "border-danger focus-within:ring-2 focus-within:ring-danger/25" : "border-line-strong focus-within:border-accent focus-within:ring-2 focus-within:ring-accent/25",
         )}
       >
         {icon && <span className="shrink-0 text-muted">{icon}</span>}

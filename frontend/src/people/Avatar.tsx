@@ -75,8 +75,8 @@ export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 
     <span
       data-avatar
       data-speaking={live || undefined}
-      className={cx("relative inline-flex shrink-0 select-none", className)}
-      style={{ width: size, height: size, opacity: dim ? 0.5 : 1, transition: "opacity var(--duration-base) var(--ease)" }}
+      className={cx("relative inline-flex shrink-0 select-none", dim && "opacity-50", className)}
+      style={{ width: size, height: size, transition: "opacity var(--duration-base) var(--ease)" }}
     >
       {level !== undefined && <LevelRings source={level} dim={dim} radius={radius} />}
       <span
@@ -89,6 +89,8 @@ export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 
         {texture ? (
           <>
             <img src={texture.url} alt="" draggable={false} className="absolute inset-0 size-full object-cover" />
+            {/* A hairline edge, so that a near-white texture still has a shape on a white tile. */}
+            <span aria-hidden data-edge className="pointer-events-none absolute inset-0 border border-line" style={{ borderRadius: radius }} />
             {speakingBorder(live)}
           </>
         ) : (

@@ -8,7 +8,7 @@ import { useMotionReduced } from "../store/appearance";
 import { dispatch } from "../store/store";
 import type { UserView, View } from "../store/view";
 import { Avatar } from "./Avatar";
-import { NameTag, TileMenu, VolumePanel, anchorOf, type Anchor } from "./parts";
+import { NameTag, TileMenu, VolumePanel, anchorOf, hasExtras, type Anchor } from "./parts";
 import { micNote, shownState, stateWords, userPhoto, type MicState } from "./rules";
 
 /** A tile's rectangle and flags, compared field by field. */
@@ -39,6 +39,8 @@ export function tileAvatarSize(h: number): number {
 }
 
 export const BIG_TILE_PX = 200;
+/** The height of one line of a name tag. */
+const TAG_LINE_PX = 22;
 const WATCH_GUARD_MS = 600;
 
 export interface ParticipantTileProps {
@@ -87,6 +89,31 @@ function Tile(p: ParticipantTileProps) {
     if (performance.now() - lastWatch.current < WATCH_GUARD_MS) return;
     p.onPin(user.id);
   };
+  // The name tag's extras, in order.
+  const extras = [
+    user.isMe && big && p.transmit === "pushToTalk" && (
+      <Kbd key="ptt" title="Push-to-talk">
+        PTT
+      </Kbd>
+    ),
+    !user.isMe && user.volume !== 1 && (
+      <span key="volume" className="text-2xs text-faint tnum">
+        {Math.round(user.volume * 100)}%
+      </span>
+    ),
+    user.sharing !== null && (
+      <Badge key="live" tone="danger" title={user.isMe ? "You are sharing your screen" : `${user.name} is sharing a screen`}>
+        LIVE
+      </Badge>
+    ),
+    watchable && !big && (
+      <Badge key="watch" tone="ink" onClick={watch} title={`Watch ${user.name}'s screen`} label={`Watch ${user.name}'s screen`}>
+        <Monitor size={10} aria-hidden className="mr-0.5" /> Watch
+      </Badge>
+    ),
+  ];
+  // The height the name tag takes at the bottom of a small tile: one line, or two with extras under the name.
+  const band = (hasExtras(extras) ? TAG_LINE_PX * 2 + 2 : TAG_LINE_PX) + 8;
   const label = user.isMe
     ? `${user.name} (you)${note ? `, ${note.toLowerCase()}` : stateWords(shown)}`
     : `${user.name}${stateWords(shown)}${user.sharing !== null ? ", sharing a screen" : ""}`;
@@ -137,12 +164,13 @@ function Tile(p: ParticipantTileProps) {
         className="pointer-events-none absolute inset-0 bg-live transition-opacity duration-(--duration-slow)"
         style={{ opacity: speaking ? 0.08 : 0 }}
       />
-      <div className="absolute inset-0 flex flex-col items-center justify-center gap-2">
+      {/* A small tile keeps its avatar above the band of the name tag. */}
+      <div className="absolute inset-0 flex flex-col items-center justify-center gap-2" style={{ paddingBottom: big ? 0 : band }}>
         <Avatar
           name={user.name}
           avatar={user.avatar}
           photo={userPhoto(user)}
-          size={tileAvatarSize(rect.h)}
+          size={big ? tileAvatarSize(rect.h) : Math.max(16, Math.min(tileAvatarSize(rect.h), rect.h - band - 8))}
           level={user.isMe ? "me" : user.id}
           speaking={speaking}
           dim={shown.silenced}
@@ -163,19 +191,8 @@ function Tile(p: ParticipantTileProps) {
         className="pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity duration-(--duration-base)"
         style={{ opacity: speaking ? 1 : 0 }}
       />
-      <NameTag user={user} shown={shown} pinned={p.pinned} note={note}>
-        {user.isMe && big && p.transmit === "pushToTalk" && <Kbd title="Push-to-talk">PTT</Kbd>}
-        {!user.isMe && user.volume !== 1 && <span className="text-2xs text-faint tnum">{Math.round(user.volume * 100)}%</span>}
-        {user.sharing !== null && (
-          <Badge tone="danger" title={user.isMe ? "You are sharing your screen" : `${user.name} is sharing a screen`}>
-            LIVE
-          </Badge>
-        )}
-        {watchable && !big && (
-          <Badge tone="ink" onClick={watch} title={`Watch ${user.name}'s screen`} label={`Watch ${user.name}'s screen`}>
-            <Monitor size={10} aria-hidden className="mr-0.5" /> Watch
-          </Badge>
-        )}
+      <NameTag user={user} shown={shown} pinned={p.pinned} note={note} stacked={!big}>
+        {extras}
       </NameTag>
       {p.floating && (
         <IconButton

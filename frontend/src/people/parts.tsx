@@ -1,6 +1,6 @@
 // The small person pieces shared by the rail, the stage and the compact page: the deafen button, the
 // state icons, the name tag, the tile menu and the volume panel inside it.
-import { useEffect, useState, type ReactNode } from "react";
+import { Children, useEffect, useState, type ReactNode } from "react";
 import { Camera, HeadphoneOff, Headphones, MicOff, Pin, VideoOff, VolumeX } from "lucide-react";
 import { Badge, Button, ContextMenu, IconButton, Slider, cx } from "../kit";
 import { shortcutLabels } from "../keys/shortcuts";
@@ -44,10 +44,18 @@ export function StateIcons({ shown, own, note, size = 13 }: { shown: Shown; own:
   );
 }
 
-/** The name tag at the bottom left of a tile. */
-export function NameTag({ user, shown, pinned, note, children }: { user: UserView; shown: Shown; pinned: boolean; note: string | null; children?: ReactNode }) {
-  return (
-    <div className="absolute bottom-2 left-2 flex max-w-[calc(100%-16px)] items-center gap-1.5 rounded-sm bg-bg/80 px-1.5 py-0.5 text-xs" data-nametag>
+/** Whether a name tag has extras to show after the name. */
+export function hasExtras(children: ReactNode): boolean {
+  return Children.toArray(children).length > 0;
+}
+
+/**
+ * The name tag at the bottom left of a tile. `stacked` puts the extras on a line of their own under
+ * the name, so that a narrow tile shows the whole name.
+ */
+export function NameTag({ user, shown, pinned, note, stacked = false, children }: { user: UserView; shown: Shown; pinned: boolean; note: string | null; stacked?: boolean; children?: ReactNode }) {
+  const name = (
+    <>
       {shown.silenced ? (
         <span title={note ?? stateTitle(shown)}>
           <StateIcons shown={shown} own={user.isMe} note={note} />
@@ -56,8 +64,24 @@ export function NameTag({ user, shown, pinned, note, children }: { user: UserVie
         <SpeakingBars source={user.isMe ? "me" : user.id} bars={3} />
       )}
       {pinned && <Pin size={12} role="img" aria-label="Pinned" />}
-      <span className="truncate font-medium">{user.name}</span>
+      <span className="min-w-0 truncate font-medium" data-name>
+        {user.name}
+      </span>
       {user.isMe && <Badge>You</Badge>}
+    </>
+  );
+  const tag = "absolute bottom-2 left-2 max-w-[calc(100%-16px)] rounded-sm bg-bg/80 px-1.5 py-0.5 text-xs";
+  if (stacked && hasExtras(children)) {
+    return (
+      <div className={cx(tag, "flex flex-col items-start gap-0.5")} data-nametag>
+        <div className="flex max-w-full items-center gap-1.5">{name}</div>
+        <div className="flex max-w-full items-center gap-1.5">{children}</div>
+      </div>
+    );
+  }
+  return (
+    <div className={cx(tag, "flex items-center gap-1.5")} data-nametag>
+      {name}
       {children}
     </div>
   );

@@ -508,13 +508,13 @@ function UserPanel({ v, onOpenSettings }: { v: View; onOpenSettings(section?: "a
   const connStatus = connected ? "Online" : v.conn.kind === "idle" ? "Offline" : v.conn.kind === "reconnecting" ? "Reconnecting…" : "Connecting…";
   const shown = own ? shownState(own, v) : null;
   return (
-    <div className="flex shrink-0 items-center gap-1 border-t border-line p-2" data-testid="user-panel">
+    <div className="flex shrink-0 items-center border-t border-line px-1.5 py-2" data-testid="user-panel">
       <button
         type="button"
         title="Profile"
         aria-label={`${name}, ${connStatus}${v.deafened ? ", deafened" : v.muted ? ", muted" : ""}. Open profile settings`}
         onClick={() => onOpenSettings("profile")}
-        className="flex min-w-0 flex-1 items-center gap-2 rounded-md p-1 text-left hover:bg-hover"
+        className="flex min-w-0 flex-1 items-center gap-1.5 rounded-md p-1 text-left hover:bg-hover"
       >
         <span className="relative">
           <Avatar name={name} avatar={own?.avatar ?? v.avatar} photo={ownPhoto(v)} size={32} level={own ? "me" : undefined} speaking={shown?.speaking ?? false} dim={v.muted} />
