@@ -84,11 +84,18 @@ TEST_F(ProbeTest, TwoFakeProbesCarryAToneIntoTheListenersWav) {
             0);
   talker.join();
 
+  // Either probe may connect first; the talker's id is the one its own "started" line names.
+  const auto talker_out = read_file(dir_ / "ann.out");
+  const std::string started = "\"event\":\"started\",\"user_id\":";
+  const auto at = talker_out.find(started);
+  ASSERT_NE(at, std::string::npos) << talker_out;
+  const std::string ann_id = talker_out.substr(at + started.size(), 1);
+  const std::string bob_id = ann_id == "1" ? "2" : "1";
   const auto out = read_file(dir_ / "bob.out");
   EXPECT_TRUE(out.starts_with("{\"t_ms\":")) << out;
-  EXPECT_NE(out.find("\"event\":\"started\",\"user_id\":2"), std::string::npos);
+  EXPECT_NE(out.find(started + bob_id), std::string::npos);
   EXPECT_NE(out.find("\"event\":\"AudioState\",\"state\":1}"), std::string::npos);
-  EXPECT_NE(out.find("\"event\":\"Speaking\",\"user_id\":1,\"speaking\":true}"), std::string::npos);
+  EXPECT_NE(out.find("\"event\":\"Speaking\",\"user_id\":" + ann_id + ",\"speaking\":true}"), std::string::npos);
   EXPECT_NE(out.find("\"event\":\"sent\",\"cmd\":\"Watch\"}"), std::string::npos);
   EXPECT_NE(out.find("\"event\":\"bad_command\",\"error\":\"unknown command `Nope`\"}"), std::string::npos);
   EXPECT_NE(out.find("\"event\":\"levels\""), std::string::npos);
