@@ -143,6 +143,8 @@ export function MessageList({ variant, toast }: MessageListProps) {
   const atBottom = useRef(true);
   const sentBottom = useRef<boolean | null>(null);
   const older = useRef<{ height: number; top: number; first: number | undefined } | null>(null);
+  const settleFrame = useRef<number | null>(null);
+  useEffect(() => () => cancelAnimationFrame(settleFrame.current ?? 0), []);
   const toBottom = useCallback(() => {
     const el = list.current;
     if (el) el.scrollTop = el.scrollHeight;
@@ -242,8 +244,13 @@ export function MessageList({ variant, toast }: MessageListProps) {
         const person = v.people.find((p) => p.name === name);
         if (person) window.dispatchEvent(new CustomEvent("dovrin:mention", { detail: { id: person.id, name: person.name } }));
       },
+      // Pictures finish loading one by one: one scroll per frame, however many finished in it.
       contentLoaded: () => {
-        if (atBottom.current) toBottom();
+        if (settleFrame.current !== null) return;
+        settleFrame.current = requestAnimationFrame(() => {
+          settleFrame.current = null;
+          if (atBottom.current) toBottom();
+        });
       },
     }),
     [toBottom],
@@ -501,7 +508,14 @@ const Rows = memo(function Rows(r: RowsProps) {
         const key = `g-${head.id === 0 ? `n${row.index}` : head.id}`;
         if (g.from === null) return <SystemRow key={key} line={head} />;
         return (
-          <motion.div key={key} initial={{ opacity: 0, y: 8 }} animate={{ opacity: 1, y: 0 }} exit={{ opacity: 0 }} transition={{ duration: 0.18 }} data-group={row.index}>
+          <motion.div
+            key={key}
+            initial={{ opacity: 0, y: 8 }}
+            animate={{ opacity: 1, y: 0 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.18 }}
+            data-group={row.index}
+          >
             {g.lines.map((line, k) => {
               const person = line.person !== undefined ? r.people.find((p) => p.id === line.person) : undefined;
               const flags = lineFlags(line, r.on, r.canMark, g.mine);
