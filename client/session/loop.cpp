@@ -678,12 +678,12 @@ void run(LoopParts parts) {
   if (parts.ltr) video_thread.link = parts.ltr;
   video_thread.clock = parts.clock;
   auto outlet = std::make_shared<SessionOutlet>(parts.frame_sink, emitter.clone());
-  auto video = rt::try_spawn_named("video", [t = std::move(video_thread), outlet]() mutable { t.run(*outlet); });
+  auto video = parts.spawn("video", [t = std::move(video_thread), outlet]() mutable { t.run(*outlet); });
   if (!video) {
     emitter.emit(SessionEvent::Ended{fmt::format("spawn video: {}", video.error().message())});
     return;
   }
-  auto voice_rx = rt::try_spawn_named(
+  auto voice_rx = parts.spawn(
       "voice-rx", [socket = parts.socket, tx = std::move(packet_tx), v = video_tx, rx_running, rx_dropped,
                    clock = parts.clock]() mutable {
         receive_loop(*socket, std::move(tx), std::move(v), *rx_running, *rx_dropped, *clock);

@@ -13,6 +13,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <system_error>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +39,7 @@
 #include "client/video/worker/channels.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
+#include "runtime/thread.h"
 
 namespace dovrin::session {
 
@@ -83,6 +87,9 @@ struct LoopParts {
   FrameSink frame_sink;
   Initial initial;
   const rt::Clock* clock = &rt::system_clock();
+  // Starts the loop's named threads ("video", "voice-rx"); tests make it fail.
+  std::function<std::expected<rt::NamedThread, std::error_code>(std::string_view, std::move_only_function<void()>)>
+      spawn = rt::try_spawn_named;
 };
 
 // The members of `channel`: every user whose entry is that channel, plus the own user; none: empty.

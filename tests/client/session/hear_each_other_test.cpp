@@ -2,6 +2,8 @@
 // carries the talker's 440 Hz tone; deafening or muting the talker locally silences it while the
 // talker's speaking still arrives; after the end no session thread is left.
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -128,6 +130,21 @@ TEST_F(HearEachOther, TheListenerHearsTheToneUntilDeafenedOrMutingTheTalker) {
   VoiceSession::shutdown(std::move(*talker));
   EXPECT_FALSE(session_threads_left());
   EXPECT_FALSE(talker->send(SessionCmd::Leave{}));
+}
+
+TEST_F(HearEachOther, AStoppedSoundServerFailsTheStartInsteadOfHanging) {
+  ASSERT_EQ(::kill(listener_pulse_->pid(), SIGSTOP), 0);
+  const auto began = std::chrono::steady_clock::now();
+  auto session = VoiceSession::start(config("bob", *listener_pulse_));
+  const auto took = std::chrono::steady_clock::now() - began;
+  ::kill(listener_pulse_->pid(), SIGCONT);
+  ASSERT_FALSE(session);
+  EXPECT_TRUE(session.error().as<SessionError::Audio>()) << session.error().message();
+  EXPECT_LT(took, 30s);
+  // The server saw the client leave.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!server_->users().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(server_->users().empty());
 }
 
 }  // namespace

@@ -457,6 +457,37 @@ TEST_F(LoopTest, TheMicrophoneStaysOpenTenSecondsAfterLeaving) {
   EXPECT_EQ(state_after_pass(), audio::StreamState::MicClosed);
 }
 
+// Runs the thread's loop with `failing` refusing to start; answers the events it left.
+std::vector<SessionEvent> run_with_failing_spawn(LoopParts parts, rt::Receiver<SessionEvent>& events,
+                                                 std::string failing) {
+  parts.spawn = [failing](std::string_view name, std::move_only_function<void()> body)
+      -> std::expected<rt::NamedThread, std::error_code> {
+    if (name == failing) return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return rt::try_spawn_named(name, std::move(body));
+  };
+  run(std::move(parts));
+  std::vector<SessionEvent> out;
+  while (auto e = events.try_recv()) out.push_back(std::move(*e));
+  return out;
+}
+
+TEST_F(LoopTest, AVideoThreadThatCannotStartEndsTheSessionWithOneEvent) {
+  loop_.reset();
+  auto evs = run_with_failing_spawn(std::move(parts_), events_, "video");
+  ASSERT_EQ(evs.size(), 1u);
+  ASSERT_TRUE(evs[0].get_if<SessionEvent::Ended>());
+  EXPECT_EQ(evs[0].get_if<SessionEvent::Ended>()->reason, "spawn video: Resource temporarily unavailable");
+}
+
+TEST_F(LoopTest, AReceiveThreadThatCannotStartEndsTheSessionAndStopsTheVideoThread) {
+  loop_.reset();
+  auto evs = run_with_failing_spawn(std::move(parts_), events_, "voice-rx");
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].get_if<SessionEvent::Ended>()->reason, "spawn voice-rx: Resource temporarily unavailable");
+  const auto names = rt::process_thread_names();
+  EXPECT_EQ(std::ranges::count(names, std::string("video")), 0);
+}
+
 TEST(LoopTiming, ALatePassCatchesUpAtMost200Milliseconds) {
   const rt::Instant deadline{std::chrono::hours(1)};
   struct Case {
