@@ -105,8 +105,14 @@ TEST_F(ProbeTest, TwoFakeProbesCarryAToneIntoTheListenersWav) {
   ASSERT_TRUE(heard) << heard.error();
   EXPECT_EQ(heard->rate, 48000u);
   ASSERT_GT(heard->samples.size(), 48000u * 2);
-  const std::vector<float> last(heard->samples.end() - 48000, heard->samples.end());
-  EXPECT_GT(testing::tone_amplitude(last, 440.0, 48000.0), 0.2);
+  // The loudest half second of 440 Hz: the two probes start in either order on a loaded machine, so when
+  // the tone begins to arrive varies.
+  double loudest = 0.0;
+  for (std::size_t at = 0; at + 24000 <= heard->samples.size(); at += 12000) {
+    const std::vector<float> piece(heard->samples.begin() + at, heard->samples.begin() + at + 24000);
+    loudest = std::max(loudest, testing::tone_amplitude(piece, 440.0, 48000.0));
+  }
+  EXPECT_GT(loudest, 0.2);
 }
 
 TEST(ProbeCommands, LinesBecomeCommandsWithTheirFieldsOrSayWhatIsWrong) {
