@@ -205,6 +205,7 @@ bool VoiceSession::send(SessionCmd command) {
 }
 
 std::expected<SessionEvent, rt::RecvError> VoiceSession::try_recv() {
+  if (!state_) return std::unexpected(rt::RecvError::Disconnected);
   auto event = state_->events.try_recv();
   if (event) state_->queued->fetch_sub(1, std::memory_order_acq_rel);
   return event;
