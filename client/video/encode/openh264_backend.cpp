@@ -1,0 +1,284 @@
+#include "client/video/encode/openh264_backend.h"
+
+#include <wels/codec_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include <libyuv/convert.h>
+
+#include "runtime/log.h"
+
+namespace dovrin::video::encode {
+
+namespace {
+
+// How many threads and slices a picture of this size gets: one below 720p, else up to 4.
+int threads_for(int width, int height) {
+  if (width * height < 1280 * 720) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+void library_message(void*, int level, const char* message) {
+  std::string_view text(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  if (level <= WELS_LOG_ERROR) {
+    log::warn("client::video::openh264", text);
+  } else {
+    log::debug("client::video::openh264", text);
+  }
+}
+
+class OpenH264Backend final : public EncoderBackend {
+ public:
+  OpenH264Backend(ISVCEncoder* encoder, const SEncParamExt& params, OutputFn output)
+      : encoder_(encoder), params_(params), output_(std::move(output)) {}
+  ~OpenH264Backend() override {
+    encoder_->Uninitialize();
+    WelsDestroySVCEncoder(encoder_);
+  }
+  OpenH264Backend(const OpenH264Backend&) = delete;
+  OpenH264Backend& operator=(const OpenH264Backend&) = delete;
+
+  std::int32_t set_property(const Property& property) override {
+    return std::visit([this](const auto& p) { return apply(p); }, property);
+  }
+
+  std::int32_t enable_ltr() override {
+    SEncParamExt next = params_;
+    next.bEnableLongTermReference = true;
+    next.iLTRRefNum = 2;
+    next.bEnableSceneChangeDetect = false;  // with it on, a recovery comes out as a key frame
+    encoder_->Uninitialize();
+    if (const int status = encoder_->InitializeExt(&next); status != cmResultSuccess) {
+      encoder_->InitializeExt(&params_);
+      reapply();
+      return status;
+    }
+    params_ = next;
+    reapply();
+    return 0;
+  }
+
+  std::int32_t encode(const Picture& picture, MediaTime pts, const FrameOptions& options,
+                      std::uintptr_t frame_ref) override {
+    SSourcePicture source{};
+    if (const std::int32_t status = to_i420(picture, source); status != 0) return status;
+    source.uiTimeStamp = pts.timescale > 0 ? pts.value * 1000 / pts.timescale : 0;
+    if (options.force_key) encoder_->ForceIntraFrame(true);
+    SFrameBSInfo info{};
+    if (const int status = encoder_->EncodeFrame(&source, &info); status != cmResultSuccess) return status;
+
+    OutputRecord record;
+    record.pts_value = pts.value;
+    record.pts_timescale = pts.timescale;
+    record.frame_ref = frame_ref;
+    if (info.eFrameType != videoFrameTypeSkip) {
+      std::vector<std::uint8_t> data;
+      for (int layer = 0; layer < info.iLayerNum; ++layer) {
+        const SLayerBSInfo& l = info.sLayerInfo[layer];
+        std::size_t size = 0;
+        for (int i = 0; i < l.iNalCount; ++i) size += static_cast<std::size_t>(l.pNalLengthInByte[i]);
+        annex_b_to_lengths({l.pBsBuf, size}, data, sps_, pps_);
+      }
+      record.data = std::move(data);
+    }
+    record.has_format = sps_ && pps_;
+    record.sps = sps_;
+    record.pps = pps_;
+    output_(record);
+    return 0;
+  }
+
+  void complete_frames() override {}  // every frame was reported inside its `encode`
+
+ private:
+  std::int32_t apply(const RealTime& p) { return p.on ? 0 : cmUnsupportedData; }
+  std::int32_t apply(const ProfileLevel& p) {
+    return p.profile == ProfileLevel::Profile::ConstrainedBaseline ? 0 : cmUnsupportedData;
+  }
+  std::int32_t apply(const AllowFrameReordering& p) { return p.allowed ? cmUnsupportedData : 0; }
+  std::int32_t apply(const AverageBitRate& p) {
+    if (p.bits_per_second <= 0 || p.bits_per_second > INT32_MAX) return cmInitParaError;
+    SBitrateInfo rate{SPATIAL_LAYER_ALL, static_cast<int>(p.bits_per_second)};
+    const int status = encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate);
+    if (status == cmResultSuccess) {
+      params_.iTargetBitrate = rate.iBitrate;
+      params_.sSpatialLayers[0].iSpatialBitrate = rate.iBitrate;
+    }
+    return status;
+  }
+  std::int32_t apply(const DataRateLimits& p) {
+    if (p.bytes <= 0 || !(p.seconds > 0)) return cmInitParaError;
+    const double bits = std::round(static_cast<double>(p.bytes) * 8 / p.seconds);
+    if (bits > INT32_MAX) return cmInitParaError;
+    SBitrateInfo rate{SPATIAL_LAYER_ALL, static_cast<int>(bits)};
+    const int status = encoder_->SetOption(ENCODER_OPTION_MAX_BITRATE, &rate);
+    if (status == cmResultSuccess) {
+      params_.iMaxBitrate = rate.iBitrate;
+      params_.sSpatialLayers[0].iMaxSpatialBitrate = rate.iBitrate;
+    }
+    return status;
+  }
+  std::int32_t apply(const MaxKeyFrameIntervalDuration& p) {
+    if (!(p.seconds > 0)) return cmInitParaError;
+    key_interval_seconds_ = p.seconds;
+    return set_intra_period();
+  }
+  std::int32_t apply(const ExpectedFrameRate& p) {
+    if (p.fps <= 0) return cmInitParaError;
+    float fps = static_cast<float>(p.fps);
+    const int status = encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &fps);
+    if (status != cmResultSuccess) return status;
+    params_.fMaxFrameRate = fps;
+    params_.sSpatialLayers[0].fFrameRate = fps;
+    return set_intra_period();
+  }
+
+  std::int32_t set_intra_period() {
+    int frames = static_cast<int>(std::lround(key_interval_seconds_ * params_.fMaxFrameRate));
+    frames = std::max(frames, 1);
+    const int status = encoder_->SetOption(ENCODER_OPTION_IDR_INTERVAL, &frames);
+    if (status == cmResultSuccess) params_.uiIntraPeriod = static_cast<unsigned>(frames);
+    return status;
+  }
+
+  // After a re-initialisation: the intra period in frames follows the frame rate set since.
+  void reapply() {
+    int frames = static_cast<int>(params_.uiIntraPeriod);
+    encoder_->SetOption(ENCODER_OPTION_IDR_INTERVAL, &frames);
+    int format = videoFormatI420;
+    encoder_->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+  }
+
+  std::int32_t to_i420(const Picture& picture, SSourcePicture& source) {
+    if (picture.width != params_.iPicWidth || picture.height != params_.iPicHeight) return cmInitParaError;
+    source.iColorFormat = videoFormatI420;
+    source.iPicWidth = picture.width;
+    source.iPicHeight = picture.height;
+    if (picture.layout == Picture::Layout::I420) {
+      for (int i = 0; i < 3; ++i) {
+        source.pData[i] = const_cast<std::uint8_t*>(picture.planes[i]);  // OpenH264 only reads it
+        source.iStride[i] = picture.strides[i];
+      }
+      return 0;
+    }
+    const int w = picture.width, h = picture.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    i420_.resize(static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>(cw) * ch);
+    std::uint8_t* y = i420_.data();
+    std::uint8_t* u = y + static_cast<std::size_t>(w) * h;
+    std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
+    const int failed =
+        picture.layout == Picture::Layout::BGRX
+            ? libyuv::ARGBToI420(picture.planes[0], picture.strides[0], y, w, u, cw, v, cw, w, h)
+            : libyuv::NV12ToI420(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1], y, w,
+                                 u, cw, v, cw, w, h);
+    if (failed != 0) return cmInitParaError;
+    source.pData[0] = y;
+    source.pData[1] = u;
+    source.pData[2] = v;
+    source.iStride[0] = w;
+    source.iStride[1] = cw;
+    source.iStride[2] = cw;
+    return 0;
+  }
+
+  ISVCEncoder* encoder_;
+  SEncParamExt params_;
+  OutputFn output_;
+  double key_interval_seconds_ = 4.0;
+  std::vector<std::uint8_t> i420_;
+  std::optional<std::vector<std::uint8_t>> sps_, pps_;
+};
+
+std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage, int width, int height,
+                                                                    bool low_latency, OutputFn output) {
+  ISVCEncoder* encoder = nullptr;
+  if (const int status = WelsCreateSVCEncoder(&encoder); status != 0 || encoder == nullptr)
+    return std::unexpected(status != 0 ? status : static_cast<int>(cmMallocMemeError));
+  SEncParamExt p{};
+  encoder->GetDefaultParams(&p);
+  p.iUsageType = usage == Usage::Screen ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
+  p.iPicWidth = width;
+  p.iPicHeight = height;
+  p.iRCMode = RC_BITRATE_MODE;
+  p.bEnableFrameSkip = low_latency;
+  p.iTargetBitrate = 1'000'000;
+  p.iMaxBitrate = UNSPECIFIED_BIT_RATE;
+  p.fMaxFrameRate = 30;
+  p.uiIntraPeriod = 120;
+  p.iTemporalLayerNum = 1;
+  p.iSpatialLayerNum = 1;
+  p.iEntropyCodingModeFlag = 0;
+  p.eSpsPpsIdStrategy = CONSTANT_ID;
+  const int threads = threads_for(width, height);
+  p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
+  SSpatialLayerConfig& layer = p.sSpatialLayers[0];
+  layer.iVideoWidth = width;
+  layer.iVideoHeight = height;
+  layer.fFrameRate = p.fMaxFrameRate;
+  layer.iSpatialBitrate = p.iTargetBitrate;
+  layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
+  layer.uiProfileIdc = PRO_BASELINE;
+  layer.sSliceArgument.uiSliceMode = threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+  layer.sSliceArgument.uiSliceNum = static_cast<unsigned>(threads);
+  if (usage == Usage::Screen) {
+    p.bEnableAdaptiveQuant = false;  // neither exists for screen content
+    p.bEnableBackgroundDetection = false;
+  }
+  // The library's own messages go to our log rather than to standard error.
+  WelsTraceCallback trace = &library_message;
+  encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &trace);
+  int level = WELS_LOG_WARNING;
+  encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level);
+  if (const int status = encoder->InitializeExt(&p); status != cmResultSuccess) {
+    WelsDestroySVCEncoder(encoder);
+    return std::unexpected(status);
+  }
+  int format = videoFormatI420;
+  encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+  return std::make_unique<OpenH264Backend>(encoder, p, std::move(output));
+}
+
+}  // namespace
+
+void annex_b_to_lengths(std::span<const std::uint8_t> annex_b, std::vector<std::uint8_t>& out,
+                        std::optional<std::vector<std::uint8_t>>& sps, std::optional<std::vector<std::uint8_t>>& pps) {
+  // Start of each NAL unit's payload, just past its start code.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 2 < annex_b.size(); ++i) {
+    if (annex_b[i] == 0 && annex_b[i + 1] == 0 && annex_b[i + 2] == 1) {
+      starts.push_back(i + 3);
+      i += 2;
+    }
+  }
+  for (std::size_t n = 0; n < starts.size(); ++n) {
+    std::size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annex_b.size();
+    while (end > starts[n] && annex_b[end - 1] == 0) --end;  // the next start code's leading zero
+    const auto nal = annex_b.subspan(starts[n], end - starts[n]);
+    if (nal.empty()) continue;
+    switch (nal[0] & 0x1F) {
+      case 7:
+        sps.emplace(nal.begin(), nal.end());
+        break;
+      case 8:
+        pps.emplace(nal.begin(), nal.end());
+        break;
+      default: {
+        const auto len = static_cast<std::uint32_t>(nal.size());
+        out.insert(out.end(), {static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
+                               static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)});
+        out.insert(out.end(), nal.begin(), nal.end());
+      }
+    }
+  }
+}
+
+BackendFactory openh264_backend(Usage usage) {
+  return [usage](int width, int height, bool low_latency, OutputFn output) {
+    return create(usage, width, height, low_latency, std::move(output));
+  };
+}
+
+}  // namespace dovrin::video::encode

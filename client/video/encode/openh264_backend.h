@@ -1,0 +1,26 @@
+#pragma once
+// The H.264 backend over OpenH264: real-time usage, bit-rate rate control (with frame skipping when
+// low latency is asked for), Constrained Baseline, one spatial layer. Pictures in another layout are
+// converted to I420 with libyuv; each frame is encoded inside `encode` and its output reported there:
+// the access unit as 4-byte-length NAL units without the parameter sets, which travel as sets 0 and 1.
+//
+//   auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera), w, h, fps, rate, link, sink);
+
+#include "client/video/encode/encoder_backend.h"
+
+namespace dovrin::video::encode {
+
+enum class Usage : std::uint8_t {
+  Camera,  // natural pictures; long-term references work here
+  Screen,  // desktop content: text and flat areas
+};
+
+// A factory for OpenH264 backends; creation failures answer OpenH264's status.
+BackendFactory openh264_backend(Usage usage);
+
+// Annex B (start codes of 3 or 4 bytes) to NAL units each behind a 4-byte big-endian length; sequence
+// and picture parameter sets are taken out into `sps` and `pps` (the last of each wins).
+void annex_b_to_lengths(std::span<const std::uint8_t> annex_b, std::vector<std::uint8_t>& out,
+                        std::optional<std::vector<std::uint8_t>>& sps, std::optional<std::vector<std::uint8_t>>& pps);
+
+}  // namespace dovrin::video::encode

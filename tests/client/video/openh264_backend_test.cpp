@@ -1,0 +1,153 @@
+#include "client/video/encode/openh264_backend.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+
+#include "client/video/encode/encoder.h"
+
+namespace dovrin::video {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(AnnexB, StartCodesBecomeLengthsAndParameterSetsAreTakenOut) {
+  const Bytes stream{0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E,  // SPS behind a 4-byte start code
+                     0, 0, 1, 0x68, 0xCE, 0x3C,           // PPS behind a 3-byte one
+                     0, 0, 0, 1, 0x65, 0x88, 0x84, 0,     // IDR with a trailing zero byte
+                     0, 0, 1, 0x41, 0x9A};
+  Bytes out;
+  std::optional<Bytes> sps, pps;
+  encode::annex_b_to_lengths(stream, out, sps, pps);
+  EXPECT_EQ(sps, (Bytes{0x67, 0x42, 0xC0, 0x1E}));
+  EXPECT_EQ(pps, (Bytes{0x68, 0xCE, 0x3C}));
+  EXPECT_EQ(out, (Bytes{0, 0, 0, 3, 0x65, 0x88, 0x84, 0, 0, 0, 2, 0x41, 0x9A}));
+  Bytes none;
+  encode::annex_b_to_lengths(Bytes{1, 2, 3}, none, sps, pps);
+  EXPECT_TRUE(none.empty());
+}
+
+// A test picture: a gradient with a square moving 4 pixels a frame, as BGRX.
+Bytes bgrx_frame(int width, int height, int n) {
+  Bytes px(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * width + x) * 4];
+      const bool square = x >= 20 + 4 * n && x < 60 + 4 * n && y >= 40 && y < 80;
+      p[0] = static_cast<std::uint8_t>(square ? 30 : x * 255 / width);   // blue
+      p[1] = static_cast<std::uint8_t>(square ? 200 : y * 255 / height);  // green
+      p[2] = static_cast<std::uint8_t>(square ? 60 : 128);                // red
+      p[3] = 0xFF;
+    }
+  }
+  return px;
+}
+
+// Studio-range luma of a BGRX pixel.
+int luma(const std::uint8_t* p) { return 16 + (66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256; }
+
+// libavcodec's H.264 decoder, given the decoder configuration record, so that frames go in exactly as
+// the encoder hands them out (4-byte lengths).
+class Decoder {
+ public:
+  explicit Decoder(const Bytes& config) {
+    ctx_ = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+    ctx_->extradata = static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::copy(config.begin(), config.end(), ctx_->extradata);
+    ctx_->extradata_size = static_cast<int>(config.size());
+    ctx_->err_recognition = AV_EF_EXPLODE;
+    opened_ = avcodec_open2(ctx_, nullptr, nullptr) == 0;
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+  }
+  ~Decoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+  }
+  bool opened() const { return opened_; }
+  // Decodes one access unit; the picture when one came out.
+  const AVFrame* decode(const Bytes& data) {
+    av_new_packet(packet_, static_cast<int>(data.size()));
+    std::copy(data.begin(), data.end(), packet_->data);
+    const int sent = avcodec_send_packet(ctx_, packet_);
+    av_packet_unref(packet_);
+    if (sent < 0) return nullptr;
+    av_frame_unref(frame_);
+    if (avcodec_receive_frame(ctx_, frame_) < 0) return nullptr;
+    if (frame_->decode_error_flags != 0) return nullptr;
+    return frame_;
+  }
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  bool opened_ = false;
+};
+
+TEST(OpenH264Backend, EncodesFramesADecoderReadsBackAsTheSourcePicture) {
+  constexpr int kWidth = 320, kHeight = 240, kFrames = 30;
+  std::vector<EncodedFrame> frames;
+  auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera), kWidth, kHeight, 30, 800'000, nullptr,
+                               [&](EncodedFrame f) { frames.push_back(std::move(f)); });
+  ASSERT_TRUE(enc) << enc.error().message();
+  std::vector<Bytes> sources;
+  for (int n = 0; n < kFrames; ++n) {
+    sources.push_back(bgrx_frame(kWidth, kHeight, n));
+    if (n == 20) enc->request_keyframe();
+    const auto done = enc->encode(Picture::bgrx(sources.back().data(), kWidth * 4, kWidth, kHeight), {n, 30});
+    ASSERT_TRUE(done) << done.error().message();
+  }
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames)) << "nothing is skipped well under the bit rate";
+  for (int n = 0; n < kFrames; ++n) {
+    const bool key = n == 0 || n == 20;
+    EXPECT_EQ(frames[n].key, key) << n;
+    EXPECT_EQ(frames[n].parameter_sets.has_value(), key) << n;
+    EXPECT_EQ(frames[n].ts, static_cast<std::uint32_t>(n * 3000));
+    EXPECT_FALSE(frames[n].ltr);
+    EXPECT_EQ(frames[n].ltr_token, std::nullopt);
+  }
+  const Bytes& config = *frames[0].parameter_sets;
+  EXPECT_EQ(config[1], 66) << "Baseline profile";
+  EXPECT_NE(config[2] & 0x40, 0) << "constrained: nothing outside what every Baseline decoder reads";
+
+  Decoder decoder(config);
+  ASSERT_TRUE(decoder.opened());
+  for (int n = 0; n < kFrames; ++n) {
+    const AVFrame* picture = decoder.decode(frames[n].data);
+    ASSERT_NE(picture, nullptr) << "frame " << n << " did not decode";
+    ASSERT_EQ(picture->width, kWidth);
+    ASSERT_EQ(picture->height, kHeight);
+    double diff = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        diff += std::abs(picture->data[0][y * picture->linesize[0] + x] -
+                         luma(&sources[n][(static_cast<std::size_t>(y) * kWidth + x) * 4]));
+    EXPECT_LT(diff / (kWidth * kHeight), 4.0) << "frame " << n << " decodes to another picture";
+  }
+}
+
+TEST(OpenH264Backend, APictureOfAnotherSizeFailsTheFrameAndTheNextIsAKeyFrame) {
+  std::vector<EncodedFrame> frames;
+  auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Screen), 64, 64, 60, 1'000'000, nullptr,
+                               [&](EncodedFrame f) { frames.push_back(std::move(f)); });
+  ASSERT_TRUE(enc);
+  const Bytes small = bgrx_frame(32, 32, 0), right = bgrx_frame(64, 64, 0);
+  const auto failed = enc->encode(Picture::bgrx(small.data(), 32 * 4, 32, 32), {0, 60});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, EncodeError::Kind::Encode);
+  EXPECT_TRUE(enc->want_key());
+  ASSERT_TRUE(enc->encode(Picture::bgrx(right.data(), 64 * 4, 64, 64), {1, 60}));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0].key);
+  EXPECT_TRUE(frames[0].parameter_sets);
+}
+
+}  // namespace
+}  // namespace dovrin::video
