@@ -1,0 +1,260 @@
+#include "appcore/state/app_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "appcore/invite.h"
+#include "client/audio/dsp/gain.h"
+#include "proto/text_rules.h"
+
+namespace dovrin::appcore {
+namespace {
+
+using session::SessionCmd;
+
+void push_session(Commands& out, SessionCmd cmd) { out.emplace_back(Command::Session{std::move(cmd)}); }
+
+
+
+}  // namespace
+
+float clamp_vad_db(float db) {
+  if (std::isnan(db)) return -70.0f;
+  return std::clamp(db, -70.0f, -10.0f);
+}
+
+// ---- reducer frame ----
+
+Commands AppState::update(Event event, rt::Instant now) {
+  Commands out;
+  handle(std::move(event), now, out);
+  last_step(now, out);
+  return out;
+}
+
+void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
+  std::visit(
+      [&](auto&& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Event::Connect>) {
+          on_connect(std::move(e), out);
+        } else if constexpr (std::is_same_v<T, Event::Disconnect>) {
+          on_disconnect(out);
+        } else if constexpr (std::is_same_v<T, Event::AutoConnect>) {
+          on_auto_connect(out);
+        } else if constexpr (std::is_same_v<T, Event::Connected>) {
+          on_connected(std::move(e.joined), now, out);
+        } else if constexpr (std::is_same_v<T, Event::OpenInvite>) {
+          open_invite(e.url, out);
+        } else if constexpr (std::is_same_v<T, Event::AcceptInvite>) {
+          on_accept_invite(now, out);
+        } else if constexpr (std::is_same_v<T, Event::DismissInvite>) {
+          invite.reset();
+        } else if constexpr (std::is_same_v<T, Event::ConnectFailed>) {
+          on_connect_failed(std::move(e.message), now);
+        } else if constexpr (std::is_same_v<T, Event::ConnectFailedFatal>) {
+          on_connect_failed_fatal(std::move(e.message));
+        } else if constexpr (std::is_same_v<T, Event::Session>) {
+          on_session(std::move(e.event), now, out);
+        } else if constexpr (std::is_same_v<T, Event::Tick>) {
+          on_tick(now, out);
+        } else if constexpr (std::is_same_v<T, Event::SetMuted>) {
+          if (!e.muted && deafened) {
+            deafened = false;
+            muted = false;
+            cue(audio::Cue::Undeafen, out);
+          } else {
+            const bool was = muted;
+            muted = e.muted;
+            if (e.muted && !was && !deafened) cue(audio::Cue::Mute, out);
+            if (!e.muted && was) cue(audio::Cue::Unmute, out);
+          }
+        } else if constexpr (std::is_same_v<T, Event::ToggleDeafen>) {
+          deafened = !deafened;
+          cue(deafened ? audio::Cue::Deafen : audio::Cue::Undeafen, out);
+        } else if constexpr (std::is_same_v<T, Event::OpenVoiceTest>) {
+          screen = Screen::VoiceTest;
+        } else if constexpr (std::is_same_v<T, Event::CloseVoiceTest>) {
+          screen = conn.is<Conn::Idle>() ? Screen::Connect : Screen::Main;
+        } else if constexpr (std::is_same_v<T, Event::StartMicTest>) {
+          if (!mic_test_until && connected() && !voice_channel && screen == Screen::Main) {
+            mic_test_until = now + std::chrono::seconds(30);
+            mic_test_hear = false;
+          }
+        } else if constexpr (std::is_same_v<T, Event::StopMicTest>) {
+          mic_test_until.reset();
+        } else if constexpr (std::is_same_v<T, Event::SetMicTestHear>) {
+          if (mic_test_until) mic_test_hear = e.on;
+        }
+        // The other events belong to the call, chat, file and video handlers; until they are built
+        // such an event changes nothing.
+      },
+      std::move(event.value));
+}
+
+void AppState::on_tick(rt::Instant now, Commands& out) {
+  typing.prune(now);
+  if (const auto* w = conn.get_if<Conn::Waiting>(); w && now >= w->at) {
+    conn.value = Conn::Connecting{.retrying = true, .attempts = w->attempts};
+    out.push_back(start_connect(last_voice_channel));
+  }
+}
+
+void AppState::on_session(SessionEvent&& event, rt::Instant now, Commands& out) {
+  std::visit(
+      [&](auto&& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, SessionEvent::Speaking>) {
+          if (e.speaking) {
+            speaking.insert(e.user_id);
+          } else {
+            speaking.erase(e.user_id);
+          }
+        } else if constexpr (std::is_same_v<T, SessionEvent::Stats>) {
+          mic = mic_from(e.audio_state);
+          stats = std::move(e);
+        } else if constexpr (std::is_same_v<T, SessionEvent::AudioState>) {
+          mic = mic_from(e.state);
+        } else if constexpr (std::is_same_v<T, SessionEvent::JoinRefused>) {
+          if (connected()) {
+            voice_channel = e.channel;
+            last_voice_channel = e.channel;
+            speaking.clear();
+            error = fmt::format("join refused: {}", e.message);
+          }
+        } else if constexpr (std::is_same_v<T, SessionEvent::Ended>) {
+          on_ended(std::move(e.reason), now, out);
+        }
+        // Server messages, chat, history and key-frame requests go to the chat and video handlers;
+        // received video frames and video reports need nothing here.
+      },
+      std::move(event.value));
+}
+
+// ---- the common last step ----
+
+bool AppState::gate_open() const { return (!settings.ptt_mode || ptt_held) && screen != Screen::VoiceTest; }
+
+std::optional<float> AppState::voice_activity() const {
+  if (settings.ptt_mode || !settings.voice_activity) return std::nullopt;
+  return clamp_vad_db(settings.vad_threshold_db);
+}
+
+bool AppState::sending() const { return connected() && !muted && !deafened && gate_open(); }
+
+void AppState::last_step(rt::Instant now, Commands& out) {
+  sync_voice(out);
+  sync_mic_test(now, out);
+}
+
+void AppState::sync_voice(Commands& out) {
+  if (!connected()) {
+    sent_gate.reset();
+    return;
+  }
+  const bool m = muted || deafened;
+  const bool open = gate_open();
+  if (!sent_gate || sent_gate->muted != m) push_session(out, SessionCmd::SetMuted{m});
+  if (!sent_gate || sent_gate->open != open) push_session(out, SessionCmd::SetPtt{open});
+  sent_gate = Gate{m, open};
+  if (sent_deafened != deafened) {
+    push_session(out, SessionCmd::SetDeafened{deafened});
+    sent_deafened = deafened;
+  }
+  const VoiceState state{m, deafened};
+  if (sent_voice_state != state) {
+    push_session(out, SessionCmd::SetVoiceState{m, deafened});
+    sent_voice_state = state;
+  }
+  if (me) {
+    if (auto it = users.find(*me); it != users.end()) {
+      it->second.self_muted = m;
+      it->second.deafened = deafened;
+    }
+  }
+  const std::optional<float> activity = voice_activity();
+  if (!sent_voice_activity || *sent_voice_activity != activity) {
+    push_session(out, SessionCmd::SetVoiceActivity{activity});
+    sent_voice_activity = activity;
+  }
+}
+
+void AppState::sync_mic_test(rt::Instant now, Commands& out) {
+  if (mic_test_until && now >= *mic_test_until) mic_test_until.reset();
+  if (mic_test_until && !(connected() && !voice_channel && screen == Screen::Main)) mic_test_until.reset();
+  if (mic_test_until) {
+    if (sent_mic_test != mic_test_hear) {
+      push_session(out, SessionCmd::SetMicTest{true, mic_test_hear});
+      sent_mic_test = mic_test_hear;
+    }
+    return;
+  }
+  if (connected() && sent_mic_test) push_session(out, SessionCmd::SetMicTest{false, false});
+  sent_mic_test.reset();
+}
+
+// ---- helpers of the handlers ----
+
+void AppState::cue(audio::Cue which, Commands& out) const {
+  if (settings.sounds && connected()) push_session(out, SessionCmd::PlayCue{which, settings.cue_volume()});
+}
+
+void AppState::joined_cue(bool joined, std::uint32_t channel, Commands& out) {
+  if (!joined || cued_channel == channel) return;
+  cue(audio::Cue::Join, out);
+  cued_channel = channel;
+}
+
+audio::NsMode AppState::ns_mode() const {
+  switch (settings.ns) {
+    case NsKind::Off: return audio::NsMode::off();
+    case NsKind::Light: return audio::NsMode::light();
+    case NsKind::Strong: break;
+  }
+  const float db = std::isnan(settings.atten_db) ? 100.0f : std::clamp(settings.atten_db, 6.0f, 100.0f);
+  return audio::NsMode::strong(db);
+}
+
+audio::DeviceChoice AppState::device_choice() const {
+  return {settings.input_device, settings.output_device, settings.echo_cancellation};
+}
+
+void AppState::push_stored_volume(std::uint32_t user_id, Commands& out) const {
+  if (me == user_id) return;
+  const auto it = users.find(user_id);
+  if (it == users.end()) return;
+  const std::string& name = it->second.name;
+  if (const auto v = settings.user_volumes.find(name); v != settings.user_volumes.end()) {
+    const float gain = audio::gain::clamp_gain(v->second);
+    if (gain != 1.0f) push_session(out, SessionCmd::SetUserVolume{user_id, gain});
+  }
+  if (settings.muted_users.contains(name)) push_session(out, SessionCmd::SetUserMuted{user_id, true});
+}
+
+void AppState::end_video(Commands& out) {
+  if (!share.off()) out.emplace_back(Command::StopShare{});
+  share = ShareState{};
+  watching.reset();
+  if (!camera.off()) out.emplace_back(Command::StopCamera{});
+  camera = CameraState{};
+  hidden_cameras.clear();
+  paused_cameras.clear();
+}
+
+void AppState::chat_follow_channel() {
+  if (voice_channel == call_chat_channel) return;
+  call_chat.clear();
+  call_chat_channel = voice_channel;
+  call_chat_more = false;
+  call_chat_unseen = 0;
+}
+
+void AppState::show_voice_chat() {
+  text_channel.reset();
+  uploads.clear();
+  chat_epoch += 1;
+  call_chat_unseen = 0;
+}
+
+}  // namespace dovrin::appcore

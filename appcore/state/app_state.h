@@ -1,0 +1,202 @@
+#pragma once
+// `AppState`: the whole client state, changed only by `AppState::update`, one event at a time, on the
+// core thread. The reducer reads no clock: every handler uses the instant it is given, so the same
+// state, event and instant always give the same commands.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appcore/event.h"
+#include "appcore/settings.h"
+#include "appcore/state/command.h"
+#include "appcore/state/conn.h"
+#include "appcore/state/connect_params.h"
+#include "appcore/state/records.h"
+#include "appcore/typing.h"
+#include "client/audio/dsp/cues.h"
+#include "proto/records.h"
+#include "runtime/clock.h"
+
+namespace dovrin::appcore {
+
+using Commands = std::vector<Command>;
+
+class AppState {
+ public:
+  // Settings and screen.
+  Settings settings;
+  Screen screen = Screen::Connect;
+
+  // Connection.
+  Conn conn;
+  bool autoconnecting = false;
+  bool stale = false;
+  std::optional<ConnectParams> connect_params;
+  std::optional<std::string> error;
+  std::string server_name;
+  Mic mic = Mic::Closed;
+  std::optional<session::Stats> stats;
+
+  // Identity, channels, users and people.
+  std::optional<std::uint32_t> me;
+  std::optional<std::uint32_t> me_person;
+  std::vector<proto::control::ChannelInfo> channels;  // in the server's order
+  std::optional<std::uint32_t> voice_channel;
+  std::optional<std::uint32_t> last_voice_channel;
+  std::optional<std::uint32_t> cued_channel;
+  std::optional<std::uint32_t> text_channel;
+  std::map<std::uint32_t, proto::control::NotifyLevel> notify_levels;  // never holds Mentions
+  std::map<std::uint32_t, proto::control::UserInfo> users;
+  std::set<std::uint32_t> speaking;
+  std::vector<proto::control::PersonInfo> people;  // in the server's order
+
+  // Chats.
+  std::deque<ChatLine> call_chat;  // oldest first, at most 500
+  std::optional<std::uint32_t> call_chat_channel;
+  bool call_chat_more = false;
+  bool call_chat_loading = false;
+  std::uint64_t call_chat_unseen = 0;
+  std::map<std::uint32_t, TextChat> text_chats;
+  std::uint64_t chat_seq = 0;
+  std::uint64_t chat_epoch = 0;
+  std::uint64_t jump_seq = 0;
+  std::uint64_t jump_id = 0;
+  std::uint64_t jump_missed = 0;
+  std::uint64_t history_seq = 0;
+  std::map<std::uint32_t, std::pair<PendingMark, rt::Instant>> pending_marks;
+  std::map<std::uint32_t, rt::Instant> mark_sent_at;
+  double mark_tokens = 8.0;  // at most 8, refilled at 2 per second
+  std::optional<rt::Instant> mark_tokens_at;
+  Typing typing;
+  Searches searches;
+
+  // Composer and transfers.
+  std::optional<std::string> sent_text;     // the last message sent, until the server echoes it
+  std::optional<std::string> restore_text;  // text to put back into the composer after a refusal
+  std::optional<std::pair<std::uint32_t, ReplyDraft>> sent_reply;
+  std::vector<Upload> uploads;  // at most 5, keys rising
+  std::uint64_t upload_seq = 0;
+  std::map<std::uint64_t, Download> downloads;
+
+  // Notifications and invite.
+  std::vector<Notification> notifications;  // at most 8
+  std::map<std::uint32_t, rt::Instant> notified_at;
+  std::set<std::uint32_t> notified;
+  std::optional<PendingInvite> invite;
+  std::uint64_t invite_seq = 0;
+
+  // Screen share, watching and camera.
+  ShareState share;
+  std::optional<std::string> share_error;
+  std::optional<std::uint32_t> watching;
+  std::optional<std::string> watch_error;
+  CameraState camera;
+  std::optional<std::string> camera_error;
+  std::optional<std::vector<video::CameraInfo>> cameras;
+  std::optional<CameraPermission> camera_permission;
+  std::set<std::uint32_t> hidden_cameras;
+  std::set<std::uint32_t> paused_cameras;
+  bool photo_busy = false;
+  std::optional<std::string> photo_error;
+
+  // Devices, voice and window.
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  bool muted = false;
+  bool deafened = false;
+  bool ptt_held = false;
+  bool focused = true;
+  bool at_bottom = true;
+  std::optional<rt::Instant> mic_test_until;
+  bool mic_test_hear = false;
+
+  // The values last sent to the voice session; absent is unknown and forces the next send.
+  struct Gate {
+    bool muted = false;  // muted or deafened
+    bool open = false;   // the push-to-talk gate
+    bool operator==(const Gate&) const = default;
+  };
+  struct VoiceState {
+    bool muted = false;
+    bool deafened = false;
+    bool operator==(const VoiceState&) const = default;
+  };
+  std::optional<Gate> sent_gate;
+  std::optional<bool> sent_deafened;
+  std::optional<VoiceState> sent_voice_state;
+  std::optional<std::optional<float>> sent_voice_activity;  // outer: known; inner: the threshold or off
+  std::optional<bool> sent_mic_test;  // the hear flag of the running test sent; absent: none sent
+
+  // The wall clock for the notification pause, set by the caller; the reducer never reads a clock.
+  std::function<std::uint64_t()> wall_unix_secs;
+
+  AppState() = default;
+  explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
+
+  // Applies one event at `now` and returns the commands to run, in order. Never fails: an event that
+  // does not apply changes nothing. Every call ends with the voice-session sync.
+  Commands update(Event event, rt::Instant now);
+
+  // Whether our voice goes out: connected, neither muted nor deafened, the gate open, not in the voice test.
+  bool sending() const;
+
+  // The connect command for the current settings and flags, remembered as `connect_params`.
+  Command start_connect(std::optional<std::uint32_t> channel);
+  // Forgets what the session told us (identity, roster, voice bookkeeping).
+  void clear_session();
+  // Forgets what belongs to the server (chats, marks, notification state, people, search).
+  void forget_server();
+  // After a lost link: the session is forgotten but channels, users (without video) and `me` stay shown.
+  void go_stale();
+  // Ends our screen share, watching and camera; stop commands only for what was running.
+  void end_video(Commands& out);
+  // Empties the call chat when `voice_channel` moved away from the channel it holds.
+  void chat_follow_channel();
+  // Shows the call chat instead of a text channel.
+  void show_voice_chat();
+
+  // A cue, when sounds are on and connected.
+  void cue(audio::Cue cue, Commands& out) const;
+  // The Join cue on arriving in a channel other than the one it last sounded for.
+  void joined_cue(bool joined, std::uint32_t channel, Commands& out);
+  // The noise suppression the settings ask for (strong limited to 6..100 dB).
+  audio::NsMode ns_mode() const;
+  // The device choice of the settings.
+  audio::DeviceChoice device_choice() const;
+  // The voice-activity threshold to send: none in push-to-talk mode or with the gate off.
+  std::optional<float> voice_activity() const;
+  // Whether the transmit gate is open: not push-to-talk (or the key held), and not in the voice test.
+  bool gate_open() const;
+  bool connected() const { return conn.is<Conn::Connected>(); }
+
+ private:
+  void handle(Event&& event, rt::Instant now, Commands& out);
+  void on_tick(rt::Instant now, Commands& out);
+  void on_session(SessionEvent&& event, rt::Instant now, Commands& out);
+  void last_step(rt::Instant now, Commands& out);
+  void sync_voice(Commands& out);
+  void sync_mic_test(rt::Instant now, Commands& out);
+
+  void on_connect(Event::Connect&& e, Commands& out);
+  void on_auto_connect(Commands& out);
+  void on_connected(Joined&& joined, rt::Instant now, Commands& out);
+  void on_disconnect(Commands& out);
+  void on_connect_failed(std::string&& message, rt::Instant now);
+  void on_connect_failed_fatal(std::string&& message);
+  void on_ended(std::string&& reason, rt::Instant now, Commands& out);
+  void open_invite(const InviteUrl& url, Commands& out);
+  void on_accept_invite(rt::Instant now, Commands& out);
+  void push_stored_volume(std::uint32_t user_id, Commands& out) const;
+};
+
+// The voice-activity threshold limited to -70..-10 dB; not-a-number gives -70.
+float clamp_vad_db(float db);
+
+}  // namespace dovrin::appcore
