@@ -1,7 +1,5 @@
 #include "client/audio/errors.h"
 
-#include <opus/opus.h>
-
 #include "proto/debug_text.h"
 
 namespace dovrin::audio {
@@ -32,7 +30,5 @@ std::string AudioError::message() const {
   };
   return std::visit(Visitor{}, kind_);
 }
-
-AudioError opus_error(int code) { return AudioError::Opus{opus_strerror(code)}; }
 
 }  // namespace dovrin::audio

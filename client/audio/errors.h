@@ -97,9 +97,6 @@ class AudioError {
   Kind kind_;
 };
 
-// The codec's error as an audio error: AudioError::Opus with libopus's text for the code.
-AudioError opus_error(int code);
-
 inline std::ostream& operator<<(std::ostream& out, const AudioError& e) { return out << e.message(); }
 
 }  // namespace dovrin::audio

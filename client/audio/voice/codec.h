@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "client/audio/errors.h"
 
@@ -35,4 +37,23 @@ std::expected<Encoder, AudioError> new_encoder();
 // A decoder for 48000 Hz, 1 channel. Failure is AudioError::Opus.
 std::expected<Decoder, AudioError> new_decoder();
 
+// Encodes one frame into `packet`: the packet's length, or libopus's error code.
+std::expected<std::size_t, int> encode(Encoder& encoder, std::span<const float, kFrameSamples> frame,
+                                       std::span<std::uint8_t> packet);
+
+// Decodes one frame into `out`: the samples written, or libopus's error code. An empty `packet`
+// conceals a lost frame; with `fec` the frame before `packet` is rebuilt from its redundancy.
+std::expected<std::size_t, int> decode(Decoder& decoder, std::span<const std::uint8_t> packet, bool fec,
+                                       std::span<float, kFrameSamples> out);
+
+// libopus's text for one of its error codes.
+std::string_view error_text(int code);
+
 }  // namespace dovrin::audio::codec
+
+namespace dovrin::audio {
+
+// The codec's error as an audio error: AudioError::Opus with libopus's text for the code.
+AudioError opus_error(int code);
+
+}  // namespace dovrin::audio

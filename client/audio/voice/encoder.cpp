@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <opus/opus.h>
-
 #include "client/audio/ns/factory.h"
 #include "runtime/log.h"
 
@@ -139,15 +137,14 @@ bool Processor::process(std::span<const float, codec::kFrameSamples> frame, cons
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const opus_int32 len = opus_encode_float(encoder_.get(), out_.data(), static_cast<int>(out_.size()), packet_.data(),
-                                           static_cast<opus_int32>(packet_.size()));
+  const auto len = codec::encode(encoder_, out_, packet_);
   const auto end = std::chrono::steady_clock::now();
   bool sent = false;
-  if (len < 0) {
-    fail_log_.note("opus encode failed", opus_strerror(len));
+  if (!len) {
+    fail_log_.note("opus encode failed", codec::error_text(len.error()));
   } else {
     const auto result = sink_->send(kVoiceKind, seq_of(meta.frame_no), ts_of(meta.frame_no),
-                                    std::span<const std::uint8_t>(packet_.data(), static_cast<std::size_t>(len)));
+                                    std::span<const std::uint8_t>(packet_.data(), *len));
     if (result) {
       sent = true;
     } else {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <opus/opus.h>
-
 namespace dovrin::audio {
 
 std::expected<Speaker, AudioError> Speaker::create(const rt::Clock& clock) {
@@ -14,50 +12,44 @@ std::expected<Speaker, AudioError> Speaker::create(const rt::Clock& clock) {
 
 Speaker::Speaker(codec::Decoder decoder, const rt::Clock& clock) : fail_log_(clock), decoder_(std::move(decoder)) {}
 
-int Speaker::decode(std::span<const std::uint8_t> packet, bool fec, std::span<float, codec::kFrameSamples> out) {
-  const auto frame = static_cast<int>(codec::kFrameSamples);
-  if (packet.empty()) return opus_decode_float(decoder_.get(), nullptr, 0, out.data(), frame, 0);
-  return opus_decode_float(decoder_.get(), packet.data(), static_cast<opus_int32>(packet.size()), out.data(), frame,
-                           fec ? 1 : 0);
-}
-
 bool Speaker::next_frame(rt::Instant now, std::span<float, codec::kFrameSamples> out) {
   const jitter::Pop pop = jitter_.pop(now);
-  int result = 0;
+  const auto conceal = [&] { return codec::decode(decoder_, {}, false, out); };
+  std::expected<std::size_t, int> result = 0;
   switch (pop.kind) {
     case jitter::Pop::Kind::Nothing:
       return false;
     case jitter::Pop::Kind::Packet:
-      result = decode(pop.payload, false, out);
-      if (result < 0) {
-        fail_log_.note("undecodable opus packet", opus_strerror(result));
-        result = decode({}, false, out);
+      result = codec::decode(decoder_, pop.payload, false, out);
+      if (!result) {
+        fail_log_.note("undecodable opus packet", codec::error_text(result.error()));
+        result = conceal();
       }
       break;
     case jitter::Pop::Kind::Lost:
       if (const auto next = jitter_.peek_next()) {
-        result = decode(*next, true, out);
-        if (result >= 0) {
+        result = codec::decode(decoder_, *next, true, out);
+        if (result) {
           fec_frames_ += 1;
         } else {
-          fail_log_.note("opus fec decode failed", opus_strerror(result));
+          fail_log_.note("opus fec decode failed", codec::error_text(result.error()));
           concealed_frames_ += 1;
-          result = decode({}, false, out);
+          result = conceal();
         }
       } else {
         concealed_frames_ += 1;
-        result = decode({}, false, out);
+        result = conceal();
       }
       break;
     case jitter::Pop::Kind::Fill:
-      result = decode({}, false, out);
+      result = conceal();
       break;
   }
-  if (result < 0) {
-    fail_log_.note("opus decode failed", opus_strerror(result));
+  if (!result) {
+    fail_log_.note("opus decode failed", codec::error_text(result.error()));
     std::ranges::fill(out, 0.0f);
-  } else if (static_cast<std::size_t>(result) < out.size()) {
-    std::fill(out.begin() + result, out.end(), 0.0f);
+  } else if (*result < out.size()) {
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(*result), out.end(), 0.0f);
   }
   return true;
 }

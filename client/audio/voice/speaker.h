@@ -40,8 +40,6 @@ class Speaker {
 
  private:
   Speaker(codec::Decoder decoder, const rt::Clock& clock);
-  // Decodes `packet` (none: concealment) into `out`; answers the sample count or the codec's error code.
-  int decode(std::span<const std::uint8_t> packet, bool fec, std::span<float, codec::kFrameSamples> out);
 
   jitter::JitterBuffer jitter_;
   DropLog fail_log_;

@@ -1,7 +1,7 @@
 // The cost of the encoder thread per 20 ms frame against bare libopus encoding of the same frames.
 //
 // Three measurements over the same 60 s of voice-like audio, each the best of several runs, in CPU
-// time: bare `opus_encode_float` with the voice settings; the thread's per-frame work
+// time: the bare Opus encode with the voice settings; the thread's per-frame work
 // (`encode::Processor`: passthrough suppression, level, gate, Opus, datagram hand-off); and the whole
 // "encode" thread fed through its rings (ring copies, parking and waking included), measured as the
 // process's CPU time minus the feeding thread's. The ratios to bare libopus are printed last.
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <opus/opus.h>
 
 #include "client/audio/voice/encoder.h"
 
@@ -74,8 +73,7 @@ double bare_opus(const std::vector<Frame>& frames) {
     std::array<std::uint8_t, codec::kMaxPacket> packet{};
     const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     for (const auto& f : frames) {
-      const int n = opus_encode_float(enc->get(), f.data(), static_cast<int>(N), packet.data(),
-                                      static_cast<opus_int32>(packet.size()));
+      const auto n = codec::encode(*enc, f, packet);
       benchmark::DoNotOptimize(n);
     }
     best = std::min(best, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start);
@@ -133,8 +131,7 @@ void BM_BareOpus(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     const auto& f = frames[k++ % frames.size()];
-    benchmark::DoNotOptimize(opus_encode_float(enc->get(), f.data(), static_cast<int>(N), packet.data(),
-                                               static_cast<opus_int32>(packet.size())));
+    benchmark::DoNotOptimize(codec::encode(*enc, f, packet));
   }
 }
 BENCHMARK(BM_BareOpus);

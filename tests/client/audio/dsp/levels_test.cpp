@@ -1,4 +1,5 @@
 #include "client/audio/errors.h"
+#include "client/audio/voice/codec.h"
 #include "client/audio/dsp/gain.h"
 #include "client/audio/dsp/levels.h"
 

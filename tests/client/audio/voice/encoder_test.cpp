@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opus/opus.h>
 
 #include "client/net/voice_socket.h"
 #include "proto/voice.h"
@@ -466,9 +465,7 @@ TEST(EncodeThread, SendsOpusDatagramsThatALoopbackListenerDecodes) {
     EXPECT_EQ(d->header.ts, static_cast<std::uint32_t>(i * 960));
     EXPECT_LE(d->payload.size(), codec::kMaxPacket);
     Frame out{};
-    const int got = opus_decode_float(dec->get(), d->payload.data(), static_cast<opus_int32>(d->payload.size()),
-                                      out.data(), static_cast<int>(N), 0);
-    ASSERT_EQ(got, static_cast<int>(N));
+    ASSERT_EQ(codec::decode(*dec, d->payload, false, out), N);
     decoded.insert(decoded.end(), out.begin(), out.end());
     ++i;
   }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opus/opus.h>
 
 #include "runtime/log.h"
 
@@ -37,9 +36,9 @@ std::vector<std::vector<std::uint8_t>> encode_frames(std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     const Frame f = voice_frame(k);
     std::vector<std::uint8_t> p(codec::kMaxPacket);
-    const int n = opus_encode_float(enc->get(), f.data(), static_cast<int>(N), p.data(), static_cast<opus_int32>(p.size()));
-    EXPECT_GT(n, 0);
-    p.resize(static_cast<std::size_t>(n));
+    const auto n = codec::encode(*enc, f, p);
+    EXPECT_TRUE(n && *n > 0);
+    p.resize(n.value_or(0));
     packets.push_back(std::move(p));
   }
   return packets;
@@ -80,15 +79,11 @@ TEST(Speaker, LostFrameRebuiltFromTheNextPacketsCorrectionData) {
   Frame want{}, concealed{}, scratch{};
   for (std::size_t k = 0; k < 55; ++k) {
     const auto& p = packets[k];
-    ASSERT_EQ(opus_decode_float(ref->get(), p.data(), static_cast<opus_int32>(p.size()),
-                                (k == 53 ? want : scratch).data(), static_cast<int>(N), 0),
-              static_cast<int>(N));
+    ASSERT_EQ(codec::decode(*ref, p, false, k == 53 ? want : scratch), N);
     if (k == 53) {
-      ASSERT_EQ(opus_decode_float(plc->get(), nullptr, 0, concealed.data(), static_cast<int>(N), 0), static_cast<int>(N));
+      ASSERT_EQ(codec::decode(*plc, {}, false, concealed), N);
     } else {
-      ASSERT_EQ(opus_decode_float(plc->get(), p.data(), static_cast<opus_int32>(p.size()), scratch.data(),
-                                  static_cast<int>(N), 0),
-                static_cast<int>(N));
+      ASSERT_EQ(codec::decode(*plc, p, false, scratch), N);
     }
   }
 
