@@ -1,9 +1,10 @@
 #include "client/net/transfer.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "runtime/try.h"
 
 namespace dovrin::net::transfer {
 namespace {
@@ -19,10 +20,9 @@ TransferError unexpected_reply(const TransferReply& answer) {
 // Reads the next reply, which must be of kind R.
 template <typename R>
 std::expected<R, TransferError> expect_reply(BufferedReader& reader) {
-  auto answer = read_reply(reader);
-  if (!answer) return std::unexpected(answer.error());
-  auto* wanted = std::get_if<R>(&*answer);
-  if (!wanted) return std::unexpected(unexpected_reply(*answer));
+  auto answer = TRY(read_reply(reader));
+  auto* wanted = std::get_if<R>(&answer);
+  if (!wanted) return std::unexpected(unexpected_reply(answer));
   return std::move(*wanted);
 }
 
@@ -82,43 +82,38 @@ std::expected<std::uint64_t, TransferError> upload(const SocketAddr& server, std
                             .name = std::string(name),
                             .size = bytes.size(),
                             .mime = std::string(mime)};
-  auto conn = connect(server, ask, timeouts);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto ready = expect_reply<reply::Ready>(conn->reader); !ready) return std::unexpected(ready.error());
+  auto conn = TRY(connect(server, ask, timeouts));
+  TRY(expect_reply<reply::Ready>(conn.reader));
 
   std::uint64_t sent = 0;
   while (sent < bytes.size()) {
     const auto chunk = bytes.subspan(sent, std::min<std::size_t>(kChunk, bytes.size() - sent));
-    if (auto wrote = conn->writer.write_all(chunk); !wrote) return std::unexpected(TransferError::io(wrote.error()));
+    if (auto wrote = conn.writer.write_all(chunk); !wrote) return std::unexpected(TransferError::io(wrote.error()));
     sent += chunk.size();
     if (progress) progress(sent);
   }
 
-  auto uploaded = last_reply<reply::Uploaded>(*conn);
-  if (!uploaded) return std::unexpected(uploaded.error());
-  return uploaded->file_id;
+  return TRY(last_reply<reply::Uploaded>(conn)).file_id;
 }
 
 std::expected<Downloaded, TransferError> download(const SocketAddr& server, std::uint32_t session_id,
                                                   std::uint64_t file_id, Sink& sink, const Progress& progress,
                                                   const Timeouts& timeouts) {
-  auto conn = connect(server, request::Download{.session_id = session_id, .file_id = file_id}, timeouts);
-  if (!conn) return std::unexpected(conn.error());
-  auto sending = expect_reply<reply::Sending>(conn->reader);
-  if (!sending) return std::unexpected(sending.error());
-  if (sending->size > kMaxFileBytes) {
-    return std::unexpected(TransferError::protocol(fmt::format("file of {} bytes", sending->size)));
+  auto conn = TRY(connect(server, request::Download{.session_id = session_id, .file_id = file_id}, timeouts));
+  auto sending = TRY(expect_reply<reply::Sending>(conn.reader));
+  if (sending.size > kMaxFileBytes) {
+    return std::unexpected(TransferError::protocol(fmt::format("file of {} bytes", sending.size)));
   }
 
   std::vector<std::uint8_t> buffer(kChunk);
   std::uint64_t received = 0;
-  while (received < sending->size) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sending->size - received, kChunk));
-    auto n = conn->reader.read(std::span(buffer).first(want));
+  while (received < sending.size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sending.size - received, kChunk));
+    auto n = conn.reader.read(std::span(buffer).first(want));
     if (!n) return std::unexpected(TransferError::io(n.error()));
     if (*n == 0) {
       return std::unexpected(TransferError::protocol(
-          fmt::format("connection closed after {} of {} bytes", received, sending->size)));
+          fmt::format("connection closed after {} of {} bytes", received, sending.size)));
     }
     if (auto wrote = sink.write(std::span(buffer).first(*n)); !wrote) {
       return std::unexpected(TransferError::io(wrote.error()));
@@ -127,8 +122,8 @@ std::expected<Downloaded, TransferError> download(const SocketAddr& server, std:
     if (progress) progress(received);
   }
   if (auto flushed = sink.flush(); !flushed) return std::unexpected(TransferError::io(flushed.error()));
-  conn->writer.shutdown_both();
-  return Downloaded{std::move(sending->name), sending->size, std::move(sending->mime)};
+  conn.writer.shutdown_both();
+  return Downloaded{std::move(sending.name), sending.size, std::move(sending.mime)};
 }
 
 std::expected<std::string, TransferError> upload_avatar(const SocketAddr& server, std::uint32_t session_id,
@@ -139,37 +134,31 @@ std::expected<std::string, TransferError> upload_avatar(const SocketAddr& server
         TransferError::refused(fmt::format("photos must be at most {} KB", kMaxPhotoBytes >> 10)));
   }
   const request::UploadAvatar ask{.session_id = session_id, .size = bytes.size(), .mime = std::string(mime)};
-  auto conn = connect(server, ask, timeouts);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto ready = expect_reply<reply::Ready>(conn->reader); !ready) return std::unexpected(ready.error());
-  if (auto wrote = conn->writer.write_all(bytes); !wrote) return std::unexpected(TransferError::io(wrote.error()));
-  auto set = last_reply<reply::AvatarSet>(*conn);
-  if (!set) return std::unexpected(set.error());
-  return std::move(set->hash);
+  auto conn = TRY(connect(server, ask, timeouts));
+  TRY(expect_reply<reply::Ready>(conn.reader));
+  if (auto wrote = conn.writer.write_all(bytes); !wrote) return std::unexpected(TransferError::io(wrote.error()));
+  return TRY(last_reply<reply::AvatarSet>(conn)).hash;
 }
 
 std::expected<AvatarPhoto, TransferError> download_avatar(const SocketAddr& server, std::uint32_t session_id,
                                                           std::uint32_t person_id, std::string_view hash,
                                                           const Timeouts& timeouts) {
   const request::AvatarPhoto ask{.session_id = session_id, .person_id = person_id, .hash = std::string(hash)};
-  auto conn = connect(server, ask, timeouts);
-  if (!conn) return std::unexpected(conn.error());
-  auto sending = expect_reply<reply::Sending>(conn->reader);
-  if (!sending) return std::unexpected(sending.error());
-  if (sending->size == 0 || sending->size > kMaxPhotoBytes) {
-    return std::unexpected(TransferError::protocol(fmt::format("photo of {} bytes", sending->size)));
+  auto conn = TRY(connect(server, ask, timeouts));
+  auto sending = TRY(expect_reply<reply::Sending>(conn.reader));
+  if (sending.size == 0 || sending.size > kMaxPhotoBytes) {
+    return std::unexpected(TransferError::protocol(fmt::format("photo of {} bytes", sending.size)));
   }
-  AvatarPhoto photo{std::move(sending->mime), std::vector<std::uint8_t>(static_cast<std::size_t>(sending->size))};
-  if (auto read = conn->reader.read_exact(photo.bytes); !read) return std::unexpected(TransferError::io(read.error()));
-  conn->writer.shutdown_both();
+  AvatarPhoto photo{std::move(sending.mime), std::vector<std::uint8_t>(static_cast<std::size_t>(sending.size))};
+  if (auto read = conn.reader.read_exact(photo.bytes); !read) return std::unexpected(TransferError::io(read.error()));
+  conn.writer.shutdown_both();
   return photo;
 }
 
 std::expected<void, TransferError> remove_avatar(const SocketAddr& server, std::uint32_t session_id,
                                                  const Timeouts& timeouts) {
-  auto conn = connect(server, request::RemoveAvatar{.session_id = session_id}, timeouts);
-  if (!conn) return std::unexpected(conn.error());
-  if (auto set = last_reply<reply::AvatarSet>(*conn); !set) return std::unexpected(set.error());
+  auto conn = TRY(connect(server, request::RemoveAvatar{.session_id = session_id}, timeouts));
+  TRY(last_reply<reply::AvatarSet>(conn));
   return {};
 }
 

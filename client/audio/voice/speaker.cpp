@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "runtime/try.h"
+
 namespace dovrin::audio {
 
 std::expected<Speaker, AudioError> Speaker::create(const rt::Clock& clock) {
-  auto decoder = codec::new_decoder();
-  if (!decoder) return std::unexpected(decoder.error());
-  return Speaker(std::move(*decoder), clock);
+  return Speaker(TRY(codec::new_decoder()), clock);
 }
 
 Speaker::Speaker(codec::Decoder decoder, const rt::Clock& clock) : fail_log_(clock), decoder_(std::move(decoder)) {}
