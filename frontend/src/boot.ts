@@ -1,6 +1,6 @@
-// What happens when the script loads, before anything is drawn: the transport is chosen (by
-// importing it), the theme and motion attributes are applied, the title-bar attribute is set where
-// it applies, and the levels subscription starts.
+// What happens once the transport is installed, before anything is drawn: the theme and motion
+// attributes are applied, the title-bar attribute is set where it applies, and the levels and update
+// subscriptions start.
 import { transport } from "./bridge";
 import { findShellBridge } from "./bridge/shell-api";
 import { initAppearance } from "./store/appearance";

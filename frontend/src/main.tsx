@@ -1,10 +1,18 @@
+// The page's composition root: chooses the transport (the shell's when its script bridge is present,
+// else the demo's), boots, and draws the page or the kit's gallery.
 import { StrictMode, Suspense, lazy } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
+import { installTransport } from "./bridge";
+import { findShellBridge } from "./bridge/shell-api";
+import { createShellTransport } from "./bridge/shell-transport";
+import { createDemoTransport } from "./demo/transport";
 import { boot } from "./boot";
 import { StoreProvider } from "./store/store";
 import { App } from "./app/App";
 
+const shell = findShellBridge();
+installTransport(shell ? createShellTransport(shell) : createDemoTransport());
 boot();
 
 // The interface kit's gallery for development (index.html?gallery), loaded only when asked for.

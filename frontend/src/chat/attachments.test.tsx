@@ -4,6 +4,9 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { MemoryStorage } from "../test/memory-storage";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { InlinePicture, PreviewCard } from "./attachments";
+import { installDemoTransport } from "../test/demo-transport";
+
+installDemoTransport();
 
 beforeEach(() => vi.stubGlobal("localStorage", new MemoryStorage()));
 afterEach(() => {

@@ -10,6 +10,9 @@ import { MemoryStorage } from "../test/memory-storage";
 import type { View } from "../store/view";
 import { CallControls, arcOffset } from "./CallControls";
 import { manualFrames } from "../test/frames";
+import { installDemoTransport } from "../test/demo-transport";
+
+installDemoTransport();
 
 let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {

@@ -4,6 +4,9 @@ import { afterEach, expect, test } from "vitest";
 import type { PersonView } from "../store/view";
 import { MessageBody } from "./MessageBody";
 import { linkHost } from "./linkHost";
+import { installDemoTransport } from "../test/demo-transport";
+
+installDemoTransport();
 
 afterEach(cleanup);
 

@@ -7,6 +7,9 @@ import { setCurrentLevels } from "../store/levels";
 import { Avatar } from "./Avatar";
 import { SpeakingBars } from "./SpeakingBars";
 import { manualFrames } from "../test/frames";
+import { installDemoTransport } from "../test/demo-transport";
+
+installDemoTransport();
 
 let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {

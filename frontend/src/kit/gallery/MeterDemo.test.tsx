@@ -6,6 +6,9 @@ import { setCurrentLevels } from "../../store/levels";
 import { MemoryStorage } from "../../test/memory-storage";
 import { manualFrames } from "../../test/frames";
 import { METER_DEMO_MS, MeterDemo } from "./MeterDemo";
+import { installDemoTransport } from "../../test/demo-transport";
+
+installDemoTransport();
 
 let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {
