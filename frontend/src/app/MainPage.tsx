@@ -1,7 +1,7 @@
 // The main window's page: the connect screen or the main layout, with the dialogs, the toasts and
 // the connection banner over it, the window-wide shortcuts, window focus, and the flows that open a
 // text channel after connecting and reconnect under a new name.
-import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
+import { createContext, useContext, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { transport } from "../bridge";
 import { ConnectScreen } from "../connect/ConnectScreen";
@@ -26,7 +26,9 @@ import { ShortcutsDialog } from "./ShortcutsDialog";
 import { Toasts } from "./Toasts";
 import { autoOpenChannel, startRename, stepRename, type RenameFlow } from "./flows";
 import { windowKeyDown } from "./keys";
-import { pushToast, toastLifetime, viewToasts, type Toast, type ToastKind } from "./toasts";
+import { viewToasts, type ToastKind } from "./toasts";
+import { useToasts } from "./useToasts";
+import { useWindowFocus } from "./useWindowFocus";
 
 const NARROW_PX = 768;
 
@@ -90,19 +92,12 @@ export function MainPage() {
   const [settings, setSettings] = useState<SettingsSection | null>(start.settings);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [shortcuts, setShortcuts] = useState<{ returnTo: HTMLElement | null } | null>(start.shortcuts ? { returnTo: null } : null);
-  const [toasts, setToasts] = useState<Toast[]>([]);
+  const { toasts, toast } = useToasts();
   const [rename, setRename] = useState<RenameFlow | null>(null);
   const renameRef = useRef(rename);
   renameRef.current = rename;
   const autoOpened = useRef(false);
-  const toastId = useRef(0);
-  const focused = useRef(typeof document !== "undefined" ? document.hasFocus() : true);
-
-  const toast = useCallback((kind: ToastKind, text: string) => {
-    const id = ++toastId.current;
-    setToasts((list) => pushToast(list, { id, kind, text }));
-    setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), toastLifetime(kind));
-  }, []);
+  const focused = useWindowFocus();
 
   // Remembered for the next start: whether the call chat is open.
   useEffect(() => writeRaw(CALL_CHAT_OPEN_KEY, callChatOpen ? "1" : "0"), [callChatOpen]);
@@ -115,25 +110,12 @@ export function MainPage() {
     if (view.openText !== null) writeRaw(lastTextKey(view.server), String(view.openText));
   }, [view.openText, view.server]);
 
-  // Window focus, reported at start and on every change; file drops never replace the page.
+  // File drops never replace the page.
   useEffect(() => {
-    dispatch({ type: "windowFocus", focused: document.hasFocus() });
-    const onFocus = () => {
-      focused.current = true;
-      dispatch({ type: "windowFocus", focused: true });
-    };
-    const onBlur = () => {
-      focused.current = false;
-      dispatch({ type: "windowFocus", focused: false });
-    };
     const cancel = (e: DragEvent) => e.preventDefault();
-    window.addEventListener("focus", onFocus);
-    window.addEventListener("blur", onBlur);
     window.addEventListener("dragover", cancel);
     window.addEventListener("drop", cancel);
     return () => {
-      window.removeEventListener("focus", onFocus);
-      window.removeEventListener("blur", onBlur);
       window.removeEventListener("dragover", cancel);
       window.removeEventListener("drop", cancel);
     };
@@ -146,7 +128,7 @@ export function MainPage() {
     previous.current = view;
     if (prev === view) return;
     for (const t of viewToasts(prev, view, { focused: focused.current, narrow: window.innerWidth < NARROW_PX })) toast(t.kind, t.text);
-  }, [view, toast]);
+  }, [view, toast, focused]);
 
   // Opening a text channel after connecting, and the rename flow.
   useEffect(() => {

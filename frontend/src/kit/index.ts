@@ -11,3 +11,4 @@ export { Card, Panel, IconTile, SectionLabel, LiveDot, Pill, Badge, Alert, Highl
 export type { Tone } from "./surfaces";
 export { durations, ease, springs, fadeRise, popIn, collapse, MotionRoot, parseDuration, parseEase } from "./motion";
 export { cx } from "./cx";
+export { useElementSize } from "./useElementSize";

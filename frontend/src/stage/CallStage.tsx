@@ -1,6 +1,6 @@
 // The call stage: the header with the channel's name, the layout choice and the chat toggle, and the
 // tiles of everyone in the user's voice channel laid out by the stage layout; or the way into a call.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AnimatePresence } from "motion/react";
 import {
   Check,
@@ -21,7 +21,7 @@ import {
   Video,
   VideoOff,
 } from "lucide-react";
-import { Alert, Button, IconButton, MenuItem, Segmented, cx, useMenuButton } from "../kit";
+import { Alert, Button, IconButton, MenuItem, Segmented, cx, useElementSize, useMenuButton } from "../kit";
 import { usePrefOf, PREFS } from "../store/prefs";
 import { dispatch, useView } from "../store/store";
 import { useWindowWidth } from "../people/useWindowWidth";
@@ -31,19 +31,17 @@ import { ParticipantTile, type TileRect } from "../people/ParticipantTile";
 import { TileMenu, anchorOf, type Anchor } from "../people/parts";
 import { bestVoiceChannel, micDisplayState, ownPhoto, peopleCount, shownState, userPhoto, whoIsThere } from "../people/rules";
 import {
-  DRAG_THRESHOLD_PX,
   SELF_MARGIN,
-  cornerOf,
   focusKey,
   layoutStage,
   nextCallOrder,
-  selfViewRect,
   stageMode,
   type LayoutPref,
   type Rect,
   type StageItem,
 } from "./layout";
 import { useCalm } from "./useCalm";
+import { useSelfViewDrag } from "./useSelfViewDrag";
 import { useSpeakerHold } from "./useSpeakerHold";
 
 export interface CallStageProps {
@@ -57,23 +55,6 @@ export interface CallStageProps {
   /** Opens the settings dialog at Audio. */
   onOpenSettings?: () => void;
 }
-
-/** The size of an element, observed. */
-function useSize<T extends HTMLElement>(): [React.RefObject<T | null>, { w: number; h: number }] {
-  const ref = useRef<T>(null);
-  const [size, setSize] = useState({ w: 0, h: 0 });
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const measure = () => setSize((s) => (s.w === el.clientWidth && s.h === el.clientHeight ? s : { w: el.clientWidth, h: el.clientHeight }));
-    measure();
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-  return [ref, size];
-}
-
 
 export function CallStage(props: CallStageProps) {
   const v = useView();
@@ -194,14 +175,6 @@ function NoChannel({ view }: { view: View }) {
   );
 }
 
-interface Drag {
-  startX: number;
-  startY: number;
-  dx: number;
-  dy: number;
-  moving: boolean;
-}
-
 interface LayoutChoice {
   layout: LayoutPref;
   setLayout(l: LayoutPref): void;
@@ -228,10 +201,8 @@ function StageBody({
   const [corner, setCorner] = usePrefOf(PREFS.stageSelfCorner);
   const [pin, setPin] = useState<string | null>(null);
   const [minimized, setMinimized] = useState(false);
-  const [area, size] = useSize<HTMLDivElement>();
+  const [area, size] = useElementSize<HTMLDivElement>();
   const order = useRef<number[]>([]);
-  const [drag, setDrag] = useState<Drag | null>(null);
-  const [settle, setSettle] = useState<{ dx: number; dy: number } | null>(null);
 
   // Self view hidden is per channel.
   useEffect(() => () => setSelfHidden(false), [setSelfHidden]);
@@ -279,41 +250,7 @@ function StageBody({
 
   // Dragging the floating self view to another corner.
   const floating = layout.tiles.find((t) => t.floating) ?? null;
-  const dragStart = useCallback((e: ReactPointerEvent<HTMLDivElement>) => {
-    setDrag({ startX: e.clientX, startY: e.clientY, dx: 0, dy: 0, moving: false });
-  }, []);
-  const dragRef = useRef(drag);
-  dragRef.current = drag;
-  useEffect(() => {
-    if (!drag) return;
-    const move = (e: PointerEvent) => {
-      const d = dragRef.current!;
-      const dx = e.clientX - d.startX;
-      const dy = e.clientY - d.startY;
-      if (!d.moving && Math.hypot(dx, dy) < DRAG_THRESHOLD_PX) return;
-      setDrag({ ...d, dx, dy, moving: true });
-    };
-    const up = () => {
-      const d = dragRef.current!;
-      setDrag(null);
-      if (!d.moving) return;
-      const from = selfViewRect(size.w, size.h, corner);
-      const dropped: Rect = { ...from, x: from.x + d.dx, y: from.y + d.dy };
-      const next = cornerOf(dropped, size.w, size.h);
-      const to = selfViewRect(size.w, size.h, next);
-      setCorner(next);
-      setSettle({ dx: dropped.x - to.x, dy: dropped.y - to.y });
-      requestAnimationFrame(() => requestAnimationFrame(() => setSettle(null)));
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("pointercancel", up);
-    return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("pointercancel", up);
-    };
-  }, [drag !== null, size.w, size.h, corner, setCorner]); // eslint-disable-line react-hooks/exhaustive-deps
+  const { drag, settle, start: dragStart } = useSelfViewDrag(size.w, size.h, corner, setCorner);
 
   const mic = micDisplayState(v);
   const channel = v.channels.find((c) => c.id === v.channel);

@@ -14,13 +14,14 @@ export function useSpeakerHold(speaking: readonly number[], reset: unknown): num
     hold.current = { id: null, changedAt: -Infinity };
   }
   useEffect(() => {
-    const r = stepSpeaker(hold.current, speaking, performance.now());
+    // The list as of the key: a new array with the same people is no change.
+    const ids = key === "" ? [] : key.split(",").map(Number);
+    const r = stepSpeaker(hold.current, ids, performance.now());
     hold.current = r.hold;
     setActive(r.hold.id);
     if (r.retryIn === null) return;
     const t = setTimeout(() => setRetry((n) => n + 1), r.retryIn);
     return () => clearTimeout(t);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, retry, reset]);
   return active;
 }
