@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang, ASan and UBSan, and runs each for SECONDS (default 600).
+# Every sanitizer finding stops the target and fails the run.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,12 +8,8 @@ cd "$root"
 seconds=${1:-600}
 shift || true
 build=${DOVRIN_FUZZ_BUILD_DIR:-build-fuzz}
-# std::expected with Debian's libstdc++ needs clang 19 (clang-19 in the dependency list).
-cc=clang cxx=clang++
-for v in 19 18 17; do
-  if command -v "clang++-$v" >/dev/null; then cc="clang-$v" cxx="clang++-$v"; break; fi
-done
-CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DDOVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+source scripts/clang.sh
+cmake -S . -B "$build" -G Ninja -DDOVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! cmake --build "$build" --target help | grep -q '^fuzz_all'; then
   echo "no fuzz targets"
   exit 0
@@ -29,7 +26,7 @@ for t in "${targets[@]}"; do
   seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
   echo "-- $t for ${seconds}s"
-  "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" 2>"$build/$t.log" \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" 2>"$build/$t.log" \
     || { tail -50 "$build/$t.log"; echo "fuzz target $t failed"; exit 1; }
   grep -E '^stat::number_of_executed_units' "$build/$t.log" || true
 done
