@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds in release mode and runs every benchmark (or the ones named). Usage: scripts/bench.sh [NAME...]
+# Builds in the build type the program ships in (RelWithDebInfo, like scripts/run.sh and scripts/test.sh)
+# and runs every benchmark (or the ones named). Usage: scripts/bench.sh [NAME...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 build=${DOVRIN_BENCH_BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF >/dev/null
+bash scripts/configure.sh "$build" -DDOVRIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 names=()
 page_chat=0

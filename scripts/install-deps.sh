@@ -4,15 +4,21 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 list="$here/deps/debian-packages.txt"
-missing=()
+wanted=()
 while IFS= read -r line; do
   pkg=${line%%#*}
-  pkg=$(echo "$pkg" | xargs)
-  [ -n "$pkg" ] || continue
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$pkg")
-  fi
+  read -r pkg _ <<<"$pkg" || true
+  if [ -n "$pkg" ]; then wanted+=("$pkg"); fi
 done < "$list"
+# One query for the whole list (a start with everything present stays fast).
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+  awk '$NF == "installed" { print $1 }')
+missing=()
+for pkg in "${wanted[@]}"; do
+  found=0
+  for have in "${installed[@]}"; do [ "$have" = "$pkg" ] && { found=1; break; }; done
+  [ $found -eq 1 ] || missing+=("$pkg")
+done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

@@ -1,37 +1,44 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: installs missing Debian packages, builds the web page,
-# builds the C++ tree warning-free, runs ctest, runs a short smoke of every fuzz target, then runs the
-# web page's unit and browser tests. Exits non-zero on the first failure.
+# builds the C++ tree warning-free in the build type the program ships in (RelWithDebInfo, the same
+# as scripts/run.sh and scripts/bench.sh), runs ctest, runs the noise-suppression tests once more in a
+# small ASan + UBSan build, runs a short smoke of every fuzz target, then runs the web page's unit and
+# browser tests. Exits non-zero on the first failure.
 #
-# Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_FUZZ_SECONDS (default 15 per target; 0 skips).
+# Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_FUZZ_SECONDS (default 15 per target; 0 skips),
+# DOVRIN_SANITIZE_BUILD_DIR (default build-sanitize).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${DOVRIN_BUILD_DIR:-build}
 jobs=$(nproc)
+stage() { echo "== $1 ($(date -u +%H:%M:%S))"; }
 
 bash scripts/install-deps.sh
 
 if [ -f frontend/package.json ]; then
-  echo "== web page: install and build"
-  (cd frontend && npm ci --no-audit --no-fund && npm run build)
+  stage "web page: install and build"
+  bash scripts/page.sh "$build"
 fi
 
-echo "== C++: configure and build"
-cmake -S . -B "$build" -G Ninja -DDOVRIN_WERROR=ON
+stage "C++: configure and build"
+bash scripts/configure.sh "$build"
 cmake --build "$build" -j "$jobs"
 
-echo "== C++: tests"
+stage "C++: tests"
 # Real-device tests share a loaded machine with the rest; a test that fails is run once more.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
 
+stage "C++: noise-suppression tests under ASan and UBSan"
+bash scripts/sanitize.sh
+
 if [ "${DOVRIN_FUZZ_SECONDS:-15}" != "0" ] && [ -f fuzz/CMakeLists.txt ]; then
-  echo "== fuzz smoke"
+  stage "fuzz smoke"
   bash scripts/fuzz.sh "${DOVRIN_FUZZ_SECONDS:-15}"
 fi
 
 if [ -f frontend/package.json ]; then
-  echo "== web page: tests"
+  stage "web page: tests"
   (cd frontend && npm run test:ci)
 fi
-echo "== all tests passed"
+stage "all tests passed"
