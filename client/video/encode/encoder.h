@@ -2,7 +2,7 @@
 // One H.264 encoder of the screen share or the camera: the owner feeds pictures, every encoded frame
 // reaches the owner's sink as an `EncodedFrame` (see encode/output.h for what is dropped on the way).
 //
-//   auto enc = Encoder::with_ltr(openh264_backend(), 1280, 720, 30, 1'500'000, session_link, sink);
+//   auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera), 1280, 720, 30, 1'500'000, session_link, sink);
 //   enc->encode(picture, {n, 30});          // under the owner's lock
 //   enc->request_keyframe();                // a receiver lost the stream
 //

@@ -8,6 +8,7 @@
 
 #include <libyuv/convert.h>
 
+#include "client/video/h264/bits.h"
 #include "runtime/log.h"
 
 namespace dovrin::video::encode {
@@ -58,6 +59,7 @@ class OpenH264Backend final : public EncoderBackend {
     }
     params_ = next;
     reapply();
+    ltr_ = true;
     return 0;
   }
 
@@ -66,6 +68,7 @@ class OpenH264Backend final : public EncoderBackend {
     SSourcePicture source{};
     if (const std::int32_t status = to_i420(picture, source); status != 0) return status;
     source.uiTimeStamp = pts.timescale > 0 ? pts.value * 1000 / pts.timescale : 0;
+    if (ltr_) feed_back(options);
     if (options.force_key) encoder_->ForceIntraFrame(true);
     SFrameBSInfo info{};
     if (const int status = encoder_->EncodeFrame(&source, &info); status != cmResultSuccess) return status;
@@ -84,6 +87,7 @@ class OpenH264Backend final : public EncoderBackend {
       }
       record.data = std::move(data);
     }
+    if (record.data && ltr_) record.ltr_token = token_of(*record.data);
     record.has_format = sps_ && pps_;
     record.sps = sps_;
     record.pps = pps_;
@@ -94,6 +98,45 @@ class OpenH264Backend final : public EncoderBackend {
   void complete_frames() override {}  // every frame was reported inside its `encode`
 
  private:
+  // Acknowledged frames become marking feedback; a forced refresh asks for recovery from the newest
+  // of them, so the next frame refers only to what the receivers hold.
+  void feed_back(const FrameOptions& options) {
+    for (const std::int64_t token : options.acked_tokens) {
+      SLTRMarkingFeedback mark{LTR_MARKING_SUCCESS, static_cast<unsigned>(token >> 32),
+                               static_cast<int>(token & 0xFFFF'FFFF), 0};
+      encoder_->SetOption(ENCODER_LTR_MARKING_FEEDBACK, &mark);
+      newest_acked_ = token;
+    }
+    if (options.force_refresh && newest_acked_) {
+      SLTRRecoverRequest request{LTR_RECOVERY_REQUEST, static_cast<unsigned>(*newest_acked_ >> 32),
+                                 static_cast<int>(*newest_acked_ & 0xFFFF'FFFF), last_frame_num_, 0};
+      encoder_->SetOption(ENCODER_LTR_RECOVERY_REQUEST, &request);
+    }
+  }
+
+  // `(IDR picture id << 32) | frame_num` of a frame the encoder marked as a long-term reference.
+  std::optional<std::int64_t> token_of(std::span<const std::uint8_t> data) {
+    if (!sps_ || !pps_) return std::nullopt;
+    const auto sps = h264::read_sps(*sps_);
+    const auto pps = h264::read_pps(*pps_);
+    if (!sps || !pps) return std::nullopt;
+    std::size_t at = 0;
+    while (data.size() - at >= 4) {
+      const std::size_t len = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
+                              std::size_t{data[at + 2]} << 8 | data[at + 3];
+      at += 4;
+      if (len > data.size() - at) break;
+      if (const auto slice = h264::read_slice(data.subspan(at, len), *sps, *pps)) {
+        if (slice->idr) idr_pic_id_ = slice->idr_pic_id;
+        last_frame_num_ = static_cast<int>(slice->frame_num);
+        if (!slice->long_term) return std::nullopt;
+        return static_cast<std::int64_t>(std::uint64_t{idr_pic_id_} << 32 | slice->frame_num);
+      }
+      at += len;
+    }
+    return std::nullopt;
+  }
+
   std::int32_t apply(const RealTime& p) { return p.on ? 0 : cmUnsupportedData; }
   std::int32_t apply(const ProfileLevel& p) {
     return p.profile == ProfileLevel::Profile::ConstrainedBaseline ? 0 : cmUnsupportedData;
@@ -190,6 +233,10 @@ class OpenH264Backend final : public EncoderBackend {
   double key_interval_seconds_ = 4.0;
   std::vector<std::uint8_t> i420_;
   std::optional<std::vector<std::uint8_t>> sps_, pps_;
+  bool ltr_ = false;
+  std::uint32_t idr_pic_id_ = 0;
+  int last_frame_num_ = 0;
+  std::optional<std::int64_t> newest_acked_;
 };
 
 std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage, int width, int height,

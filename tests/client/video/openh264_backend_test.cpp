@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdlib>
 
 #include "client/video/encode/encoder.h"
+#include "client/video/ltr/ltr_tokens.h"
 
 namespace dovrin::video {
 namespace {
@@ -50,6 +51,17 @@ Bytes bgrx_frame(int width, int height, int n) {
 
 // Studio-range luma of a BGRX pixel.
 int luma(const std::uint8_t* p) { return 16 + (66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256; }
+
+// Mean absolute luma difference between a decoded picture and its BGRX source. Clean frames of the
+// test pictures stay below 0.5; a P frame predicted from a lost reference comes out near 2.
+double luma_error(const AVFrame& picture, const Bytes& source) {
+  double diff = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      diff += std::abs(picture.data[0][y * picture.linesize[0] + x] -
+                       luma(&source[(static_cast<std::size_t>(y) * picture.width + x) * 4]));
+  return diff / (picture.width * picture.height);
+}
 
 // libavcodec's H.264 decoder, given the decoder configuration record, so that frames go in exactly as
 // the encoder hands them out (4-byte lengths).
@@ -124,12 +136,7 @@ TEST(OpenH264Backend, EncodesFramesADecoderReadsBackAsTheSourcePicture) {
     ASSERT_NE(picture, nullptr) << "frame " << n << " did not decode";
     ASSERT_EQ(picture->width, kWidth);
     ASSERT_EQ(picture->height, kHeight);
-    double diff = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        diff += std::abs(picture->data[0][y * picture->linesize[0] + x] -
-                         luma(&sources[n][(static_cast<std::size_t>(y) * kWidth + x) * 4]));
-    EXPECT_LT(diff / (kWidth * kHeight), 4.0) << "frame " << n << " decodes to another picture";
+    EXPECT_LT(luma_error(*picture, sources[n]), 1.0) << "frame " << n << " decodes to another picture";
   }
 }
 
@@ -147,6 +154,47 @@ TEST(OpenH264Backend, APictureOfAnotherSizeFailsTheFrameAndTheNextIsAKeyFrame) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(frames[0].key);
   EXPECT_TRUE(frames[0].parameter_sets);
+}
+
+TEST(OpenH264Backend, ALossIsRepairedFromAnAcknowledgedLongTermReferenceWithoutAKeyFrame) {
+  constexpr int kWidth = 320, kHeight = 240, kFrames = 50, kLostFrom = 36, kLostTo = 39;
+  auto link = std::make_shared<LtrLink>();
+  LtrTokens tokens;
+  std::vector<EncodedFrame> frames;
+  auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera), kWidth, kHeight, 30, 800'000, link,
+                               [&](EncodedFrame f) { frames.push_back(std::move(f)); });
+  ASSERT_TRUE(enc);
+  ASSERT_TRUE(enc->has_ltr());
+  std::vector<Bytes> sources;
+  std::optional<Decoder> decoder;
+  for (int n = 0; n < kFrames; ++n) {
+    // The receiver lost frames kLostFrom..kLostTo and asks for a refresh once the next one arrives.
+    if (n == kLostTo + 1) {
+      ASSERT_TRUE(link->request_refresh()) << "a frame was acknowledged before the loss";
+    }
+    sources.push_back(bgrx_frame(kWidth, kHeight, n % 40));
+    ASSERT_TRUE(enc->encode(Picture::bgrx(sources.back().data(), kWidth * 4, kWidth, kHeight), {n, 30}));
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(n + 1));
+    const EncodedFrame& f = frames.back();
+    const auto number = static_cast<std::uint16_t>(n);
+    tokens.record(number, f.ts, f.key, f.ltr, f.ltr_token);
+    link->publish({}, tokens);
+    if (n == kLostTo + 1) {
+      EXPECT_TRUE(f.ltr) << "the repair is a refresh";
+      EXPECT_FALSE(f.key) << "the repair is no key frame";
+    }
+    if (n >= kLostFrom && n <= kLostTo) continue;
+    if (!decoder) decoder.emplace(*f.parameter_sets);
+    const AVFrame* picture = decoder->decode(f.data);
+    ASSERT_NE(picture, nullptr) << "frame " << n << " did not decode";
+    if (n > kLostTo) {
+      EXPECT_LT(luma_error(*picture, sources[n]), 1.0) << "frame " << n << " is damaged";
+    }
+    if (n < kLostFrom) link->publish(tokens.acked(number), tokens);  // acknowledged while nothing is lost
+  }
+  int with_token = 0;
+  for (const auto& f : frames) with_token += f.ltr_token.has_value();
+  EXPECT_GT(with_token, 0);
 }
 
 }  // namespace
