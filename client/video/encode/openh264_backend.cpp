@@ -143,25 +143,21 @@ class OpenH264Backend final : public EncoderBackend {
   }
   std::int32_t apply(const AllowFrameReordering& p) { return p.allowed ? cmUnsupportedData : 0; }
   std::int32_t apply(const AverageBitRate& p) {
-    if (p.bits_per_second <= 0 || p.bits_per_second > INT32_MAX) return cmInitParaError;
-    SBitrateInfo rate{SPATIAL_LAYER_ALL, static_cast<int>(p.bits_per_second)};
-    const int status = encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate);
-    if (status == cmResultSuccess) {
-      params_.iTargetBitrate = rate.iBitrate;
-      params_.sSpatialLayers[0].iSpatialBitrate = rate.iBitrate;
-    }
-    return status;
+    return set_rate(ENCODER_OPTION_BITRATE, static_cast<double>(p.bits_per_second), params_.iTargetBitrate,
+                    params_.sSpatialLayers[0].iSpatialBitrate);
   }
   std::int32_t apply(const DataRateLimits& p) {
-    if (p.bytes <= 0 || !(p.seconds > 0)) return cmInitParaError;
-    const double bits = std::round(static_cast<double>(p.bytes) * 8 / p.seconds);
-    if (bits > INT32_MAX) return cmInitParaError;
+    if (!(p.seconds > 0)) return cmInitParaError;
+    return set_rate(ENCODER_OPTION_MAX_BITRATE, std::round(static_cast<double>(p.bytes) * 8 / p.seconds),
+                    params_.iMaxBitrate, params_.sSpatialLayers[0].iMaxSpatialBitrate);
+  }
+  // Sets a rate in bit/s and, when the library takes it, keeps it in the parameters used to
+  // re-initialise.
+  std::int32_t set_rate(ENCODER_OPTION option, double bits, int& stream, int& layer) {
+    if (!(bits > 0) || bits > INT32_MAX) return cmInitParaError;
     SBitrateInfo rate{SPATIAL_LAYER_ALL, static_cast<int>(bits)};
-    const int status = encoder_->SetOption(ENCODER_OPTION_MAX_BITRATE, &rate);
-    if (status == cmResultSuccess) {
-      params_.iMaxBitrate = rate.iBitrate;
-      params_.sSpatialLayers[0].iMaxSpatialBitrate = rate.iBitrate;
-    }
+    const int status = encoder_->SetOption(option, &rate);
+    if (status == cmResultSuccess) stream = layer = rate.iBitrate;
     return status;
   }
   std::int32_t apply(const MaxKeyFrameIntervalDuration& p) {
