@@ -118,24 +118,25 @@ export const callTests = [
     async (page, { url, artifacts }) => {
       await open(page, url, "?auto&people=5&cams=", { "dovrin.stage.layout": "speaker" });
       await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 5000 });
+      // Each change is stamped inside the page as it lands in the DOM: polling from outside would add
+      // its own timer jitter to the gaps under load.
       const changes = await page.evaluate(
         () =>
           new Promise((done) => {
             const area = document.querySelector("[data-testid=tile-area]");
             let last = area.dataset.active ?? null;
             const seen = [{ at: performance.now(), id: last, focus: area.dataset.focus, initial: true }];
-            const started = performance.now();
-            const poll = setInterval(() => {
+            const watch = new MutationObserver(() => {
               const now = area.dataset.active ?? null;
-              if (now !== last) {
-                seen.push({ at: performance.now(), id: now, focus: area.dataset.focus });
-                last = now;
-              }
-              if (performance.now() - started > 9000) {
-                clearInterval(poll);
-                done(seen);
-              }
-            }, 20);
+              if (now === last) return;
+              seen.push({ at: performance.now(), id: now, focus: area.dataset.focus });
+              last = now;
+            });
+            watch.observe(area, { attributes: true, attributeFilter: ["data-active", "data-focus"] });
+            setTimeout(() => {
+              watch.disconnect();
+              done(seen);
+            }, 9000);
           }),
       );
       check(changes.some((c) => c.id !== null), `someone became the active speaker: ${JSON.stringify(changes)}`);

@@ -1,5 +1,5 @@
 // The active speaker as a hook: follows the view, holding each choice for at least 1.5 s.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { stepSpeaker, type SpeakerHold } from "./layout";
 
 /** The active speaker among `speaking` (others speaking, in call order); reset when `reset` changes. */
@@ -13,6 +13,11 @@ export function useSpeakerHold(speaking: readonly number[], reset: unknown): num
     lastReset.current = reset;
     hold.current = { id: null, changedAt: -Infinity };
   }
+  // The hold counts from the commit that shows a change, not from the decision before it: the render
+  // in between waits its turn, longer under load, and would shorten the gap the viewer sees.
+  useLayoutEffect(() => {
+    if (active !== null && hold.current.id === active) hold.current = { ...hold.current, changedAt: performance.now() };
+  }, [active]);
   useEffect(() => {
     // The list as of the key: a new array with the same people is no change.
     const ids = key === "" ? [] : key.split(",").map(Number);
