@@ -1,25 +1,16 @@
 #include "appcore/event.h"
 
+#include <utility>
+
+#include "runtime/type_name.h"
+
 namespace dovrin::appcore {
 namespace {
 
-constexpr std::array<std::string_view, Event::kCount> kNames = {
-    "Connect", "Disconnect", "AutoConnect", "Connected", "OpenInvite", "AcceptInvite", "DismissInvite",
-    "ConnectFailed", "ConnectFailedFatal", "Session", "Tick", "Join", "Leave", "SetMuted", "ToggleDeafen",
-    "SetSounds", "SetSoundVolume", "PttDown", "PttUp", "SetPttKey", "SetTransmit", "SetVadThreshold",
-    "SetUserVolume", "SetUserMuted", "SendChat", "LoadOlderChat", "OpenText", "ShowVoiceChat", "WindowFocus",
-    "ChatAtBottom", "SetNotify", "SetDesktopNotifications", "SetNotificationText", "SetDockBadge",
-    "SetNotifyPause", "MarkAllRead", "MarkRead", "MarkUnread", "ReplyTo", "CancelReply", "EditMessage",
-    "EditLast", "CancelEdit", "DeleteMessage", "React", "PinMessage", "LoadPins", "JumpTo", "LoadNewerChat",
-    "JumpToNewest", "Typing", "ShowMessage", "Search", "SearchMore", "CloseSearch", "SetAvatar", "SetNs",
-    "SetAtten", "SetInputDevice", "SetOutputDevice", "SetEchoCancellation", "RefreshDevices",
-    "DevicesListed", "OpenVoiceTest", "CloseVoiceTest", "StartMicTest", "StopMicTest", "SetMicTestHear",
-    "AttachFile", "RemoveUpload", "SetAvatarPhoto", "RemoveAvatarPhoto", "AvatarPhotoDone", "UploadProgress",
-    "UploadDone", "DownloadFile", "DownloadProgress", "DownloadDone", "StartShare", "SharePicked",
-    "StopShare", "Watch", "Unwatch", "RequestKeyframe", "ShareStarted", "ShareEnded", "CameraOn",
-    "CameraOff", "ListCameras", "CamerasListed", "RequestCameraPermission", "CameraStarted", "CameraEnded",
-    "HideCamera", "ShowCamera", "RequestCameraKeyframe",
-};
+// The names of the variants, taken from their types in the variant's order.
+constexpr auto kNames = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<std::string_view, Event::kCount>{rt::type_name<std::variant_alternative_t<I, Event::Variant>>()...};
+}(std::make_index_sequence<Event::kCount>{});
 
 }  // namespace
 
