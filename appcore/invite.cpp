@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "appcore/utf8.h"
 #include "proto/text_rules.h"
 #include "proto/unicode.h"
+#include "proto/utf8.h"
 
 namespace dovrin::appcore {
 namespace {
@@ -55,7 +55,7 @@ std::optional<std::string> percent_decode(std::string_view value) {
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  if (!utf8::valid(out)) return std::nullopt;
+  if (!proto::utf8::valid(out)) return std::nullopt;
   return out;
 }
 
@@ -127,7 +127,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 std::expected<Invite, InviteError> parse(std::string_view link) {
-  std::string_view text = utf8::trim(link);
+  std::string_view text = proto::utf8::trim(link);
   if (text.size() > max_link_bytes) return std::unexpected(InviteError{Kind::TooLong, {}});
 
   std::size_t sep = text.find("://");

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "appcore/utf8.h"
+#include "proto/utf8.h"
 #include "runtime/log.h"
 
 namespace dovrin::appcore {
@@ -54,7 +54,7 @@ ReadResult read_text(const std::filesystem::path& path) {
     result.text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!utf8::valid(result.text)) {
+  if (!proto::utf8::valid(result.text)) {
     result.status = ReadStatus::Failed;
     result.error = "stream did not contain valid UTF-8";
   }

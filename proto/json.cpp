@@ -9,6 +9,7 @@
 
 #include "proto/debug_text.h"
 #include "proto/unicode.h"
+#include "proto/utf8.h"
 
 namespace dovrin::proto::json {
 
@@ -256,35 +257,6 @@ namespace {
 constexpr bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The length of the well-formed UTF-8 sequence at text[pos] (a byte >= 0x80), or 0 when it is not
-// well-formed (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - pos <= need) return 0;
-  for (std::size_t i = 1; i <= need; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if (b < lo || b > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
-}
-
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -424,7 +396,7 @@ std::expected<void, Error> Reader::parse_string_into(std::string& out) {
       return {};
     }
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text_, pos_);
+      const std::size_t length = utf8::sequence_length(text_, pos_);
       if (length == 0) {
         ++pos_;
         return std::unexpected(error_at_current("invalid unicode code point"));

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "client/drop_log.h"
+#include "proto/utf8.h"
 #include "runtime/log.h"
 
 namespace dovrin::net {
@@ -46,7 +47,7 @@ void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out, const rt::Cloc
       log::debug(kTarget, "control connection closed");
       return;
     }
-    if (!is_utf8(line)) {
+    if (!proto::utf8::valid(line)) {
       drops.note("non-UTF-8 control line", "");
       continue;
     }
@@ -147,15 +148,6 @@ std::expected<void, NetError> Control::chat_in(std::uint32_t channel_id, std::st
                                        .reply_to = reply_to});
 }
 
-std::expected<Control::Connected, NetError> Control::connect_with_ping_interval(const SocketAddr& server,
-                                                                               std::string_view token,
-                                                                               std::string_view name,
-                                                                               std::chrono::milliseconds interval) {
-  ControlOptions options;
-  options.ping_interval = interval;
-  return connect(server, token, name, options);
-}
-
 std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& server, std::string_view token,
                                                              std::string_view name, const ControlOptions& options) {
   const auto io = [](IoError e) { return std::unexpected(NetError::io(std::move(e))); };
@@ -175,7 +167,7 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
   auto got = control::read_line(reader, line);
   if (!got) return std::unexpected(got.error());
   if (!*got) return std::unexpected(NetError::handshake_closed());
-  if (!is_utf8(line)) return std::unexpected(NetError::unexpected("non-UTF-8 line"));
+  if (!proto::utf8::valid(line)) return std::unexpected(NetError::unexpected("non-UTF-8 line"));
   auto message = proto::control::decode_line(line);
   if (!message) return std::unexpected(NetError::control(codec_text(message.error())));
   if (const auto* error = std::get_if<proto::control::server::Error>(&*message)) {

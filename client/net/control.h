@@ -1,7 +1,7 @@
 #pragma once
 // The control connection: the client's TCP link to the server, one JSON object per line each way.
 //
-// `Control::connect_with_ping_interval` opens the connection and performs the handshake (the client's
+// `Control::connect` opens the connection and performs the handshake (the client's
 // Hello, the server's Welcome). Then two threads of its own run: "control-rx" reads lines and queues
 // the parsed server messages on `incoming()`, "control-ping" sends a keep-alive Ping at the interval.
 // Client messages go out through the shared writer (`control::send`), from any thread, one whole line
@@ -84,11 +84,8 @@ class Control {
  public:
   struct Connected;
 
-  // Connects to `server`, sends Hello {12, token, name} and waits for the Welcome. On any failure
-  // nothing is left open or running.
-  static std::expected<Connected, NetError> connect_with_ping_interval(const SocketAddr& server, std::string_view token,
-                                                                       std::string_view name,
-                                                                       std::chrono::milliseconds interval);
+  // Connects to `server`, sends Hello {12, token, name} and waits for the Welcome, within the options'
+  // time limits. On any failure nothing is left open or running.
   static std::expected<Connected, NetError> connect(const SocketAddr& server, std::string_view token,
                                                     std::string_view name, const ControlOptions& options);
 

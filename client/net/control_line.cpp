@@ -11,10 +11,4 @@ std::expected<bool, NetError> read_line(BufferedReader& reader, std::string& lin
   return false;
 }
 
-std::string_view trim_line_end(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 }  // namespace dovrin::net::control

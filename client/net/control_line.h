@@ -15,7 +15,4 @@ namespace dovrin::net::control {
 // bytes came without a newline, NetError::Io when the read failed.
 std::expected<bool, NetError> read_line(BufferedReader& reader, std::string& line);
 
-// `line` without one trailing "\n" and then one trailing "\r".
-std::string_view trim_line_end(std::string_view line);
-
 }  // namespace dovrin::net::control

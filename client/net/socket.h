@@ -120,7 +120,5 @@ class BufferedReader {
   std::size_t end_ = 0;
 };
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view bytes);
 
 }  // namespace dovrin::net

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "proto/utf8.h"
 #include "runtime/try.h"
 
 namespace dovrin::net::transfer {
@@ -55,7 +56,7 @@ std::expected<TransferReply, TransferError> read_reply(BufferedReader& reader) {
   std::string line;
   auto read = reader.read_until_newline(line, kReplyLimit);
   if (!read) return std::unexpected(TransferError::io(read.error()));
-  if (!is_utf8(line)) {
+  if (!proto::utf8::valid(line)) {
     return std::unexpected(TransferError::io(
         IoError(std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8")));
   }

@@ -135,7 +135,8 @@ struct VoiceSession::State {
 };
 
 std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig config) {
-  auto connected = net::Control::connect_with_ping_interval(config.server, config.token, config.name, kPingInterval);
+  auto connected = net::Control::connect(config.server, config.token, config.name,
+                                            net::ControlOptions{.ping_interval = kPingInterval});
   if (!connected) return std::unexpected(SessionError::Net{std::move(connected.error())});
   auto& control = connected->control;
   const auto& welcome = connected->welcome;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "appcore/invite.h"
-#include "appcore/utf8.h"
+#include "proto/utf8.h"
 
 using namespace dovrin::appcore;
 
@@ -29,7 +29,7 @@ void check(std::string_view link) {
   if (i.address.empty() || i.token.empty() || i.token.size() > invite::max_token_bytes) std::abort();
   if (chars(i.name) > invite::max_name_chars || chars(i.server_name) > 32) std::abort();
   for (const std::string* s : {&i.address, &i.name, &i.token, &i.server_name}) {
-    if (!utf8::valid(*s)) std::abort();
+    if (!dovrin::proto::utf8::valid(*s)) std::abort();
   }
   if (!(invite::parse(link) == parsed)) std::abort();
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "appcore/settings.h"
-#include "appcore/utf8.h"
+#include "proto/utf8.h"
 
 using namespace dovrin::appcore;
 
@@ -25,7 +25,7 @@ bool all_finite(const Settings& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!utf8::valid(text)) return 0;  // the loader refuses such a file before parsing
+  if (!dovrin::proto::utf8::valid(text)) return 0;  // the loader refuses such a file before parsing
   auto parsed = settings::parse(text);
   if (!parsed) {
     if (parsed.error().empty()) std::abort();

@@ -190,7 +190,7 @@ TEST(Control, HandshakeFailuresGiveTheirTexts) {
 
 TEST(Control, UnreachablePortIsAnIoError) {
   const ResourceSnapshot before;
-  auto result = Control::connect_with_ping_interval(testing::unused_port(), "tok", "Ann", 10s);
+  auto result = Control::connect(testing::unused_port(), "tok", "Ann", ControlOptions{});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "network i/o: Connection refused");
   before.expect_same();
@@ -312,7 +312,7 @@ TEST(Control, DroppingTheControlStopsAWaitingPinger) {
       write_raw(s, kWelcome);
       testing::wait_for_close(s);
     });
-    auto connected = Control::connect_with_ping_interval(peer.addr(), "tok", "Ann", std::chrono::hours(24));
+    auto connected = Control::connect(peer.addr(), "tok", "Ann", ControlOptions{.ping_interval = std::chrono::hours(24)});
     ASSERT_TRUE(connected) << connected.error().message();
   }
   before.expect_same();

@@ -29,25 +29,6 @@ TEST(SocketAddr, ParsesAndPrintsBothFamilies) {
   }
 }
 
-TEST(Utf8, AcceptsWellFormedOnly) {
-  struct Case {
-    std::string bytes;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"plain ascii", true},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA7", true},
-      {"\xC3", false},              // cut short
-      {"\xC0\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xFF", false},
-      {"a\x80", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.ok) << ::testing::PrintToString(c.bytes);
-}
-
 TEST(Socket, ConnectToAClosedPortIsRefused) {
   auto result = connect_tcp(testing::unused_port(), 5s);
   ASSERT_FALSE(result);
@@ -83,9 +64,8 @@ TEST(ControlLine, ReadsThroughTheLineLimit) {
   EXPECT_EQ(line.size(), 65537u);
   ASSERT_EQ(control::read_line(reader, line), true);
   EXPECT_EQ(line, "{\"a\":1}\r\n");
-  EXPECT_EQ(control::trim_line_end(line), "{\"a\":1}");
   ASSERT_EQ(control::read_line(reader, line), true);
-  EXPECT_EQ(control::trim_line_end(line), "");
+  EXPECT_EQ(line, "\n");
   auto too_long = control::read_line(reader, line);
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().kind(), NetError::Kind::LineTooLong);
@@ -104,7 +84,6 @@ TEST(ControlLine, ALastFragmentWithoutNewlineIsTheEnd) {
   EXPECT_EQ(line, "{\"type\":\"Po");
   EXPECT_EQ(control::read_line(reader, line), false);
   EXPECT_EQ(line, "");
-  EXPECT_EQ(control::trim_line_end("a\r\r\n"), "a\r");
 }
 
 TEST(BufferedReader, ReadExactTakesBufferedBytesFirstAndReportsAShortStream) {

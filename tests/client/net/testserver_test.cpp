@@ -102,7 +102,7 @@ TEST_F(WithServer, WrongTokenIsRefused) {
   ASSERT_TRUE(started) << started.error();
   server_ = std::move(*started);
   addr_ = *SocketAddr::parse("127.0.0.1:" + std::to_string(server_->port()));
-  auto refused = Control::connect_with_ping_interval(addr_, "wrong", "Ann", 10s);
+  auto refused = Control::connect(addr_, "wrong", "Ann", ControlOptions{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "server rejected the connection: invalid token");
 }
