@@ -7,8 +7,65 @@
 #include <cerrno>
 #include <cmath>
 
+#include "proto/members.h"
 #include "proto/utf8.h"
 #include "runtime/log.h"
+
+// The layout of `settings.json`: every key always written, in the record's order; a missing key keeps
+// its default; the gains of `user_volumes` that JSON cannot hold are written as 1.
+namespace dovrin::proto::members {
+
+template <>
+struct StringEnum<appcore::NsKind> {
+  static constexpr std::array<std::string_view, 3> names{"off", "light", "strong"};
+};
+
+template <>
+struct Tagged<appcore::Pause> {
+  using Pause = appcore::Pause;
+  static constexpr auto variant = &Pause::value;
+  static constexpr auto cases = std::tuple{
+      unit_case("off", "unit variant Pause::off"),
+      value_case("until", &Pause::Until::unix_secs, "struct variant Pause::Until"),
+      unit_case("manual", "unit variant Pause::manual"),
+  };
+};
+
+template <>
+struct Table<appcore::Settings> {
+  using Settings = appcore::Settings;
+  static constexpr std::string_view name = "Settings";
+  static constexpr std::string_view expecting = "struct Settings";
+  static constexpr auto fields = std::tuple{
+      always("server", &Settings::server),
+      always("name", &Settings::name),
+      always("token", &Settings::token),
+      always("avatar", &Settings::avatar),
+      always("input_device", &Settings::input_device),
+      always("output_device", &Settings::output_device),
+      always("ns", &Settings::ns),
+      always("atten_db", &Settings::atten_db),
+      always("ptt_mode", &Settings::ptt_mode),
+      always("voice_activity", &Settings::voice_activity),
+      always("vad_threshold_db", &Settings::vad_threshold_db),
+      always("user_volumes", &Settings::user_volumes).non_finite_as(1.0),
+      always("muted_users", &Settings::muted_users),
+      always("menu_bar", &Settings::menu_bar),
+      always("mini_window", &Settings::mini_window),
+      always("echo_cancellation", &Settings::echo_cancellation),
+      always("native_video", &Settings::native_video),
+      always("sounds", &Settings::sounds),
+      always("sound_volume", &Settings::sound_volume),
+      always("auto_connect", &Settings::auto_connect),
+      always("desktop_notifications", &Settings::desktop_notifications),
+      always("notification_text", &Settings::notification_text),
+      always("dock_badge", &Settings::dock_badge),
+      always("notify_pause", &Settings::notify_pause),
+      always("ptt_key", &Settings::ptt_key),
+  };
+};
+
+}  // namespace dovrin::proto::members
 
 namespace dovrin::appcore {
 namespace {
@@ -64,12 +121,7 @@ ReadResult read_text(const std::filesystem::path& path) {
 }  // namespace
 
 std::string_view ns_kind_text(NsKind kind) {
-  switch (kind) {
-    case NsKind::Off: return "off";
-    case NsKind::Light: return "light";
-    case NsKind::Strong: return "strong";
-  }
-  return "light";
+  return proto::members::StringEnum<NsKind>::names[static_cast<std::size_t>(kind)];
 }
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
@@ -90,7 +142,15 @@ float Settings::cue_volume() const {
   return std::clamp(sound_volume, 0.0f, 1.0f);
 }
 
+std::string Settings::to_json() const { return proto::members::encode_document(*this, proto::json::Layout::Pretty); }
+
 namespace settings {
+
+std::expected<Settings, std::string> parse(std::string_view text) {
+  auto parsed = proto::members::decode_document<Settings>(text);
+  if (!parsed) return std::unexpected(parsed.error().text());
+  return std::move(*parsed);
+}
 
 LoadedSettings load_checked(const std::filesystem::path& path) {
   ReadResult read = read_text(path);

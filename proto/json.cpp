@@ -231,6 +231,16 @@ void write_signed(std::string& out, std::int64_t i) {
   out.append(buf, res.ptr);
 }
 
+double widen_f32(float f) {
+  if (!std::isfinite(f)) return static_cast<double>(f);
+  char digits[32];
+  const auto written = std::to_chars(digits, digits + sizeof digits, f);
+  // The shortest digits of the float, read back as a double, print again as the same digits.
+  double wide = 0.0;
+  std::from_chars(digits, written.ptr, wide);
+  return wide;
+}
+
 std::string describe(const Value& value) {
   switch (value.kind()) {
     case Kind::Null: return "null";
@@ -692,18 +702,30 @@ std::string to_pretty_string(const Value& value) {
   return out;
 }
 
+void Writer::new_line(int level) {
+  out_.push_back('\n');
+  out_.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
 void Writer::before_value() {
   if (need_comma_) out_.push_back(',');
   need_comma_ = true;
+  if (pretty_) [[unlikely]] {
+    if (!after_key_ && depth_ > 0) new_line(depth_);
+    after_key_ = false;
+  }
 }
 
 void Writer::begin_object() {
   before_value();
   out_.push_back('{');
   need_comma_ = false;
+  ++depth_;
 }
 
 void Writer::end_object() {
+  --depth_;
+  if (pretty_ && need_comma_) [[unlikely]] new_line(depth_);
   out_.push_back('}');
   need_comma_ = true;
 }
@@ -712,18 +734,28 @@ void Writer::begin_array() {
   before_value();
   out_.push_back('[');
   need_comma_ = false;
+  ++depth_;
 }
 
 void Writer::end_array() {
+  --depth_;
+  if (pretty_ && need_comma_) [[unlikely]] new_line(depth_);
   out_.push_back(']');
   need_comma_ = true;
 }
 
 void Writer::key(std::string_view name) {
   if (need_comma_) out_.push_back(',');
+  need_comma_ = false;
+  if (pretty_) [[unlikely]] {
+    new_line(depth_);
+    write_string(out_, name);
+    out_ += ": ";
+    after_key_ = true;
+    return;
+  }
   write_string(out_, name);
   out_.push_back(':');
-  need_comma_ = false;
 }
 
 void Writer::null() {
@@ -751,6 +783,11 @@ void Writer::float_number(double f) {
   write_float(out_, f);
 }
 
+void Writer::f32_number(float f) {
+  before_value();
+  write_float(out_, widen_f32(f));
+}
+
 void Writer::string(std::string_view s) {
   before_value();
   write_string(out_, s);
@@ -758,7 +795,7 @@ void Writer::string(std::string_view s) {
 
 void Writer::value(const Value& v) {
   before_value();
-  write(out_, v);
+  write_value(out_, v, pretty_ ? depth_ : -1);
 }
 
 }  // namespace dovrin::proto::json

@@ -16,7 +16,8 @@
 // that must act on a member before the rest of the text is scanned, such as the control-line decoder
 // that reads a message's "type" tag as soon as it meets it.
 //
-// The writer is compact (no whitespace) unless asked to indent, and escapes only what JSON requires:
+// The writer is compact (no whitespace) unless asked for the pretty layout (two spaces per level), and
+// escapes only what JSON requires:
 // the quotation mark, the backslash and characters below U+0020 (\b \t \n \f \r, others as \u00xx in
 // lower case); everything else, non-ASCII included, is written as raw UTF-8.
 
@@ -200,6 +201,9 @@ void write_string(std::string& out, std::string_view text);
 // non-finite values are written as null.
 void write_float(std::string& out, double f);
 void write_unsigned(std::string& out, std::uint64_t u);
+// The double that has the shortest decimal digits of the 32-bit float `f` (0.6f gives 0.6, not
+// 0.6000000238418579), so that a 32-bit float is written and described by its own shortest digits.
+double widen_f32(float f);
 void write_signed(std::string& out, std::int64_t i);
 
 // Writes a whole value: compact, or indented with two spaces per level, "name": value, and empty arrays
@@ -209,13 +213,18 @@ void write_pretty(std::string& out, const Value& value);
 std::string to_string(const Value& value);
 std::string to_pretty_string(const Value& value);
 
-// A compact streaming writer that places the commas itself. Used by the encoders of lines and views.
+// Compact: no whitespace at all. Pretty: every member and element on a line of its own, indented by two
+// spaces per level, "name": value, and empty arrays and objects as [] and {} (no final line break).
+enum class Layout : std::uint8_t { Compact, Pretty };
+
+// A streaming writer that places the commas (and in the pretty layout the line breaks) itself. Used by
+// the encoders of lines, views and files.
 //
 //   Writer w(out);
 //   w.begin_object(); w.key("type"); w.string("Ping"); w.key("nonce"); w.unsigned_number(7); w.end_object();
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(std::string& out, Layout layout = Layout::Compact) : out_(out), pretty_(layout == Layout::Pretty) {}
 
   void begin_object();
   void end_object();
@@ -228,14 +237,20 @@ class Writer {
   void unsigned_number(std::uint64_t u);
   void signed_number(std::int64_t i);
   void float_number(double f);
+  // A 32-bit float by its own shortest digits (see `widen_f32`); not finite as null.
+  void f32_number(float f);
   void string(std::string_view s);
   void value(const Value& v);
 
  private:
   void before_value();
+  void new_line(int level);
 
   std::string& out_;
+  bool pretty_ = false;
   bool need_comma_ = false;
+  bool after_key_ = false;  // pretty layout: the value goes on the key's line
+  int depth_ = 0;
 };
 
 }  // namespace dovrin::proto::json

@@ -1,6 +1,7 @@
 #pragma once
-// Declarative member tables: one table per message kind or record drives its object reader, its array
-// reader, its writer and its debug rendering.
+// Declarative member tables: one table per record, message kind or file drives its object reader, its
+// array reader, its writer and its debug rendering. Every JSON the project reads or writes goes
+// through these tables.
 //
 // Describing a type:
 //
@@ -12,6 +13,11 @@
 //     static constexpr auto fields = std::tuple{members::required("nonce", &Pong::nonce)};
 //   };
 //
+// and a whole file of it (an object, pretty-printed, every member always written):
+//
+//   auto record = members::decode_document<Prefs>(text);      // errors carry line and column
+//   std::string text = members::encode_document(prefs, json::Layout::Pretty);
+//
 // Each field has a wire name, a pointer to the data member and a presence:
 //   required            absent fails with "missing field `name`"; always written;
 //   optional            std::optional<X>: absent or null is none; written only when it holds a value;
@@ -19,30 +25,54 @@
 //   defaulted           absent takes the value-initialised default (0, false, empty, first enumerator);
 //                       null is a type error; written only when it differs from the default; may be
 //                       left off the end of the array form;
-//   optional_defaulted  both: absent or null is none, and it may be left off the end of the array form.
-// Defaults are always the value-initialised member, so the C++ type's default member initialisers must
-// give exactly those values.
+//   optional_defaulted  both: absent or null is none, and it may be left off the end of the array form;
+//   always              absent keeps the value the record was made with (its default member
+//                       initialiser: readers start from T{}); always written, an empty optional as
+//                       null; may be left off the end of the array form. For files and views, whose
+//                       readers want every key and whose defaults are not zeros.
+// Defaults of `defaulted` are always the value-initialised member, so the C++ type's default member
+// initialisers must give exactly those values.
 //
-// Member types: std::uint8_t/16/32/64, bool, std::string, std::vector<X>, std::optional<X>, a pair
-// `Pair` (two unsigned 32-bit numbers), the enumerations of proto/enums.h (any enum with EnumNames),
-// and every type that has a Table (records nest).
+// JSON has no form for a float that is not finite. Such a float member is written as its value in T{};
+// a float inside a collection as the field's `non_finite_as` value, or as null when the field gives
+// none:   members::always("gains", &Prefs::gains).non_finite_as(1.0)
+//
+// Member types:
+//   std::uint8_t/16/32/64, std::int8_t/16/32/64  a JSON integer in range ("u8", "i32" in texts);
+//   float, double     any JSON number ("f32", "f64"); a float is rounded to the nearest float, one
+//                     beyond the float range becomes an infinity; written by its shortest digits;
+//   bool, std::string;
+//   std::vector<X>, std::set<X>         a JSON array (a set written in its order, duplicates merged);
+//   std::map<std::string, X>            a JSON object (written in key order; a name given twice keeps
+//                                       its last value);
+//   std::optional<X>                    null is none;
+//   Pair                                two unsigned 32-bit numbers in an array;
+//   the enumerations of proto/enums.h   a string, or a map with one key and a unit value (any enum with
+//                                       control::EnumNames);
+//   string enumerations                 a string only: specialise `StringEnum<E>` with its `names`;
+//   externally tagged enumerations      "name" for a case without payload, {"name": payload} for a
+//                                       case with one: specialise `Tagged<T>` (see below);
+//   every type that has a Table         records nest.
 //
 // Reading follows the control protocol's rules: in an object, undeclared names are skipped, a declared
 // name seen twice fails with "duplicate field `{}`", the first failing value ends the reading, then the
 // first required member missing (in declaration order) fails; in an array, elements are the members in
 // declaration order, a missing member without a default fails with "invalid length {position}, expected
 // {expecting} with N elements", and leftover elements fail with "invalid length {count}, expected N
-// elements in sequence". Errors found here carry no position.
+// elements in sequence". Errors found here carry no position; `decode_document` adds them.
 //
 // Tagged unions of kinds (std::variant of table types) are read from whole lines by `decode_tagged` and
 // written by `encode_tagged`: {"type":"Kind",...members} or ["Kind", ...members].
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -60,16 +90,25 @@ namespace dovrin::proto::members {
 // A fixed pair of unsigned 32-bit numbers, written and read as a JSON array of exactly two.
 using Pair = std::array<std::uint32_t, 2>;
 
-enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
+enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted, Always };
 
 template <typename T, typename M>
 struct Field {
   std::string_view name;
   M T::*member;
   Presence presence;
+  // What a float inside this member's collections is written as when it is not finite; NaN: null.
+  double non_finite = std::numeric_limits<double>::quiet_NaN();
 
-  constexpr bool has_default() const { return presence == Presence::Defaulted || presence == Presence::OptionalDefaulted; }
+  constexpr bool has_default() const {
+    return presence == Presence::Defaulted || presence == Presence::OptionalDefaulted || presence == Presence::Always;
+  }
   constexpr bool is_optional() const { return presence == Presence::Optional || presence == Presence::OptionalDefaulted; }
+  constexpr Field non_finite_as(double value) const {
+    Field f = *this;
+    f.non_finite = value;
+    return f;
+  }
 };
 
 template <typename T, typename M>
@@ -88,6 +127,10 @@ template <typename T, typename M>
 constexpr Field<T, M> optional_defaulted(std::string_view name, M T::*member) {
   return {name, member, Presence::OptionalDefaulted};
 }
+template <typename T, typename M>
+constexpr Field<T, M> always(std::string_view name, M T::*member) {
+  return {name, member, Presence::Always};
+}
 
 // Specialised for every record and kind (see the top of this file).
 template <typename T>
@@ -103,6 +146,71 @@ concept HasTable = requires {
 template <typename E>
 concept NamedEnum = std::is_enum_v<E> && requires { control::EnumNames<E>::wire; };
 
+// A string enumeration: the values 0..N-1 of `E` are written as names[value] and read from exactly those
+// strings; anything but a string fails with "invalid type: ..., expected a string".
+//
+//   template <> struct members::StringEnum<Speed> {
+//     static constexpr std::array<std::string_view, 3> names{"slow", "normal", "fast"};
+//   };
+template <typename E>
+struct StringEnum;
+
+template <typename E>
+concept StringEnumeration = std::is_enum_v<E> && requires { StringEnum<E>::names; };
+
+// One case of an externally tagged enumeration, written as the string "name": its alternative is made
+// as A{}. In map form ({"name": ...}) it fails with "invalid type: map, expected {expecting}".
+struct UnitCase {
+  std::string_view name;
+  std::string_view expecting;
+};
+
+// One case with a payload, written as {"name": payload}: the payload is the member `member` of its
+// alternative A (a record when the member has a Table). As a bare string it fails with "invalid type:
+// unit variant, expected {expecting}".
+template <typename A, typename M>
+struct ValueCase {
+  std::string_view name;
+  M A::*member;
+  std::string_view expecting;
+};
+
+constexpr UnitCase unit_case(std::string_view name, std::string_view expecting) { return {name, expecting}; }
+template <typename A, typename M>
+constexpr ValueCase<A, M> value_case(std::string_view name, M A::*member, std::string_view expecting) {
+  return {name, member, expecting};
+}
+
+// An externally tagged enumeration: a type T holding a std::variant (the member `variant`), whose
+// alternatives are, in order, the `cases`. Reading takes the string of a unit case, or a map with
+// exactly one key naming a case ("invalid value: map, expected map with a single key"); an unknown
+// name fails with "unknown variant `x`, expected one of ..."; anything else with "invalid type: ...,
+// expected string or map".
+//
+//   struct Pause {
+//     struct Off {}; struct Until { std::uint64_t unix_secs = 0; };
+//     std::variant<Off, Until> value;
+//   };
+//   template <> struct members::Tagged<Pause> {
+//     static constexpr auto variant = &Pause::value;
+//     static constexpr auto cases = std::tuple{
+//         members::unit_case("off", "unit variant Pause::off"),
+//         members::value_case("until", &Pause::Until::unix_secs, "struct variant Pause::Until")};
+//   };
+//
+// gives "off" and {"until": 1700000000}.
+template <typename T>
+struct Tagged;
+
+template <typename T>
+concept ExternallyTagged = requires {
+  Tagged<T>::variant;
+  Tagged<T>::cases;
+};
+
+template <typename C>
+struct IsUnitCase : std::is_same<C, UnitCase> {};
+
 template <typename T>
 struct IsVector : std::false_type {};
 template <typename X>
@@ -111,6 +219,26 @@ template <typename T>
 struct IsOptional : std::false_type {};
 template <typename X>
 struct IsOptional<std::optional<X>> : std::true_type {};
+template <typename T>
+struct IsSet : std::false_type {};
+template <typename X>
+struct IsSet<std::set<X>> : std::true_type {};
+template <typename T>
+struct IsStringMap : std::false_type {};
+template <typename X>
+struct IsStringMap<std::map<std::string, X>> : std::true_type {};
+
+// The names of the integer and float types in error texts.
+template <typename M>
+constexpr std::string_view number_name() {
+  if constexpr (std::is_floating_point_v<M>) {
+    return sizeof(M) == 4 ? "f32" : "f64";
+  } else if constexpr (std::is_unsigned_v<M>) {
+    return sizeof(M) == 1 ? "u8" : sizeof(M) == 2 ? "u16" : sizeof(M) == 4 ? "u32" : "u64";
+  } else {
+    return sizeof(M) == 1 ? "i8" : sizeof(M) == 2 ? "i16" : sizeof(M) == 4 ? "i32" : "i64";
+  }
+}
 
 // Whether the array form or the object form is written for records and kinds.
 enum class Form : std::uint8_t { Object, Array };
@@ -150,6 +278,74 @@ using Result = std::expected<void, json::Error>;
 
 template <typename T>
 Result read_record(json::Value& v, T& out);
+template <typename M>
+Result read_value(json::Value& v, M& out);
+
+// A JSON number as a 32-bit float: the nearest float, an infinity from halfway past the largest float on.
+inline float to_f32(double d) {
+  constexpr double overflow = 0x1.ffffffp127;
+  constexpr float largest = std::numeric_limits<float>::max();
+  if (std::fabs(d) >= overflow) return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  if (std::fabs(d) > static_cast<double>(largest)) return d > 0 ? largest : -largest;
+  return static_cast<float>(d);
+}
+
+// The case an enumeration value names: a string, or a map with exactly one key (its value the payload).
+struct NamedCase {
+  const std::string* name = nullptr;
+  json::Value* payload = nullptr;
+};
+inline std::expected<NamedCase, json::Error> named_case(json::Value& v) {
+  if (v.is_string()) return NamedCase{&v.as_string(), nullptr};
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "string or map"));
+  if (v.as_object().size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
+  return NamedCase{&v.as_object().front().name, &v.as_object().front().value};
+}
+
+// The place of `name` among `names`, or "unknown variant `{name}`, expected ...".
+template <std::size_t N>
+std::expected<std::size_t, json::Error> case_index(std::string_view name, const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return i;
+  }
+  return std::unexpected(unknown_variant(name, names.data(), N));
+}
+
+template <typename T>
+Result read_tagged(json::Value& v, T& out) {
+  using Trait = Tagged<T>;
+  constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(Trait::cases)>>;
+  static_assert(n == std::variant_size_v<std::remove_cvref_t<decltype(out.*Trait::variant)>>,
+                "one case per alternative");
+  constexpr auto names = std::apply([](const auto&... c) { return std::array<std::string_view, n>{c.name...}; }, Trait::cases);
+  auto named = named_case(v);
+  if (!named) return std::unexpected(std::move(named.error()));
+  json::Value* payload = named->payload;
+  auto found = case_index(*named->name, names);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const std::size_t index = *found;
+  Result r;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((index == I ? ([&] {
+      const auto& c = std::get<I>(Trait::cases);
+      auto& variant = out.*Trait::variant;
+      if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+        if (payload) {
+          r = std::unexpected(invalid_type(v, c.expecting));
+        } else {
+          variant.template emplace<I>();
+        }
+      } else if (!payload) {
+        r = std::unexpected(json::error("invalid type: unit variant, expected " + std::string(c.expecting)));
+      } else {
+        std::variant_alternative_t<I, std::remove_cvref_t<decltype(variant)>> alternative{};
+        r = read_value(*payload, alternative.*(c.member));
+        if (r) variant.template emplace<I>(std::move(alternative));
+      }
+    }(), true) : false) || ...);
+  }(std::make_index_sequence<n>{});
+  return r;
+}
 
 template <typename M>
 Result read_value(json::Value& v, M& out) {
@@ -157,7 +353,7 @@ Result read_value(json::Value& v, M& out) {
     if (!v.is_bool()) return std::unexpected(invalid_type(v, "a boolean"));
     out = v.as_bool();
   } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
-    constexpr std::string_view expected = sizeof(M) == 1 ? "u8" : sizeof(M) == 2 ? "u16" : sizeof(M) == 4 ? "u32" : "u64";
+    constexpr std::string_view expected = number_name<M>();
     if (v.kind() == json::Kind::Unsigned) {
       if (v.as_unsigned() > std::numeric_limits<M>::max()) {
         return std::unexpected(invalid_value("integer `" + std::to_string(v.as_unsigned()) + "`", expected));
@@ -167,6 +363,28 @@ Result read_value(json::Value& v, M& out) {
       return std::unexpected(invalid_value("integer `" + std::to_string(v.as_signed()) + "`", expected));
     } else {
       return std::unexpected(invalid_type(v, expected));
+    }
+  } else if constexpr (std::is_integral_v<M>) {
+    constexpr std::string_view expected = number_name<M>();
+    if (v.kind() == json::Kind::Unsigned) {
+      if (v.as_unsigned() > static_cast<std::uint64_t>(std::numeric_limits<M>::max())) {
+        return std::unexpected(invalid_value("integer `" + std::to_string(v.as_unsigned()) + "`", expected));
+      }
+      out = static_cast<M>(v.as_unsigned());
+    } else if (v.kind() == json::Kind::Signed) {
+      if (v.as_signed() < std::numeric_limits<M>::min()) {
+        return std::unexpected(invalid_value("integer `" + std::to_string(v.as_signed()) + "`", expected));
+      }
+      out = static_cast<M>(v.as_signed());
+    } else {
+      return std::unexpected(invalid_type(v, expected));
+    }
+  } else if constexpr (std::is_floating_point_v<M>) {
+    if (!v.is_number()) return std::unexpected(invalid_type(v, number_name<M>()));
+    if constexpr (sizeof(M) == 4) {
+      out = to_f32(v.as_double());
+    } else {
+      out = v.as_double();
     }
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
@@ -188,6 +406,22 @@ Result read_value(json::Value& v, M& out) {
       out.emplace_back();
       if (auto r = read_value(item, out.back()); !r) return r;
     }
+  } else if constexpr (IsSet<M>::value) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    out.clear();
+    for (auto& item : v.as_array()) {
+      typename M::value_type element{};
+      if (auto r = read_value(item, element); !r) return r;
+      out.insert(std::move(element));
+    }
+  } else if constexpr (IsStringMap<M>::value) {
+    if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+    out.clear();
+    for (auto& m : v.as_object()) {
+      typename M::mapped_type element{};
+      if (auto r = read_value(m.value, element); !r) return r;
+      out.insert_or_assign(std::move(m.name), std::move(element));
+    }
   } else if constexpr (IsOptional<M>::value) {
     if (v.is_null()) {
       out.reset();
@@ -196,27 +430,22 @@ Result read_value(json::Value& v, M& out) {
       if (auto r = read_value(v, *out); !r) return r;
     }
   } else if constexpr (NamedEnum<M>) {
-    constexpr auto& names = control::EnumNames<M>::wire;
-    const std::string* name = nullptr;
-    const json::Value* unit = nullptr;
-    if (v.is_string()) {
-      name = &v.as_string();
-    } else if (v.is_object()) {
-      if (v.as_object().size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
-      name = &v.as_object().front().name;
-      unit = &v.as_object().front().value;
-    } else {
-      return std::unexpected(invalid_type(v, "string or map"));
-    }
-    std::size_t index = names.size();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == *name) index = i;
-    }
-    if (index == names.size()) return std::unexpected(unknown_variant(*name, names.data(), names.size()));
+    auto named = named_case(v);
+    if (!named) return std::unexpected(std::move(named.error()));
+    auto index = case_index(*named->name, control::EnumNames<M>::wire);
+    if (!index) return std::unexpected(std::move(index.error()));
+    const json::Value* unit = named->payload;
     if (unit && !unit->is_null() && !(unit->is_object() && unit->as_object().empty())) {
       return std::unexpected(invalid_type(*unit, "unit"));
     }
-    out = static_cast<M>(index);
+    out = static_cast<M>(*index);
+  } else if constexpr (StringEnumeration<M>) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    auto index = case_index(v.as_string(), StringEnum<M>::names);
+    if (!index) return std::unexpected(std::move(index.error()));
+    out = static_cast<M>(*index);
+  } else if constexpr (ExternallyTagged<M>) {
+    return read_tagged(v, out);
   } else {
     static_assert(HasTable<M>, "member type has no reader");
     return read_record(v, out);
@@ -307,12 +536,22 @@ Result read_record(json::Value& v, T& out) {
 template <typename T>
 void write_record(json::Writer& w, const T& value, Form form, std::string_view tag = {});
 
+// Writes a member's value. `non_finite` is what a float that is not finite is written as (NaN: null).
 template <typename M>
-void write_value(json::Writer& w, const M& v, Form form) {
+void write_value(json::Writer& w, const M& v, Form form, double non_finite = std::numeric_limits<double>::quiet_NaN()) {
   if constexpr (std::is_same_v<M, bool>) {
     w.boolean(v);
   } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
     w.unsigned_number(v);
+  } else if constexpr (std::is_integral_v<M>) {
+    w.signed_number(v);
+  } else if constexpr (std::is_floating_point_v<M>) {
+    const M finite = std::isfinite(v) ? v : static_cast<M>(non_finite);
+    if constexpr (sizeof(M) == 4) {
+      w.f32_number(finite);
+    } else {
+      w.float_number(finite);
+    }
   } else if constexpr (std::is_same_v<M, std::string>) {
     w.string(v);
   } else if constexpr (std::is_same_v<M, Pair>) {
@@ -320,22 +559,56 @@ void write_value(json::Writer& w, const M& v, Form form) {
     w.unsigned_number(v[0]);
     w.unsigned_number(v[1]);
     w.end_array();
-  } else if constexpr (IsVector<M>::value) {
+  } else if constexpr (IsVector<M>::value || IsSet<M>::value) {
     w.begin_array();
-    for (const auto& item : v) write_value(w, item, form);
+    for (const auto& item : v) write_value(w, item, form, non_finite);
     w.end_array();
+  } else if constexpr (IsStringMap<M>::value) {
+    w.begin_object();
+    for (const auto& [name, item] : v) {
+      w.key(name);
+      write_value(w, item, form, non_finite);
+    }
+    w.end_object();
   } else if constexpr (IsOptional<M>::value) {
     if (v) {
-      write_value(w, *v, form);
+      write_value(w, *v, form, non_finite);
     } else {
       w.null();
     }
   } else if constexpr (NamedEnum<M>) {
     w.string(control::wire_name(v));
+  } else if constexpr (StringEnumeration<M>) {
+    w.string(StringEnum<M>::names[static_cast<std::size_t>(v)]);
+  } else if constexpr (ExternallyTagged<M>) {
+    const auto& variant = v.*Tagged<M>::variant;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((variant.index() == I ? ([&] {
+        const auto& c = std::get<I>(Tagged<M>::cases);
+        if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+          w.string(c.name);
+        } else {
+          w.begin_object();
+          w.key(c.name);
+          write_value(w, std::get<I>(variant).*(c.member), form, non_finite);
+          w.end_object();
+        }
+      }(), true) : false) || ...);
+    }(std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
   } else {
     static_assert(HasTable<M>, "member type has no writer");
     write_record(w, v, form);
   }
+}
+
+// Writes one member of a record: a float that is not finite as its value in T{}.
+template <typename T, typename M>
+void write_member(json::Writer& w, const T& record, const Field<T, M>& f, Form form) {
+  const M& v = record.*(f.member);
+  if constexpr (std::is_floating_point_v<M>) {
+    if (!std::isfinite(v)) return write_value(w, T{}.*(f.member), form);
+  }
+  write_value(w, v, form, f.non_finite);
 }
 
 // Whether the object form leaves this member out: an optional one that is none, a defaulted one that
@@ -360,14 +633,14 @@ void write_record(json::Writer& w, const T& value, Form form, std::string_view t
     }
     std::apply(
         [&](const auto&... f) {
-          ((left_out(f, value.*(f.member)) ? void() : (w.key(f.name), write_value(w, value.*(f.member), form))), ...);
+          ((left_out(f, value.*(f.member)) ? void() : (w.key(f.name), write_member(w, value, f, form))), ...);
         },
         Table<T>::fields);
     w.end_object();
   } else {
     w.begin_array();
     if (!tag.empty()) w.string(tag);
-    std::apply([&](const auto&... f) { (write_value(w, value.*(f.member), form), ...); }, Table<T>::fields);
+    std::apply([&](const auto&... f) { (write_member(w, value, f, form), ...); }, Table<T>::fields);
     w.end_array();
   }
 }
@@ -384,6 +657,10 @@ void render_value(std::string& out, const M& v) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
     json::write_unsigned(out, v);
+  } else if constexpr (std::is_integral_v<M>) {
+    json::write_signed(out, v);
+  } else if constexpr (std::is_floating_point_v<M>) {
+    out += json::describe_float(sizeof(M) == 4 ? json::widen_f32(static_cast<float>(v)) : static_cast<double>(v));
   } else if constexpr (std::is_same_v<M, std::string>) {
     append_debug_text(out, v);
   } else if constexpr (std::is_same_v<M, Pair>) {
@@ -392,15 +669,26 @@ void render_value(std::string& out, const M& v) {
     out += ", ";
     json::write_unsigned(out, v[1]);
     out.push_back(']');
-  } else if constexpr (IsVector<M>::value) {
-    out.push_back('[');
+  } else if constexpr (IsVector<M>::value || IsSet<M>::value) {
+    out.push_back(IsSet<M>::value ? '{' : '[');
     bool first = true;
     for (const auto& item : v) {
       if (!first) out += ", ";
       first = false;
       render_value(out, item);
     }
-    out.push_back(']');
+    out.push_back(IsSet<M>::value ? '}' : ']');
+  } else if constexpr (IsStringMap<M>::value) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [name, item] : v) {
+      if (!first) out += ", ";
+      first = false;
+      append_debug_text(out, name);
+      out += ": ";
+      render_value(out, item);
+    }
+    out.push_back('}');
   } else if constexpr (IsOptional<M>::value) {
     if (v) {
       out += "Some(";
@@ -411,6 +699,21 @@ void render_value(std::string& out, const M& v) {
     }
   } else if constexpr (NamedEnum<M>) {
     out += control::debug_name(v);
+  } else if constexpr (StringEnumeration<M>) {
+    out += StringEnum<M>::names[static_cast<std::size_t>(v)];
+  } else if constexpr (ExternallyTagged<M>) {
+    const auto& variant = v.*Tagged<M>::variant;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((variant.index() == I ? ([&] {
+        const auto& c = std::get<I>(Tagged<M>::cases);
+        out += c.name;
+        if constexpr (!IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+          out.push_back('(');
+          render_value(out, std::get<I>(variant).*(c.member));
+          out.push_back(')');
+        }
+      }(), true) : false) || ...);
+    }(std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
   } else {
     static_assert(HasTable<M>, "member type has no rendering");
     render_record(out, v);
@@ -541,6 +844,75 @@ std::expected<Variant, json::Error> decode_tagged(std::string_view line, std::st
   if (!msg) return msg;
   if (auto end = reader.end(); !end) return std::unexpected(std::move(end.error()));
   return msg;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Documents: a whole text holding one record in the object form (files, views)
+
+// Writes `value` as a whole text in the object form, without a final line break.
+template <typename T>
+std::string encode_document(const T& value, json::Layout layout = json::Layout::Compact) {
+  std::string out;
+  json::Writer w(out, layout);
+  write_record(w, value, Form::Object);
+  return out;
+}
+
+// Reads a whole text holding one object into a T made as T{}, member by member as `read_object` does,
+// while the text is scanned, so that every error carries a line and column: the scanner's own where it
+// stopped; "invalid type: ..., expected {expecting}" for a text that is not an object, at its start;
+// "duplicate field `{}`" just after the repeated name; a member's error at the start of that member's
+// value; a missing required member just after the object. Nothing but whitespace may follow.
+template <typename T>
+std::expected<T, json::Error> decode_document(std::string_view text) {
+  constexpr auto& fields = Table<T>::fields;
+  constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+  static_assert(n <= 64);
+  constexpr auto names = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, fields);
+  const auto placed = [](json::Error where, json::Error what) {
+    where.message = std::move(what.message);
+    return std::unexpected(std::move(where));
+  };
+
+  json::Reader reader(text);
+  auto first_byte = reader.peek();
+  if (!first_byte) return std::unexpected(reader.error_at_next("EOF while parsing a value"));
+  if (*first_byte != '{') {
+    json::Error at = reader.error_at_next({});
+    auto value = reader.value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    return placed(std::move(at), invalid_type(*value, Table<T>::expecting));
+  }
+  if (auto opened = reader.open(); !opened) return std::unexpected(std::move(opened.error()));
+
+  T out{};
+  std::uint64_t seen = 0;
+  for (bool first = true;; first = false) {
+    auto key = reader.next_key(first);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) break;
+    json::Error key_at = reader.error_at_current({});
+    if (auto colon = reader.colon(); !colon) return std::unexpected(std::move(colon.error()));
+    std::size_t index = 0;
+    while (index < n && names[index] != **key) ++index;
+    if (index < n && (seen & (std::uint64_t{1} << index))) return placed(std::move(key_at), duplicate_field(names[index]));
+    json::Error value_at = reader.error_at_next({});
+    auto value = reader.value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (index == n) continue;  // not ours: skipped with its value
+    seen |= std::uint64_t{1} << index;
+    if (auto r = read_field_at(index, *value, out, std::make_index_sequence<n>{}); !r) {
+      return placed(std::move(value_at), std::move(r.error()));
+    }
+  }
+  constexpr auto presences = std::apply([](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (presences[i] == Presence::Required && !(seen & (std::uint64_t{1} << i))) {
+      return placed(reader.error_at_current({}), missing_field(names[i]));
+    }
+  }
+  if (auto end = reader.end(); !end) return std::unexpected(std::move(end.error()));
+  return out;
 }
 
 }  // namespace dovrin::proto::members

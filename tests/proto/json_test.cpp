@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "proto/debug_text.h"
@@ -168,6 +169,67 @@ TEST(JsonWriter, StreamingWriterPlacesCommas) {
   w.value(Value::boolean(true));
   w.end_object();
   EXPECT_EQ(out, R"({"type":"Ping","list":[1,{},[],-3],"f":0.5,"n":null,"v":true})");
+}
+
+TEST(JsonWriter, PrettyLayoutMatchesThePrettyTreeWriter) {
+  std::string out;
+  Writer w(out, Layout::Pretty);
+  w.begin_object();
+  w.key("list");
+  w.begin_array();
+  w.unsigned_number(1);
+  w.begin_object();
+  w.end_object();
+  w.begin_array();
+  w.end_array();
+  w.begin_object();
+  w.key("deep");
+  w.value(*parse(R"({"a":[true,null]})"));
+  w.end_object();
+  w.end_array();
+  w.key("f32");
+  w.f32_number(0.6f);
+  w.key("empty");
+  w.begin_object();
+  w.end_object();
+  w.end_object();
+  const std::string expected =
+      "{\n"
+      "  \"list\": [\n"
+      "    1,\n"
+      "    {},\n"
+      "    [],\n"
+      "    {\n"
+      "      \"deep\": {\n"
+      "        \"a\": [\n"
+      "          true,\n"
+      "          null\n"
+      "        ]\n"
+      "      }\n"
+      "    }\n"
+      "  ],\n"
+      "  \"f32\": 0.6,\n"
+      "  \"empty\": {}\n"
+      "}";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(to_pretty_string(*parse(out)), expected);
+}
+
+TEST(JsonWriter, SinglePrecisionFloatsByTheirOwnShortestDigits) {
+  struct Case {
+    float value;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{0.6f, "0.6"}, Case{0.1f, "0.1"}, Case{1.0f / 3.0f, "0.33333334"}, Case{-45.0f, "-45.0"},
+                        Case{16777216.0f, "16777216.0"}, Case{3.4028235e38f, "3.4028235e38"}, Case{1e-45f, "1e-45"}}) {
+    std::string out;
+    Writer(out).f32_number(c.value);
+    EXPECT_EQ(out, c.text);
+    EXPECT_EQ(static_cast<float>(parse(out)->as_double()), c.value) << c.text;
+  }
+  std::string out;
+  Writer(out).f32_number(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(out, "null");
 }
 
 TEST(JsonWriter, PrettyFormIndentsByTwo) {
