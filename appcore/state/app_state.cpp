@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+
 #include <fmt/format.h>
 
 #include "appcore/invite.h"
@@ -34,6 +35,7 @@ Commands AppState::update(Event event, rt::Instant now) {
 }
 
 void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
+  if (handle_call(event.value, out)) return;
   std::visit(
       [&](auto&& e) {
         using T = std::decay_t<decltype(e)>;

@@ -194,6 +194,12 @@ class AppState {
   void open_invite(const InviteUrl& url, Commands& out);
   void on_accept_invite(rt::Instant now, Commands& out);
   void push_stored_volume(std::uint32_t user_id, Commands& out) const;
+
+  // The call and audio-settings events; false for any other event.
+  bool handle_call(Event::Variant& event, Commands& out);
+  void ptt_up(Commands& out);
+  void ns_changed(Commands& out) const;
+  void devices_changed(Commands& out) const;
 };
 
 // The voice-activity threshold limited to -70..-10 dB; not-a-number gives -70.
