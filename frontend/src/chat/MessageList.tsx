@@ -496,77 +496,58 @@ interface RowsProps {
 }
 
 /** The rows, drawn again only when what they show changes (not on every View). */
-const Rows = memo(function Rows({ rows, epoch, ...r }: RowsProps) {
+const Rows = memo(function Rows(r: RowsProps) {
   return (
     /* A new window replaces every row at once: no exit animations across windows. */
-    <AnimatePresence key={epoch} initial={false} mode="sync">
-      {rows.map((row) => {
+    <AnimatePresence key={r.epoch} initial={false} mode="sync">
+      {r.rows.map((row) => {
         if (row.kind === "day") return <DayRow key={`day-${row.tsMs}`} tsMs={row.tsMs} />;
         if (row.kind === "new") return <NewRow key="new" />;
         const g = row.group;
         const head = g.lines[0];
         const key = `g-${head.id === 0 ? `n${row.index}` : head.id}`;
         if (g.from === null) return <SystemRow key={key} line={head} />;
-        return <GroupRow key={key} {...r} group={g} index={row.index} />;
+        return (
+          <motion.div
+            key={key}
+            initial={{ opacity: 0, y: 8 }}
+            animate={{ opacity: 1, y: 0 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.18 }}
+            data-group={row.index}
+          >
+            {g.lines.map((line, k) => {
+              const person = line.person !== undefined ? r.people.find((p) => p.id === line.person) : undefined;
+              const flags = lineFlags(line, r.on, r.canMark, g.mine);
+              return (
+                <MessageLine
+                  key={line.id === 0 ? `z${k}` : line.id}
+                  line={line}
+                  first={k === 0}
+                  actions={flags.actions}
+                  markable={flags.markable}
+                  editable={flags.editable}
+                  variant={r.variant}
+                  people={r.people}
+                  me={r.me}
+                  downloads={line.files.length ? r.downloads : NO_DOWNLOADS}
+                  previewMaxBytes={r.previewMaxBytes}
+                  textChannel={r.textChannel}
+                  editing={r.editingId === line.id}
+                  menuOpen={r.menuId === line.id}
+                  pickerOpen={r.pickerId === line.id}
+                  confirming={r.confirmId === line.id}
+                  lowered={r.firstUnread !== null && k === 0 && head.id === r.firstUnread}
+                  photo={person?.avatarPhoto && line.person !== undefined ? transport.photoUrl(line.person, person.avatarPhoto) : null}
+                />
+              );
+            })}
+          </motion.div>
+        );
       })}
     </AnimatePresence>
   );
 });
-
-interface GroupRowProps extends Omit<RowsProps, "rows" | "epoch"> {
-  group: MessageGroup;
-  index: number;
-}
-
-/** Whether a group row shows the same: grouping builds new group objects on every View, so compare its lines. */
-function sameGroupRow(a: GroupRowProps, b: GroupRowProps): boolean {
-  for (const k of Object.keys(a) as (keyof GroupRowProps)[]) if (k !== "group" && a[k] !== b[k]) return false;
-  const x = a.group.lines;
-  const y = b.group.lines;
-  return a.group.mine === b.group.mine && x.length === y.length && x.every((line, k) => line === y[k]);
-}
-
-/** One author's group of lines; drawn again only when its lines or what they show change. */
-const GroupRow = memo(function GroupRow(r: GroupRowProps) {
-  const g = r.group;
-  const head = g.lines[0];
-  return (
-    <motion.div
-      initial={{ opacity: 0, y: 8 }}
-      animate={{ opacity: 1, y: 0 }}
-      exit={{ opacity: 0 }}
-      transition={{ duration: 0.18 }}
-      data-group={r.index}
-    >
-      {g.lines.map((line, k) => {
-        const person = line.person !== undefined ? r.people.find((p) => p.id === line.person) : undefined;
-        const flags = lineFlags(line, r.on, r.canMark, g.mine);
-        return (
-          <MessageLine
-            key={line.id === 0 ? `z${k}` : line.id}
-            line={line}
-            first={k === 0}
-            actions={flags.actions}
-            markable={flags.markable}
-            editable={flags.editable}
-            variant={r.variant}
-            people={r.people}
-            me={r.me}
-            downloads={line.files.length ? r.downloads : NO_DOWNLOADS}
-            previewMaxBytes={r.previewMaxBytes}
-            textChannel={r.textChannel}
-            editing={r.editingId === line.id}
-            menuOpen={r.menuId === line.id}
-            pickerOpen={r.pickerId === line.id}
-            confirming={r.confirmId === line.id}
-            lowered={r.firstUnread !== null && k === 0 && head.id === r.firstUnread}
-            photo={person?.avatarPhoto && line.person !== undefined ? transport.photoUrl(line.person, person.avatarPhoto) : null}
-          />
-        );
-      })}
-    </motion.div>
-  );
-}, sameGroupRow);
 
 const ENTRY: Record<MenuEntry, { text: string; icon: ReactNode; hint?: string; danger?: boolean }> = {
   react: { text: "Add reaction", icon: <SmilePlus size={15} />, hint: "+" },
