@@ -1,0 +1,75 @@
+#pragma once
+// The snapshot doorbell: the "core" thread stores the newest View and Levels as JSON text in two slots
+// and rings a bell (an event without payload) to every window; each page then pulls the newest text with
+// the command `latest`. A page that is busy skips snapshots it missed; every snapshot is complete.
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/shell/window_shell.h"
+
+namespace dovrin::desktop::doorbell {
+
+// One snapshot slot: the newest JSON text and its sequence number (0: never filled; raised by exactly 1
+// for each stored text).
+class Slot {
+ public:
+  explicit Slot(std::string_view name) : name_(name) {}
+
+  // "state" or "levels": the slot's name, its event's name and the `kind` of `latest`.
+  std::string_view name() const { return name_; }
+  // Replaces the text with `text` and raises the sequence number by 1; answers the new number.
+  std::uint64_t store(std::string text);
+  // The current sequence number.
+  std::uint64_t seq() const;
+  // The reply of `latest` for a caller that has seen `seen`: `{"seq":N,"value":TEXT}` when the slot is
+  // filled and N differs from `seen` (higher or lower), `null` otherwise.
+  std::string reply(std::uint64_t seen) const;
+
+ private:
+  std::string_view name_;
+  mutable std::mutex mutex_;
+  std::string text_;
+  std::uint64_t seq_ = 0;
+};
+
+// The two slots, shared by the "core" thread (ring) and the main thread (latest).
+class Doorbell {
+ public:
+  Slot state{"state"};
+  Slot levels{"levels"};
+
+  // The slot named exactly `kind` ("state" or "levels"); none for any other text, letter case included.
+  Slot* find(std::string_view kind);
+  const Slot* find(std::string_view kind) const;
+};
+
+// The body of the command `latest`: the record form for the slot named `kind` when it holds a snapshot
+// whose number differs from `seen`, else `null` (also for an unknown kind). Never fails.
+std::string latest(std::string_view kind, std::uint64_t seen, const Doorbell& bell);
+
+// Publishes one serialized snapshot: `json` is the serializer's result. A failure logs WARN
+// "serialize {slot}: {error}" and changes nothing. Otherwise the text is stored first and then the event
+// named after the slot is emitted to every window without payload; an emit failure logs WARN
+// "emit {slot}: {error}" (the stored text stays for the next pull).
+void ring_text(WindowShell& shell, Slot& slot, std::expected<std::string, std::string> json);
+
+// Serializes `value` with `write(value, out)` (an std::expected<void, std::string> writer appending to
+// `out`, which starts with room for 128 bytes) and publishes it as `ring_text` does.
+template <typename T, typename Writer>
+void ring(WindowShell& shell, Slot& slot, const T& value, Writer&& write) {
+  std::string out;
+  out.reserve(128);
+  std::expected<void, std::string> written = write(value, out);
+  if (!written) {
+    ring_text(shell, slot, std::unexpected(std::move(written.error())));
+    return;
+  }
+  ring_text(shell, slot, std::move(out));
+}
+
+}  // namespace dovrin::desktop::doorbell

@@ -1,0 +1,51 @@
+#pragma once
+// The parsed command line. Made once at start-up and read-only afterwards.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dovrin::desktop {
+
+// The server, name and token of `--connect`.
+struct ConnectArgs {
+  std::string server;
+  std::string name;
+  std::string token;
+
+  bool operator==(const ConnectArgs&) const = default;
+};
+
+struct Args {
+  std::optional<std::filesystem::path> config_dir;  // --config-dir DIR
+  std::optional<ConnectArgs> connect;               // --connect SERVER NAME TOKEN
+  std::optional<std::uint32_t> join;                // --join ID: a voice channel joined once connected
+  std::optional<std::string> motion;                // --motion reduced|full
+  bool smoke = false;                               // --smoke, or DOVRIN_SMOKE present
+  bool on_top = false;                              // --on-top
+  bool watch_sharer = false;                        // --watch-sharer
+  bool muted = false;                               // --muted: mute together with the --join
+  bool compact = false;                             // --compact: the compact window at start
+
+  bool operator==(const Args&) const = default;
+};
+
+// Parses the arguments after the program path (`args` excludes it). Option names match exactly; an
+// option that takes values consumes the following arguments whatever they look like; everything that is
+// not an option name is ignored. `smoke` starts as given (true when DOVRIN_SMOKE is present). Bad
+// values leave the option without effect: `--join` and `--config-dir` then clear an earlier value,
+// `--motion` too, and a short `--connect` keeps an earlier complete one. Never fails.
+Args parse_args(std::span<const std::string_view> args, bool smoke = false);
+
+// An unsigned 32-bit decimal number: one optional leading "+", then one or more ASCII digits, no
+// overflow; none otherwise.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// The parsed command line as one compact JSON object, fields in declaration order, absent values as
+// null and `connect` as a list of three texts.
+std::string args_json(const Args& args);
+
+}  // namespace dovrin::desktop
