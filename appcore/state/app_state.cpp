@@ -36,6 +36,7 @@ Commands AppState::update(Event event, rt::Instant now) {
 
 void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
   if (handle_call(event.value, out)) return;
+  if (handle_search(event.value, now, out)) return;
   std::visit(
       [&](auto&& e) {
         using T = std::decay_t<decltype(e)>;
@@ -97,6 +98,7 @@ void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
 
 void AppState::on_tick(rt::Instant now, Commands& out) {
   typing.prune(now);
+  if (searches.wants_send()) push_search(out, searches.send(connected(), now));
   if (const auto* w = conn.get_if<Conn::Waiting>(); w && now >= w->at) {
     conn.value = Conn::Connecting{.retrying = true, .attempts = w->attempts};
     out.push_back(start_connect(last_voice_channel));
@@ -125,6 +127,8 @@ void AppState::on_session(SessionEvent&& event, rt::Instant now, Commands& out) 
             speaking.clear();
             error = fmt::format("join refused: {}", e.message);
           }
+        } else if constexpr (std::is_same_v<T, SessionEvent::Control>) {
+          on_search_control(e.msg);
         } else if constexpr (std::is_same_v<T, SessionEvent::Ended>) {
           on_ended(std::move(e.reason), now, out);
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "appcore/event.h"
+#include "appcore/search/searches.h"
 #include "appcore/settings.h"
 #include "appcore/state/command.h"
 #include "appcore/state/conn.h"
@@ -180,6 +181,10 @@ class AppState {
   void handle(Event&& event, rt::Instant now, Commands& out);
   void on_tick(rt::Instant now, Commands& out);
   void on_session(SessionEvent&& event, rt::Instant now, Commands& out);
+  // The search events and the server's search answers, edits and deletions; false for any other event.
+  bool handle_search(Event::Variant& event, rt::Instant now, Commands& out);
+  void on_search_control(proto::control::ServerMsg& msg);
+  static void push_search(Commands& out, std::optional<search::Request> request);
   void last_step(rt::Instant now, Commands& out);
   void sync_voice(Commands& out);
   void sync_mic_test(rt::Instant now, Commands& out);

@@ -121,7 +121,7 @@ void AppState::on_auto_connect(Commands& out) {
   out.push_back(start_connect(std::nullopt));
 }
 
-void AppState::on_connected(Joined&& joined, rt::Instant /*now*/, Commands& out) {
+void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
   if (!conn.is<Conn::Connecting>()) return;
   conn.value = Conn::Connected{};
   server_name = proto::control::clean_server_name(joined.server_name).value_or(std::string{});
@@ -134,7 +134,7 @@ void AppState::on_connected(Joined&& joined, rt::Instant /*now*/, Commands& out)
   }
   mark_tokens = 8.0;
   mark_tokens_at.reset();
-  searches.in_flight.clear();
+  push_search(out, searches.connected(now));
   me = joined.user_id;
   me_person = joined.person_id;
   if (!joined.person_id) people.clear();

@@ -11,6 +11,7 @@
 
 #include "appcore/event.h"
 #include "proto/enums.h"
+#include "proto/records.h"
 #include "runtime/clock.h"
 
 namespace dovrin::appcore {
@@ -56,6 +57,11 @@ struct ChatLine {
   std::uint64_t id = 0;
   std::optional<std::uint32_t> author;
   std::string text;
+  bool edited = false;
+  std::vector<proto::control::Preview> previews;
+
+  // Takes the edited text: previews whose URL no longer occurs in it go, the rest keep their order.
+  void edit(std::string new_text);
 
   bool operator==(const ChatLine&) const = default;
 };
@@ -121,22 +127,6 @@ struct Notification {
   std::uint32_t channel = 0;
 
   bool operator==(const Notification&) const = default;
-};
-
-// The message search: whether one is open, whether it waits to be sent, and the requests in flight.
-struct Searches {
-  bool open = false;
-  bool send_pending = false;
-  std::vector<std::uint64_t> in_flight;
-
-  // Forgets the requests in flight (the link is gone).
-  void connection_lost() { in_flight.clear(); }
-  // Drops the current search and the requests in flight.
-  void forget() {
-    open = false;
-    send_pending = false;
-    in_flight.clear();
-  }
 };
 
 }  // namespace dovrin::appcore

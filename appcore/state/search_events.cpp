@@ -1,0 +1,50 @@
+// The reducer's side of the message search: the user's search events, and the server's answers, edits
+// and deletions as they reach the current results.
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "appcore/state/app_state.h"
+
+namespace dovrin::appcore {
+
+void AppState::push_search(Commands& out, std::optional<search::Request> request) {
+  if (!request) return;
+  out.emplace_back(Command::Session{session::SessionCmd::Search{
+      .query = std::move(request->query),
+      .channel_id = request->channel_id,
+      .from = request->from,
+      .has = request->has,
+      .before = request->before,
+      .after = request->after,
+      .page_before = request->page_before,
+  }});
+}
+
+bool AppState::handle_search(Event::Variant& event, rt::Instant now, Commands& out) {
+  if (auto* e = std::get_if<Event::Search>(&event)) {
+    Search search{std::move(e->query), e->channel_id, e->from, e->has, e->before, e->after};
+    push_search(out, searches.start(std::move(search), connected(), now));
+  } else if (std::holds_alternative<Event::SearchMore>(event)) {
+    push_search(out, searches.next_page(connected(), now));
+  } else if (std::holds_alternative<Event::CloseSearch>(event)) {
+    searches.close();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void AppState::on_search_control(proto::control::ServerMsg& msg) {
+  namespace server = proto::control::server;
+  if (const auto* answer = std::get_if<server::SearchResults>(&msg)) {
+    searches.answer(*answer, me_person.value_or(0));
+  } else if (const auto* edit = std::get_if<server::ChatEdited>(&msg)) {
+    searches.edited(edit->channel_id, edit->message_id, edit->text);
+  } else if (const auto* gone = std::get_if<server::ChatDeleted>(&msg)) {
+    searches.deleted(gone->channel_id, gone->message_id);
+  }
+}
+
+}  // namespace dovrin::appcore
