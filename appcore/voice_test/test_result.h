@@ -19,9 +19,9 @@ struct LabelResult {
 };
 
 struct TestResult {
-  std::uint64_t timestamp = 0;  // Unix seconds at the reveal; also the base of the file names
+  std::uint64_t timestamp = 0;      // Unix seconds at the reveal; also the base of the file names
   std::vector<LabelResult> labels;  // one per mode, in label order
-  float atten_db = 0.0f;  // written with a decimal point (100.0); not finite: null
+  float atten_db = 0.0f;            // written with a decimal point (100.0); not finite: null
   std::string input_device;
   std::uint32_t input_rate = 0;
   std::string app_version;
