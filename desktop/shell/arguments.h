@@ -1,0 +1,49 @@
+#pragma once
+// A command's JSON arguments, read by name through proto's member readers.
+//
+//   auto args = Arguments::of(call);                  // fails when the body is not a JSON object
+//   auto seen = args->get<std::uint64_t>("seen");     // "command latest: missing argument seen"
+//
+// Texts: "command {cmd}: missing argument {arg}", "command {cmd}: argument {arg}: {complaint}" (the
+// member reader's complaint), and for a body that is not one JSON object "command {cmd}: the arguments
+// are not a JSON object: {complaint}".
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "desktop/shell/command.h"
+#include "proto/json.h"
+#include "proto/members.h"
+
+namespace dovrin::desktop::shell {
+
+class Arguments {
+ public:
+  // The arguments of a JSON call; an empty body is no arguments.
+  static std::expected<Arguments, std::string> of(const Call& call);
+
+  // The argument `name` read as an M.
+  template <typename M>
+  std::expected<M, std::string> get(std::string_view name) {
+    proto::json::Value* value = object_.find(name);
+    if (!value) return std::unexpected(fmt::format("command {}: missing argument {}", command_, name));
+    M out{};
+    if (auto read = proto::members::read_value(*value, out); !read)
+      return std::unexpected(fmt::format("command {}: argument {}: {}", command_, name, read.error().text()));
+    return out;
+  }
+
+  // The argument's JSON as it stands (none when it is missing).
+  const proto::json::Value* raw(std::string_view name) const { return object_.find(name); }
+  proto::json::Value* raw(std::string_view name) { return object_.find(name); }
+  const std::string& command() const { return command_; }
+
+ private:
+  std::string command_;
+  proto::json::Value object_;
+};
+
+}  // namespace dovrin::desktop::shell

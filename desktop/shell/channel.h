@@ -1,0 +1,67 @@
+#pragma once
+// An ordered binary channel into one window's page. The page made it (its id comes with a command);
+// the native side sends on it from any thread; the shell delivers the messages in the order sent.
+//
+//   auto ch = shell.channel(call.window, id);     // on the main thread, in a command
+//   ch.value()->send(bytes);                      // later, from any thread
+//
+// The queue is bounded: at most 64 messages or 8 MiB wait to reach the page (counted until the page
+// has taken each one). A send beyond that, or after the window has closed, fails with a text and the
+// message is dropped; messages already queued are unaffected.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dovrin::desktop::shell {
+
+class Channel {
+ public:
+  static constexpr std::size_t kMaxMessages = 64;
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+
+  // `wake` asks the owner to call take() on its thread soon; it is called from send when the queue was
+  // idle, at most once until the next take().
+  Channel(std::string window, std::uint32_t id, std::function<void()> wake);
+
+  const std::string& window() const { return window_; }
+  std::uint32_t id() const { return id_; }
+
+  // Queues one message. Fails with "the channel is closed", "the channel is full" or "the message is
+  // larger than a channel holds". Any thread.
+  std::expected<void, std::string> send(std::span<const std::uint8_t> message);
+
+  // --- the owner's thread ---
+  // One queued message: the script that hands it to the page, and its size in bytes.
+  struct Pending {
+    std::string script;
+    std::size_t bytes = 0;
+  };
+  // Takes every queued message in order; they stay counted against the bounds until delivered().
+  std::vector<Pending> take();
+  // One taken message has reached the page.
+  void delivered(std::size_t bytes);
+  // The window is gone: queued messages are dropped and every later send fails.
+  void close();
+  bool closed() const;
+
+ private:
+  const std::string window_;
+  const std::uint32_t id_;
+  const std::function<void()> wake_;
+  mutable std::mutex mutex_;
+  std::deque<Pending> queue_;
+  std::size_t messages_ = 0;  // queued and in flight
+  std::size_t bytes_ = 0;     // queued and in flight
+  bool wake_pending_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace dovrin::desktop::shell

@@ -1,0 +1,601 @@
+#include "desktop/shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "desktop/shell/arguments.h"
+#include "desktop/shell/bridge_script.h"
+#include "desktop/shell/ipc_request.h"
+#include "desktop/shell/page_files.h"
+#include "proto/json.h"
+#include "runtime/log.h"
+
+namespace dovrin::desktop::shell {
+namespace {
+
+constexpr std::string_view kTarget = "dovrin_desktop";
+constexpr std::string_view kPageOrigin = "app://localhost/";
+
+// A GLib reference held for the lifetime of a C++ object.
+template <typename T>
+struct Ref {
+  T* ptr = nullptr;
+  Ref() = default;
+  explicit Ref(T* owned) : ptr(owned) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : ptr(std::exchange(other.ptr, nullptr)) {}
+  Ref& operator=(Ref&& other) noexcept {
+    std::swap(ptr, other.ptr);
+    return *this;
+  }
+  ~Ref() {
+    if (ptr) g_object_unref(ptr);
+  }
+};
+
+void finish(WebKitURISchemeRequest* request, int status, std::string_view reason,
+            const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
+  auto* held = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), std::string(reason).c_str());
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+const std::vector<std::pair<std::string, std::string>>& cors_headers() {
+  static const std::vector<std::pair<std::string, std::string>> headers{
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Allow-Methods", "POST, GET, OPTIONS"},
+      {"Access-Control-Allow-Headers", "*"},
+  };
+  return headers;
+}
+
+// Reads a request body to its end without blocking the loop, straight into the vector the command gets.
+struct BodyRead {
+  Ref<GInputStream> stream;
+  std::vector<std::uint8_t> data;
+  std::size_t used = 0;
+  std::move_only_function<void(std::expected<std::vector<std::uint8_t>, std::string>)> done;
+
+  static constexpr std::size_t kChunk = 256 * 1024;
+
+  static void start(BodyRead* read) {
+    if (read->data.size() - read->used < kChunk) read->data.resize(std::max(read->data.size() * 2, read->used + kChunk));
+    g_input_stream_read_async(read->stream.ptr, read->data.data() + read->used, read->data.size() - read->used,
+                              G_PRIORITY_DEFAULT, nullptr, &BodyRead::on_read, read);
+  }
+
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* read = static_cast<BodyRead*>(data);
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (got < 0) {
+      std::string text = fmt::format("could not read the request: {}", error->message);
+      g_error_free(error);
+      read->done(std::unexpected(std::move(text)));
+      delete read;
+      return;
+    }
+    if (got == 0) {
+      read->data.resize(read->used);
+      read->done(std::move(read->data));
+      delete read;
+      return;
+    }
+    read->used += static_cast<std::size_t>(got);
+    start(read);
+  }
+};
+
+}  // namespace
+
+// One window: its widgets and the channels its page made.
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::map<std::uint32_t, std::shared_ptr<Channel>> channels;
+};
+
+struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
+  ShellOptions options;
+  CommandHandler command_handler;
+  std::function<void(std::vector<std::string>)> ready_handler;
+  std::function<void(std::string)> links_handler;
+  std::function<void(std::string_view, WindowEvent)> window_event_handler;
+
+  GtkApplication* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<Window>> windows;
+  std::vector<WindowSpec> start_windows;
+  std::vector<std::string> start_urls;
+  bool started = false;
+  std::optional<int> exit_status;
+
+  std::atomic<bool> running{false};
+
+  Window* find(std::string_view label) {
+    for (auto& w : windows)
+      if (w->label == label) return w.get();
+    return nullptr;
+  }
+  Window* find(WebKitWebView* view) {
+    for (auto& w : windows)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+
+  bool post(std::move_only_function<void()> task) {
+    if (!running.load()) return false;
+    auto* boxed = new std::move_only_function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::move_only_function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
+    return true;
+  }
+
+  // --- schemes ---
+
+  void register_schemes() {
+    context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(
+        context, "app", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_page(r); },
+        this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, "ipc", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_ipc(r); },
+        this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const char* scheme : {"app", "ipc", "dovrinfile", "dovrinavatar"})
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    for (const char* scheme : {"ipc", "dovrinfile", "dovrinavatar"})
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+
+  void on_page(WebKitURISchemeRequest* request) {
+    PageReply reply = serve_page(webkit_uri_scheme_request_get_path(request), options.extra_pages);
+    const char* reason = reply.status == 200 ? "OK" : reply.status == 404 ? "Not Found" : "Internal Server Error";
+    finish(request, reply.status, reason, reply.headers, std::move(reply.body));
+  }
+
+  void on_ipc(WebKitURISchemeRequest* request) {
+    auto headers = cors_headers();
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "OPTIONS") return finish(request, 204, "No Content", headers, {});
+
+    Window* caller = find(webkit_uri_scheme_request_get_web_view(request));
+    auto name = ipc::command_name(webkit_uri_scheme_request_get_uri(request));
+    if (!caller || !name) {
+      headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+      return finish(request, 400, "Bad Request", headers, caller ? name.error() : "not a window of this application");
+    }
+
+    Call call;
+    call.command = std::move(*name);
+    call.window = caller->label;
+    if (SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request)) {
+      soup_message_headers_foreach(
+          in,
+          [](const char* n, const char* v, gpointer out) {
+            std::string lower(n);
+            for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(std::move(lower), v);
+          },
+          &call.headers);
+    }
+    call.kind = ipc::body_kind(call.header("content-type"));
+
+    g_object_ref(request);
+    std::weak_ptr<Impl> weak = weak_from_this();
+    auto deliver = [request, weak](bool ok, std::string text) mutable {
+      // Answers may come from tasks on other threads; the request is finished on the main thread.
+      auto respond = [request, ok, text = std::move(text)]() mutable {
+        auto headers = cors_headers();
+        headers.emplace_back("Content-Type", ok ? "application/json" : "text/plain; charset=utf-8");
+        finish(request, ok ? 200 : 400, ok ? "OK" : "Bad Request", headers, std::move(text));
+        g_object_unref(request);
+      };
+      if (g_main_context_is_owner(g_main_context_default())) return respond();
+      auto self = weak.lock();
+      if (!self || !self->post(std::move(respond))) g_object_unref(request);
+    };
+
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) return dispatch(std::move(call), Responder(std::move(deliver)));
+
+    auto* read = new BodyRead{Ref<GInputStream>(body), {}, 0, {}};
+    read->done = [weak, call = std::move(call), deliver = std::move(deliver)](
+                     std::expected<std::vector<std::uint8_t>, std::string> bytes) mutable {
+      Responder reply(std::move(deliver));
+      if (!bytes) return reply.fail(std::move(bytes.error()));
+      auto self = weak.lock();
+      if (!self) return reply.fail("the application is closing");
+      call.body = std::move(*bytes);
+      self->dispatch(std::move(call), std::move(reply));
+    };
+    BodyRead::start(read);
+  }
+
+  void dispatch(Call call, Responder reply) {
+    if (call.command == "__window_exists" || call.command == "__window_close") return window_command(call, reply);
+    if (!command_handler) return reply.fail(unknown_command(call.command));
+    command_handler(std::move(call), std::move(reply));
+  }
+
+  // The two commands behind the bridge's window(label) and close().
+  void window_command(const Call& call, Responder& reply) {
+    auto args = Arguments::of(call);
+    if (!args) return reply.fail(args.error());
+    auto label = args->get<std::string>("label");
+    if (!label) return reply.fail(label.error());
+    if (call.command == "__window_exists") return reply.json(find(*label) ? "true" : "false");
+    if (auto closed = close(*label); !closed) return reply.fail(closed.error());
+    reply.json("null");
+  }
+
+  // --- windows ---
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec) {
+    if (find(spec.label)) return std::unexpected(fmt::format("a window labelled {} already exists", spec.label));
+    auto win = std::make_unique<Window>();
+    win->label = spec.label;
+    win->window = GTK_WINDOW(gtk_application_window_new(app));
+    gtk_window_set_title(win->window, spec.title.c_str());
+    gtk_window_set_default_size(win->window, spec.width, spec.height);
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(win->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_keep_above(win->window, spec.keep_above);
+    gtk_window_set_focus_on_map(win->window, spec.focus_on_map);
+    if (spec.all_workspaces) gtk_window_stick(win->window);
+
+    // The host area under the page: black, and where native video will be drawn.
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* host = gtk_drawing_area_new();
+    g_signal_connect(host, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                       cairo_set_source_rgb(cr, 0, 0, 0);
+                       cairo_paint(cr);
+                       return FALSE;
+                     }),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(overlay), host);
+
+    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    auto add_script = [&](const std::string& source) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(scripts, script);
+      webkit_user_script_unref(script);
+    };
+    add_script(bridge_script(spec.label));
+    for (const auto& source : options.page_start_scripts) add_script(source);
+
+    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             scripts, nullptr));
+    g_object_unref(scripts);
+    WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("DOVRIN_WEB_INSPECTOR") != nullptr);
+    // The page's console on standard output, for looking into a page from a terminal.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("DOVRIN_WEB_CONSOLE") != nullptr);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(win->view, &clear);
+    g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), nullptr);
+    g_signal_connect(win->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;
+                     }),
+                     nullptr);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(win->view));
+    gtk_container_add(GTK_CONTAINER(win->window), overlay);
+
+    g_object_set_data(G_OBJECT(win->window), "dovrin-shell", this);
+    g_signal_connect(win->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<Impl*>(self)->window_event(GTK_WINDOW(w), WindowEvent::Focused);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(win->window, "focus-out-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<Impl*>(self)->window_event(GTK_WINDOW(w), WindowEvent::Unfocused);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(win->window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                       static_cast<Impl*>(self)->on_destroyed(GTK_WINDOW(w));
+                     }),
+                     this);
+
+    webkit_web_view_load_uri(win->view, (std::string(kPageOrigin) + spec.page).c_str());
+    gtk_widget_show_all(overlay);
+    if (spec.visible) gtk_widget_show(GTK_WIDGET(win->window));
+    windows.push_back(std::move(win));
+    return {};
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (!uri || !std::string_view(uri).starts_with(kPageOrigin)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  void window_event(GtkWindow* gtk_window, WindowEvent event) {
+    for (auto& w : windows)
+      if (w->window == gtk_window && window_event_handler) window_event_handler(w->label, event);
+  }
+
+  void on_destroyed(GtkWindow* gtk_window) {
+    for (auto it = windows.begin(); it != windows.end(); ++it) {
+      if ((*it)->window != gtk_window) continue;
+      std::unique_ptr<Window> gone = std::move(*it);
+      windows.erase(it);
+      for (auto& [id, channel] : gone->channels) channel->close();
+      if (window_event_handler) window_event_handler(gone->label, WindowEvent::Destroyed);
+      return;
+    }
+  }
+
+  std::expected<Window*, std::string> need(std::string_view label) {
+    if (Window* w = find(label)) return w;
+    return std::unexpected(fmt::format("no window labelled {}", label));
+  }
+
+  std::expected<void, std::string> close(std::string_view label) {
+    auto w = need(label);
+    if (!w) return std::unexpected(w.error());
+    gtk_widget_destroy(GTK_WIDGET((*w)->window));
+    return {};
+  }
+
+  // --- events and channels ---
+
+  void evaluate(WebKitWebView* view, const std::string& script,
+                std::move_only_function<void()> done = nullptr) {
+    using Done = std::move_only_function<void()>;
+    auto* boxed = done ? new Done(std::move(done)) : nullptr;
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+            g_object_unref(value);
+          if (error) g_error_free(error);
+          if (auto* finished = static_cast<Done*>(data)) {
+            (*finished)();
+            delete finished;
+          }
+        },
+        boxed);
+  }
+
+  void emit_now(const std::string& event, const std::string& payload, const std::optional<std::string>& only) {
+    for (auto& w : windows) {
+      if (only && w->label != *only) continue;
+      evaluate(w->view, emit_script(event, payload, only.has_value()));
+    }
+  }
+
+  std::expected<std::shared_ptr<Channel>, std::string> channel(std::string_view label, std::uint32_t id) {
+    auto w = need(label);
+    if (!w) return std::unexpected(w.error());
+    auto& slot = (*w)->channels[id];
+    if (!slot) {
+      std::weak_ptr<Impl> weak = weak_from_this();
+      std::string window_label(label);
+      slot = std::make_shared<Channel>(window_label, id, [weak, window_label, id] {
+        if (auto self = weak.lock()) self->post([weak, window_label, id] {
+            if (auto me = weak.lock()) me->flush(window_label, id);
+          });
+      });
+    }
+    return slot;
+  }
+
+  void flush(const std::string& label, std::uint32_t id) {
+    Window* w = find(label);
+    if (!w) return;
+    auto it = w->channels.find(id);
+    if (it == w->channels.end()) return;
+    std::shared_ptr<Channel> channel = it->second;
+    for (auto& pending : channel->take()) {
+      const std::size_t bytes = pending.bytes;
+      evaluate(w->view, pending.script, [channel, bytes] { channel->delivered(bytes); });
+    }
+  }
+};
+
+Shell::Shell(ShellOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = std::move(options); }
+
+Shell::~Shell() {
+  impl_->running = false;
+  for (auto& w : impl_->windows)
+    for (auto& [id, channel] : w->channels) channel->close();
+  if (impl_->context) g_object_unref(impl_->context);
+  if (impl_->app) g_object_unref(impl_->app);
+}
+
+void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
+void Shell::set_ready_handler(std::function<void(std::vector<std::string>)> handler) {
+  impl_->ready_handler = std::move(handler);
+}
+void Shell::set_links_handler(std::function<void(std::string)> handler) { impl_->links_handler = std::move(handler); }
+void Shell::set_window_event_handler(std::function<void(std::string_view, WindowEvent)> handler) {
+  impl_->window_event_handler = std::move(handler);
+}
+
+namespace {
+
+std::string json_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    proto::json::write_string(out, items[i]);
+  }
+  return out + "]";
+}
+
+void start(Shell::Impl* impl, std::vector<std::string> urls) {
+  if (impl->started) {
+    if (impl->links_handler) impl->links_handler(json_list(urls));
+    return;
+  }
+  impl->started = true;
+  impl->running = true;
+  for (const auto& spec : impl->start_windows) {
+    if (auto made = impl->create_window(spec); !made)
+      log::warn(kTarget, "window", {{"label", spec.label}, {"error", made.error()}});
+  }
+  if (impl->ready_handler) impl->ready_handler(std::move(urls));
+}
+
+}  // namespace
+
+int Shell::run(std::vector<std::string> urls, std::vector<WindowSpec> windows) {
+  Impl* impl = impl_.get();
+  impl->start_windows = std::move(windows);
+  GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+  if (!impl->options.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  impl->app = gtk_application_new(impl->options.application_id.c_str(), flags);
+
+  g_signal_connect(impl->app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     self->register_schemes();
+                     for (int sig : {SIGTERM, SIGINT})
+                       g_unix_signal_add(sig, [](gpointer me) -> gboolean {
+                         auto* shell = static_cast<Impl*>(me);
+                         if (!shell->exit_status) shell->exit_status = 0;
+                         g_application_quit(G_APPLICATION(shell->app));
+                         return G_SOURCE_CONTINUE;
+                       }, self);
+                   }),
+                   impl);
+  g_signal_connect(impl->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     if (!self->started) return start(self, {});
+                     if (Window* main = self->find("main")) gtk_window_present(main->window);
+                   }),
+                   impl);
+  g_signal_connect(impl->app, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+                     std::vector<std::string> links;
+                     for (gint i = 0; i < count; ++i) {
+                       gchar* uri = g_file_get_uri(files[i]);
+                       links.emplace_back(uri);
+                       g_free(uri);
+                     }
+                     start(static_cast<Impl*>(data), std::move(links));
+                   }),
+                   impl);
+
+  // GApplication sees only the program name and the links: every other argument is ours.
+  std::vector<std::string> arguments{"dovrin"};
+  for (auto& url : urls) arguments.push_back(std::move(url));
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(impl->app), static_cast<int>(arguments.size()), argv.data());
+  impl->running = false;
+  return impl->exit_status.value_or(status);
+}
+
+bool Shell::post(std::move_only_function<void()> task) { return impl_->post(std::move(task)); }
+
+void Shell::emit(std::string event, std::string payload_json, std::optional<std::string> only_window) {
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->post([weak, event = std::move(event), payload = std::move(payload_json), only = std::move(only_window)] {
+    if (auto self = weak.lock()) self->emit_now(event, payload, only);
+  });
+}
+
+void Shell::request_exit(int status) {
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->post([weak, status] {
+    if (auto self = weak.lock()) {
+      if (!self->exit_status) self->exit_status = status;
+      g_application_quit(G_APPLICATION(self->app));
+    }
+  });
+}
+
+std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) { return impl_->create_window(spec); }
+bool Shell::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+std::vector<std::string> Shell::window_labels() const {
+  std::vector<std::string> labels;
+  for (auto& w : impl_->windows) labels.push_back(w->label);
+  return labels;
+}
+
+namespace {
+template <typename F>
+std::expected<void, std::string> on_window(Shell::Impl& impl, std::string_view label, F&& f) {
+  auto w = impl.need(label);
+  if (!w) return std::unexpected(w.error());
+  f((*w)->window);
+  return {};
+}
+}  // namespace
+
+std::expected<void, std::string> Shell::show(std::string_view label) {
+  return on_window(*impl_, label, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+}
+std::expected<void, std::string> Shell::hide(std::string_view label) {
+  return on_window(*impl_, label, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+}
+std::expected<void, std::string> Shell::unminimize(std::string_view label) {
+  return on_window(*impl_, label, [](GtkWindow* w) { gtk_window_deiconify(w); });
+}
+std::expected<void, std::string> Shell::focus(std::string_view label) {
+  return on_window(*impl_, label, [](GtkWindow* w) { gtk_window_present(w); });
+}
+std::expected<void, std::string> Shell::close(std::string_view label) { return impl_->close(label); }
+std::expected<void, std::string> Shell::set_title(std::string_view label, std::string_view title) {
+  return on_window(*impl_, label, [&](GtkWindow* w) { gtk_window_set_title(w, std::string(title).c_str()); });
+}
+std::expected<void, std::string> Shell::set_keep_above(std::string_view label, bool above) {
+  return on_window(*impl_, label, [&](GtkWindow* w) { gtk_window_set_keep_above(w, above); });
+}
+std::expected<void, std::string> Shell::evaluate(std::string_view label, std::string_view script) {
+  auto w = impl_->need(label);
+  if (!w) return std::unexpected(w.error());
+  impl_->evaluate((*w)->view, std::string(script));
+  return {};
+}
+
+std::expected<std::shared_ptr<Channel>, std::string> Shell::channel(std::string_view window, std::uint32_t id) {
+  return impl_->channel(window, id);
+}
+
+}  // namespace dovrin::desktop::shell

@@ -1,0 +1,193 @@
+// dovrin-shelltest: the window shell with a test page that drives the script bridge case by case.
+//
+//   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
+//
+// Each case's outcome is printed as "RESULT ok|FAIL name detail"; after the last one "DONE failures=N"
+// and the status is 0 only when every case passed. With --page index.html it shows the application's
+// own page instead (for screenshots), ending after --exit-after seconds.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "desktop/assets/assets.h"
+#include "desktop/shell/arguments.h"
+#include "desktop/shell/bridge_script.h"
+#include "desktop/shell/shell.h"
+#include "proto/json.h"
+#include "runtime/thread.h"
+
+using namespace dovrin;
+using namespace dovrin::desktop;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Options {
+  std::string page = "bridge-test.html";
+  std::string motion;
+  std::string cases;
+  int exit_after = 0;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--page") o.page = value;
+    else if (name == "--motion") o.motion = value;
+    else if (name == "--cases") o.cases = value;
+    else if (name == "--exit-after") o.exit_after = std::atoi(value.c_str());
+  }
+  return o;
+}
+
+// The message of number `n` with `size` bytes: n in the first four bytes, (n & 255) in the rest.
+std::vector<std::uint8_t> numbered_message(std::uint32_t n, std::size_t size) {
+  std::vector<std::uint8_t> bytes(std::max<std::size_t>(size, 4), static_cast<std::uint8_t>(n & 255));
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return bytes;
+}
+
+struct TestCommands {
+  shell::Shell& shell;
+  int failures = 0;
+  int results = 0;
+
+  void operator()(shell::Call call, shell::Responder reply) {
+    if (call.command == "test_raw") return raw(call, reply);
+    auto args = shell::Arguments::of(call);
+    if (!args) return reply.fail(args.error());
+    if (call.command == "test_result") return result(*args, reply);
+    if (call.command == "test_done") {
+      std::printf("DONE failures=%d results=%d\n", failures, results);
+      std::fflush(stdout);
+      shell.request_exit(failures == 0 && results > 0 ? 0 : 2);
+      return reply.json("null");
+    }
+    if (call.command == "test_echo") return reply.json(std::string(call.text().empty() ? "{}" : call.text()));
+    if (call.command == "test_typed") {
+      auto count = args->get<std::uint32_t>("count");
+      if (!count) return reply.fail(count.error());
+      return reply.json(std::to_string(*count));
+    }
+    if (call.command == "test_later") {
+      auto value = args->get<std::uint32_t>("value");
+      if (!value) return reply.fail(value.error());
+      rt::spawn_named("test-later", [reply = std::move(reply), v = *value]() mutable {
+        reply.json(std::to_string(v + 1));
+      }).detach();
+      return;
+    }
+    if (call.command == "test_emit") {
+      auto event = args->get<std::string>("event");
+      if (!event) return reply.fail(event.error());
+      const proto::json::Value* payload = args->raw("payload");
+      auto window = args->get<std::string>("window");
+      shell.emit(*event, payload ? proto::json::to_string(*payload) : "null",
+                 window ? std::optional<std::string>(*window) : std::nullopt);
+      return reply.json("null");
+    }
+    if (call.command == "test_channel" || call.command == "test_channel_flood") return channel(call, *args, reply);
+    reply.fail(shell::unknown_command(call.command));
+  }
+
+  void result(shell::Arguments& args, shell::Responder& reply) {
+    auto name = args.get<std::string>("name");
+    auto ok = args.get<bool>("ok");
+    auto detail = args.get<std::string>("detail");
+    if (!name || !ok || !detail) return reply.fail("bad result");
+    ++results;
+    if (!*ok) ++failures;
+    std::printf("RESULT %s %s %s\n", *ok ? "ok" : "FAIL", name->c_str(), detail->c_str());
+    std::fflush(stdout);
+    reply.json("null");
+  }
+
+  void raw(const shell::Call& call, shell::Responder& reply) {
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : call.body) sum += b;
+    std::string out = fmt::format("{{\"size\":{},\"sum\":{},\"name\":", call.body.size(), sum);
+    proto::json::write_string(out, call.header("x-file-name").value_or(""));
+    out += ",\"type\":";
+    proto::json::write_string(out, call.header("x-file-type").value_or(""));
+    out += "}";
+    reply.json(std::move(out));
+  }
+
+  void channel(const shell::Call& call, shell::Arguments& args, shell::Responder& reply) {
+    proto::json::Value* on_frame = args.raw("onFrame");
+    proto::json::Value* id = on_frame ? on_frame->find("__channel") : nullptr;
+    if (!id || !id->is_integer()) return reply.fail("onFrame is not a channel");
+    auto channel = shell.channel(call.window, static_cast<std::uint32_t>(id->as_unsigned()));
+    if (!channel) return reply.fail(channel.error());
+    if (call.command == "test_channel_flood") {
+      for (std::uint32_t n = 0; n < 1000; ++n) {
+        if (auto sent = (*channel)->send(numbered_message(n, 1000)); !sent) {
+          std::string text;
+          proto::json::write_string(text, sent.error());
+          return reply.json(std::move(text));
+        }
+      }
+      return reply.json("null");
+    }
+    auto sizes = args.get<std::vector<std::uint32_t>>("sizes");
+    if (!sizes) return reply.fail(sizes.error());
+    // Sent from another thread as a session would, retrying while the page catches up.
+    rt::spawn_named("test-channel", [ch = *channel, sizes = *sizes] {
+      for (std::uint32_t n = 0; n < sizes.size(); ++n) {
+        auto message = numbered_message(n, sizes[n]);
+        while (true) {
+          auto sent = ch->send(message);
+          if (sent) break;
+          if (sent.error() != "the channel is full") return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      }
+    }).detach();
+    reply.json("null");
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  shell::ShellOptions shell_options;
+  shell_options.application_id = "org.dovrin.shelltest";
+  shell_options.single_instance = false;
+  if (!options.motion.empty()) shell_options.page_start_scripts.push_back(shell::motion_script(options.motion));
+  const std::string dir = DOVRIN_SHELLTEST_PAGE_DIR;
+  // Under the page's own policy, sent as a header only: the test shows that WebKit enforces it.
+  shell_options.extra_pages["/bridge-test.html"] = {"text/html; charset=utf-8", read_file(dir + "/bridge-test.html"),
+                                                    {{"Content-Security-Policy", assets::page_policy()}}};
+  shell_options.extra_pages["/bridge-test.js"] = {"text/javascript", read_file(dir + "/bridge-test.js"), {}};
+
+  shell::Shell shell(std::move(shell_options));
+  TestCommands commands{shell};
+  shell.set_command_handler(std::ref(commands));
+  shell.set_ready_handler([&](std::vector<std::string>) {
+    if (options.exit_after > 0) {
+      rt::spawn_named("exit-after", [&shell, s = options.exit_after] {
+        std::this_thread::sleep_for(std::chrono::seconds(s));
+        shell.request_exit(0);
+      }).detach();
+    }
+  });
+  std::string page = options.page;
+  if (!options.cases.empty()) page += "?cases=" + options.cases;
+  return shell.run({}, {shell::WindowSpec{.label = "main", .page = page}});
+}

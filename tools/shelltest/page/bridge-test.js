@@ -1,0 +1,139 @@
+// Drives window.__DOVRIN_SHELL__ through its cases and reports each one to the shell with the
+// test_result command; test_done ends the run.
+const shell = window.__DOVRIN_SHELL__;
+const log = (line) => { document.getElementById("log").textContent += line + "\n"; };
+
+async function report(name, ok, detail) {
+  log(`${ok ? "ok  " : "FAIL"} ${name} ${detail ?? ""}`);
+  await shell.invoke("test_result", { name, ok, detail: String(detail ?? "") });
+}
+
+async function expectFailure(promise) {
+  try {
+    await promise;
+    return "resolved";
+  } catch (e) {
+    return e instanceof Error ? e.message : "not an Error: " + String(e);
+  }
+}
+
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const cases = {
+  async label() {
+    return [shell.label === "main", shell.label];
+  },
+  async motion() {
+    return [window.__dovrinMotion === "reduced", String(window.__dovrinMotion)];
+  },
+  async unknownCommand() {
+    const text = await expectFailure(shell.invoke("no_such_command"));
+    return [text === "unknown command no_such_command", text];
+  },
+  async jsonRoundTrip() {
+    const args = { text: "grüße \u2028 \"q\" 😀", n: 18446744073709, list: [1, null, true], nested: { a: [] } };
+    const back = await shell.invoke("test_echo", args);
+    return [JSON.stringify(back) === JSON.stringify(args), JSON.stringify(back)];
+  },
+  async noArguments() {
+    const back = await shell.invoke("test_echo");
+    return [JSON.stringify(back) === "{}", JSON.stringify(back)];
+  },
+  async rawBody() {
+    const bytes = new Uint8Array(3 * 1024 * 1024 + 7);
+    let sum = 0;
+    for (let i = 0; i < bytes.length; i++) { bytes[i] = (i * 7) & 255; sum = (sum + bytes[i]) >>> 0; }
+    const back = await shell.invoke("test_raw", bytes.buffer, { headers: { "x-file-name": "a%20b", "x-file-type": "image/png" } });
+    const want = { size: bytes.length, sum, name: "a%20b", type: "image/png" };
+    return [JSON.stringify(back) === JSON.stringify(want), JSON.stringify(back)];
+  },
+  async argumentError() {
+    const text = await expectFailure(shell.invoke("test_typed", { count: "three" }));
+    return [text.startsWith("command test_typed: argument count: "), text];
+  },
+  async missingArgument() {
+    const text = await expectFailure(shell.invoke("test_typed", {}));
+    return [text === "command test_typed: missing argument count", text];
+  },
+  async answerFromAnotherThread() {
+    const back = await shell.invoke("test_later", { value: 41 });
+    return [back === 42, JSON.stringify(back)];
+  },
+  async events() {
+    const got = [];
+    const offAny = await shell.listen("ping", (p) => got.push(["any", p]));
+    const offWindow = await shell.listen("ping", (p) => got.push(["window", p]), { target: "window" });
+    await shell.invoke("test_emit", { event: "ping", payload: { n: 1 } });
+    await shell.invoke("test_emit", { event: "ping", payload: { n: 2 }, window: "main" });
+    await shell.invoke("test_emit", { event: "ping", payload: null });
+    for (let i = 0; i < 100 && got.length < 4; i++) await wait(10);
+    offAny();
+    offWindow();
+    await shell.invoke("test_emit", { event: "ping", payload: { n: 3 } });
+    await wait(100);
+    const want = [["any", { n: 1 }], ["any", { n: 2 }], ["window", { n: 2 }], ["any", null]];
+    return [JSON.stringify(got) === JSON.stringify(want), JSON.stringify(got)];
+  },
+  async channelOrder() {
+    const sizes = [2 * 1024 * 1024];
+    for (let i = 0; i < 60; i++) sizes.push(40 * 1024);
+    const got = [];
+    const ch = shell.channel((data) => got.push(data));
+    await shell.invoke("test_channel", { onFrame: ch, sizes });
+    for (let i = 0; i < 500 && got.length < sizes.length; i++) await wait(10);
+    // Each message holds its number in its first four bytes and (number & 255) in every other byte.
+    const bad = got.findIndex((data, i) => {
+      const v = new DataView(data);
+      if (data.byteLength !== sizes[i] || v.getUint32(0, true) !== i) return true;
+      const b = new Uint8Array(data);
+      return b[b.length - 1] !== (i & 255);
+    });
+    return [got.length === sizes.length && bad === -1, `${got.length} of ${sizes.length}, first bad ${bad}`];
+  },
+  async channelBound() {
+    const ch = shell.channel(() => {});
+    const text = await shell.invoke("test_channel_flood", { onFrame: ch });
+    return [text === "the channel is full", JSON.stringify(text)];
+  },
+  async windows() {
+    const main = await shell.window("main");
+    const none = await shell.window("screen");
+    return [main !== null && main.label === "main" && none === null, `${main && main.label} ${none}`];
+  },
+  async fileSrc() {
+    const url = shell.convertFileSrc("12_ab/c d", "dovrinavatar");
+    return [url === "dovrinavatar://localhost/12_ab%2Fc%20d", url];
+  },
+  async inlineScriptBlocked() {
+    window.__inlineRan = false;
+    const script = document.createElement("script");
+    script.textContent = "window.__inlineRan = true;";
+    document.head.appendChild(script);
+    await wait(50);
+    return [window.__inlineRan === false, String(window.__inlineRan)];
+  },
+  async navigationRefused() {
+    const before = location.href;
+    const a = document.createElement("a");
+    a.href = "https://example.invalid/";
+    document.body.appendChild(a);
+    a.click();
+    window.open("https://example.invalid/");
+    await wait(300);
+    return [location.href === before, location.href];
+  },
+};
+
+(async () => {
+  const only = new URLSearchParams(location.search).get("cases");
+  for (const [name, run] of Object.entries(cases)) {
+    if (only && !only.split(",").includes(name)) continue;
+    try {
+      const [ok, detail] = await run();
+      await report(name, ok, detail);
+    } catch (e) {
+      await report(name, false, "threw " + (e && e.message));
+    }
+  }
+  await shell.invoke("test_done");
+})();
