@@ -14,8 +14,7 @@ std::expected<Arguments, std::string> Arguments::of(const Call& call) {
     return std::unexpected(
         fmt::format("command {}: the arguments are not a JSON object: {}", call.command, parsed.error().text()));
   if (!parsed->is_object())
-    return std::unexpected(fmt::format("command {}: the arguments are not a JSON object: {}", call.command,
-                                       proto::json::describe(*parsed)));
+    return std::unexpected(fmt::format("command {}: the arguments are not a JSON object", call.command));
   args.object_ = std::move(*parsed);
   return args;
 }

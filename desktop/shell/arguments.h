@@ -5,8 +5,8 @@
 //   auto seen = args->get<std::uint64_t>("seen");     // "command latest: missing argument seen"
 //
 // Texts: "command {cmd}: missing argument {arg}", "command {cmd}: argument {arg}: {complaint}" (the
-// member reader's complaint), and for a body that is not one JSON object "command {cmd}: the arguments
-// are not a JSON object: {complaint}".
+// member reader's complaint); for a body that is not one JSON object "command {cmd}: the arguments are
+// not a JSON object", with ": {complaint}" when it is not JSON at all.
 
 #include <expected>
 #include <string>

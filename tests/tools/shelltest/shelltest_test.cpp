@@ -1,0 +1,128 @@
+// The window shell under a real X server (Xvfb) and a private session bus: the test page drives the
+// script bridge through every case, and the application's page comes up on screen.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quote(std::string_view arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Outcome {
+  std::string out;
+  int status = -1;
+};
+
+// Runs `script` (a shell command line) under a fresh Xvfb screen and session bus, with the XDG
+// folders in `home`; standard error goes to home/err.txt.
+Outcome under_display(const fs::path& home, const std::string& script) {
+  fs::create_directories(home);
+  const std::string inner = "export HOME=" + quote(home.string()) + " XDG_DATA_HOME=" + quote((home / "data").string()) +
+                            " XDG_CACHE_HOME=" + quote((home / "cache").string()) +
+                            " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
+                            " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " +
+                            script;
+  const std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
+                              quote(inner) + " 2>" + quote((home / "err.txt").string());
+  Outcome run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+fs::path binary_dir() {
+  const char* dir = std::getenv("DOVRIN_BINARY_DIR");
+  return dir ? dir : "build";
+}
+
+fs::path scratch(std::string_view name) {
+  return fs::temp_directory_path() / ("dovrin-shelltest-" + std::string(name) + "-" + std::to_string(::getpid()));
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
+  const fs::path home = scratch("bridge");
+  const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
+  Outcome run = under_display(home, shelltest + " --motion reduced");
+  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read(home / "err.txt"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
+  EXPECT_EQ(run.out.find("RESULT FAIL"), std::string::npos);
+  for (const char* name : {"label", "motion", "unknownCommand", "jsonRoundTrip", "noArguments", "rawBody",
+                           "argumentError", "missingArgument", "answerFromAnotherThread", "events", "channelOrder",
+                           "channelBound", "windows", "fileSrc", "inlineScriptBlocked", "navigationRefused"})
+    EXPECT_NE(run.out.find(std::string("RESULT ok ") + name + " "), std::string::npos) << name;
+  fs::remove_all(home);
+}
+
+TEST(Shelltest, WithoutMotionTheGlobalIsAbsent) {
+  const fs::path home = scratch("motion");
+  const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
+  Outcome run = under_display(home, shelltest + " --cases motion");
+  SCOPED_TRACE(run.out);
+  EXPECT_NE(run.out.find("RESULT FAIL motion undefined"), std::string::npos);
+  fs::remove_all(home);
+}
+
+TEST(Shelltest, TheApplicationPageFillsTheWindowOnScreen) {
+  const fs::path home = scratch("screen");
+  const fs::path shot = home / "screen.png";
+  const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
+  // The page paints its background once its script runs; about 2 s later the screen is settled.
+  const std::string image = quote(shot.string());
+  // Screenshots every half second until the window's area turns white (at most 30 s): starting the web
+  // process and the portals takes a few seconds under Xvfb.
+  const std::string script = "export GTK_THEME=Adwaita; " + shelltest +
+                             " --page index.html --exit-after 40 & pid=$!; for i in $(seq 60); do sleep 0.5; "
+                             "import -window root " + image + "; m=$(convert " + image +
+                             " -crop 1280x800+0+0 -format '%[fx:mean]' info:); "
+                             "case $m in 1|0.9[6-9]*) break;; esac; done; echo \"means $m $(convert " + image +
+                             " -crop 300x300+1290+810 -format '%[fx:mean]' info:)\"; kill -TERM $pid; wait $pid; "
+                             "echo status=$?";
+  Outcome run = under_display(home, script);
+  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read(home / "err.txt"));
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_NE(run.out.find("status=0"), std::string::npos);
+  // A light theme: the page paints its white background over the whole 1280 x 800 window (which is black
+  // until then); beyond the window the screen stays Xvfb's black.
+  const auto at = run.out.find("means ");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream means(run.out.substr(at + 6));
+  double window = -1, outside = -1;
+  means >> window >> outside;
+  EXPECT_GT(window, 0.95);
+  EXPECT_LT(outside, 0.05);
+  if (const char* keep = std::getenv("DOVRIN_SCREENSHOT_DIR")) {
+    fs::create_directories(keep);
+    fs::copy_file(shot, fs::path(keep) / "shell-page.png", fs::copy_options::overwrite_existing);
+  }
+  fs::remove_all(home);
+}
+
+}  // namespace
