@@ -12,6 +12,7 @@
 
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/bridge_script.h"
+#include "desktop/shell/event_loop.h"
 #include "desktop/shell/ipc_request.h"
 #include "desktop/shell/page_files.h"
 #include "proto/json.h"
@@ -117,20 +118,15 @@ struct Window {
 
 struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
   ShellOptions options;
+  EventLoop loop;
   CommandHandler command_handler;
-  std::function<void(std::vector<std::string>)> ready_handler;
   std::function<void(std::string)> links_handler;
   std::function<void(std::string_view, WindowEvent)> window_event_handler;
 
   GtkApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<Window>> windows;
-  std::vector<WindowSpec> start_windows;
-  std::vector<std::string> start_urls;
   bool started = false;
-  std::optional<int> exit_status;
-
-  std::atomic<bool> running{false};
 
   Window* find(std::string_view label) {
     for (auto& w : windows)
@@ -143,18 +139,7 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     return nullptr;
   }
 
-  bool post(std::move_only_function<void()> task) {
-    if (!running.load()) return false;
-    auto* boxed = new std::move_only_function<void()>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::move_only_function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
-    return true;
-  }
+  bool post(MainTask task) { return loop.post(std::move(task)); }
 
   // --- schemes ---
 
@@ -365,6 +350,7 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
       windows.erase(it);
       for (auto& [id, channel] : gone->channels) channel->close();
       if (window_event_handler) window_event_handler(gone->label, WindowEvent::Destroyed);
+      if (windows.empty()) loop.quit(0);
       return;
     }
   }
@@ -441,7 +427,6 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
 Shell::Shell(ShellOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = std::move(options); }
 
 Shell::~Shell() {
-  impl_->running = false;
   for (auto& w : impl_->windows)
     for (auto& [id, channel] : w->channels) channel->close();
   if (impl_->context) g_object_unref(impl_->context);
@@ -449,9 +434,6 @@ Shell::~Shell() {
 }
 
 void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
-void Shell::set_ready_handler(std::function<void(std::vector<std::string>)> handler) {
-  impl_->ready_handler = std::move(handler);
-}
 void Shell::set_links_handler(std::function<void(std::string)> handler) { impl_->links_handler = std::move(handler); }
 void Shell::set_window_event_handler(std::function<void(std::string_view, WindowEvent)> handler) {
   impl_->window_event_handler = std::move(handler);
@@ -468,45 +450,27 @@ std::string json_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-void start(Shell::Impl* impl, std::vector<std::string> urls) {
-  if (impl->started) {
-    if (impl->links_handler) impl->links_handler(json_list(urls));
-    return;
-  }
-  impl->started = true;
-  impl->running = true;
-  for (const auto& spec : impl->start_windows) {
-    if (auto made = impl->create_window(spec); !made)
-      log::warn(kTarget, "window", {{"label", spec.label}, {"error", made.error()}});
-  }
-  if (impl->ready_handler) impl->ready_handler(std::move(urls));
+std::vector<Ref<GFile>> files_of(const std::vector<std::string>& urls) {
+  std::vector<Ref<GFile>> files;
+  for (const auto& url : urls) files.emplace_back(g_file_new_for_uri(url.c_str()));
+  return files;
 }
 
 }  // namespace
 
-int Shell::run(std::vector<std::string> urls, std::vector<WindowSpec> windows) {
+int Shell::run(MainTask on_ready, MainTask on_exit) {
   Impl* impl = impl_.get();
-  impl->start_windows = std::move(windows);
   GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
   if (!impl->options.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   impl->app = gtk_application_new(impl->options.application_id.c_str(), flags);
 
+  // GTK starts (and opens the display) when the first instance registers.
   g_signal_connect(impl->app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     auto* self = static_cast<Impl*>(data);
-                     self->register_schemes();
-                     for (int sig : {SIGTERM, SIGINT})
-                       g_unix_signal_add(sig, [](gpointer me) -> gboolean {
-                         auto* shell = static_cast<Impl*>(me);
-                         if (!shell->exit_status) shell->exit_status = 0;
-                         g_application_quit(G_APPLICATION(shell->app));
-                         return G_SOURCE_CONTINUE;
-                       }, self);
+                     static_cast<Impl*>(data)->register_schemes();
                    }),
                    impl);
   g_signal_connect(impl->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     auto* self = static_cast<Impl*>(data);
-                     if (!self->started) return start(self, {});
-                     if (Window* main = self->find("main")) gtk_window_present(main->window);
+                     if (Window* main = static_cast<Impl*>(data)->find("main")) gtk_window_present(main->window);
                    }),
                    impl);
   g_signal_connect(impl->app, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {
@@ -516,45 +480,85 @@ int Shell::run(std::vector<std::string> urls, std::vector<WindowSpec> windows) {
                        links.emplace_back(uri);
                        g_free(uri);
                      }
-                     start(static_cast<Impl*>(data), std::move(links));
+                     auto* self = static_cast<Impl*>(data);
+                     if (self->links_handler) self->links_handler(json_list(links));
                    }),
                    impl);
 
-  // GApplication sees only the program name and the links: every other argument is ours.
-  std::vector<std::string> arguments{"dovrin"};
-  for (auto& url : urls) arguments.push_back(std::move(url));
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int status = g_application_run(G_APPLICATION(impl->app), static_cast<int>(arguments.size()), argv.data());
-  impl->running = false;
-  return impl->exit_status.value_or(status);
-}
-
-bool Shell::post(std::move_only_function<void()> task) { return impl_->post(std::move(task)); }
-
-void Shell::emit(std::string event, std::string payload_json, std::optional<std::string> only_window) {
-  std::weak_ptr<Impl> weak = impl_;
-  impl_->post([weak, event = std::move(event), payload = std::move(payload_json), only = std::move(only_window)] {
-    if (auto self = weak.lock()) self->emit_now(event, payload, only);
-  });
-}
-
-void Shell::request_exit(int status) {
-  std::weak_ptr<Impl> weak = impl_;
-  impl_->post([weak, status] {
-    if (auto self = weak.lock()) {
-      if (!self->exit_status) self->exit_status = status;
-      g_application_quit(G_APPLICATION(self->app));
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(impl->app), nullptr, &error)) {
+    log::warn(kTarget, "single instance", {{"error", error->message}});
+    g_error_free(error);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(impl->app))) {
+    if (impl->options.urls.empty()) {
+      g_application_activate(G_APPLICATION(impl->app));
+    } else {
+      auto files = files_of(impl->options.urls);
+      std::vector<GFile*> raw;
+      for (auto& f : files) raw.push_back(f.ptr);
+      g_application_open(G_APPLICATION(impl->app), raw.data(), static_cast<gint>(raw.size()), "");
     }
+    g_application_quit(G_APPLICATION(impl->app));
+    // Lets the message reach the bus before the process ends.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    return 0;
+  }
+
+  // Holding the application keeps GTK from ending it between windows; the loop is ours.
+  g_application_hold(G_APPLICATION(impl->app));
+  impl->started = true;
+  for (const auto& spec : impl->options.windows) {
+    if (auto made = impl->create_window(spec); !made)
+      log::warn(kTarget, "window", {{"label", spec.label}, {"error", made.error()}});
+  }
+  const int status = impl->loop.run(std::move(on_ready), std::move(on_exit));
+  for (auto& w : impl->windows)
+    for (auto& [id, channel] : w->channels) channel->close();
+  while (!impl->windows.empty()) gtk_widget_destroy(GTK_WIDGET(impl->windows.back()->window));
+  g_application_release(G_APPLICATION(impl->app));
+  return status;
+}
+
+void Shell::quit(int status) { impl_->loop.quit(status); }
+
+const std::vector<std::string>& Shell::opened_urls() const { return impl_->options.urls; }
+
+bool Shell::post(MainTask task) { return impl_->post(std::move(task)); }
+bool Shell::post_and_wait(MainTask task) { return impl_->loop.post_and_wait(std::move(task)); }
+
+std::expected<void, std::string> Shell::emit(std::string_view event, std::string payload) {
+  std::weak_ptr<Impl> weak = impl_;
+  const bool posted = impl_->post([weak, event = std::string(event), payload = std::move(payload)] {
+    if (auto self = weak.lock()) self->emit_now(event, payload, std::nullopt);
   });
+  if (!posted) return std::unexpected(std::string("the event loop has ended"));
+  return {};
+}
+
+std::expected<void, std::string> Shell::emit_to(std::string_view label, std::string_view event, std::string payload) {
+  std::weak_ptr<Impl> weak = impl_;
+  std::string window(label);
+  // The window is looked up when the event is delivered; one gone by then just misses it.
+  const bool posted = impl_->post([weak, event = std::string(event), payload = std::move(payload), window] {
+    if (auto self = weak.lock()) self->emit_now(event, payload, window);
+  });
+  if (!posted) return std::unexpected(std::string("the event loop has ended"));
+  return {};
 }
 
 std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) { return impl_->create_window(spec); }
-bool Shell::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
-std::vector<std::string> Shell::window_labels() const {
+bool Shell::has_window(std::string_view label) {
+  bool found = false;
+  impl_->loop.post_and_wait([&] { found = impl_->find(label) != nullptr; });
+  return found;
+}
+
+std::vector<std::string> Shell::window_labels() {
   std::vector<std::string> labels;
-  for (auto& w : impl_->windows) labels.push_back(w->label);
+  impl_->loop.post_and_wait([&] {
+    for (auto& w : impl_->windows) labels.push_back(w->label);
+  });
   return labels;
 }
 
@@ -581,11 +585,11 @@ std::expected<void, std::string> Shell::focus(std::string_view label) {
   return on_window(*impl_, label, [](GtkWindow* w) { gtk_window_present(w); });
 }
 std::expected<void, std::string> Shell::close(std::string_view label) { return impl_->close(label); }
-std::expected<void, std::string> Shell::set_title(std::string_view label, std::string_view title) {
-  return on_window(*impl_, label, [&](GtkWindow* w) { gtk_window_set_title(w, std::string(title).c_str()); });
+void Shell::set_title(std::string_view label, const std::string& title) {
+  (void)on_window(*impl_, label, [&](GtkWindow* w) { gtk_window_set_title(w, title.c_str()); });
 }
-std::expected<void, std::string> Shell::set_keep_above(std::string_view label, bool above) {
-  return on_window(*impl_, label, [&](GtkWindow* w) { gtk_window_set_keep_above(w, above); });
+void Shell::set_keep_above(std::string_view label) {
+  (void)on_window(*impl_, label, [](GtkWindow* w) { gtk_window_set_keep_above(w, TRUE); });
 }
 std::expected<void, std::string> Shell::evaluate(std::string_view label, std::string_view script) {
   auto w = impl_->need(label);

@@ -1,15 +1,14 @@
 #pragma once
-// The window shell: one GTK application (single instance on the session bus) with one WebKit web
+// The window shell over GTK: one application (single instance on the session bus) with one WebKit web
 // context, whose windows each show the embedded page in a transparent web view above a black host area.
 //
-//   shell::Shell shell({.page_start_scripts = {motion_script}});
-//   shell.set_command_handler(commands);         // every page command, on the main thread
-//   shell.set_ready_handler([&](std::vector<std::string> urls) { start_core(urls); });
-//   return shell.run(argv_urls, {main_window});   // returns when the application has ended
+//   shell::Shell shell({.windows = {main_window}, .urls = links_from_argv});
+//   shell.set_command_handler(commands);            // every page command, on the main thread
+//   return shell.run(on_ready, on_exit);            // the WindowShell contract
 //
 // Pages are served from memory on app://localhost/; commands arrive over the `ipc` scheme; events and
-// channel messages go into the pages by script evaluation. Calls marked "any thread" post their work
-// to the main loop and never wait for it; every other call belongs to the main thread.
+// channel messages go into the pages by script evaluation. The WindowShell members and those marked
+// "any thread" may be called from any thread; every other call belongs to the main thread.
 
 #include <cstdint>
 #include <expected>
@@ -24,6 +23,7 @@
 
 #include "desktop/shell/channel.h"
 #include "desktop/shell/command.h"
+#include "desktop/shell/window_shell.h"
 
 namespace dovrin::desktop::shell {
 
@@ -58,6 +58,10 @@ struct ExtraPage {
 
 struct ShellOptions {
   std::string application_id = "org.dovrin.desktop";
+  // The windows made before the ready task runs.
+  std::vector<WindowSpec> windows;
+  // The "dovrin:" links of the command line: a later instance hands them to the first one.
+  std::vector<std::string> urls;
   // Scripts every page runs at document start, after the bridge (for example the motion setting).
   std::vector<std::string> page_start_scripts;
   // Served by path ("/bridge-test.html") before the embedded page's files.
@@ -66,47 +70,46 @@ struct ShellOptions {
   bool single_instance = true;
 };
 
-class Shell {
+class Shell final : public WindowShell {
  public:
   explicit Shell(ShellOptions options);
-  ~Shell();
+  ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
   // --- before run ---
   void set_command_handler(CommandHandler handler);
-  // Called once on the main thread when the loop runs and the start windows exist, with the "dovrin:"
-  // links the first instance was started with.
-  void set_ready_handler(std::function<void(std::vector<std::string> urls)> handler);
   // Called on the first instance with the links a later instance was started with, as one JSON list.
   void set_links_handler(std::function<void(std::string json_list)> handler);
   void set_window_event_handler(std::function<void(std::string_view label, WindowEvent event)> handler);
 
-  // Runs the application: a later instance hands `urls` to the first one and ends with 0; the first
-  // creates `windows`, calls the ready handler and runs the loop until the application ends (every
-  // window closed, request_exit or SIGTERM/SIGINT). Without a display GTK prints its error and the
-  // answer is 1.
-  int run(std::vector<std::string> urls, std::vector<WindowSpec> windows);
+  // --- WindowShell ---
+  bool post(MainTask task) override;
+  bool post_and_wait(MainTask task) override;
+  std::expected<void, std::string> emit(std::string_view event, std::string payload) override;
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           std::string payload) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  void set_title(std::string_view label, const std::string& title) override;
+  void set_keep_above(std::string_view label) override;
+  // On the first instance: makes the configured windows, runs `on_ready`, runs the loop until `quit`, a
+  // signal or the last window closing, then `on_exit`. A later instance hands its links to the first
+  // one and answers 0 without running either task. Without a display GTK prints its error and the
+  // process ends with status 1.
+  int run(MainTask on_ready, MainTask on_exit) override;
+  void quit(int status) override;
 
-  // --- any thread ---
-  // Runs `task` on the main thread later. False when the shell is gone or not running.
-  bool post(std::move_only_function<void()> task);
-  // Calls the listeners of `event` in every window, or only in `only_window` (addressed to it alone).
-  void emit(std::string event, std::string payload_json, std::optional<std::string> only_window = std::nullopt);
-  // Ends the loop; run returns `status`.
-  void request_exit(int status);
+  // The links the first instance was started with (main thread, after run began).
+  const std::vector<std::string>& opened_urls() const;
 
   // --- main thread: windows ---
   std::expected<void, std::string> create_window(const WindowSpec& spec);
-  bool has_window(std::string_view label) const;
-  std::vector<std::string> window_labels() const;
   std::expected<void, std::string> show(std::string_view label);
   std::expected<void, std::string> hide(std::string_view label);
   std::expected<void, std::string> unminimize(std::string_view label);
   std::expected<void, std::string> focus(std::string_view label);
   std::expected<void, std::string> close(std::string_view label);
-  std::expected<void, std::string> set_title(std::string_view label, std::string_view title);
-  std::expected<void, std::string> set_keep_above(std::string_view label, bool above);
   // Runs `script` in the window's page (tests and measurements); the result is dropped.
   std::expected<void, std::string> evaluate(std::string_view label, std::string_view script);
 

@@ -75,7 +75,7 @@ struct TestCommands {
     if (call.command == "test_done") {
       std::printf("DONE failures=%d results=%d\n", failures, results);
       std::fflush(stdout);
-      shell.request_exit(failures == 0 && results > 0 ? 0 : 2);
+      shell.quit(failures == 0 && results > 0 ? 0 : 2);
       return reply.json("null");
     }
     if (call.command == "test_echo") return reply.json(std::string(call.text().empty() ? "{}" : call.text()));
@@ -97,8 +97,9 @@ struct TestCommands {
       if (!event) return reply.fail(event.error());
       const proto::json::Value* payload = args->raw("payload");
       auto window = args->get<std::string>("window");
-      shell.emit(*event, payload ? proto::json::to_string(*payload) : "null",
-                 window ? std::optional<std::string>(*window) : std::nullopt);
+      std::string text = payload ? proto::json::to_string(*payload) : "null";
+      auto sent = window ? shell.emit_to(*window, *event, std::move(text)) : shell.emit(*event, std::move(text));
+      if (!sent) return reply.fail(sent.error());
       return reply.json("null");
     }
     if (call.command == "test_channel" || call.command == "test_channel_flood") return channel(call, *args, reply);
@@ -176,18 +177,21 @@ int main(int argc, char** argv) {
                                                     {{"Content-Security-Policy", assets::page_policy()}}};
   shell_options.extra_pages["/bridge-test.js"] = {"text/javascript", read_file(dir + "/bridge-test.js"), {}};
 
+  std::string page = options.page;
+  if (!options.cases.empty()) page += "?cases=" + options.cases;
+  shell_options.windows = {shell::WindowSpec{.label = "main", .page = page}};
+
   shell::Shell shell(std::move(shell_options));
   TestCommands commands{shell};
   shell.set_command_handler(std::ref(commands));
-  shell.set_ready_handler([&](std::vector<std::string>) {
-    if (options.exit_after > 0) {
-      rt::spawn_named("exit-after", [&shell, s = options.exit_after] {
-        std::this_thread::sleep_for(std::chrono::seconds(s));
-        shell.request_exit(0);
-      }).detach();
-    }
-  });
-  std::string page = options.page;
-  if (!options.cases.empty()) page += "?cases=" + options.cases;
-  return shell.run({}, {shell::WindowSpec{.label = "main", .page = page}});
+  return shell.run(
+      [&] {
+        if (options.exit_after > 0) {
+          rt::spawn_named("exit-after", [&shell, s = options.exit_after] {
+            std::this_thread::sleep_for(std::chrono::seconds(s));
+            shell.quit(0);
+          }).detach();
+        }
+      },
+      nullptr);
 }
