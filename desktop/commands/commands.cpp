@@ -1,0 +1,89 @@
+#include "desktop/commands/commands.h"
+
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "desktop/files/upload_header.h"
+#include "desktop/links/links.h"
+#include "desktop/shell/arguments.h"
+
+namespace dovrin::desktop::commands {
+namespace {
+
+using shell::Arguments;
+using shell::BodyKind;
+using shell::Call;
+using shell::Responder;
+
+constexpr std::string_view kBusy = "the app is busy, try again";
+
+// The body's bytes moved once into the shared buffer the core event carries on.
+appcore::Bytes shared_body(Call& call) {
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(call.body));
+}
+
+}  // namespace
+
+void CommandSet::operator()(Call call, Responder reply) {
+  const std::string& name = call.command;
+  auto unknown = [&] { reply.fail(shell::unknown_command(name)); };
+
+  if (name == "attach_file") {
+    if (!hooks_.offer_event) return unknown();
+    if (call.kind != BodyKind::Raw) return reply.fail("expected the file's bytes");
+    appcore::Event::AttachFile attach{files::upload_header(call.header("x-file-name")),
+                                      files::upload_header(call.header("x-file-type")), shared_body(call)};
+    if (!hooks_.offer_event(std::move(attach))) return reply.fail(std::string(kBusy));
+    return reply.json("null");
+  }
+  if (name == "set_avatar_photo") {
+    if (!hooks_.offer_event) return unknown();
+    if (call.kind != BodyKind::Raw) return reply.fail("expected the photo's bytes");
+    appcore::Event::SetAvatarPhoto photo{files::photo_header(call.header("x-file-type")), shared_body(call)};
+    if (!hooks_.offer_event(std::move(photo))) return reply.fail(std::string(kBusy));
+    return reply.json("null");
+  }
+
+  const bool known = (name == "hello" && hooks_.hello) || (name == "latest" && hooks_.latest) ||
+                     (name == "dispatch" && hooks_.dispatch) || name == "open_link" || name == "open_file";
+  if (!known) return unknown();
+  auto args = Arguments::of(call);
+  if (!args) return reply.fail(args.error());
+
+  if (name == "hello") {
+    hooks_.hello();
+    return reply.json("null");
+  }
+  if (name == "latest") {
+    auto kind = args->get<std::string>("kind");
+    if (!kind) return reply.fail(kind.error());
+    auto seen = args->get<std::uint64_t>("seen");
+    if (!seen) return reply.fail(seen.error());
+    return reply.json(hooks_.latest(*kind, *seen));
+  }
+  if (name == "dispatch") {
+    proto::json::Value* action = args->raw("action");
+    if (!action) return reply.fail("command dispatch: missing argument action");
+    auto sent = hooks_.dispatch(*action);
+    if (!sent && sent.error().bad_action)
+      return reply.fail(fmt::format("command dispatch: argument action: {}", sent.error().text));
+    if (!sent) return reply.fail(sent.error().text);
+    return reply.json("null");
+  }
+  if (name == "open_link") {
+    auto url = args->get<std::string>("url");
+    if (!url) return reply.fail(url.error());
+    if (auto opened = links::open(*url, hooks_.open); !opened) return reply.fail(opened.error());
+    return reply.json("null");
+  }
+  // open_file
+  auto id = args->get<std::uint64_t>("fileId");
+  if (!id) return reply.fail(id.error());
+  if (auto opened = files::open_file(hooks_.files_dir(), *id, hooks_.open); !opened)
+    return reply.fail(opened.error());
+  reply.json("null");
+}
+
+}  // namespace dovrin::desktop::commands

@@ -1,0 +1,59 @@
+#pragma once
+// The one handler for every page command. It reads each command's arguments by name, does the work of
+// link and file opening and of uploads itself, and hands the rest to the hooks the start-up code gives
+// it (the doorbell, the intent channel). A command whose hook is not given, and every name it does not
+// know, answers "unknown command {name}".
+//
+//   commands::CommandSet set({.latest = ..., .offer_event = ...});
+//   shell.set_command_handler(std::ref(set));
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "appcore/event.h"
+#include "desktop/files/open_file.h"
+#include "desktop/links/system_open.h"
+#include "desktop/shell/command.h"
+#include "proto/json.h"
+
+namespace dovrin::desktop::commands {
+
+// Why dispatch failed: the action did not read (reported as an argument error), or the core refused it
+// ("busy, try again", "core stopped").
+struct DispatchFailure {
+  bool bad_action = false;
+  std::string text;
+};
+
+struct Hooks {
+  // hello: the page has attached; the reply is null whatever comes of it.
+  std::function<void()> hello;
+  // latest: the slot's reply text, sent to the page as it is.
+  std::function<std::string(std::string_view kind, std::uint64_t seen)> latest;
+  // dispatch: reads the action and offers it to the core.
+  std::function<std::expected<void, DispatchFailure>(proto::json::Value& action)> dispatch;
+  // Offers an event to the core without waiting; false when the intent channel is full or closed.
+  std::function<bool(appcore::Event event)> offer_event;
+  // What opens links and pictures.
+  links::Opener open = links::system_open;
+  // The chat-file cache folder.
+  std::function<std::optional<std::filesystem::path>()> files_dir = files::cache_dir;
+};
+
+class CommandSet {
+ public:
+  explicit CommandSet(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+  // Answers one call (main thread).
+  void operator()(shell::Call call, shell::Responder reply);
+
+ private:
+  Hooks hooks_;
+};
+
+}  // namespace dovrin::desktop::commands
