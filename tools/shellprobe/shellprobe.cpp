@@ -1,20 +1,84 @@
 // shellprobe: answers what the desktop shell would make of its inputs, one JSON line each.
 //
 //   shellprobe args ARG...                          the parsed command line
+//   shellprobe link                                 each line (with protocheck text's escapes) through the
+//                                                   link check: OK or ERR and the failure; opens nothing
+//   shellprobe upload-header                        each line, the header value's bytes in hexadecimal, as
+//   shellprobe photo-header                         the upload's name or type, or the photo's type: the
+//                                                   value as a JSON string
 //
 // Usage errors exit with status 2.
 
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "desktop/files/upload_header.h"
+#include "desktop/links/links.h"
 #include "desktop/main/args.h"
+#include "proto/json.h"
+#include "tools/protocheck/text_commands.h"
 
 namespace {
 
 int usage() {
-  std::fputs("usage: shellprobe args ARG...\n", stderr);
+  std::fputs("usage: shellprobe args ARG... | link | upload-header | photo-header\n", stderr);
   return 2;
+}
+
+// Each line through the link check, with a stand-in opener that opens nothing.
+int probe_links() {
+  std::string line;
+  int status = 0;
+  while (std::getline(std::cin, line)) {
+    auto url = dovrin::tools::protocheck::unescape_line(line);
+    if (!url) {
+      std::printf("BAD %s\n", url.error().c_str());
+      status = 1;
+      continue;
+    }
+    auto opened = dovrin::desktop::links::open(*url, [](const std::string&) -> std::expected<void, std::string> {
+      return {};
+    });
+    if (opened) std::printf("OK\n");
+    else std::printf("ERR %s\n", opened.error().c_str());
+  }
+  return status;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Each line's hexadecimal bytes as a header value, read as the upload or the photo reads it.
+int probe_headers(bool photo) {
+  std::string line;
+  int status = 0;
+  while (std::getline(std::cin, line)) {
+    std::string bytes;
+    bool bad = line.size() % 2 != 0;
+    for (std::size_t i = 0; !bad && i < line.size(); i += 2) {
+      const int hi = hex_digit(line[i]), lo = hex_digit(line[i + 1]);
+      bad = hi < 0 || lo < 0;
+      bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    if (bad) {
+      std::printf("BAD not hexadecimal\n");
+      status = 1;
+      continue;
+    }
+    const std::string value =
+        photo ? dovrin::desktop::files::photo_header(bytes) : dovrin::desktop::files::upload_header(bytes);
+    std::string out;
+    dovrin::proto::json::write_string(out, value);
+    std::printf("%s\n", out.c_str());
+  }
+  return status;
 }
 
 int probe_args(std::vector<std::string_view> args) {
@@ -30,5 +94,8 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   std::vector<std::string_view> rest(argv + 2, argv + argc);
   if (command == "args") return probe_args(std::move(rest));
+  if (command == "link" && rest.empty()) return probe_links();
+  if (command == "upload-header" && rest.empty()) return probe_headers(false);
+  if (command == "photo-header" && rest.empty()) return probe_headers(true);
   return usage();
 }

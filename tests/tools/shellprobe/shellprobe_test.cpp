@@ -1,0 +1,46 @@
+// shellprobe's link and header commands from the outside.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `shellprobe command` with `input` on standard input; answers its standard output.
+std::string shellprobe(const std::string& command, const std::string& input) {
+  const fs::path in = fs::temp_directory_path() / ("shellprobe-in-" + std::to_string(::getpid()));
+  std::ofstream(in, std::ios::binary) << input;
+  const char* bin = std::getenv("DOVRIN_BINARY_DIR");
+  const std::string line = (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + command +
+                           " <" + in.string() + " 2>/dev/null";
+  std::string out;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pipe) ::pclose(pipe);
+  fs::remove(in);
+  return out;
+}
+
+TEST(Shellprobe, LinksAnswerOkOrTheFailure) {
+  EXPECT_EQ(shellprobe("link", "https://example.org\nmailto:\nHTTPS://A\\u{2028}B\nhttp://a\\u{200b}\n"),
+            "OK\nERR this kind of link can't be opened\nERR this kind of link can't be opened\nOK\n");
+  EXPECT_EQ(shellprobe("link", "https://a\\q\n"), "BAD unknown escape \\q\n");
+}
+
+TEST(Shellprobe, HeadersAnswerTheValueAsAJsonString) {
+  // "a%20b", "%E2%82%AC", "%FF", a raw 0xC3, "image%2Fpng"
+  EXPECT_EQ(shellprobe("upload-header", "6125323062\n2545322538322541430\n254532253832254143\n254646\nc3\n"),
+            "\"a b\"\nBAD not hexadecimal\n\"\xe2\x82\xac\"\n\"\xef\xbf\xbd\"\n\"\"\n");
+  EXPECT_EQ(shellprobe("photo-header", "696d616765253246706e67\nc3\n"), "\"image%2Fpng\"\n\"\"\n");
+}
+
+}  // namespace
