@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "desktop/assets/assets.h"
+#include "desktop/commands/commands.h"
+#include "desktop/doorbell/doorbell.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
@@ -62,12 +64,38 @@ std::vector<std::uint8_t> numbered_message(std::uint32_t n, std::size_t size) {
   return bytes;
 }
 
+// The application's commands with a real doorbell; events meant for the core are printed instead.
+commands::Hooks application_hooks(doorbell::Doorbell& bell) {
+  return commands::Hooks{
+      .hello =
+          [] {
+            std::printf("HELLO\n");
+            std::fflush(stdout);
+          },
+      .latest = [&bell](std::string_view kind, std::uint64_t seen) { return doorbell::latest(kind, seen, bell); },
+      .dispatch = nullptr,
+      .offer_event =
+          [](appcore::Event event) {
+            if (auto* a = std::get_if<appcore::Event::AttachFile>(&event.value))
+              std::printf("EVENT AttachFile name=%s mime=%s bytes=%zu\n", a->name.c_str(), a->mime.c_str(),
+                          a->bytes->size());
+            if (auto* p = std::get_if<appcore::Event::SetAvatarPhoto>(&event.value))
+              std::printf("EVENT SetAvatarPhoto mime=%s bytes=%zu\n", p->mime.c_str(), p->bytes->size());
+            std::fflush(stdout);
+            return true;
+          },
+  };
+}
+
 struct TestCommands {
   shell::Shell& shell;
+  doorbell::Doorbell& bell;
+  commands::CommandSet application;
   int failures = 0;
   int results = 0;
 
   void operator()(shell::Call call, shell::Responder reply) {
+    if (!call.command.starts_with("test_")) return application(std::move(call), std::move(reply));
     if (call.command == "test_raw") return raw(call, reply);
     auto args = shell::Arguments::of(call);
     if (!args) return reply.fail(args.error());
@@ -103,6 +131,16 @@ struct TestCommands {
       return reply.json("null");
     }
     if (call.command == "test_channel" || call.command == "test_channel_flood") return channel(call, *args, reply);
+    if (call.command == "test_ring") {
+      auto slot = args->get<std::string>("slot");
+      const proto::json::Value* value = args->raw("value");
+      if (!slot || !value || !bell.find(*slot)) return reply.fail("test_ring needs a slot and a value");
+      // Rung from another thread, as the core loop does.
+      rt::spawn_named("test-ring", [this, slot = bell.find(*slot), text = proto::json::to_string(*value)] {
+        doorbell::ring_text(shell, *slot, text);
+      }).join();
+      return reply.json("null");
+    }
     reply.fail(shell::unknown_command(call.command));
   }
 
@@ -182,7 +220,8 @@ int main(int argc, char** argv) {
   shell_options.windows = {shell::WindowSpec{.label = "main", .page = page}};
 
   shell::Shell shell(std::move(shell_options));
-  TestCommands commands{shell};
+  doorbell::Doorbell bell;
+  TestCommands commands{shell, bell, commands::CommandSet(application_hooks(bell))};
   shell.set_command_handler(std::ref(commands));
   return shell.run(
       [&] {

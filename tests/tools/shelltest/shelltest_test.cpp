@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,16 +69,47 @@ std::string read(const fs::path& path) {
 
 TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
   const fs::path home = scratch("bridge");
+  // A fake xdg-open first on PATH records what would have been opened, one line per call.
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << quote((home / "opened.txt").string())
+                                  << "\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  // A downloaded picture in the chat-file cache.
+  fs::create_directories(home / "cache/dovrin/files");
+  std::ofstream(home / "cache/dovrin/files/5") << "png bytes";
+  std::ofstream(home / "cache/dovrin/files/5.mime") << "image/png";
+
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
-  Outcome run = under_display(home, shelltest + " --motion reduced");
+  Outcome run = under_display(home, "export PATH=" + quote(bin.string()) + ":$PATH; " + shelltest + " --motion reduced");
   SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read(home / "err.txt"));
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
   EXPECT_EQ(run.out.find("RESULT FAIL"), std::string::npos);
   for (const char* name : {"label", "motion", "unknownCommand", "jsonRoundTrip", "noArguments", "rawBody",
                            "argumentError", "missingArgument", "answerFromAnotherThread", "events", "channelOrder",
-                           "channelBound", "windows", "fileSrc", "inlineScriptBlocked", "navigationRefused"})
+                           "channelBound", "windows", "fileSrc", "inlineScriptBlocked", "doorbell", "openLink",
+                           "openFile", "uploads", "navigationRefused"})
     EXPECT_NE(run.out.find(std::string("RESULT ok ") + name + " "), std::string::npos) << name;
+
+  EXPECT_NE(run.out.find("HELLO\n"), std::string::npos);
+  EXPECT_NE(run.out.find("EVENT AttachFile name=caf\xc3\xa9 menu.txt mime=text/plain bytes=26214400\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("EVENT SetAvatarPhoto mime=image/png bytes=3\n"), std::string::npos);
+  // Waiter threads reap xdg-open; its file may lag the page's answer by a moment.
+  std::string opened;
+  for (int i = 0; i < 100 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+    opened = read(home / "opened.txt");
+    if (std::count(opened.begin(), opened.end(), '\n') < 2) ::usleep(20000);
+  }
+  // The two programs run side by side, so their lines may come in either order.
+  std::vector<std::string> lines;
+  std::istringstream in(opened);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> want{"HTTPS://Example.org/x", (home / "cache/dovrin/files/5.png").string()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(lines, want);
   fs::remove_all(home);
 }
 

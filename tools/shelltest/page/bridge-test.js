@@ -112,6 +112,42 @@ const cases = {
     await wait(50);
     return [window.__inlineRan === false, String(window.__inlineRan)];
   },
+  async doorbell() {
+    const before = await shell.invoke("latest", { kind: "state", seen: 0 });
+    let rings = 0;
+    const off = await shell.listen("state", (p) => { if (p === null) rings++; });
+    await shell.invoke("test_ring", { slot: "state", value: { n: 1, text: "é" } });
+    for (let i = 0; i < 100 && rings === 0; i++) await wait(10);
+    off();
+    const first = await shell.invoke("latest", { kind: "state", seen: 0 });
+    const same = await shell.invoke("latest", { kind: "state", seen: 1 });
+    const levels = await shell.invoke("latest", { kind: "levels", seen: 0 });
+    const hello = await shell.invoke("hello");
+    const got = JSON.stringify([before, rings, first, same, levels, hello]);
+    return [got === JSON.stringify([null, 1, { seq: 1, value: { n: 1, text: "é" } }, null, null, null]), got];
+  },
+  async openLink() {
+    const ok = await shell.invoke("open_link", { url: "https://example.org/a b?c" }).then(() => "opened", (e) => e.message);
+    const refused = await expectFailure(shell.invoke("open_link", { url: "file:///etc/passwd" }));
+    const fine = await shell.invoke("open_link", { url: "HTTPS://Example.org/x" });
+    return [ok === "this kind of link can't be opened" && refused === ok && fine === null, `${ok} | ${refused} | ${fine}`];
+  },
+  async openFile() {
+    const opened = await shell.invoke("open_file", { fileId: 5 });
+    const missing = await expectFailure(shell.invoke("open_file", { fileId: 6 }));
+    return [opened === null && missing === "not downloaded yet", `${opened} | ${missing}`];
+  },
+  async uploads() {
+    const bytes = new Uint8Array(25 * 1024 * 1024);
+    const attached = await shell.invoke("attach_file", bytes, {
+      headers: { "x-file-name": encodeURIComponent("café menu.txt"), "x-file-type": encodeURIComponent("text/plain") },
+    });
+    const photo = await shell.invoke("set_avatar_photo", new Uint8Array([1, 2, 3]), { headers: { "x-file-type": "image/png" } });
+    const json = await expectFailure(shell.invoke("attach_file", { bytes: [1] }));
+    const jsonPhoto = await expectFailure(shell.invoke("set_avatar_photo"));
+    const got = JSON.stringify([attached, photo, json, jsonPhoto]);
+    return [got === JSON.stringify([null, null, "expected the file's bytes", "expected the photo's bytes"]), got];
+  },
   async navigationRefused() {
     const before = location.href;
     const a = document.createElement("a");
