@@ -4,7 +4,8 @@
 //                     [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N] [--video-loss every:N|rate:P|frame:N]
 //
 // The first line on standard output is "listening on ADDRESS:PORT". Commands on standard input, one
-// per line: "users", "stats", "close USER", "raw USER LINE", "stall BYTES", "stall off". It runs until
+// per line: "users", "stats", "close USER", "raw USER LINE", "stall BYTES", "stall off", "photos old" (photo
+// requests answered as a server from before photos), "photos new". It runs until
 // interrupted.
 
 #include <csignal>
@@ -67,8 +68,13 @@ void command_loop(TestServer& server) {
         server.set_transfer_stall(std::stoull(arg));
       }
       std::cout << "ok\n";
+    } else if (word == "photos") {
+      std::string arg;
+      in >> arg;
+      server.set_photos_unknown(arg == "old");
+      std::cout << "ok\n";
     } else if (!word.empty()) {
-      std::cout << "commands: users, stats, video-stats, close USER, raw USER LINE, stall BYTES|off\n";
+      std::cout << "commands: users, stats, video-stats, close USER, raw USER LINE, stall BYTES|off, photos old|new\n";
     }
     std::cout.flush();
   }

@@ -417,6 +417,14 @@ void TestServer::serve_transfer(const std::shared_ptr<Connection>& conn, SocketR
 
   if (!stall_point(0)) return;
   const auto request = *transfer::decode_request(first_line);
+  const bool photo_request = std::holds_alternative<transfer::request::UploadAvatar>(request) ||
+                             std::holds_alternative<transfer::request::RemoveAvatar>(request) ||
+                             std::holds_alternative<transfer::request::AvatarPhoto>(request);
+  if (photo_request && photos_unknown_.load()) {
+    // What a server from before photos answers: a control error line, not a transfer reply.
+    send_all(fd, line_of(World::error("unknown request")));
+    return;
+  }
   std::visit(
       [&](const auto& r) {
         using R = std::decay_t<decltype(r)>;
@@ -473,9 +481,10 @@ void TestServer::serve_transfer(const std::shared_ptr<Connection>& conn, SocketR
             std::filesystem::remove(part);
             return refuse("not a picture");
           }
-          unsigned char digest[16];
-          crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(photo.data()), photo.size(), nullptr, 0);
-          const std::string hash = hex(digest, sizeof digest);
+          // A photo's name: the first 16 bytes of its SHA-256 digest, as clients check it.
+          unsigned char digest[crypto_hash_sha256_BYTES];
+          crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(photo.data()), photo.size());
+          const std::string hash = hex(digest, 16);
           std::filesystem::rename(part, storage_ / ("avatar-" + hash));
           std::expected<std::vector<Delivery>, std::string> out;
           {

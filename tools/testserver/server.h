@@ -83,6 +83,9 @@ class TestServer {
   // While set, transfers stop after this many bytes of their data (0: before their first reply) and
   // hold their connection open without a word until the stall is lifted or the server stops.
   void set_transfer_stall(std::optional<std::uint64_t> after_bytes);
+  // While set, photo requests are answered as a server from before photos does: with a control error
+  // line that is no transfer reply.
+  void set_photos_unknown(bool unknown) { photos_unknown_.store(unknown); }
 
   ServerStats stats() const;
   std::vector<proto::control::UserInfo> users() const;
@@ -118,6 +121,7 @@ class TestServer {
   std::function<std::uint64_t()> clock_;
   std::filesystem::path storage_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> photos_unknown_{false};
 
   mutable std::mutex world_mutex_;  // guards world_, sessions_, udp_addresses_, stats_, video_loss_
   std::unique_ptr<World> world_;

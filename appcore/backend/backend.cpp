@@ -1,0 +1,234 @@
+#include "appcore/backend/backend.h"
+
+#include <fmt/format.h>
+
+#include "appcore/paths.h"
+#include "client/audio/devices/pulse_layer.h"
+#include "runtime/log.h"
+
+namespace dovrin::appcore {
+
+namespace {
+
+constexpr std::string_view kLog = "appcore::backend";
+
+void ring(const session::WakeFn& wake) {
+  if (wake && *wake) (*wake)();
+}
+
+}  // namespace
+
+Backend::Backend(session::WakeFn wake, std::optional<std::filesystem::path> config_dir, BackendSetup setup)
+    : setup_(std::move(setup)), wake_(std::move(wake)), config_dir_(std::move(config_dir)) {
+  auto [tx, rx] = rt::bounded<Bg>(kResultQueue);
+  results_tx_ = std::move(tx);
+  results_rx_ = std::move(rx);
+}
+
+Backend::~Backend() {
+  // The core is going: nothing may outlive it on the core thread's account, but nothing may block it
+  // either, so the running objects leave on threads of their own.
+  test_close();
+  drop_share();
+  drop_camera();
+  if (session_) {
+    auto session = std::move(*session_);
+    session_.reset();
+    auto moved = std::make_shared<session::VoiceSession>(std::move(session));
+    if (!spawn("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); })) {
+      session::VoiceSession::shutdown(std::move(*moved));
+    }
+  }
+}
+
+std::expected<void, std::error_code> Backend::spawn(std::string_view name, std::move_only_function<void()> body) {
+  auto thread = setup_.spawn(name, std::move(body));
+  if (!thread) return std::unexpected(thread.error());
+  thread->detach();
+  return {};
+}
+
+void Backend::offer(Bg message) { (void)results_tx_.try_send(std::move(message)); }
+
+std::optional<std::filesystem::path> Backend::downloads_dir() const {
+  if (setup_.downloads_dir) return *setup_.downloads_dir;
+  return paths::downloads_dir();
+}
+
+std::optional<std::filesystem::path> Backend::cache_dir() const {
+  if (setup_.cache_dir) return *setup_.cache_dir;
+  return paths::cache_dir();
+}
+
+std::optional<std::pair<net::SocketAddr, std::uint32_t>> Backend::transfer_target() const {
+  if (!session_) return std::nullopt;
+  return std::pair{session_->server(), session_->welcome().session_id};
+}
+
+std::optional<audio::InputLevelValues> Backend::input_level() const {
+  if (!session_) return std::nullopt;
+  return session_->input_level();
+}
+
+std::vector<std::pair<std::uint32_t, float>> Backend::speaker_levels() const {
+  if (!session_) return {};
+  return session_->speaker_levels();
+}
+
+void Backend::run(std::vector<Command> commands, const AppState& state) {
+  for (auto& command : commands) run_one(std::move(command), state);
+}
+
+void Backend::run_one(Command&& command, const AppState& state) {
+  std::visit(
+      [&](auto&& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, Command::Connect>) {
+          connect(std::move(c));
+        } else if constexpr (std::is_same_v<C, Command::StopSession>) {
+          stop_session();
+        } else if constexpr (std::is_same_v<C, Command::Session>) {
+          session_command(std::move(c));
+        } else if constexpr (std::is_same_v<C, Command::SaveSettings>) {
+          save_settings(state);
+        } else if constexpr (std::is_same_v<C, Command::ListDevices>) {
+          list_devices();
+        } else if constexpr (std::is_same_v<C, Command::Upload>) {
+          upload(std::move(c));
+        } else if constexpr (std::is_same_v<C, Command::Download>) {
+          download(std::move(c));
+        } else if constexpr (std::is_same_v<C, Command::SetAvatarPhoto>) {
+          avatar_photo(std::move(c));
+        } else if constexpr (std::is_same_v<C, Command::RemoveAvatarPhoto>) {
+          avatar_photo(std::nullopt);
+        } else if constexpr (std::is_same_v<C, Command::Reveal>) {
+          reveal(std::move(c.path));
+        } else if constexpr (std::is_same_v<C, Command::PickShare>) {
+          pick_share();
+        } else if constexpr (std::is_same_v<C, Command::StartShare>) {
+          start_share(c.fps);
+        } else if constexpr (std::is_same_v<C, Command::StopShare>) {
+          stop_share();
+        } else if constexpr (std::is_same_v<C, Command::ShareKeyframe>) {
+          if (share_) share_->request_keyframe();
+        } else if constexpr (std::is_same_v<C, Command::StartCamera>) {
+          start_camera(std::move(c));
+        } else if constexpr (std::is_same_v<C, Command::StopCamera>) {
+          stop_camera();
+        } else if constexpr (std::is_same_v<C, Command::CameraKeyframe>) {
+          if (camera_) camera_->request_keyframe();
+        } else if constexpr (std::is_same_v<C, Command::ListCameras>) {
+          list_cameras();
+        } else if constexpr (std::is_same_v<C, Command::RequestCameraPermission>) {
+          // Camera access needs no question on this system: the listing answers at once.
+          list_cameras();
+        } else {
+          static_assert(sizeof(C) == 0, "every command is handled");
+        }
+      },
+      std::move(command.value));
+}
+
+void Backend::connect(Command::Connect&& command) {
+  const std::uint64_t generation = ++connect_gen_;
+  const auto channel = command.params.channel;
+  auto job = [params = std::move(command.params), tx = results_tx_, wake = wake_, sink = video_sink_,
+              audio = setup_.audio, clock = setup_.clock, generation]() mutable {
+    Bg::Connect out{.result = std::unexpected(Bg::ConnectFailure{}), .channel = params.channel,
+                    .generation = generation};
+    if (auto address = backend::resolve(params.server); !address) {
+      out.result = std::unexpected(Bg::ConnectFailure{address.error(), false});
+    } else {
+      session::SessionConfig config;
+      config.server = *address;
+      config.token = params.token;
+      config.name = params.name;
+      config.devices = params.devices;
+      config.join = params.channel;
+      config.voice_activity = params.vad_threshold_db;
+      config.ns = params.ns;
+      config.muted = params.muted;
+      config.ptt_open = params.open;
+      config.wake = wake;
+      config.frame_sink = sink;
+      config.audio = std::move(audio);
+      config.clock = clock;
+      auto started = session::VoiceSession::start(std::move(config));
+      if (started) {
+        out.result = std::move(*started);
+      } else {
+        const auto* net = started.error().as<session::SessionError::Net>();
+        const bool fatal = net && (net->error.kind() == net::NetError::Kind::Rejected ||
+                                   net->error.kind() == net::NetError::Kind::ServerTooOld);
+        out.result = std::unexpected(Bg::ConnectFailure{started.error().message(), fatal});
+      }
+    }
+    if (!out.result) {
+      log::warn(kLog, fmt::format("connect failed: {}", out.result.error().message), {{"server", params.server}});
+    }
+    (void)tx.send(Bg{std::move(out)});
+    ring(wake);
+  };
+  if (auto started = spawn("connect", std::move(job)); !started) {
+    offer(Bg{Bg::Connect{
+        .result = std::unexpected(Bg::ConnectFailure{fmt::format("spawn connect thread: {}", started.error().message()), false}),
+        .channel = channel,
+        .generation = generation}});
+  }
+}
+
+void Backend::stop_session() {
+  ++share_gen_;
+  share_error_.reset();
+  drop_share();
+  ++camera_gen_;
+  camera_error_.reset();
+  drop_camera();
+  ++connect_gen_;
+  if (!session_) return;
+  auto moved = std::make_shared<session::VoiceSession>(std::move(*session_));
+  session_.reset();
+  if (!spawn("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); })) {
+    // No thread to stop it on: it stops (and joins its worker) here.
+    session::VoiceSession::shutdown(std::move(*moved));
+  }
+}
+
+void Backend::session_command(Command::Session&& command) {
+  const std::string text = Command(command).text();
+  if (!session_) {
+    log::warn(kLog, "no session, command dropped", {{"c", text}});
+    return;
+  }
+  if (!session_->send(std::move(command.cmd))) {
+    log::warn(kLog, "session command queue full or worker gone, command dropped", {{"c", text}});
+  }
+}
+
+void Backend::save_settings(const AppState& state) {
+  if (!config_dir_) return;
+  const auto path = *config_dir_ / "settings.json";
+  if (auto saved = state.settings.save(path); !saved) {
+    log::warn(kLog, fmt::format("saving settings failed: {}", saved.error().message()), {{"path", path.string()}});
+  }
+}
+
+void Backend::list_devices() {
+  auto job = [tx = results_tx_, wake = wake_, audio = setup_.audio]() mutable {
+    Bg::Devices out;
+    std::shared_ptr<audio::DeviceLayer> layer = audio.layer;
+    if (!layer) {
+      if (auto pulse = audio::PulseLayer::connect(audio.pulse_server)) layer = std::move(*pulse);
+    }
+    if (layer) {
+      auto lists = audio::device::list_devices(*layer);
+      out.inputs = std::move(lists.inputs);
+      out.outputs = std::move(lists.outputs);
+    }
+    (void)tx.send(Bg{std::move(out)});
+    ring(wake);
+  };
+  (void)spawn("list-devices", std::move(job));
+}
+
+}  // namespace dovrin::appcore
