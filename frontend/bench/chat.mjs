@@ -75,9 +75,15 @@ if (!existsSync(join(dist, "index.html")) || !existsSync(CHROMIUM)) {
           return { ...src, id: from + k, tsMs: Date.now() - (n - k) * 60_000, text: src.text || "message" };
         });
       const count = () => document.querySelectorAll("[data-message-list=page] [data-line]").length;
+      // A figure that never comes is a failure with its reason, not a run that hangs.
       const until = (want) =>
-        new Promise((done) => {
-          const poll = () => (count() >= want ? requestAnimationFrame(() => done()) : requestAnimationFrame(poll));
+        new Promise((done, fail) => {
+          const giveUp = performance.now() + 30_000;
+          const poll = () => {
+            if (count() >= want) requestAnimationFrame(() => done());
+            else if (performance.now() > giveUp) fail(new Error(`${count()} lines drawn, ${want} wanted`));
+            else requestAnimationFrame(poll);
+          };
           poll();
         });
       const window500 = [];

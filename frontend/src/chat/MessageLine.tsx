@@ -60,11 +60,14 @@ export const MessageLine = memo(function MessageLine(p: MessageLineProps) {
   const { line, variant } = p;
   const flags: LineFlags = { actions: p.actions, markable: p.markable, editable: p.editable };
   const [within, setWithin] = useState(false);
+  // The action bar exists only while it can show: hundreds of hidden bars cost more to create than
+  // every other part of the lines together.
+  const [hover, setHover] = useState(false);
   const page = variant === "page";
   const col = page ? 32 : 24;
   const lineEl = (e: { currentTarget: Element }) => e.currentTarget.closest<HTMLElement>("[data-message-id]");
-  const showBar = flags.actions && !p.editing;
   const barPinned = p.menuOpen || p.pickerOpen || p.confirming;
+  const showBar = flags.actions && !p.editing && (hover || within || barPinned);
 
   return (
     <div
@@ -75,6 +78,8 @@ export const MessageLine = memo(function MessageLine(p: MessageLineProps) {
       data-mentions-me={line.mentionsMe || undefined}
       tabIndex={flags.actions ? -1 : undefined}
       aria-keyshortcuts={flags.actions ? keyHints(flags) : undefined}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
       onFocus={() => setWithin(true)}
       onBlur={(e) => {
         if (!e.currentTarget.contains(e.relatedTarget as Node)) setWithin(false);

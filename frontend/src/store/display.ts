@@ -22,14 +22,21 @@ export function initials(name: string): string {
   return (head(words[0], 1) + head(words[words.length - 1], 1)).toUpperCase();
 }
 
+// Making a formatter costs far more than using one, and a window of lines formats hundreds of times:
+// one of each, made on first use. The zone and locale are the page's for its whole life.
+let clockFormat: Intl.DateTimeFormat | null = null;
+let fullFormat: Intl.DateTimeFormat | null = null;
+
 /** The local time as hours and minutes. */
 export function clockTime(ms: number): string {
-  return new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  clockFormat ??= new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+  return clockFormat.format(ms);
 }
 
 /** The full local date with the short local time. */
 export function fullDateTime(ms: number): string {
-  return new Date(ms).toLocaleString([], { dateStyle: "full", timeStyle: "short" });
+  fullFormat ??= new Intl.DateTimeFormat([], { dateStyle: "full", timeStyle: "short" });
+  return fullFormat.format(ms);
 }
 
 function localMidnight(ms: number): number {
