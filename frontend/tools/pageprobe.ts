@@ -2,12 +2,16 @@
 //   probe format           the blocks of the text on standard input, as one line of JSON
 //   probe copy-link        what "Copy link" copies for the text on standard input (empty line: not offered)
 //   probe rows [--unread ID]  the message list's rows for a JSON array of chat lines on standard input
+//   probe search-parse LINE [--now MS] [--person ID=NAME]... [--channel ID=NAME]...
+//                          the search a line asks for, as one line of JSON (zone from TZ)
+//   probe search-suggest LINE CARET [same options]  one JSON line per completion at CARET (UTF-16)
+//   probe highlight TEXT S-E[,S-E...]  one JSON line per piece, the ranges in UTF-8 bytes
 // Result on standard output with exit 0; usage on standard error with exit 2.
 import { readFileSync } from "node:fs";
 import { UsageError, probe } from "./probe-commands";
 
 try {
-  process.stdout.write(probe(process.argv.slice(2), readFileSync(0, "utf8")) + "\n");
+  process.stdout.write(probe(process.argv.slice(2), () => readFileSync(0, "utf8")) + "\n");
 } catch (e) {
   if (e instanceof UsageError) {
     process.stderr.write(e.message + "\n");

@@ -2,8 +2,15 @@
 import { buildRows, groupLines, type GroupLine } from "../src/chatmodel/grouping";
 import { copyLinkOf } from "../src/format/links";
 import { parseBlocks } from "../src/format/parse";
+import { highlightPieces } from "../src/search/highlight";
+import { parseQuery, runnable, suggestQuery, type SearchChannel, type SearchPerson } from "../src/search/query";
 
-const USAGE = "usage: probe format | probe copy-link | probe rows [--unread ID]   (input on standard input)";
+const USAGE = [
+  "usage: probe format | probe copy-link | probe rows [--unread ID]   (input on standard input)",
+  "       probe search-parse LINE [--now MS] [--person ID=NAME]... [--channel ID=NAME]...",
+  "       probe search-suggest LINE CARET [--now MS] [--person ID=NAME]... [--channel ID=NAME]...",
+  "       probe highlight TEXT S-E[,S-E...]",
+].join("\n");
 
 /** A request the probe does not know: its usage goes to standard error with exit 2. */
 export class UsageError extends Error {
@@ -46,18 +53,81 @@ function rows(args: string[], input: string): string {
     .join("\n");
 }
 
-/** The answer to a probe request: `argv` after the program name, `input` the whole of standard input. */
-export function probe(argv: string[], input: string): string {
+const NUMBER = /^-?[0-9]+$/;
+
+/** A search request's positional arguments and its options (the zone is the process's). */
+function searchArgs(args: string[], positional: number) {
+  const people: SearchPerson[] = [];
+  const channels: SearchChannel[] = [];
+  let now = Date.now();
+  const rest = args.slice(positional);
+  if (args.length < positional) usage();
+  for (let k = 0; k < rest.length; k += 2) {
+    const value = rest[k + 1];
+    if (value === undefined) usage();
+    if (rest[k] === "--now" && NUMBER.test(value)) now = Number(value);
+    else if (rest[k] === "--person" || rest[k] === "--channel") {
+      const m = /^([0-9]+)=(.*)$/s.exec(value);
+      if (!m) usage();
+      (rest[k] === "--person" ? people : channels).push({ id: Number(m[1]), name: m[2] });
+    } else usage();
+  }
+  return { positional: args.slice(0, positional), people, channels, now };
+}
+
+function searchParse(args: string[]): string {
+  const { positional, people, channels, now } = searchArgs(args, 1);
+  const f = parseQuery(positional[0], people, channels, now);
+  return JSON.stringify({
+    query: f.query,
+    from: f.from ?? null,
+    has: f.has ?? null,
+    channelId: f.channelId ?? null,
+    before: f.before ?? null,
+    after: f.after ?? null,
+    problems: f.problems,
+    runnable: runnable(f),
+  });
+}
+
+function searchSuggest(args: string[]): string {
+  const { positional, people, channels, now } = searchArgs(args, 2);
+  if (!/^[0-9]+$/.test(positional[1])) usage();
+  return suggestQuery(positional[0], Number(positional[1]), people, channels, now)
+    .map((s) => JSON.stringify({ id: s.id, label: s.label, hint: s.hint ?? null, insert: s.insert, start: s.start, end: s.end }))
+    .join("\n");
+}
+
+function highlight(args: string[]): string {
+  if (args.length !== 2 || !/^[0-9]+-[0-9]+(,[0-9]+-[0-9]+)*$/.test(args[1])) usage();
+  const ranges = args[1].split(",").map((r) => r.split("-").map(Number) as [number, number]);
+  return highlightPieces(args[0], ranges)
+    .map((p) => JSON.stringify({ text: p.text, hit: p.hit }))
+    .join("\n");
+}
+
+/**
+ * The answer to a probe request: `argv` after the program name, `input` the whole of standard input
+ * (read only by the requests that take input).
+ */
+export function probe(argv: string[], input: string | (() => string)): string {
   const [command, ...args] = argv;
+  const read = () => (typeof input === "string" ? input : input());
   switch (command) {
     case "format":
       if (args.length) usage();
-      return JSON.stringify(parseBlocks(input));
+      return JSON.stringify(parseBlocks(read()));
     case "copy-link":
       if (args.length) usage();
-      return copyLinkOf(input) ?? "";
+      return copyLinkOf(read()) ?? "";
     case "rows":
-      return rows(args, input);
+      return rows(args, read());
+    case "search-parse":
+      return searchParse(args);
+    case "search-suggest":
+      return searchSuggest(args);
+    case "highlight":
+      return highlight(args);
     default:
       usage();
   }

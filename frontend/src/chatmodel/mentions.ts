@@ -15,7 +15,7 @@ export type MentionSuggestion = { kind: "person"; person: PersonView } | { kind:
 export const MAX_PERSON_ID = 4294967295;
 
 /** A wire mention at any position: "all" or the id's digits in group 1. */
-const WIRE = /<@(all|[1-9][0-9]{0,9})>/g;
+export const WIRE = /<@(all|[1-9][0-9]{0,9})>/g;
 
 /** The id a wire mention names ("all" or decimal digits), or null when the digits are out of range. */
 export function wireId(digits: string): string | null {

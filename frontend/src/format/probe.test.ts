@@ -34,12 +34,37 @@ test("the probe answers format, copy-link and rows, and refuses anything else", 
   for (const argv of [["frobnicate"], ["rows", "--unread"], ["format", "x"], []]) expect(() => probe(argv, "")).toThrow(UsageError);
 });
 
+test("the probe answers search-parse, search-suggest and highlight", () => {
+  const who = ["--person", "7=Ayşe Yılmaz", "--channel", "3=genel", "--now", String(Date.UTC(2026, 2, 10, 12))];
+  expect(probe(["search-parse", 'from:"ayşe yılmaz" in:#genel after:2026-03-10 hi', ...who], "")).toBe(
+    JSON.stringify({ query: "hi", from: 7, has: null, channelId: 3, before: null, after: Date.UTC(2026, 2, 10, 23) - 1, problems: [], runnable: true }),
+  );
+  expect(JSON.parse(probe(["search-parse", "before:2026-02-30", ...who], "")).problems).toEqual(["before: takes a day like 2026-03-10"]);
+  expect(probe(["search-suggest", "x from:a", "7", ...who], "")).toBe(
+    JSON.stringify({ id: "from-7", label: "Ayşe Yılmaz", hint: null, insert: 'from:"Ayşe Yılmaz" ', start: 2, end: 8 }),
+  );
+  expect(probe(["search-suggest", "", "0"], "").split("\n")).toHaveLength(5);
+  expect(probe(["highlight", "aş <@1>", "1-3,4-5"], "")).toBe(
+    [{ text: "a", hit: false }, { text: "ş", hit: true }, { text: " ", hit: false }, { text: "<@1>", hit: true }].map((p) => JSON.stringify(p)).join("\n"),
+  );
+  for (const argv of [["search-parse"], ["search-parse", "x", "--now"], ["search-parse", "x", "--person", "Ayşe"], ["search-suggest", "x"], ["highlight", "x", "1-"]]) {
+    expect(() => probe(argv, ""), argv.join(" ")).toThrow(UsageError);
+  }
+});
+
 test("the probe runs from the command line with its zone from TZ and exit 2 for usage", () => {
   const root = resolve(__dirname, "..", "..");
   const run = (args: string[], input: string) =>
     spawnSync(resolve(root, "node_modules/.bin/tsx"), ["tools/pageprobe.ts", ...args], { cwd: root, input, encoding: "utf8", env: { ...process.env, TZ: "UTC" } });
   const rows = run(["rows"], lines);
   expect([rows.status, rows.stdout]).toEqual([0, "day 2026-03-10\ngroup 0 1,2\n"]);
+  // No input given: a search request does not wait for standard input, and its zone is TZ's.
+  const parsed = spawnSync(resolve(root, "node_modules/.bin/tsx"), ["tools/pageprobe.ts", "search-parse", "before:2026-03-10"], {
+    cwd: root,
+    encoding: "utf8",
+    env: { ...process.env, TZ: "UTC" },
+  });
+  expect([parsed.status, JSON.parse(parsed.stdout).before]).toEqual([0, Date.UTC(2026, 2, 10)]);
   const bad = run(["frobnicate"], "");
   expect([bad.status, bad.stdout, bad.stderr.startsWith("usage: probe")]).toEqual([2, "", true]);
 }, 120_000);
