@@ -85,6 +85,7 @@ class Backend {
   // The running session's per-user levels; empty without a session.
   std::vector<std::pair<std::uint32_t, float>> speaker_levels() const;
 
+  const std::optional<std::filesystem::path>& config_dir() const { return config_dir_; }
   bool has_session() const { return session_.has_value(); }
   bool share_running() const { return share_ != nullptr; }
   bool camera_running() const { return camera_ != nullptr; }
