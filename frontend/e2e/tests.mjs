@@ -8,6 +8,7 @@ import { menuTests } from "./menu-tests.mjs";
 import { sizeTests } from "./size-tests.mjs";
 import { chatTests } from "./chat-tests.mjs";
 import { lookTests } from "./look-tests.mjs";
+import { composerTests } from "./composer-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -303,5 +304,6 @@ export const tests = [
   ...menuTests,
   ...sizeTests,
   ...chatTests,
+  ...composerTests,
   ...lookTests,
 ];

@@ -6,6 +6,7 @@
 //                          the search a line asks for, as one line of JSON (zone from TZ)
 //   probe search-suggest LINE CARET [same options]  one JSON line per completion at CARET (UTF-16)
 //   probe highlight TEXT S-E[,S-E...]  one JSON line per piece, the ranges in UTF-8 bytes
+//   probe drafts --now MS  one JSON line per draft kept from a stored "drafts.v1" text, newest first
 // Result on standard output with exit 0; usage on standard error with exit 2.
 import { readFileSync } from "node:fs";
 import { UsageError, probe } from "./probe-commands";

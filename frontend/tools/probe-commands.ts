@@ -1,6 +1,7 @@
 // The probe's requests, answered from the page's own modules (see pageprobe.ts).
 import { buildRows, groupLines, type GroupLine } from "../src/chatmodel/grouping";
 import { copyLinkOf } from "../src/format/links";
+import { readDrafts } from "../src/drafts/drafts";
 import { parseBlocks } from "../src/format/parse";
 import { highlightPieces } from "../src/search/highlight";
 import { parseQuery, runnable, suggestQuery, type SearchChannel, type SearchPerson } from "../src/search/query";
@@ -10,6 +11,7 @@ const USAGE = [
   "       probe search-parse LINE [--now MS] [--person ID=NAME]... [--channel ID=NAME]...",
   "       probe search-suggest LINE CARET [--now MS] [--person ID=NAME]... [--channel ID=NAME]...",
   "       probe highlight TEXT S-E[,S-E...]",
+  "       probe drafts --now MS   (a stored drafts text on standard input)",
 ].join("\n");
 
 /** A request the probe does not know: its usage goes to standard error with exit 2. */
@@ -128,6 +130,9 @@ export function probe(argv: string[], input: string | (() => string)): string {
       return searchSuggest(args);
     case "highlight":
       return highlight(args);
+    case "drafts":
+      if (args.length !== 2 || args[0] !== "--now" || !NUMBER.test(args[1])) usage();
+      return [...readDrafts(read(), Number(args[1]))].map(([key, d]) => JSON.stringify({ key, at: d.at, text: d.text })).join("\n");
     default:
       usage();
   }

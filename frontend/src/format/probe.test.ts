@@ -34,7 +34,7 @@ test("the probe answers format, copy-link and rows, and refuses anything else", 
   for (const argv of [["frobnicate"], ["rows", "--unread"], ["format", "x"], []]) expect(() => probe(argv, "")).toThrow(UsageError);
 });
 
-test("the probe answers search-parse, search-suggest and highlight", () => {
+test("the probe answers search-parse, search-suggest, highlight and drafts", () => {
   const who = ["--person", "7=Ayşe Yılmaz", "--channel", "3=genel", "--now", String(Date.UTC(2026, 2, 10, 12))];
   expect(probe(["search-parse", 'from:"ayşe yılmaz" in:#genel after:2026-03-10 hi', ...who], "")).toBe(
     JSON.stringify({ query: "hi", from: 7, has: null, channelId: 3, before: null, after: Date.UTC(2026, 2, 10, 23) - 1, problems: [], runnable: true }),
@@ -47,7 +47,10 @@ test("the probe answers search-parse, search-suggest and highlight", () => {
   expect(probe(["highlight", "aş <@1>", "1-3,4-5"], "")).toBe(
     [{ text: "a", hit: false }, { text: "ş", hit: true }, { text: " ", hit: false }, { text: "<@1>", hit: true }].map((p) => JSON.stringify(p)).join("\n"),
   );
-  for (const argv of [["search-parse"], ["search-parse", "x", "--now"], ["search-parse", "x", "--person", "Ayşe"], ["search-suggest", "x"], ["highlight", "x", "1-"]]) {
+  const stored = JSON.stringify({ "h:1#2": { text: "older", at: 5, tokens: [] }, "h:1#3": { text: "newer", at: 9, tokens: [] }, bad: { text: 1 } });
+  expect(probe(["drafts", "--now", "100"], stored)).toBe('{"key":"h:1#3","at":9,"text":"newer"}\n{"key":"h:1#2","at":5,"text":"older"}');
+  expect(probe(["drafts", "--now", "100"], "not json")).toBe("");
+  for (const argv of [["drafts"], ["drafts", "--now", "x"], ["search-parse"], ["search-parse", "x", "--now"], ["search-parse", "x", "--person", "Ayşe"], ["search-suggest", "x"], ["highlight", "x", "1-"]]) {
     expect(() => probe(argv, ""), argv.join(" ")).toThrow(UsageError);
   }
 });

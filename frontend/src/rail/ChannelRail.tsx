@@ -18,7 +18,7 @@ import {
   Mic,
   MicOff,
   Monitor,
-
+  Pencil,
   Plug,
   Radio,
   Repeat,
@@ -32,6 +32,8 @@ import { Avatar } from "../people/Avatar";
 import { DeafenButton, StateIcons, TileMenu, VolumePanel, anchorOf, type Anchor } from "../people/parts";
 import { ownPhoto, peopleCount, shownState, stateWords, userPhoto } from "../people/rules";
 import { MicPair } from "../controls/CallControls";
+import { draftKey } from "../drafts/drafts";
+import { useDrafts } from "../drafts/useDrafts";
 import { serverTitle, statsLine } from "../store/display";
 import { modKey } from "../store/platform";
 import { PREFS, usePrefOf } from "../store/prefs";
@@ -204,6 +206,8 @@ function Highlight({ on }: { on: boolean }) {
 
 function TextRow({ c, v }: { c: ChannelView; v: View }) {
   const open = v.openText === c.id;
+  const drafts = useDrafts();
+  const draft = !open && drafts.has(draftKey(v.server, c.id));
   const row = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const level = knownLevel(c.notify);
@@ -221,7 +225,7 @@ function TextRow({ c, v }: { c: ChannelView; v: View }) {
       <button
         ref={row}
         type="button"
-        aria-label={textRowName({ ...c, notify: level }, open, false)}
+        aria-label={textRowName({ ...c, notify: level }, open, draft)}
         aria-current={open ? "page" : undefined}
         data-text-channel={c.name}
         onClick={() => dispatch({ type: "openText", channelId: c.id })}
@@ -241,6 +245,7 @@ function TextRow({ c, v }: { c: ChannelView; v: View }) {
         <Highlight on={open} />
         <Hash size={15} aria-hidden className={bold ? "text-fg" : "text-faint"} />
         <span className={cx("flex-1 truncate", bold ? "font-semibold text-fg" : "text-muted")}>{c.name}</span>
+        {draft && <Pencil size={13} className="text-faint" aria-hidden data-draft-mark />}
         {mark?.kind === "off" && <BellOff size={13} className="text-faint" aria-hidden />}
         {mark?.kind === "mentions" && <Badge tone="ink">{mark.text}</Badge>}
         {mark?.kind === "count" && <Badge>{mark.text}</Badge>}
