@@ -1,0 +1,60 @@
+// The desktop entry passes the desktop-file checker and claims dovrin: links for `dovrin %u`; installing
+// puts it and the icons where desktops look for them.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string out;
+  int status = -1;
+};
+
+Outcome run(const std::string& command) {
+  Outcome o;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
+  const int raw = pipe ? ::pclose(pipe) : -1;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+fs::path source_dir() { return std::getenv("DOVRIN_SOURCE_DIR"); }
+fs::path binary_dir() { return std::getenv("DOVRIN_BINARY_DIR"); }
+
+TEST(DesktopEntry, PassesTheCheckerAndHandlesDovrinLinks) {
+  const fs::path entry = source_dir() / "desktop/entry/dovrin.desktop";
+  Outcome checked = run("desktop-file-validate '" + entry.string() + "'");
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.out, "");
+  std::ifstream in(entry);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\nExec=dovrin %u\n"), std::string::npos);
+  EXPECT_NE(text.str().find("\nMimeType=x-scheme-handler/dovrin;\n"), std::string::npos);
+}
+
+TEST(DesktopEntry, InstallingPlacesTheEntryAndTheIcons) {
+  const fs::path prefix = fs::temp_directory_path() / ("dovrin-install-" + std::to_string(::getpid()));
+  Outcome installed = run("cmake --install '" + binary_dir().string() + "' --prefix '" + prefix.string() +
+                          "' --component Unspecified");
+  ASSERT_EQ(installed.status, 0) << installed.out;
+  EXPECT_TRUE(fs::exists(prefix / "share/applications/dovrin.desktop"));
+  for (const char* size : {"32x32", "128x128", "256x256", "512x512"})
+    EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor" / size / "apps/dovrin.png")) << size;
+  fs::remove_all(prefix);
+}
+
+}  // namespace
