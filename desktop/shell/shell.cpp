@@ -512,6 +512,7 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
     if (auto made = impl->create_window(spec); !made)
       log::warn(kTarget, "window", {{"label", spec.label}, {"error", made.error()}});
   }
+  if (!on_ready) on_ready = [] {};
   const int status = impl->loop.run(std::move(on_ready), std::move(on_exit));
   for (auto& w : impl->windows)
     for (auto& [id, channel] : w->channels) channel->close();

@@ -1,0 +1,187 @@
+// The window shell measured in a real web view under Xvfb (it starts Xvfb and a session bus for itself
+// when it has no display): channel messages as base64 script calls against binary command replies at
+// 40 kB, 200 kB and 2 MB; a 100 kB View from ring to page against a `latest` answered null; the CPU time
+// of the process and its web processes over 10 s of the application's page standing still.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/doorbell/doorbell.h"
+#include "desktop/shell/arguments.h"
+#include "desktop/shell/shell.h"
+#include "runtime/thread.h"
+
+using namespace dovrin;
+using namespace dovrin::desktop;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// utime + stime of one process, in clock ticks; its parent's pid.
+struct ProcTimes {
+  long ticks = 0;
+  int ppid = 0;
+};
+
+std::optional<ProcTimes> proc_times(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string state;
+  ProcTimes t;
+  long skip = 0, utime = 0, stime = 0;
+  fields >> state >> t.ppid;
+  for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+  fields >> utime >> stime;
+  t.ticks = utime + stime;
+  return t;
+}
+
+// CPU ticks of this process and every process below it.
+long tree_ticks() {
+  std::map<int, ProcTimes> all;
+  if (DIR* dir = opendir("/proc")) {
+    while (dirent* e = readdir(dir)) {
+      const int pid = std::atoi(e->d_name);
+      if (pid > 0)
+        if (auto t = proc_times(pid)) all[pid] = *t;
+    }
+    closedir(dir);
+  }
+  const int self = getpid();
+  long total = 0;
+  for (const auto& [pid, t] : all) {
+    for (int p = pid; p > 1;) {
+      if (p == self) {
+        total += t.ticks;
+        break;
+      }
+      auto it = all.find(p);
+      if (it == all.end()) break;
+      p = it->second.ppid;
+    }
+  }
+  return total;
+}
+
+struct Bench {
+  shell::Shell& shell;
+  doorbell::Doorbell bell;
+  std::shared_ptr<shell::Channel> channel;
+
+  void operator()(shell::Call call, shell::Responder reply) {
+    auto args = shell::Arguments::of(call);
+    if (!args) return reply.fail(args.error());
+    const auto size = args->get<std::uint32_t>("size");
+    if (call.command == "bench_result") {
+      std::printf("%-36s median %8.2f ms  p95 %8.2f ms  (%u)\n", args->get<std::string>("name").value_or("?").c_str(),
+                  args->get<double>("median").value_or(0), args->get<double>("p95").value_or(0),
+                  args->get<std::uint32_t>("count").value_or(0));
+      std::fflush(stdout);
+      return reply.json("null");
+    }
+    if (call.command == "latest") {
+      auto kind = args->get<std::string>("kind");
+      auto seen = args->get<std::uint64_t>("seen");
+      if (!kind || !seen) return reply.fail("latest needs kind and seen");
+      return reply.json(doorbell::latest(*kind, *seen, bell));
+    }
+    if (call.command == "bench_done") {
+      measure_idle();
+      return reply.json("null");
+    }
+    if (call.command == "bench_channel") {
+      const proto::json::Value* on_frame = args->raw("onFrame");
+      const proto::json::Value* id = on_frame ? on_frame->find("__channel") : nullptr;
+      if (!id) return reply.fail("no channel");
+      auto ch = shell.channel(call.window, static_cast<std::uint32_t>(id->as_unsigned()));
+      if (!ch) return reply.fail(ch.error());
+      channel = *ch;
+      return reply.json("null");
+    }
+    if (!size) return reply.fail(size.error());
+    if (call.command == "bench_send" || call.command == "bench_burst") {
+      const std::uint32_t count = call.command == "bench_burst" ? args->get<std::uint32_t>("count").value_or(1) : 1;
+      rt::spawn_named("bench-send", [ch = channel, n = *size, count] {
+        std::vector<std::uint8_t> bytes(n, 7);
+        for (std::uint32_t i = 0; i < count; ++i)
+          while (!ch->send(bytes)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }).detach();
+      return reply.json("null");
+    }
+    if (call.command == "bench_blob") {
+      std::string body(4 + *size, '\7');
+      for (int i = 0; i < 4; ++i) body[i] = static_cast<char>((*size >> (8 * i)) & 255);
+      return reply.json(std::move(body));
+    }
+    if (call.command == "bench_ring") {
+      rt::spawn_named("bench-ring", [this, n = *size] {
+        doorbell::ring_text(shell, bell.state, "{\"filler\":\"" + std::string(n, 'x') + "\"}");
+      }).join();
+      return reply.json("null");
+    }
+    reply.fail(shell::unknown_command(call.command));
+  }
+
+  // The application's page, left alone: CPU of the whole process tree over 10 s.
+  void measure_idle() {
+    (void)shell.evaluate("main", "location.href = 'app://localhost/index.html';");
+    rt::spawn_named("bench-idle", [this] {
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      const long before = tree_ticks();
+      const auto t0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      const long after = tree_ticks();
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double cpu = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+      std::printf("%-36s %.2f s CPU in %.1f s (%.1f%% of one core)\n", "idle page, process and web processes",
+                  cpu, seconds, 100.0 * cpu / seconds);
+      std::fflush(stdout);
+      shell.quit(0);
+    }).detach();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("DOVRIN_BENCH_DISPLAY")) {
+    setenv("DOVRIN_BENCH_DISPLAY", "1", 1);
+    std::vector<const char*> command{"xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--"};
+    for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
+    command.push_back(nullptr);
+    execvp(command[0], const_cast<char* const*>(command.data()));
+    std::perror("xvfb-run");
+    return 1;
+  }
+  shell::ShellOptions options;
+  options.application_id = "org.dovrin.shellbench";
+  options.single_instance = false;
+  const std::string dir = DOVRIN_SHELLBENCH_PAGE_DIR;
+  options.extra_pages["/bench.html"] = {"text/html; charset=utf-8", read_file(dir + "/bench.html"), {}};
+  options.extra_pages["/bench.js"] = {"text/javascript", read_file(dir + "/bench.js"), {}};
+  options.windows = {shell::WindowSpec{.label = "main", .page = "bench.html"}};
+  shell::Shell shell(std::move(options));
+  Bench bench{shell, {}, {}};
+  shell.set_command_handler(std::ref(bench));
+  return shell.run(nullptr, nullptr);
+}
