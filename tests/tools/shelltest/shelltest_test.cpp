@@ -122,6 +122,20 @@ TEST(Shelltest, WithoutMotionTheGlobalIsAbsent) {
   fs::remove_all(home);
 }
 
+TEST(Shelltest, WithoutADisplayGtkSaysSoAndTheStatusIsOne) {
+  const fs::path home = scratch("nodisplay");
+  fs::create_directories(home);
+  const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
+  FILE* pipe = ::popen(("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + shelltest + " 2>" +
+                        quote((home / "nodisplay.txt").string()) + " >/dev/null; echo status=$?").c_str(), "r");
+  char buffer[256] = {};
+  const std::size_t n = pipe ? std::fread(buffer, 1, sizeof buffer - 1, pipe) : 0;
+  if (pipe) ::pclose(pipe);
+  EXPECT_EQ(std::string(buffer, n), "status=1\n");
+  EXPECT_NE(read(home / "nodisplay.txt").find("cannot open display"), std::string::npos);
+  fs::remove_all(home);
+}
+
 TEST(Shelltest, TheApplicationPageFillsTheWindowOnScreen) {
   const fs::path home = scratch("screen");
   const fs::path shot = home / "screen.png";
@@ -150,10 +164,9 @@ TEST(Shelltest, TheApplicationPageFillsTheWindowOnScreen) {
   means >> window >> outside;
   EXPECT_GT(window, 0.95);
   EXPECT_LT(outside, 0.05);
-  if (const char* keep = std::getenv("DOVRIN_SCREENSHOT_DIR")) {
-    fs::create_directories(keep);
-    fs::copy_file(shot, fs::path(keep) / "shell-page.png", fs::copy_options::overwrite_existing);
-  }
+  // Kept beside the build as an artefact.
+  fs::create_directories(binary_dir() / "screenshots");
+  fs::copy_file(shot, binary_dir() / "screenshots/shell-page.png", fs::copy_options::overwrite_existing);
   fs::remove_all(home);
 }
 
