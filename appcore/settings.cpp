@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "appcore/settings_members.h"
 #include "proto/members.h"
 #include "proto/utf8.h"
 #include "runtime/log.h"
@@ -14,22 +15,6 @@
 // The layout of `settings.json`: every key always written, in the record's order; a missing key keeps
 // its default; the gains of `user_volumes` that JSON cannot hold are written as 1.
 namespace dovrin::proto::members {
-
-template <>
-struct StringEnum<appcore::NsKind> {
-  static constexpr std::array<std::string_view, 3> names{"off", "light", "strong"};
-};
-
-template <>
-struct Tagged<appcore::Pause> {
-  using Pause = appcore::Pause;
-  static constexpr auto variant = &Pause::value;
-  static constexpr auto cases = std::tuple{
-      unit_case("off", "unit variant Pause::off"),
-      value_case("until", &Pause::Until::unix_secs, "struct variant Pause::Until"),
-      unit_case("manual", "unit variant Pause::manual"),
-  };
-};
 
 template <>
 struct Table<appcore::Settings> {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/session/command_fields.h"
 #include "proto/debug_text.h"
 #include "proto/members.h"
 
@@ -79,58 +80,6 @@ class Fields {
   bool any_ = false;
 };
 
-using C = SessionCmd;
-
-void fields(Fields& f, const C::Join& c) { f("channel_id", c.channel_id); }
-void fields(Fields& f, const C::SetMuted& c) { f("muted", c.muted); }
-void fields(Fields& f, const C::SetDeafened& c) { f("deafened", c.deafened); }
-void fields(Fields& f, const C::SetVoiceState& c) { f("muted", c.muted)("deafened", c.deafened); }
-void fields(Fields& f, const C::PlayCue& c) { f("cue", c.cue)("gain", c.gain); }
-void fields(Fields& f, const C::SetPtt& c) { f("open", c.open); }
-void fields(Fields& f, const C::SetNs& c) { f("mode", c.mode); }
-void fields(Fields& f, const C::SetMicTest& c) { f("on", c.on)("hear", c.hear); }
-void fields(Fields& f, const C::SetDevices& c) { f("choice", c.choice); }
-void fields(Fields& f, const C::SetVoiceActivity& c) { f("threshold_db", c.threshold_db); }
-void fields(Fields& f, const C::SetUserVolume& c) { f("user_id", c.user_id)("gain", c.gain); }
-void fields(Fields& f, const C::SetUserMuted& c) { f("user_id", c.user_id)("muted", c.muted); }
-void fields(Fields& f, const C::SendChat& c) { f("text", c.text); }
-void fields(Fields& f, const C::SendChatWithFiles& c) { f("text", c.text)("files", c.files); }
-void fields(Fields& f, const C::SendTextChat& c) {
-  f("channel_id", c.channel_id)("text", c.text)("files", c.files)("reply_to", c.reply_to);
-}
-void fields(Fields& f, const C::EditChat& c) { f("channel_id", c.channel_id)("message_id", c.message_id)("text", c.text); }
-void fields(Fields& f, const C::DeleteChat& c) { f("channel_id", c.channel_id)("message_id", c.message_id); }
-void fields(Fields& f, const C::React& c) {
-  f("channel_id", c.channel_id)("message_id", c.message_id)("emoji", c.emoji)("on", c.on);
-}
-void fields(Fields& f, const C::PinMessage& c) {
-  f("channel_id", c.channel_id)("message_id", c.message_id)("pinned", c.pinned);
-}
-void fields(Fields& f, const C::LoadPins& c) { f("channel_id", c.channel_id); }
-void fields(Fields& f, const C::Search& c) {
-  f("query", c.query)("channel_id", c.channel_id)("from", c.from)("has", c.has)("before", c.before)("after", c.after)(
-      "page_before", c.page_before);
-}
-void fields(Fields& f, const C::Typing& c) { f("channel_id", c.channel_id); }
-void fields(Fields& f, const C::OpenChannel& c) { f("channel_id", c.channel_id); }
-void fields(Fields& f, const C::LoadOlderChat& c) { f("channel_id", c.channel_id)("before_id", c.before_id); }
-void fields(Fields& f, const C::LoadChatAround& c) { f("channel_id", c.channel_id)("message_id", c.message_id); }
-void fields(Fields& f, const C::LoadNewerChat& c) { f("channel_id", c.channel_id)("after_id", c.after_id); }
-void fields(Fields& f, const C::MarkRead& c) { f("channel_id", c.channel_id)("message_id", c.message_id); }
-void fields(Fields& f, const C::MarkUnread& c) { f("channel_id", c.channel_id)("message_id", c.message_id); }
-void fields(Fields& f, const C::SetNotify& c) { f("channel_id", c.channel_id)("level", c.level); }
-void fields(Fields& f, const C::SetAvatar& c) { f("avatar", c.avatar); }
-void fields(Fields& f, const C::StartShare& c) { f("fps", c.fps); }
-void fields(Fields& f, const C::Watch& c) { f("user_id", c.user_id); }
-void fields(Fields& f, const C::CameraOn& c) { f("quality", c.quality); }
-void fields(Fields& f, const C::HideCamera& c) { f("user_id", c.user_id); }
-void fields(Fields& f, const C::ShowCamera& c) { f("user_id", c.user_id); }
-void fields(Fields& f, const C::RequestCameraKeyframe& c) { f("user_id", c.user_id); }
-// Commands without fields.
-template <typename T>
-  requires std::is_empty_v<T>
-void fields(Fields&, const T&) {}
-
 }  // namespace
 
 std::string_view SessionCmd::name_of(std::size_t index) { return index < kCount ? kNames[index] : std::string_view{}; }
@@ -146,7 +95,7 @@ std::string SessionCmd::text() const {
   std::string out(name());
   {
     Fields f(out);
-    std::visit([&](const auto& c) { fields(f, c); }, value);
+    for_each_field(*this, f);
   }
   return out;
 }

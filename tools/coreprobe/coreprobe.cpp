@@ -6,10 +6,13 @@
 //   coreprobe invite URL...                    each parsed invite as one JSON object per line, or ERR <reason>
 //   coreprobe notify-body TEXT [--person ID=NAME]... [--files N]
 //                                              the notification body for a chat text
+//   coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]
+//                                              a fresh application state through the events on standard
+//                                              input (replay/replay.h)
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -19,6 +22,8 @@
 #include "appcore/notify.h"
 #include "appcore/settings.h"
 #include "proto/json.h"
+#include "tools/args/number.h"
+#include "tools/coreprobe/replay/replay.h"
 
 namespace {
 
@@ -28,18 +33,15 @@ constexpr std::string_view kUsage =
     "usage: coreprobe default-settings\n"
     "       coreprobe load-settings FILE\n"
     "       coreprobe invite URL...\n"
-    "       coreprobe notify-body TEXT [--person ID=NAME]... [--files N]\n";
+    "       coreprobe notify-body TEXT [--person ID=NAME]... [--files N]\n"
+    "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]\n";
 
 int usage() {
   std::cerr << kUsage;
   return 2;
 }
 
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
-}
+using tools::parse_number;
 
 int invite(const std::vector<std::string_view>& urls) {
   int rc = 0;
@@ -94,6 +96,34 @@ int notify_body(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int replay(const std::vector<std::string_view>& args) {
+  coreprobe::ReplayOptions options;
+  std::optional<std::vector<const coreprobe::StateField*>> fields;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return usage();
+    const std::string_view value = args[i + 1];
+    if (args[i] == "--settings" && !options.settings) {
+      options.settings = std::filesystem::path(value);
+    } else if (args[i] == "--wall") {
+      if (!parse_number(value, options.wall_unix_secs)) return usage();
+    } else if (args[i] == "--fields" && !fields) {
+      fields.emplace();
+      for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const auto* field = coreprobe::find_state_field(value.substr(start, comma - start));
+        if (!field) return usage();
+        fields->push_back(field);
+        start = comma + 1;
+      }
+    } else {
+      return usage();
+    }
+    ++i;
+  }
+  options.fields = fields ? std::move(*fields) : coreprobe::default_state_fields();
+  return coreprobe::replay(options, std::cin, std::cout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +140,6 @@ int main(int argc, char** argv) {
   }
   if (command == "invite" && !args.empty()) return invite(args);
   if (command == "notify-body") return notify_body(args);
+  if (command == "replay") return replay(args);
   return usage();
 }

@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include "runtime/channel.h"
 #include "runtime/log.h"
 #include "runtime/thread.h"
+#include "tools/args/number.h"
 #include "tools/voiceprobe/fake_audio.h"
 #include "tools/voiceprobe/probe_json.h"
 #include "tools/voiceprobe/synthetic_video.h"
@@ -53,11 +53,7 @@ int usage() {
   return 2;
 }
 
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
-}
+using tools::parse_number;
 
 struct Options {
   std::string server;
@@ -113,7 +109,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
       } else if (a == "--output") {
         o.output = std::string(*v);
       } else if (a == "--ns") {
-        auto mode = voiceprobe::parse_ns(*v);
+        auto mode = audio::NsMode::parse(*v);
         if (!mode) return std::nullopt;
         o.ns = *mode;
       } else if (a == "--vad") {

@@ -78,7 +78,7 @@ class Args {
       return std::unexpected("unknown cue for `" + std::string(name) + "`");
     } else if constexpr (std::is_same_v<M, audio::NsMode>) {
       if (!v->is_string()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected a string");
-      auto mode = parse_ns(v->as_string());
+      auto mode = audio::NsMode::parse(v->as_string());
       if (!mode) return std::unexpected(mode.error());
       out = *mode;
       return {};
@@ -286,21 +286,6 @@ std::expected<session::SessionCmd, std::string> parse_command(std::string_view l
   if (!index) return std::unexpected("unknown command `" + cmd->as_string() + "`");
   Args args(*parsed);
   return read_command(*index, args);
-}
-
-std::expected<audio::NsMode, std::string> parse_ns(std::string_view text) {
-  if (text == "off") return audio::NsMode::off();
-  if (text == "light") return audio::NsMode::light();
-  if (text == "strong") return audio::NsMode::strong(100.0f);
-  if (text.starts_with("strong:")) {
-    float db = 0.0f;
-    const auto digits = text.substr(7);
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), db);
-    if (ec == std::errc() && end == digits.data() + digits.size() && db >= 6.0f && db <= 100.0f) {
-      return audio::NsMode::strong(db);
-    }
-  }
-  return std::unexpected(audio::AudioError(audio::AudioError::NsMode{std::string(text)}).message());
 }
 
 }  // namespace dovrin::voiceprobe

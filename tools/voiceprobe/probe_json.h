@@ -23,7 +23,4 @@ std::string event_line(std::uint64_t t_ms, const session::SessionEvent& event);
 // A command line {"cmd":"<variant>",...fields} (the field names of the command's text form).
 std::expected<session::SessionCmd, std::string> parse_command(std::string_view line);
 
-// "off", "light", "strong" (100 dB) or "strong:DB" with DB from 6 to 100.
-std::expected<audio::NsMode, std::string> parse_ns(std::string_view text);
-
 }  // namespace dovrin::voiceprobe

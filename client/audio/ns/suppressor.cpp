@@ -1,6 +1,7 @@
 #include "client/audio/ns/suppressor.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace dovrin::audio {
 
@@ -11,6 +12,19 @@ std::string NsMode::text() const {
     case Kind::Strong: return fmt::format("strong:{}", atten_lim_db);
   }
   return "off";
+}
+
+std::expected<NsMode, std::string> NsMode::parse(std::string_view text) {
+  if (text == "off") return off();
+  if (text == "light") return light();
+  if (text == "strong") return strong(100.0f);
+  if (text.starts_with("strong:")) {
+    float db = 0.0f;
+    const auto digits = text.substr(7);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), db);
+    if (ec == std::errc() && end == digits.data() + digits.size() && db >= 6.0f && db <= 100.0f) return strong(db);
+  }
+  return std::unexpected(AudioError(AudioError::NsMode{std::string(text)}).message());
 }
 
 std::string NsMode::debug() const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,6 +41,9 @@ struct NsMode {
 
   // Display form: "off", "light", "strong:100", "strong:12.5" (shortest decimal that reads back).
   std::string text() const;
+  // Reads the display form back: "off", "light", "strong" (100 dB) or "strong:DB" with DB from 6 to 100;
+  // anything else fails with the invalid-mode error's text.
+  static std::expected<NsMode, std::string> parse(std::string_view text);
   // Debug form: "Off", "Light", "Strong { atten_lim_db: 100.0 }".
   std::string debug() const;
 

@@ -84,5 +84,23 @@ TEST(Coreprobe, InviteAndNotifyBody) {
   EXPECT_EQ(coreprobe({"no-such-command"}).status, 2);
 }
 
+// The replay's own outputs are checked by the scenarios under tests/appcore/replay; here only the
+// arguments it refuses before reading anything.
+TEST(Coreprobe, ReplayRefusesBadArguments) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"replay", "--fields"},
+           {"replay", "--fields", "conn,nope"},
+           {"replay", "--fields", "conn,"},
+           {"replay", "--fields", "conn", "--fields", "screen"},
+           {"replay", "--wall", "soon"},
+           {"replay", "--wall", "-1"},
+           {"replay", "--settings", "a", "--settings", "b"},
+           {"replay", "extra"},
+       }) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(coreprobe(args).status, 2);
+  }
+}
+
 }  // namespace
 }  // namespace dovrin::appcore

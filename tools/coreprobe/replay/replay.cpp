@@ -1,0 +1,91 @@
+#include "tools/coreprobe/replay/replay.h"
+
+#include <istream>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "appcore/settings.h"
+#include "tools/coreprobe/replay/rows.h"
+
+namespace dovrin::coreprobe {
+
+std::expected<appcore::Event, std::string> read_event(json::Value& form) {
+  if (!form.is_array() || form.as_array().empty() || !form.as_array().front().is_string()) {
+    return std::unexpected("invalid event: " + json::describe(form) + ", expected [name, fields...]");
+  }
+  auto& items = form.as_array();
+  auto variant = read_variant_named<appcore::Event::Variant>(
+      items.front().as_string(), items, &appcore::Event::name_of,
+      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; }, "event");
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  return appcore::Event(std::move(*variant));
+}
+
+std::expected<ReplayLine, std::string> read_line(std::string_view line) {
+  auto parsed = json::parse(line);
+  if (!parsed) return std::unexpected(parsed.error().text());
+  if (!parsed->is_object()) return std::unexpected("invalid type: " + json::describe(*parsed) + ", expected a map");
+  json::Value* at = parsed->find("at_ns");
+  if (!at) return std::unexpected("missing field `at_ns`");
+  std::uint64_t at_ns = 0;
+  if (auto s = read_arg(*at, at_ns); !s) return std::unexpected("at_ns: " + s.error());
+  json::Value* form = parsed->find("event");
+  if (!form) return std::unexpected("missing field `event`");
+  auto event = read_event(*form);
+  if (!event) return std::unexpected(std::move(event.error()));
+  return ReplayLine{at_ns, std::move(*event)};
+}
+
+int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
+  appcore::AppState state(options.settings ? appcore::Settings::load(*options.settings) : appcore::Settings{});
+  const StateContext context{};
+  std::uint64_t now_ns = 0;
+  state.wall_unix_secs = [&] { return options.wall_unix_secs + now_ns / 1'000'000'000u; };
+
+  int status = 0;
+  std::string line;
+  std::string text;
+  for (std::uint64_t number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line.front() == '#') continue;
+    auto read = read_line(line);
+    if (read && read->at_ns < now_ns) {
+      read = std::unexpected(fmt::format("at_ns {} is before the previous line's {}", read->at_ns, now_ns));
+    }
+    text.clear();
+    json::Writer w(text);
+    w.begin_object();
+    if (!read) {
+      w.key("line");
+      w.unsigned_number(number);
+      w.key("error");
+      w.string(read.error());
+      w.end_object();
+      out << text << '\n';
+      status = 1;
+      continue;
+    }
+    now_ns = read->at_ns;
+    const rt::Instant now = context.origin + std::chrono::nanoseconds(now_ns);
+    const appcore::Commands commands = state.update(std::move(read->event), now);
+    w.key("at_ns");
+    w.unsigned_number(now_ns);
+    w.key("commands");
+    w.begin_array();
+    for (const auto& command : commands) write_command(w, command);
+    w.end_array();
+    w.key("state");
+    w.begin_object();
+    for (const StateField* field : options.fields) {
+      w.key(field->name);
+      field->write(w, state, context);
+    }
+    w.end_object();
+    w.end_object();
+    out << text << '\n';
+  }
+  out.flush();
+  return status;
+}
+
+}  // namespace dovrin::coreprobe

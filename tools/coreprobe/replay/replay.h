@@ -1,0 +1,70 @@
+#pragma once
+// `coreprobe replay`: a fresh `AppState` driven by events read one a line, printing per event the
+// commands it returned and the chosen fields of the state.
+//
+//   in:  {"at_ns":N,"event":["SetMuted",true]}        N: monotonic nanoseconds, never decreasing
+//   out: {"at_ns":N,"commands":[["Session",["SetMuted",true]]],"state":{"conn":"Idle",...}}
+//
+// Empty lines and lines starting with '#' are skipped. A line that cannot be read prints
+// {"line":K,"error":"text"} and is skipped; the run then ends with status 1.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appcore/event.h"
+#include "appcore/state/app_state.h"
+#include "appcore/state/command.h"
+#include "proto/json.h"
+#include "runtime/clock.h"
+
+namespace dovrin::coreprobe {
+
+// One input line read.
+struct ReplayLine {
+  std::uint64_t at_ns = 0;
+  appcore::Event event;
+};
+
+// Reads {"at_ns":N,"event":E}.
+std::expected<ReplayLine, std::string> read_line(std::string_view line);
+// Reads an event form [name, fields...].
+std::expected<appcore::Event, std::string> read_event(proto::json::Value& form);
+
+// Writes a command as [name, fields...]; `Session` holds [session command name, fields...].
+void write_command(proto::json::Writer& w, const appcore::Command& command);
+
+// What a state field's writer may need besides the state.
+struct StateContext {
+  rt::Instant origin{};  // the instant of at_ns 0
+};
+
+// One field of the printed state: its name in --fields and its writer.
+struct StateField {
+  std::string_view name;
+  void (*write)(proto::json::Writer& w, const appcore::AppState& state, const StateContext& context);
+};
+
+// Every state field, in the order of the table.
+std::span<const StateField> state_fields();
+// The field called `name`, or null.
+const StateField* find_state_field(std::string_view name);
+// The fields printed when --fields is not given: conn, screen, error.
+std::vector<const StateField*> default_state_fields();
+
+struct ReplayOptions {
+  std::optional<std::filesystem::path> settings;  // loaded as the application loads its settings file
+  std::uint64_t wall_unix_secs = 1700000000;      // the wall clock at at_ns 0
+  std::vector<const StateField*> fields;
+};
+
+// Runs the events of `in` and prints to `out`; 0, or 1 when a line could not be read.
+int replay(const ReplayOptions& options, std::istream& in, std::ostream& out);
+
+}  // namespace dovrin::coreprobe
