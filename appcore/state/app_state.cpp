@@ -10,15 +10,6 @@
 #include "proto/text_rules.h"
 
 namespace dovrin::appcore {
-namespace {
-
-using session::SessionCmd;
-
-void push_session(Commands& out, SessionCmd cmd) { out.emplace_back(Command::Session{std::move(cmd)}); }
-
-
-
-}  // namespace
 
 float clamp_vad_db(float db) {
   if (std::isnan(db)) return -70.0f;

@@ -29,6 +29,9 @@ namespace dovrin::appcore {
 
 using Commands = std::vector<Command>;
 
+// Appends `cmd` for the voice session (as `Command::Session`).
+inline void push_session(Commands& out, SessionCmd cmd) { out.emplace_back(Command::Session{std::move(cmd)}); }
+
 class AppState {
  public:
   // Settings and screen.

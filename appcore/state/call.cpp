@@ -6,20 +6,17 @@
 
 #include "appcore/state/app_state.h"
 #include "client/audio/dsp/gain.h"
+#include "proto/utf8.h"
 
 namespace dovrin::appcore {
 namespace {
 
-using session::SessionCmd;
-
-void push_session(Commands& out, SessionCmd cmd) { out.emplace_back(Command::Session{std::move(cmd)}); }
-
+// The key without surrounding white space; none for none or nothing left.
 std::optional<std::string> trimmed_key(const std::optional<std::string>& key) {
   if (!key) return std::nullopt;
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = key->find_first_not_of(space);
-  if (first == std::string::npos) return std::nullopt;
-  return key->substr(first, key->find_last_not_of(space) - first + 1);
+  const std::string_view trimmed = proto::utf8::trim(*key);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 }  // namespace

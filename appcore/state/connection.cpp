@@ -8,17 +8,12 @@
 #include "appcore/invite.h"
 #include "appcore/state/app_state.h"
 #include "proto/text_rules.h"
+#include "proto/utf8.h"
 
 namespace dovrin::appcore {
 namespace {
 
-std::string trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(space);
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string trim(std::string_view text) { return std::string(proto::utf8::trim(text)); }
 
 }  // namespace
 

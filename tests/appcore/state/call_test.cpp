@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/appcore/state/fixture.h"
 
 namespace dovrin::appcore {
@@ -73,6 +75,86 @@ TEST(CallTest, PushToTalkCuesOnlyInAChannel) {
   EXPECT_EQ(r.apply(Event::SetPttKey{" F5 "}), (Texts{"SaveSettings", "Session(PlayCue { cue: PttOff, gain: 0.6 })",
                                                        "Session(SetPtt { open: false })"}));
   EXPECT_EQ(r.state.settings.ptt_key, "F5");
+}
+
+TEST(CallTest, SoundsAndTheirVolume) {
+  struct Case {
+    const char* name;
+    bool connected;
+    bool sounds;
+    float volume;
+    bool commit;
+    Texts want;
+    float stored;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Case> cases = {
+      {"committed: saved, then the preview at the new volume", true, true, 0.25f, true,
+       {"SaveSettings", "Session(PlayCue { cue: PeerJoin, gain: 0.25 })"}, 0.25f},
+      {"dragging: stored only", true, true, 0.25f, false, {}, 0.25f},
+      {"above 1 is stored as 1", true, true, 1.5f, true,
+       {"SaveSettings", "Session(PlayCue { cue: PeerJoin, gain: 1 })"}, 1.0f},
+      {"below 0 is stored as 0", true, true, -0.5f, false, {}, 0.0f},
+      {"sounds off: no preview", true, false, 0.25f, true, {"SaveSettings"}, 0.25f},
+      {"not connected: no preview", false, true, 0.25f, true, {"SaveSettings"}, 0.25f},
+      {"not a number keeps the volume", true, true, nan, false, {}, 0.6f},
+      {"infinite keeps the volume", true, true, inf, false, {}, 0.6f},
+  };
+  for (const auto& c : cases) {
+    Reducer r;
+    if (c.connected) r.connect(std::nullopt);
+    r.state.settings.sounds = c.sounds;
+    EXPECT_EQ(r.apply(Event::SetSoundVolume{c.volume, c.commit}), c.want) << c.name;
+    EXPECT_EQ(r.state.settings.sound_volume, c.stored) << c.name;
+  }
+
+  Reducer r;
+  r.connect(std::nullopt);
+  EXPECT_EQ(r.apply(Event::SetSounds{true}), Texts{});
+  EXPECT_EQ(r.apply(Event::SetSounds{false}), Texts{"SaveSettings"});
+  EXPECT_EQ(r.apply(Event::ToggleDeafen{}), (Texts{"Session(SetMuted { muted: true })", "Session(SetDeafened { deafened: true })",
+                                                    "Session(SetVoiceState { muted: true, deafened: true })"}));
+  EXPECT_EQ(r.apply(Event::SetSounds{true}), Texts{"SaveSettings"});
+  r.state.settings.sound_volume = nan;  // as a hand-edited file may hold it
+  EXPECT_EQ(r.apply(Event::ToggleDeafen{}),
+            (Texts{"Session(PlayCue { cue: Undeafen, gain: 0.6 })", "Session(SetMuted { muted: false })",
+                   "Session(SetDeafened { deafened: false })", "Session(SetVoiceState { muted: false, deafened: false })"}));
+}
+
+TEST(CallTest, StoredVolumesAndMutesFollowTheNameAfterTheWelcome) {
+  Reducer r;
+  r.state.settings.sounds = false;
+  r.state.settings.user_volumes = {{"ben", 1.5f}, {"ana", 0.5f}, {"cy", 1.0f}};
+  r.state.settings.muted_users = {"ben", "ana"};
+  r.apply(Event::Connect{r.state.settings.server, r.state.settings.name, r.state.settings.token});
+  Joined joined = Reducer::welcome(10);
+  joined.users.push_back(testing::user(3, "ben", 11));  // a second "ben"
+  joined.users.push_back(testing::user(4, "cy", 11));
+  // Our own user (1, "ana") gets nothing; both "ben" get the stored gain and the mute; cy's 1.0 is not sent.
+  EXPECT_EQ(r.apply(Event::Connected{std::move(joined)}),
+            (Texts{"Session(SetAvatar { avatar: 0 })", "Session(SetUserVolume { user_id: 2, gain: 1.5 })",
+                   "Session(SetUserMuted { user_id: 2, muted: true })", "Session(SetUserVolume { user_id: 3, gain: 1.5 })",
+                   "Session(SetUserMuted { user_id: 3, muted: true })"}));
+
+  // One name, one entry: a change through either user is the change for both.
+  EXPECT_EQ(r.apply(Event::SetUserVolume{3, 0.5f, true}),
+            (Texts{"Session(SetUserVolume { user_id: 3, gain: 0.5 })", "SaveSettings"}));
+  EXPECT_EQ(r.state.settings.user_volumes.at("ben"), 0.5f);
+  EXPECT_EQ(r.apply(Event::SetUserMuted{2, false}),
+            (Texts{"Session(SetUserMuted { user_id: 2, muted: false })", "SaveSettings"}));
+  EXPECT_FALSE(r.state.settings.muted_users.contains("ben"));
+  EXPECT_EQ(r.apply(Event::SetUserMuted{99, true}), Texts{});
+  EXPECT_EQ(r.apply(Event::SetUserVolume{4, std::numeric_limits<float>::quiet_NaN(), false}),
+            Texts{"Session(SetUserVolume { user_id: 4, gain: 1 })"});
+  EXPECT_FALSE(r.state.settings.user_volumes.contains("cy"));
+
+  // While not connected the settings change but nothing goes to a session.
+  r.apply(Event::Session{SessionEvent{SessionEvent::Ended{"lost"}}});
+  EXPECT_EQ(r.apply(Event::SetUserVolume{2, 2.0f, true}), Texts{"SaveSettings"});
+  EXPECT_EQ(r.apply(Event::SetUserMuted{2, true}), Texts{"SaveSettings"});
+  EXPECT_EQ(r.state.settings.user_volumes.at("ben"), 2.0f);
+  EXPECT_TRUE(r.state.settings.muted_users.contains("ben"));
 }
 
 }  // namespace

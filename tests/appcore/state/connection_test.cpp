@@ -252,6 +252,19 @@ TEST(ConnectionTest, InvitesWhileIdleConnectedOrAutoConnecting) {
   other.apply(Event::Disconnect{});
   EXPECT_FALSE(other.state.invite->leaves);
 
+  // A connection the user started is not abandoned: the invite names the address being connected to
+  // (no server name is known yet), and the same server and token leave nothing pending.
+  Reducer connecting;
+  connecting.apply(Event::Connect{"chat.example:47000", "ana", "tok"});
+  EXPECT_EQ(connecting.apply(Event::OpenInvite{InviteUrl{kOtherInvite}}), Texts{});
+  EXPECT_TRUE(connecting.state.conn.is<Conn::Connecting>());
+  ASSERT_TRUE(connecting.state.invite);
+  EXPECT_EQ(connecting.state.invite->leaves, "chat.example:47000");
+  connecting.apply(Event::OpenInvite{InviteUrl{"dovrin://join?host=chat.example&port=47000&token=tok"}});
+  EXPECT_FALSE(connecting.state.invite);
+  connecting.apply(Event::Session{SessionEvent{SessionEvent::Ended{"lost"}}});  // not connected: dropped
+  EXPECT_TRUE(connecting.state.conn.is<Conn::Connecting>());
+
   Reducer autoc;
   autoc.apply(Event::AutoConnect{});
   EXPECT_EQ(autoc.apply(Event::OpenInvite{InviteUrl{kOtherInvite}}), Texts{"StopSession"});
