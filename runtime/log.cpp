@@ -5,6 +5,7 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -17,9 +18,11 @@ struct Logger {
   CaptureSink* capture = nullptr;
 };
 
-std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks) {
+std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks, bool coloured = false) {
   auto logger = std::make_shared<spdlog::logger>("dovrin", sinks.begin(), sinks.end());
-  logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc);
+  // A colour sink colours the part between %^ and %$ (the whole line); plain sinks ignore the marks.
+  logger->set_pattern(coloured ? "%^%Y-%m-%dT%H:%M:%S.%fZ %v%$" : "%Y-%m-%dT%H:%M:%S.%fZ %v",
+                      spdlog::pattern_time_type::utc);
   logger->set_level(spdlog::level::trace);
   logger->flush_on(spdlog::level::trace);
   return logger;
@@ -128,6 +131,14 @@ bool log_to_file(const std::filesystem::path& path) {
   l.sink->flush();
   l.sink = std::move(next);
   return opened;
+}
+
+void log_to_stdout() {
+  auto next = make_logger({std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic)}, true);
+  auto& l = logger();
+  std::lock_guard lock(l.mutex);
+  l.sink->flush();
+  l.sink = std::move(next);
 }
 
 void log_to_stderr() {

@@ -75,6 +75,10 @@ inline void error(std::string_view target, std::string_view message, std::initia
 // cannot be opened, records go to standard output only and the answer is false.
 bool log_to_file(const std::filesystem::path& path);
 
+// Sends records to standard output only, each line coloured by its level when standard output is a
+// terminal.
+void log_to_stdout();
+
 // Back to the start-up state: standard error only.
 void log_to_stderr();
 

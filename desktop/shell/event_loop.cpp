@@ -18,19 +18,22 @@ EventLoop::~EventLoop() {
     std::lock_guard lock(mutex_);
     ended_ = true;
     queue_.clear();
+    for (GSource* source : {wake_source_, stop_source_}) {
+      if (source == nullptr) continue;
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
   }
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);
 }
 
 void EventLoop::wake_locked() {
-  if (wake_pending_) return;
-  wake_pending_ = true;
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, &EventLoop::dispatch_queued, this, nullptr);
-  g_source_attach(source, context_);
-  g_source_unref(source);
+  if (wake_source_ != nullptr) return;
+  wake_source_ = g_idle_source_new();
+  g_source_set_priority(wake_source_, G_PRIORITY_DEFAULT);
+  g_source_set_callback(wake_source_, &EventLoop::dispatch_queued, this, nullptr);
+  g_source_attach(wake_source_, context_);
 }
 
 bool EventLoop::post(MainTask task) {
@@ -46,7 +49,8 @@ int EventLoop::dispatch_queued(void* self) {
   std::deque<MainTask> batch;
   {
     std::lock_guard lock(loop->mutex_);
-    loop->wake_pending_ = false;
+    g_source_unref(loop->wake_source_);  // removed by returning G_SOURCE_REMOVE
+    loop->wake_source_ = nullptr;
     batch.swap(loop->queue_);
   }
   for (MainTask& task : batch) {
@@ -107,7 +111,11 @@ int EventLoop::run(MainTask on_ready, MainTask on_exit) {
 }
 
 int EventLoop::stop_loop(void* self) {
-  g_main_loop_quit(static_cast<EventLoop*>(self)->loop_);
+  auto* loop = static_cast<EventLoop*>(self);
+  g_main_loop_quit(loop->loop_);
+  std::lock_guard lock(loop->mutex_);
+  g_source_unref(loop->stop_source_);
+  loop->stop_source_ = nullptr;
   return G_SOURCE_REMOVE;
 }
 
@@ -115,11 +123,12 @@ void EventLoop::quit(int status) {
   if (quit_asked_.exchange(true)) return;
   status_ = status;
   // From a source rather than directly, so that a quit asked before the loop runs still stops it.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_HIGH);
-  g_source_set_callback(source, &EventLoop::stop_loop, this, nullptr);
-  g_source_attach(source, context_);
-  g_source_unref(source);
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  stop_source_ = g_idle_source_new();
+  g_source_set_priority(stop_source_, G_PRIORITY_HIGH);
+  g_source_set_callback(stop_source_, &EventLoop::stop_loop, this, nullptr);
+  g_source_attach(stop_source_, context_);
 }
 
 }  // namespace dovrin::desktop

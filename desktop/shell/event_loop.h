@@ -11,6 +11,7 @@
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
+struct _GSource;
 
 namespace dovrin::desktop {
 
@@ -52,7 +53,9 @@ class EventLoop {
   GMainLoop* loop_ = nullptr;
   std::mutex mutex_;
   std::deque<MainTask> queue_;
-  bool wake_pending_ = false;
+  // Pending sources that point at this loop, destroyed with it so that none runs after it is gone.
+  struct _GSource* wake_source_ = nullptr;
+  struct _GSource* stop_source_ = nullptr;
   std::atomic<bool> ended_{false};
   std::atomic<bool> quit_asked_{false};
   std::atomic<int> status_{0};

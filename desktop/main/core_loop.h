@@ -1,0 +1,367 @@
+#pragma once
+// The core loop: the body of the "core" thread, the only owner of the application core. Each pass takes
+// the intents queued so far as one batch, applies them, ticks the core every 33 ms, and publishes the
+// View (and at ticks the Levels) through the doorbell when they changed.
+//
+// The loop is written over a model `M` that stands for the application core and the view model (the
+// real one adapts `Core` and `view::`; tests use a fake):
+//   types   M::Action, M::TestAction, M::View, M::Levels (members pre_db, post_db, post_frame_db, transmitting, speakers)
+//   core    apply(std::vector<appcore::Event>, Instant), tick(Instant), test_action(TestAction,
+//           Instant), shutdown(bool save), connected(), muted_or_deafened(), setting(ShellSetting),
+//           store_setting(ShellSetting, bool) (stores it and saves the settings), input_level(),
+//           speaker_levels(), watch_info(), take_chat_restore(), menu_state(), ptt_wish(),
+//           file_target()
+//   pieces  press_call(CallCmd, Instant), call_tick(Instant) -> bool (show the main window),
+//           notify() (queued notifications and the badge), log_snapshot(const View&) ("ui snapshot")
+//   view    route(Action&&) -> Routed, build_view(Instant), set_ptt_status(View&, const HotkeyStatus&),
+//           summary(const View&) -> ViewSummary, write_view / write_levels (View or Levels, std::string&) -> expected<void, text>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "appcore/event.h"
+#include "desktop/doorbell/doorbell.h"
+#include "desktop/main/args.h"
+#include "desktop/main/file_target.h"
+#include "desktop/main/intent.h"
+#include "desktop/main/levels.h"
+#include "desktop/main/shell_pieces.h"
+#include "desktop/main/startup.h"
+#include "desktop/shell/window_shell.h"
+#include "proto/json.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
+
+namespace dovrin::desktop {
+
+// Time between ticks.
+inline constexpr rt::Duration kTickInterval = std::chrono::milliseconds(33);
+// Least time between two "ui snapshot" records.
+inline constexpr rt::Duration kSnapshotInterval = std::chrono::seconds(10);
+
+// The three settings only the shell acts on.
+enum class ShellSetting : std::uint8_t { MenuBar, MiniWindow, NativeVideo };
+
+// What the loop does with one page action, as the view model's routing decides; `T` is the voice-test
+// action handed to the core.
+template <typename T>
+struct BasicRouted {
+  struct Event {
+    appcore::Event event;
+  };
+  struct Test {
+    T action;
+  };
+  struct ToggleMute {};
+  struct LevelsWanted {
+    bool wanted = false;
+  };
+  struct Setting {
+    ShellSetting which;
+    bool on = false;
+  };
+  struct Invalid {
+    std::string text;
+  };
+  std::variant<Event, Test, ToggleMute, LevelsWanted, Setting, Invalid> value;
+};
+
+// The microphone's three levels in dB and whether it transmits, as the encoder last measured them.
+struct InputLevels {
+  float pre_db = 0;
+  float post_db = 0;
+  float post_frame_db = 0;
+  bool transmitting = false;
+};
+
+// Who could be watched: the user's own ids and every user with its voice channel and share state.
+struct WatchInfo {
+  struct User {
+    std::uint32_t id = 0;
+    std::optional<std::uint32_t> channel;
+    bool sharing = false;
+  };
+  bool watching = false;
+  std::optional<std::uint32_t> me;
+  std::optional<std::uint32_t> channel;
+  std::vector<User> users;  // ascending id
+};
+
+// The members of a View that the loop logs and titles from.
+struct ViewSummary {
+  std::string screen;
+  std::string conn;
+  std::optional<std::uint32_t> channel;
+  std::size_t users = 0;
+  std::optional<std::string> error;
+  std::string server_name;
+  bool operator==(const ViewSummary&) const = default;
+};
+
+// The window title for a server name: "Dovrin — {name}", or "Dovrin" without one.
+inline std::string window_title(std::string_view server_name) {
+  return server_name.empty() ? std::string("Dovrin") : fmt::format("Dovrin — {}", server_name);
+}
+
+// The first user to watch with --watch-sharer: in ascending id, sharing, in the user's own voice channel
+// (the user must be in one), and not the user.
+inline std::optional<std::uint32_t> sharer_to_watch(const WatchInfo& info) {
+  if (info.watching || !info.channel) return std::nullopt;
+  for (const WatchInfo::User& user : info.users) {
+    if (!user.sharing || user.channel != info.channel) continue;
+    if (info.me && user.id == *info.me) continue;
+    return user.id;
+  }
+  return std::nullopt;
+}
+
+// The rounded Levels of one tick.
+template <typename L>
+L rounded_levels(const std::optional<InputLevels>& input, const std::vector<std::pair<std::uint32_t, float>>& speakers) {
+  L levels;
+  levels.pre_db = input ? round_db(input->pre_db) : -100.0f;
+  levels.post_db = input ? round_db(input->post_db) : -100.0f;
+  levels.post_frame_db = input ? round_db(input->post_frame_db) : -100.0f;
+  levels.transmitting = input ? input->transmitting : false;
+  levels.speakers.reserve(speakers.size());
+  for (const auto& [id, db] : speakers) levels.speakers.emplace_back(id, round_db(db));
+  return levels;
+}
+
+// One pass's batch of intents, in arrival order per kind.
+template <typename A>
+struct Intents {
+  std::vector<appcore::Event> events;
+  std::vector<A> actions;
+  std::vector<CallCmd> calls;
+  bool hello = false;
+  bool stop = false;
+
+  // Adds one received intent; a hello also writes "ui attached".
+  void push(BasicIntent<A> intent) {
+    using I = BasicIntent<A>;
+    std::visit(
+        [&]<typename T>(T& v) {
+          if constexpr (std::is_same_v<T, typename I::Action>) {
+            actions.push_back(std::move(v.action));
+          } else if constexpr (std::is_same_v<T, typename I::Event>) {
+            events.push_back(std::move(v.event));
+          } else if constexpr (std::is_same_v<T, typename I::Hello>) {
+            hello = true;
+            log::info(kLogTarget, "ui attached");
+          } else if constexpr (std::is_same_v<T, typename I::Call>) {
+            calls.push_back(v.cmd);
+          } else {
+            stop = true;
+          }
+        },
+        intent.value);
+  }
+};
+
+// What the loop needs around the core: the window shell, the doorbell, the shared objects and the
+// pieces it keeps in step. All outlive the loop.
+struct LoopContext {
+  WindowShell& shell;
+  doorbell::Doorbell& bell;
+  DoneSignal& done;
+  files::Target& file_target;
+  CallMenu& menu;
+  Hotkey& hotkey;
+  const rt::Clock& clock;
+};
+
+template <typename M>
+class CoreLoop {
+ public:
+  using Action = typename M::Action;
+  using Intent = BasicIntent<Action>;
+  using View = typename M::View;
+  using Levels = typename M::Levels;
+  using Routed = BasicRouted<typename M::TestAction>;
+
+  // Start of the "core" thread: applies the deep links, then the --connect (or, unless smoke, the
+  // automatic connection); the first pass is a tick.
+  CoreLoop(M& model, LoopContext context, rt::Receiver<Intent> intents, Args args, std::vector<std::string> links)
+      : m_(model), c_(context), rx_(std::move(intents)), args_(std::move(args)), pending_join_(args_.join) {
+    std::vector<appcore::Event> opened;
+    opened.reserve(links.size());
+    for (std::string& link : links) opened.emplace_back(appcore::Event::OpenInvite{std::move(link)});
+    m_.apply(std::move(opened), c_.clock.now());
+    if (args_.connect) {
+      m_.apply({appcore::Event::Connect{args_.connect->server, args_.connect->name, args_.connect->token}},
+               c_.clock.now());
+    } else if (!args_.smoke) {
+      m_.apply({appcore::Event::AutoConnect{}}, c_.clock.now());
+    }
+    deadline_ = c_.clock.now();
+    last_snapshot_ = deadline_;
+  }
+
+  // Runs passes until a stop.
+  void run() {
+    while (pass()) {
+    }
+  }
+
+  // One pass; false once the core has shut down (the loop must end).
+  bool pass() {
+    Intents<Action> batch;
+    // 1-2: wait until the deadline for one intent, then take all that are queued.
+    const rt::Duration remaining = deadline_ - c_.clock.now();
+    auto first = remaining <= rt::Duration::zero() ? rx_.try_recv() : rx_.recv_timeout(remaining);
+    if (first) {
+      batch.push(std::move(*first));
+    } else if (first.error() == rt::RecvError::Disconnected) {
+      batch.stop = true;
+    }
+    while (auto more = rx_.try_recv()) batch.push(std::move(*more));
+
+    const rt::Instant now = c_.clock.now();
+    m_.apply(std::move(batch.events), now);
+    if (!batch.calls.empty()) {
+      for (CallCmd cmd : batch.calls) m_.press_call(cmd, now);
+      last_menu_.reset();
+    }
+    for (Action& action : batch.actions) act(m_.route(std::move(action)), now);
+
+    if (batch.stop) {
+      m_.shutdown(!args_.smoke);
+      c_.done.signal();
+      log::info(kLogTarget, "core stopped");
+      return false;
+    }
+
+    if (now >= deadline_) tick(now);
+    every_pass(now, batch.hello);
+    return true;
+  }
+
+  // The instant of the next tick.
+  rt::Instant deadline() const { return deadline_; }
+
+ private:
+  void act(Routed routed, rt::Instant now) {
+    std::visit(
+        [&]<typename T>(T& r) {
+          if constexpr (std::is_same_v<T, typename Routed::Event>) {
+            m_.apply({std::move(r.event)}, now);
+          } else if constexpr (std::is_same_v<T, typename Routed::Test>) {
+            m_.test_action(std::move(r.action), now);
+          } else if constexpr (std::is_same_v<T, typename Routed::ToggleMute>) {
+            m_.apply({appcore::Event::SetMuted{!m_.muted_or_deafened()}}, now);
+          } else if constexpr (std::is_same_v<T, typename Routed::LevelsWanted>) {
+            levels_wanted_ = r.wanted;
+            last_levels_.reset();
+          } else if constexpr (std::is_same_v<T, typename Routed::Setting>) {
+            if (m_.setting(r.which) != r.on) m_.store_setting(r.which, r.on);
+          } else {
+            log::warn(kLogTarget, fmt::format("ignored UI intent: {}", r.text));
+          }
+        },
+        routed.value);
+  }
+
+  void tick(rt::Instant now) {
+    m_.tick(now);
+    if (pending_join_ && m_.connected()) {
+      std::vector<appcore::Event> join;
+      join.emplace_back(appcore::Event::Join{*pending_join_});
+      if (args_.muted) join.emplace_back(appcore::Event::SetMuted{true});
+      m_.apply(std::move(join), now);
+      pending_join_.reset();
+    }
+    if (args_.watch_sharer) {
+      if (auto sharer = sharer_to_watch(m_.watch_info())) m_.apply({appcore::Event::Watch{*sharer}}, now);
+    }
+    deadline_ = now + kTickInterval;
+    if (m_.call_tick(now)) c_.shell.post([&menu = c_.menu] { menu.show_main(); });
+    c_.file_target.set(m_.file_target());
+
+    auto levels = rounded_levels<Levels>(m_.input_level(), m_.speaker_levels());
+    if (levels_wanted_ && (!last_levels_ || !(levels == *last_levels_))) {
+      doorbell::ring(c_.shell, c_.bell.levels, levels, [](const Levels& l, std::string& out) { return M::write_levels(l, out); });
+      last_levels_ = std::move(levels);
+    }
+  }
+
+  void every_pass(rt::Instant now, bool hello) {
+    if (auto restore = m_.take_chat_restore()) {
+      std::string payload;
+      proto::json::Writer(payload).string(*restore);
+      (void)c_.shell.emit("chatRestore", std::move(payload));
+    }
+    if (!args_.smoke) m_.notify();
+
+    MenuState menu = m_.menu_state();
+    if (!last_menu_ || !(*last_menu_ == menu)) {
+      c_.shell.post([&target = c_.menu, state = menu] { target.apply(state); });
+      last_menu_ = std::move(menu);
+    }
+
+    std::optional<std::string> wish = m_.ptt_wish();
+    if (!wish_handed_ || wish != last_wish_) {
+      c_.hotkey.want(wish);
+      last_wish_ = std::move(wish);
+      wish_handed_ = true;
+    }
+
+    View view = m_.build_view(now);
+    M::set_ptt_status(view, c_.hotkey.status());
+    const ViewSummary summary = M::summary(view);
+
+    std::string title = window_title(summary.server_name);
+    if (title != last_title_) {
+      if (c_.shell.has_window("main")) {
+        c_.shell.post([&shell = c_.shell, title] { shell.set_title("main", title); });
+      }
+      last_title_ = std::move(title);
+    }
+
+    if (!last_summary_ || summary.screen != last_summary_->screen || summary.conn != last_summary_->conn ||
+        summary.channel != last_summary_->channel || summary.users != last_summary_->users) {
+      log::info(kLogTarget, "ui state",
+                {{"screen", summary.screen},
+                 {"conn", summary.conn},
+                 {"channel", summary.channel ? std::to_string(*summary.channel) : std::string("None")},
+                 {"users", summary.users},
+                 {"error", summary.error ? *summary.error : std::string("None")}});
+    }
+    if (summary.conn == "connected" && now - last_snapshot_ >= kSnapshotInterval) {
+      m_.log_snapshot(view);
+      last_snapshot_ = now;
+    }
+
+    if (hello || !last_view_ || !(view == *last_view_)) {
+      doorbell::ring(c_.shell, c_.bell.state, view, [](const View& v, std::string& out) { return M::write_view(v, out); });
+      last_view_ = std::move(view);
+      last_summary_ = summary;
+    }
+  }
+
+  M& m_;
+  LoopContext c_;
+  rt::Receiver<Intent> rx_;
+  const Args args_;
+  std::optional<std::uint32_t> pending_join_;
+  rt::Instant deadline_;
+  rt::Instant last_snapshot_;
+  bool levels_wanted_ = true;
+  std::optional<View> last_view_;
+  std::optional<ViewSummary> last_summary_;
+  std::optional<Levels> last_levels_;
+  std::optional<MenuState> last_menu_;
+  bool wish_handed_ = false;
+  std::optional<std::string> last_wish_;
+  std::optional<std::string> last_title_;
+};
+
+}  // namespace dovrin::desktop

@@ -1,0 +1,47 @@
+#pragma once
+// The later shell pieces the core loop and the set-up step drive, one small interface each. A piece
+// not built yet is a no-op.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desktop/main/intent.h"
+
+namespace dovrin::desktop {
+
+// The call menu's state, in the order the menu reads it.
+struct MenuState {
+  bool in_call = false;
+  bool muted = false;  // muted or deafened
+  bool deafened = false;
+  bool camera = false;
+  bool sharing = false;
+  bool menu_bar = false;
+  std::optional<std::string> channel_name;
+  bool operator==(const MenuState&) const = default;
+};
+
+// Whether the push-to-talk key is registered system-wide, and why not.
+struct HotkeyStatus {
+  bool active = false;
+  std::optional<std::string> error;
+};
+
+// The call menu and the menu-bar item (main thread).
+class CallMenu {
+ public:
+  virtual ~CallMenu() = default;
+  virtual void apply(const MenuState&) {}
+  virtual void show_main() {}
+};
+
+// The push-to-talk key: what the core wants registered, and how that went.
+class Hotkey {
+ public:
+  virtual ~Hotkey() = default;
+  virtual void want(const std::optional<std::string>& key) { (void)key; }
+  virtual HotkeyStatus status() { return {}; }
+};
+
+}  // namespace dovrin::desktop
