@@ -22,16 +22,17 @@ class ExitHandler {
 
   // Runs once at the final exit event (a second call does nothing): installs the done signal, sends the
   // shutdown (waiting while the channel is full; dropped when the core thread has already ended) and
-  // waits for the done message until 2 s have passed, the full 2 s when the core is gone.
-  void on_exit(DoneSignal& done) {
+  // waits for the done message until 2 s have passed, the full 2 s when the core is gone. True when the
+  // core said it was done.
+  bool on_exit(DoneSignal& done) {
     std::lock_guard lock(mutex_);
-    if (!first_) return;
+    if (!first_) return false;
     rt::Sender<Intent> sender = std::move(*first_);
     first_.reset();
     auto [done_tx, done_rx] = rt::bounded<Done>(1);
     done.set(std::move(done_tx));
     (void)sender.send(Intent{typename Intent::Shutdown{}});
-    (void)done_rx.recv_timeout(kExitWait);
+    return done_rx.recv_timeout(kExitWait).has_value();
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <system_error>
 
 #include <glib.h>
@@ -55,6 +56,10 @@ GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields
 
 }  // namespace
 
-void forward_glib_logs() { g_log_set_writer_func(&write_glib_record, nullptr, nullptr); }
+void forward_glib_logs() {
+  // GLib takes one writer per process and stops the program on a second one.
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_log_set_writer_func(&write_glib_record, nullptr, nullptr); });
+}
 
 }  // namespace dovrin::desktop

@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> resolve_config_dir(const Args& args);
 bool install_logging(const std::optional<std::filesystem::path>& config_dir);
 
 // Sends the records GLib and the libraries on it write into our log at their level (debug records are
-// dropped like ours), with the library's log domain as the target.
+// dropped like ours), with the library's log domain as the target. Later calls do nothing.
 void forward_glib_logs();
 
 }  // namespace dovrin::desktop

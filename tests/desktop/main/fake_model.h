@@ -3,6 +3,7 @@
 // loop asked of it and answers from fields the test sets.
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,7 @@ class FakeModel {
   FakeView view;
   rt::ManualClock* busy_clock = nullptr;  // when set, every tick moves this clock by `busy_for`
   rt::Duration busy_for{};
+  std::shared_ptr<std::vector<std::string>> shutdowns;  // also told of the shutdown, outliving the model
 
   void apply(std::vector<appcore::Event> events, rt::Instant) {
     for (const auto& e : events) {
@@ -69,7 +71,10 @@ class FakeModel {
     if (busy_clock) busy_clock->advance(busy_for);
   }
   void test_action(FakeTestAction, rt::Instant) { log.push_back("test"); }
-  void shutdown(bool save) { log.push_back(save ? "shutdown save" : "shutdown"); }
+  void shutdown(bool save) {
+    log.push_back(save ? "shutdown save" : "shutdown");
+    if (shutdowns) shutdowns->push_back(log.back());
+  }
   bool connected() const { return is_connected; }
   bool muted_or_deafened() const { return muted; }
   bool setting(ShellSetting which) const { return which == ShellSetting::MenuBar ? menu_bar : false; }

@@ -1,0 +1,81 @@
+#pragma once
+// The process entry over any window shell and model: reads the environment and the command line,
+// settles the configuration directory and logging, builds the shell on the context thread, runs it
+// with the set-up step and the exit handshake, and answers the exit status.
+
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/main/args.h"
+#include "desktop/main/context_thread.h"
+#include "desktop/main/desktop.h"
+#include "desktop/main/startup.h"
+#include "runtime/log.h"
+
+namespace dovrin::desktop {
+
+// A built window shell with what the set-up step needs of it.
+struct BuiltShell {
+  std::unique_ptr<WindowShell> shell;
+  SetupHooks hooks;
+};
+
+template <typename M>
+struct AppParts {
+  // Builds the window shell for `args` with the application's handlers registered (commands over the
+  // desktop's bridge and doorbell, the deep-link listener); runs on the context thread. Fails with the
+  // build error's text.
+  std::function<std::expected<BuiltShell, std::string>(const Args& args, Desktop<M>& desktop)> build_shell;
+  // Makes the model on the "core" thread.
+  typename Desktop<M>::MakeModel make_model;
+};
+
+// `main`: answers 0 after a normal end, 1 when the shell cannot be built (its error on standard error),
+// 101 when building it threw. `smoke_env` tells whether DOVRIN_SMOKE is present.
+template <typename M>
+int run_app(std::span<const std::string_view> argv, bool smoke_env, AppParts<M> parts) {
+  const Args args = parse_args(argv.empty() ? argv : argv.subspan(1), smoke_env);
+  const std::optional<std::filesystem::path> config_dir = resolve_config_dir(args);
+  install_logging(config_dir);
+  forward_glib_logs();
+  log::info(kLogTarget, "desktop starting",
+            {{"smoke", args.smoke},
+             {"config_dir", config_dir ? config_dir->string() : std::string("None")},
+             {"version", kVersion}});
+
+  Desktop<M> desktop(args, config_dir, std::move(parts.make_model));
+  std::expected<BuiltShell, std::string> built = std::unexpected(std::string());
+  auto context = on_context_thread([&] { built = parts.build_shell(args, desktop); });
+  if (!context) {
+    std::fprintf(stderr, "%s\n", std::string(describe(context.error())).c_str());
+    return 101;
+  }
+  if (!built) {
+    std::fprintf(stderr, "Error: %s\n", built.error().c_str());
+    return 1;
+  }
+  WindowShell& shell = *built->shell;
+  const int status = shell.run(
+      [&] {
+        if (auto set_up = desktop.setup(shell, built->hooks); !set_up) {
+          std::fprintf(stderr, "set-up failed: %s\n", set_up.error().c_str());
+          std::abort();
+        }
+      },
+      [&] { desktop.on_exit(); });
+  if (!desktop.core_finished()) {
+    // The core did not shut down within the exit's 2 s: end without waiting for it.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
+}  // namespace dovrin::desktop
