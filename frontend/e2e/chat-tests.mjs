@@ -191,6 +191,9 @@ export const chatTests = [
       check(own || (await page.$("[aria-label='Delete this message?']")) === null, "no confirmation on another's line");
       await page.keyboard.press("r");
       await until(page, (want) => window.__mock.view().chatReplying?.id === want, id);
+      // Replying sends the focus to the composer; back to the line for its menu.
+      check(await page.evaluate(() => document.activeElement?.getAttribute("aria-label") === "Chat message"), "R: the composer has focus");
+      await page.focus(`[data-message-list=page] [data-line='${id}']`);
       await page.keyboard.press("Shift+F10");
       await page.waitForSelector("[role=menu][aria-label='Message actions']");
       await page.keyboard.press("Escape");

@@ -47,3 +47,164 @@ export const composerTests = [
     },
   ],
 ];
+
+async function openGenel(page, url) {
+  await open(page, url);
+  await page.click("[data-text-channel=genel]");
+  await page.waitForSelector("[data-message-list=page] [data-line]", { timeout: 5000 });
+}
+
+const box = (page) => page.locator("[data-composer=page] textarea[aria-label='Chat message']");
+const until = (page, fn, arg, timeout = 3000) => page.waitForFunction(fn, arg, { timeout });
+
+composerTests.push(
+  [
+    "the composer sends with Enter, counts down from 1801 characters and refuses 2001",
+    async (page, { url }) => {
+      await openGenel(page, url);
+      const send = page.locator("[data-composer=page] button[aria-label=Send]");
+      check(await send.isDisabled(), "nothing to send");
+      await box(page).fill("first line");
+      await box(page).press("Shift+Enter");
+      await box(page).pressSequentially("second");
+      check((await box(page).inputValue()) === "first line\nsecond", "Shift+Enter is a line break");
+      await box(page).press("Enter");
+      await until(page, () => [...document.querySelectorAll("[data-line]")].some((l) => l.textContent.includes("second") && l.textContent.includes("first line")));
+      check((await box(page).inputValue()) === "", "the box is empty after sending");
+      const left = page.locator("[data-composer=page] [data-chars-left]");
+      await box(page).fill("x".repeat(1800));
+      check((await left.count()) === 0, "no counter at 1800");
+      await box(page).fill("x".repeat(1801));
+      check((await left.textContent()) === "199", `counter ${await left.textContent()}`);
+      // An emoji of several code points counts as several.
+      await box(page).fill("x".repeat(1998) + "👍🏽");
+      check((await left.textContent()) === "0" && !(await send.isDisabled()), "2000 code points can be sent");
+      await box(page).fill("x".repeat(2001));
+      check((await left.textContent()) === "-1" && (await left.getAttribute("class")).includes("text-danger"), "-1 in red");
+      check(await send.isDisabled(), "2001 cannot be sent");
+      await box(page).press("Enter");
+      check((await box(page).inputValue()).length === 2001, "Enter does nothing over the limit");
+    },
+  ],
+  [
+    "a refused message comes back into the box with a toast; the reply is set again",
+    async (page, { url }) => {
+      await openGenel(page, url);
+      await page.locator("[data-message-list] [data-line]", { hasText: "nice, joining in a sec" }).first().hover();
+      await page.locator("[data-action-bar] button[aria-label=Reply]").first().click();
+      await page.waitForSelector("[data-reply-bar]");
+      await box(page).fill("buy spam now");
+      await box(page).press("Enter");
+      await until(page, () => [...document.querySelectorAll("[data-system-line]")].some((l) => l.textContent.includes("not sent: slow down (rate limit)")));
+      await until(page, () => document.querySelector("[data-composer=page] textarea")?.value === "buy spam now");
+      check((await page.getByText("Message not sent — your text is back in the box").count()) > 0, "toast");
+      check((await page.locator("[data-reply-bar]").count()) === 1, "the reply is back");
+    },
+  ],
+  [
+    "drafts follow the channel, mark the rail and survive a reload; sending removes the draft",
+    async (page, { url }) => {
+      await openGenel(page, url);
+      await box(page).fill("a thought for genel");
+      await page.click("[data-text-channel=links]");
+      await page.waitForSelector("[data-text-channel=links][aria-current=page]");
+      check((await box(page).inputValue()) === "", "another channel starts empty");
+      check((await row(page, "genel").locator("[data-draft-mark]").count()) === 1, "pencil on genel");
+      await box(page).fill("links text");
+      await page.click("[data-text-channel=genel]");
+      await until(page, () => document.querySelector("[data-composer=page] textarea")?.value === "a thought for genel");
+      await page.waitForTimeout(500);
+      await page.reload();
+      await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+      check((await row(page, "links").locator("[data-draft-mark]").count()) === 1, "pencil on links after a reload");
+      await page.click("[data-text-channel=genel]");
+      await until(page, () => document.querySelector("[data-composer=page] textarea")?.value === "a thought for genel");
+      await box(page).press("Enter");
+      await page.click("[data-text-channel=links]");
+      await page.waitForSelector("[data-text-channel=links][aria-current=page]");
+      check((await row(page, "genel").locator("[data-draft-mark]").count()) === 0, "no draft after sending");
+      check((await box(page).inputValue()) === "links text", "links keeps its draft");
+    },
+  ],
+  [
+    "suggestions: Escape dismisses the list for its @, typing on keeps it closed, a new @ opens it; Up edits the last own message",
+    async (page, { url }) => {
+      await openGenel(page, url);
+      const list = page.locator("#mention-suggestions");
+      await box(page).fill("hi @");
+      await list.waitFor();
+      check((await box(page).getAttribute("role")) === "combobox", "the box is a combo box");
+      await box(page).press("Escape");
+      check((await list.count()) === 0, "dismissed");
+      await box(page).pressSequentially("q");
+      check((await list.count()) === 0, "stays dismissed for that @");
+      await box(page).pressSequentially(" @");
+      await list.waitFor();
+      await box(page).pressSequentially("ever");
+      await box(page).press("Enter");
+      check((await box(page).inputValue()) === "hi @q @everyone ", await box(page).inputValue());
+      await box(page).fill("");
+      await box(page).press("ArrowUp");
+      await page.waitForSelector("[data-edit-box] textarea");
+      const edit = page.locator("[data-edit-box] textarea");
+      check((await edit.inputValue()).startsWith("pushed the fix"), await edit.inputValue());
+      await edit.fill("pushed the fix, now for real");
+      await edit.press("Enter");
+      await until(page, () => [...document.querySelectorAll("[data-line]")].some((l) => l.textContent.includes("now for real")));
+    },
+  ],
+);
+
+composerTests.push([
+  "pasted and dropped files become chips (five at most, the drop overlay steady over children), send as one message; a too big file fails",
+  async (page, { url }) => {
+    await openGenel(page, url);
+    const chips = page.locator("[data-uploads] [data-upload]");
+    await page.evaluate(() => {
+      const box = document.querySelector("[data-composer=page] textarea");
+      const paste = (files) => {
+        const dt = new DataTransfer();
+        for (const f of files) dt.items.add(f);
+        box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+      };
+      paste([new File([new Uint8Array([137, 80, 78, 71])], "", { type: "image/png" })]);
+      paste([new File(["notes"], "notes.txt", { type: "text/plain" })]);
+    });
+    await until(page, () => document.querySelectorAll("[data-uploads] [data-upload]").length === 2);
+    check((await chips.first().getAttribute("data-upload")) === "pasted.png", "an unnamed file is pasted.png");
+    const overlay = page.locator("[data-drop-overlay]");
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      for (let k = 0; k < 8; k++) dt.items.add(new File([`file ${k}`], `f${k}.txt`, { type: "text/plain" }));
+      window.__drag = dt;
+      const pane = document.querySelector("[data-chat-pane=page]");
+      const line = pane.querySelector("[data-line]");
+      pane.dispatchEvent(new DragEvent("dragenter", { dataTransfer: dt, bubbles: true, cancelable: true }));
+      line.dispatchEvent(new DragEvent("dragenter", { dataTransfer: dt, bubbles: true, cancelable: true }));
+      pane.dispatchEvent(new DragEvent("dragleave", { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    await overlay.waitFor();
+    const said = await overlay.textContent();
+    check(said.includes("Drop to send to #genel") && said.includes("Up to 5 files in one message"), said);
+    await page.evaluate(() => {
+      const pane = document.querySelector("[data-chat-pane=page]");
+      pane.querySelector("[data-line]").dispatchEvent(new DragEvent("drop", { dataTransfer: window.__drag, bubbles: true, cancelable: true }));
+    });
+    await until(page, () => document.querySelectorAll("[data-uploads] [data-upload]").length === 5);
+    check((await overlay.count()) === 0, "the overlay is gone after the drop");
+    check((await page.locator("[data-composer=page] button[aria-label='Attach files']").isDisabled()) === true, "five files: no more attaching");
+    await until(page, () => [...document.querySelectorAll("[data-uploads] [data-upload]")].every((c) => !c.textContent.includes("%")), null, 4000);
+    await box(page).press("Enter");
+    await until(page, () => [...document.querySelectorAll("[data-line]")].some((l) => l.textContent.includes("notes.txt") && l.textContent.includes("f2.txt")));
+    check((await chips.count()) === 0, "the chips clear once sent");
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(26_214_401)], "huge.bin"));
+      document.querySelector("[data-composer=page] textarea").dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    });
+    await chips.first().waitFor();
+    check((await chips.first().textContent()).includes("failed") && (await chips.first().getAttribute("title")) === "bigger than 25 MB", await chips.first().textContent());
+    await page.getByRole("button", { name: "Remove huge.bin" }).click();
+    check((await chips.count()) === 0, "removed");
+  },
+]);

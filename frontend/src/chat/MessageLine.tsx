@@ -9,6 +9,7 @@ import { clockTime, fullDateTime } from "../store/display";
 import type { ChatView, DownloadView, PersonView, U32 } from "../store/view";
 import { cx } from "../kit";
 import { FileCard, InlinePicture, PreviewCard, ReplyQuote } from "./attachments";
+import { EditBox } from "./EditBox";
 import { isInlinePicture, keyHints, type LineFlags } from "./lines";
 import type { Anchor } from "../emoji/placement";
 
@@ -145,6 +146,7 @@ export const MessageLine = memo(function MessageLine(p: MessageLineProps) {
                 {line.mentionsMe && <span className="sr-only">Mentions you</span>}
               </div>
             )}
+            {p.editing && <EditBox line={line} />}
             {((line.edited && !p.editing) || line.pinned) && (
               <div className="flex items-center gap-2 text-2xs text-faint">
                 {line.edited && !p.editing && <span title="Edited by its author">(edited)</span>}

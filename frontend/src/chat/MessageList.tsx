@@ -198,6 +198,25 @@ export function MessageList({ variant, toast }: MessageListProps) {
     }
   }, [report]);
 
+  // The composer sent a message (the list follows the bottom again and the divider is acknowledged),
+  // or asked to mark read and jump to the present.
+  useEffect(() => {
+    const sent = () => {
+      report(!viewRef.current.chatNewer);
+      if (page && viewRef.current.chatDivider !== null) setAcked(viewRef.current.chatDivider);
+    };
+    const present = () => {
+      if (page && viewRef.current.chatDivider !== null) setAcked(viewRef.current.chatDivider);
+      jumpToNewest();
+    };
+    window.addEventListener("dovrin:sent", sent);
+    window.addEventListener("dovrin:jumpToPresent", present);
+    return () => {
+      window.removeEventListener("dovrin:sent", sent);
+      window.removeEventListener("dovrin:jumpToPresent", present);
+    };
+  }, [page, report, jumpToNewest]);
+
   const lineOf = (id: number) => viewRef.current.chat.find((l) => l.id === id);
   const lineEl = (id: number) => list.current?.querySelector<HTMLElement>(`[data-message-id="${id}"]`) ?? null;
 

@@ -175,3 +175,46 @@ describe("demo chat", () => {
     expect(span).toBeGreaterThan(86_400_000);
   });
 });
+
+describe("demo sending", () => {
+  test("a message becomes the user's own line with its reply; spam is refused and handed back", () => {
+    const s = connected("quiet");
+    openGenel(s);
+    const restored: string[] = [];
+    s.onChatRestore((t) => restored.push(t));
+    const quoted = last(s, 1);
+    s.dispatch({ type: "replyTo", messageId: quoted.id });
+    s.dispatch({ type: "sendChat", text: "  on my way  " });
+    expect(s.view.chatReplying).toBeNull();
+    vi.advanceTimersByTime(90);
+    const mine = last(s, 1);
+    expect([mine.text, mine.mine, mine.reply?.id, mine.reply?.name]).toEqual(["on my way", true, quoted.id, quoted.from]);
+
+    s.dispatch({ type: "replyTo", messageId: quoted.id });
+    s.dispatch({ type: "sendChat", text: "SPAM here" });
+    vi.advanceTimersByTime(90);
+    expect([last(s, 1).text, last(s, 1).id, s.view.chatReplying?.id, restored]).toEqual(["not sent: slow down (rate limit)", 0, quoted.id, ["SPAM here"]]);
+
+    const count = s.view.chat.length;
+    s.dispatch({ type: "sendChat", text: "   " });
+    vi.advanceTimersByTime(200);
+    expect(s.view.chat.length).toBe(count);
+  });
+
+  test("saving an edit changes the text and its quotes; an unchanged text only closes the edit", () => {
+    const s = connected("quiet");
+    openGenel(s);
+    s.dispatch({ type: "editLast" });
+    const id = s.view.chatEditing!.id;
+    s.dispatch({ type: "sendChat", text: ` ${s.view.chatEditing!.text} ` });
+    vi.advanceTimersByTime(200);
+    expect(s.view.chatEditing).toBeNull();
+    const before = s.view.chat.find((l) => l.id === id)!;
+    s.dispatch({ type: "editLast" });
+    s.dispatch({ type: "sendChat", text: "fixed for good" });
+    expect(s.view.chatEditing).toBeNull();
+    vi.advanceTimersByTime(90);
+    const after = s.view.chat.find((l) => l.id === id)!;
+    expect([before.text !== "fixed for good", after.text, after.edited]).toEqual([true, "fixed for good", true]);
+  });
+});

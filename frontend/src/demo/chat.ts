@@ -1,13 +1,15 @@
 // The demo's chat: each channel's history made on first use, the chat windows it hands to the page,
 // older and newer loads, arrivals with unread and mention counts, background messages, read marks,
 // pins, replies, edits, deletes, reactions with their refusals, and downloads.
-import type { ChatView, DownloadView, PinsView, U32, View } from "../store/view";
+import type { ChatView, DownloadView, PinsView, U32, UploadView, View } from "../store/view";
 import type { DemoHandlers, DemoServer } from "./server";
 import { GENEL, ME_PERSON, personOf } from "./dataset";
 import { historySize, makeHistory, reaction, snippet } from "./chat-history";
+import { demoPicture } from "./pictures";
 
 export const WINDOW = 50;
 export const MAX_WINDOW = 500;
+const SEND_DELAY_MS = 90;
 export const HISTORY_MS = 700;
 export const SLOW_HISTORY_MS = 4000;
 export const PAGE_MS = 400;
@@ -36,6 +38,10 @@ interface ChatState {
   pinsLoading: Set<U32>;
   pinsError: Map<U32, string>;
   lastBackground: number;
+  uploadKey: number;
+  uploadMime: Map<number, string>;
+  /** Local addresses of attached pictures by file id. */
+  pictures: Map<number, string>;
 }
 
 const states = new WeakMap<DemoServer, ChatState>();
@@ -52,6 +58,9 @@ function chatState(server: DemoServer): ChatState {
       pinsLoading: new Set(),
       pinsError: new Map(),
       lastBackground: -Infinity,
+      uploadKey: 0,
+      uploadMime: new Map(),
+      pictures: new Map(),
     };
     states.set(server, s);
   }
@@ -361,6 +370,8 @@ export const chatHandlers: DemoHandlers = {
   cancelReply: (server) => server.update({ chatReplying: null }),
   editMessage: (server, a) => edit(server, (l) => l.id === a.messageId),
   editLast: (server) => edit(server, () => true),
+  removeUpload: (server, a) => server.update((v) => ({ uploads: v.uploads.filter((u) => u.key !== a.key) })),
+  sendChat: (server, a) => (server.view.chatEditing && server.view.openText !== null ? saveEdit(server, a.text) : send(server, a.text)),
   cancelEdit: (server) => server.update({ chatEditing: null }),
   deleteMessage: (server, a) => {
     const found = openLine(server, a.messageId);
@@ -419,6 +430,96 @@ export const chatHandlers: DemoHandlers = {
     [0.3, 0.7, 1].forEach((f, k) => server.after(250 * (k + 1), () => put(record(Math.round(a.size * f)))));
   },
 };
+
+/** Saves the open edit: a changed text replaces the message's after a moment, and its quotes' snippets. */
+function saveEdit(server: DemoServer, raw: string): void {
+  const v = server.view;
+  const editing = v.chatEditing!;
+  const channel = v.openText!;
+  server.update({ chatEditing: null });
+  const text = raw.trim();
+  const line = history(server, channel).find((l) => l.id === editing.id);
+  if (!line || text === editing.text.trim() || (text === "" && line.files.length === 0)) return;
+  server.after(SEND_DELAY_MS, () => {
+    changeLine(server, channel, line.id, (l) => ({ ...l, text, edited: true }));
+    for (const quoting of history(server, channel).filter((l) => l.reply?.id === line.id)) {
+      changeLine(server, channel, quoting.id, (l) => ({ ...l, reply: { ...l.reply!, snippet: snippet(text) } }));
+    }
+  });
+}
+
+/** Sends a new message: refused as spam with the text handed back, else the user's own line. */
+function send(server: DemoServer, raw: string): void {
+  const v = server.view;
+  const text = raw.trim();
+  const channel = v.chatTarget;
+  const uploads = v.uploads;
+  const done = uploads.filter((u) => u.done && u.error === null);
+  if ((text === "" && done.length === 0) || uploads.some((u) => !u.done && u.error === null) || channel === null || v.conn.kind !== "connected") return;
+  const replying = v.chatReplying;
+  const quoted = replying ? v.chat.find((l) => l.id === replying.id) : undefined;
+  const reply = replying
+    ? { id: replying.id, name: replying.name, avatar: quoted?.avatar ?? 0, snippet: replying.snippet, deleted: false, mine: quoted?.mine ?? false }
+    : null;
+  const change: Partial<View> = { chatReplying: null };
+  if (done.length > 0) change.uploads = [];
+  server.update(v.chatNewer ? { ...change, ...windowOf(server, channel) } : change);
+  server.after(SEND_DELAY_MS, () => {
+    if (/spam/i.test(text)) {
+      notice(server, "not sent: slow down (rate limit)");
+      if (replying && server.view.chatReplying === null) server.update({ chatReplying: replying });
+      server.restoreChat(text);
+      return;
+    }
+    const me = server.view;
+    deliver(server, channel, {
+      id: nextId(server),
+      from: me.name,
+      avatar: me.avatar,
+      person: ME_PERSON,
+      mine: true,
+      previews: [],
+      files: done.map((u) => ({ id: u.key + 50_000, name: u.name, size: u.size, mime: chatState(server).uploadMime.get(u.key) ?? "application/octet-stream" })),
+      text,
+      tsMs: server.clock.wallNow(),
+      mentionsMe: false,
+      reply,
+      edited: false,
+      deleted: false,
+    });
+  });
+}
+
+/**
+ * A file attached through the bridge: refused when too big or empty, else sent in three steps. A
+ * picture is shown from `picture` (a local address) once sent.
+ */
+export function attachDemoFile(server: DemoServer, file: { name?: string; size: number; type: string }, picture: () => string | null): void {
+  const v = server.view;
+  if (v.conn.kind !== "connected" || v.chatTarget === null || v.uploads.length >= v.filesPerMessage) return;
+  const s = chatState(server);
+  const key = ++s.uploadKey;
+  s.uploadMime.set(key, file.type || "application/octet-stream");
+  const name = file.name || "pasted.png";
+  const put = (u: UploadView) => server.update((view) => ({ uploads: view.uploads.some((x) => x.key === key) ? view.uploads.map((x) => (x.key === key ? u : x)) : [...view.uploads, u] }));
+  const error = file.size > v.fileMaxBytes ? "bigger than 25 MB" : file.size === 0 ? "files must be 1 byte to 25 MB" : null;
+  put({ key, name, size: file.size, sent: 0, done: false, error });
+  if (error) return;
+  if (file.type.startsWith("image/")) {
+    const url = picture();
+    if (url) s.pictures.set(key + 50_000, url);
+  }
+  [0.25, 0.6, 1].forEach((f, k) =>
+    server.after(300 * (k + 1), () => {
+      if (server.view.uploads.some((u) => u.key === key)) put({ key, name, size: file.size, sent: Math.round(file.size * f), done: f === 1, error: null });
+    }),
+  );
+}
+
+/** The address of a file: an attached picture's local one, else a drawn picture. */
+export function demoFileAddress(server: DemoServer, fileId: number): string {
+  return chatState(server).pictures.get(fileId) ?? demoPicture(fileId);
+}
 
 function edit(server: DemoServer, which: (l: ChatView) => boolean): void {
   const v = server.view;

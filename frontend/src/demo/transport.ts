@@ -5,7 +5,7 @@ import type { DemoServer } from "./server";
 import { startDemoServer } from "./start";
 import { drop } from "./connection";
 import { DemoUpdater } from "./updates";
-import { demoPicture } from "./pictures";
+import { attachDemoFile, demoFileAddress } from "./chat";
 
 /** The page-global handle of the demo, for demonstrations and tests. */
 export interface DemoGlobal {
@@ -47,9 +47,9 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
     onUpdate: (cb) => updater.subscribe(cb),
     checkForUpdate: () => updater.check(),
     installUpdate: () => updater.install(),
-    attachFile: nothing,
+    attachFile: (file) => attachDemoFile(demo, { name: file.name, size: file.size, type: file.type }, () => URL.createObjectURL?.(file) ?? null),
     setAvatarPhoto: nothing,
-    fileUrl: (fileId) => demoPicture(fileId),
+    fileUrl: (fileId) => demoFileAddress(demo, fileId),
     photoUrl: (personId, photoKey) => `data:,photo-${personId}-${photoKey}`,
     openFile: (fileId) => console.info("mock openFile", fileId),
     openLink(url) {

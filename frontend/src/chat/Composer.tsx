@@ -1,0 +1,462 @@
+// The composer below the message list: a growing box with mention and emoji suggestions, the reply
+// bar, attached files, the attach, emoji and send buttons, and the hint line with the typing
+// indicator and the characters left. Its text is kept per server and channel as a draft.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { AnimatePresence } from "motion/react";
+import { AtSign, Paperclip, Reply, SendHorizontal, SmilePlus, Volume2, X } from "lucide-react";
+import { transport } from "../bridge";
+import type { Upload } from "../bridge/transport";
+import { emojiQuery, emojiSuggestions, insertEmoji, type EmojiEntry } from "../chatmodel/emoji";
+import { insertMention, mentionQuery, mentionSuggestions, plainSnippet, tokenOf, toDisplay, uniqueToken, type MentionSuggestion, type MentionToken } from "../chatmodel/mentions";
+import { draftKey } from "../drafts/drafts";
+import { useDrafts } from "../drafts/useDrafts";
+import { EmojiPicker } from "../emoji/EmojiPicker";
+import { cx } from "../kit";
+import { Avatar } from "../people/Avatar";
+import { dispatch, useView } from "../store/store";
+import type { PersonView } from "../store/view";
+import { charactersLeft, composerState, hintText, placeholderText, type ComposerVariant } from "./composer";
+import { fileSize } from "./lines";
+import type { Toaster } from "./MessageList";
+import { TypingIndicator } from "./TypingIndicator";
+
+/** Grows a text box with its content up to 40 % of the window's height. */
+export function fitHeight(box: HTMLTextAreaElement | null): void {
+  if (!box) return;
+  box.style.height = "auto";
+  const borders = box.offsetHeight - box.clientHeight;
+  box.style.height = `${Math.min(box.scrollHeight + borders, window.innerHeight * 0.4)}px`;
+}
+
+type Suggestions = { kind: "mention"; at: number; items: MentionSuggestion[] } | { kind: "emoji"; at: number; items: EmojiEntry[] };
+
+/** Attaches files through the bridge. */
+export function attachFiles(files: Iterable<Upload>): void {
+  for (const f of files) transport.attachFile(f);
+}
+
+export function Composer({ variant, toast }: { variant: ComposerVariant; toast: Toaster }) {
+  const view = useView();
+  const page = variant === "page";
+  const drafts = useDrafts();
+  const box = useRef<HTMLTextAreaElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const key = view.chatTarget === null ? null : draftKey(view.server, view.chatTarget);
+  const [shownKey, setShownKey] = useState(key);
+  const [text, setText] = useState(() => (key ? (drafts.get(key)?.text ?? "") : ""));
+  const [tokens, setTokens] = useState<MentionToken[]>(() => (key ? (drafts.get(key)?.tokens ?? []) : []));
+  const [caret, setCaret] = useState(text.length);
+  const [highlight, setHighlight] = useState(0);
+  const [dismissed, setDismissed] = useState<number | null>(null);
+  const [focused, setFocused] = useState(false);
+  const [picker, setPicker] = useState(false);
+  const pendingCaret = useRef<number | null>(text.length);
+
+  // Another channel or server: its draft, or an empty box.
+  if (key !== shownKey) {
+    setShownKey(key);
+    const d = key ? drafts.get(key) : undefined;
+    setText(d?.text ?? "");
+    setTokens(d?.tokens ?? []);
+    setCaret(d?.text.length ?? 0);
+    setDismissed(null);
+    pendingCaret.current = d?.text.length ?? 0;
+  }
+
+  const state = composerState(view, variant, text, tokens);
+  const channel = view.channels.find((c) => c.id === view.chatTarget);
+  const textOpen = view.openText !== null;
+
+  const latest = useRef({ text, tokens, key, state, view });
+  latest.current = { text, tokens, key, state, view };
+
+  useLayoutEffect(() => {
+    fitHeight(box.current);
+    const at = pendingCaret.current;
+    if (at !== null && box.current) {
+      pendingCaret.current = null;
+      box.current.setSelectionRange(at, at);
+    }
+  }, [text]);
+
+  const change = useCallback(
+    (next: string, nextTokens: MentionToken[], at: number) => {
+      const kept = next === "" ? [] : nextTokens;
+      const { key: k, view: v } = latest.current;
+      setText(next);
+      setTokens(kept);
+      setCaret(at);
+      setHighlight(0);
+      pendingCaret.current = at;
+      if (k) drafts.update(k, next, kept);
+      if (page && v.openText !== null && next.trim() !== "") dispatch({ type: "typing" });
+    },
+    [drafts, page],
+  );
+
+  // Suggestions for the "@" or ":" before the caret, unless dismissed at that position.
+  let suggestions: Suggestions | null = null;
+  if (page && textOpen && state.canWrite) {
+    const q = mentionQuery(text, caret, tokens.map((t) => t.label));
+    if (q && q.at !== dismissed) {
+      const items = mentionSuggestions(view.people, q.query, view.mePerson);
+      if (items.length) suggestions = { kind: "mention", at: q.at, items };
+    }
+  }
+  if (!suggestions && state.canWrite) {
+    const q = emojiQuery(text, caret);
+    if (q && q.start !== dismissed) {
+      const items = emojiSuggestions(q.query);
+      if (items.length) suggestions = { kind: "emoji", at: q.start, items };
+    }
+  }
+  const active = suggestions ? Math.min(highlight, suggestions.items.length - 1) : -1;
+
+  const choose = (s: Suggestions, k: number) => {
+    if (s.kind === "emoji") {
+      const r = insertEmoji(text, s.at, caret, s.items[k].char);
+      change(r.text, tokens, r.caret);
+      return;
+    }
+    const token = uniqueToken(tokenOf(s.items[k]), tokens);
+    const r = insertMention(text, s.at, caret, token.label);
+    change(r.text, tokens.some((t) => t.label === token.label) ? tokens : [...tokens, token], r.caret);
+  };
+
+  const acknowledgeAndJump = () => window.dispatchEvent(new CustomEvent("dovrin:jumpToPresent"));
+
+  const send = () => {
+    if (!state.canSend) return;
+    window.dispatchEvent(new CustomEvent("dovrin:sent"));
+    dispatch({ type: "sendChat", text: state.wire.trim() });
+    change("", [], 0);
+    setDismissed(null);
+  };
+
+  const keys = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.nativeEvent.isComposing) return;
+    if (suggestions) {
+      const n = suggestions.items.length;
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        setHighlight((active + (e.key === "ArrowDown" ? 1 : n - 1)) % n);
+        return;
+      }
+      if ((e.key === "Enter" && !e.shiftKey) || e.key === "Tab") {
+        e.preventDefault();
+        choose(suggestions, active);
+        return;
+      }
+      if (e.key === "Escape") {
+        e.preventDefault();
+        e.stopPropagation();
+        setDismissed(suggestions.at);
+        return;
+      }
+    }
+    if (e.key === "Enter" && !e.shiftKey) {
+      e.preventDefault();
+      send();
+      return;
+    }
+    if (e.key === "ArrowUp" && text === "" && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey && textOpen && view.chatEditing === null) {
+      e.preventDefault();
+      dispatch({ type: "editLast" });
+      return;
+    }
+    if (e.key === "Escape") {
+      e.preventDefault();
+      if (view.chatReplying) dispatch({ type: "cancelReply" });
+      else if (page) acknowledgeAndJump();
+      else box.current?.blur();
+    }
+  };
+
+  const paste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = [...e.clipboardData.files];
+    if (files.length === 0) return;
+    e.preventDefault();
+    attachFiles(files);
+  };
+
+  // A mention asked for from a name in the list or a profile card.
+  useEffect(() => {
+    const onMention = (e: Event) => {
+      const { text: t, tokens: toks, view: v, state: st } = latest.current;
+      const person = (e as CustomEvent<Pick<PersonView, "id" | "name">>).detail;
+      if (v.openText === null || !st.canWrite || !person) return;
+      const token = uniqueToken(tokenOf({ kind: "person", person: { ...person, avatar: 0, online: false } }), toks);
+      const el = box.current;
+      const at = el && document.activeElement === el ? el.selectionStart : t.length;
+      const before = t.slice(0, at);
+      let after = t.slice(at);
+      if (after.startsWith(" ")) after = after.slice(1);
+      const head = before + (before === "" || /\s$/.test(before) ? "" : " ") + token.label + " ";
+      change(head + after, toks.some((x) => x.label === token.label) ? toks : [...toks, token], head.length);
+      el?.focus();
+    };
+    const onFocus = () => box.current?.focus();
+    window.addEventListener("dovrin:mention", onMention);
+    window.addEventListener("dovrin:focusComposer", onFocus);
+    return () => {
+      window.removeEventListener("dovrin:mention", onMention);
+      window.removeEventListener("dovrin:focusComposer", onFocus);
+    };
+  }, [change]);
+
+  // A message the native side could not send comes back into an empty box.
+  useEffect(
+    () =>
+      transport.onChatRestore((restored) => {
+        const { text: t, view: v } = latest.current;
+        if (t === "") {
+          const shown = page ? toDisplay(restored, v.people) : { text: restored, tokens: [] };
+          change(shown.text, shown.tokens, shown.text.length);
+        }
+        toast("error", "Message not sent — your text is back in the box");
+      }),
+    [change, page, toast],
+  );
+
+  // An edit puts the reply aside; when it ends the box takes focus and the reply comes back.
+  const lastReply = useRef(view.chatReplying);
+  const asideReply = useRef<typeof view.chatReplying>(null);
+  const editing = view.chatEditing !== null;
+  const wasEditing = useRef(editing);
+  useEffect(() => {
+    if (editing && !wasEditing.current && textOpen) asideReply.current = lastReply.current;
+    if (!editing && wasEditing.current) {
+      box.current?.focus();
+      const r = asideReply.current;
+      asideReply.current = null;
+      if (r) dispatch({ type: "replyTo", messageId: r.id });
+    }
+    wasEditing.current = editing;
+    if (!editing) lastReply.current = view.chatReplying;
+  }, [editing, textOpen, view.chatReplying]);
+
+  // The box takes focus when the pane appears, unless the search has it.
+  useEffect(() => {
+    if (!document.activeElement?.closest("[data-search]")) box.current?.focus();
+  }, []);
+
+  const left = charactersLeft(state.length, view.chatMaxChars);
+  const hint = hintText(variant, focused, editing, page && view.typing.length > 0);
+  const placeholder = placeholderText(view, state.canWrite, variant, channel?.name ?? "");
+  const listId = "mention-suggestions";
+
+  return (
+    <div className="relative shrink-0 px-3 pb-1" data-composer={variant}>
+      {view.chatReplying && textOpen && (
+        <div className="mb-1 flex items-center gap-2 rounded-t-md bg-raised px-3 py-1.5 text-sm text-muted" data-reply-bar>
+          <button
+            type="button"
+            title="Show the message"
+            className="flex min-w-0 flex-1 items-center gap-1.5 text-left"
+            onClick={() => dispatch({ type: "jumpTo", messageId: view.chatReplying!.id })}
+          >
+            <Reply size={14} aria-hidden className="shrink-0" />
+            <span className="shrink-0">
+              Replying to <b className="text-fg">{view.chatReplying.name}</b>
+            </span>
+            <span className={cx("truncate", view.chatReplying.snippet === "" && "italic")}>{plainSnippet(view.chatReplying.snippet, view.people)}</span>
+          </button>
+          <button
+            type="button"
+            aria-label="Cancel reply"
+            title="Cancel reply (Esc)"
+            className="rounded-sm p-0.5 hover:bg-hover"
+            onClick={() => {
+              dispatch({ type: "cancelReply" });
+              box.current?.focus();
+            }}
+          >
+            <X size={14} aria-hidden />
+          </button>
+        </div>
+      )}
+      {view.uploads.length > 0 && (
+        <div role="group" aria-label="Attached files" className="mb-1 flex flex-wrap gap-1.5" data-uploads>
+          {view.uploads.map((u) => (
+            <span
+              key={u.key}
+              title={u.error ?? u.name}
+              data-upload={u.name}
+              className={cx("flex max-w-[200px] items-center gap-1.5 rounded-md border bg-raised px-2 py-1 text-xs", u.error ? "border-danger" : "border-line")}
+            >
+              {!u.done && !u.error && <span className="size-3 shrink-0 animate-spin rounded-full border-2 border-line-strong border-t-transparent" aria-hidden />}
+              <span className="min-w-0 truncate text-fg">{u.name}</span>
+              <span className="shrink-0 text-faint tabular-nums">
+                {u.error ? "failed" : u.done ? fileSize(u.size) : `${Math.round((100 * u.sent) / Math.max(1, u.size))}%`}
+              </span>
+              <button type="button" aria-label={`Remove ${u.name}`} className="shrink-0 rounded-sm hover:bg-hover" onClick={() => dispatch({ type: "removeUpload", key: u.key })}>
+                <X size={12} aria-hidden />
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+      {suggestions && (
+        <div
+          id={listId}
+          role="listbox"
+          aria-label={suggestions.kind === "emoji" ? "Emoji" : "Mention someone"}
+          className="absolute right-3 bottom-full left-3 z-20 mb-1 max-h-72 overflow-y-auto rounded-lg border border-line bg-raised p-1 shadow-float"
+        >
+          {suggestions.items.map((item, k) => (
+            <div
+              key={suggestions.kind === "emoji" ? (item as EmojiEntry).code : suggestionId(item as MentionSuggestion)}
+              id={`${listId}-${k}`}
+              role="option"
+              aria-selected={k === active}
+              onMouseEnter={() => setHighlight(k)}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                choose(suggestions, k);
+              }}
+              className={cx("flex cursor-default items-center gap-2 rounded-md px-2 py-1 text-sm", k === active ? "bg-active text-fg" : "text-muted")}
+            >
+              {suggestions.kind === "emoji" ? <EmojiRow entry={item as EmojiEntry} /> : <MentionRow s={item as MentionSuggestion} />}
+            </div>
+          ))}
+        </div>
+      )}
+      <div className={cx("flex items-end gap-1 rounded-lg border bg-raised px-2 py-1.5", state.canWrite ? "border-line" : "border-line opacity-70")}>
+        <input
+          ref={fileInput}
+          type="file"
+          multiple
+          hidden
+          onChange={(e) => {
+            attachFiles([...(e.currentTarget.files ?? [])]);
+            e.currentTarget.value = "";
+          }}
+        />
+        <button
+          type="button"
+          aria-label="Attach files"
+          title="Attach files"
+          disabled={!state.canAttach}
+          onClick={() => fileInput.current?.click()}
+          className="inline-flex size-8 shrink-0 items-center justify-center rounded-md text-muted hover:bg-hover hover:text-fg disabled:opacity-40"
+        >
+          <Paperclip size={17} aria-hidden />
+        </button>
+        <div className="relative min-w-0 flex-1">
+          <textarea
+            ref={box}
+            rows={1}
+            aria-label="Chat message"
+            placeholder={placeholder}
+            disabled={!state.canWrite}
+            value={text}
+            role={suggestions ? "combobox" : undefined}
+            aria-expanded={suggestions ? true : undefined}
+            aria-controls={suggestions ? listId : undefined}
+            aria-autocomplete={suggestions ? "list" : undefined}
+            aria-activedescendant={suggestions ? `${listId}-${active}` : undefined}
+            onChange={(e) => change(e.currentTarget.value, tokens, e.currentTarget.selectionStart)}
+            onSelect={(e) => {
+              const at = e.currentTarget.selectionStart;
+              if (at !== caret) {
+                setCaret(at);
+                setHighlight(0);
+              }
+            }}
+            onKeyDown={keys}
+            onPaste={paste}
+            onFocus={() => setFocused(true)}
+            onBlur={() => setFocused(false)}
+            className="block max-h-[40vh] w-full resize-none bg-transparent py-1 text-base text-fg outline-none placeholder:text-faint"
+          />
+          {!page && text === "" && state.canWrite && (
+            <span className="pointer-events-none absolute inset-y-0 left-0 flex items-center gap-1 text-base text-faint" aria-hidden>
+              Message <Volume2 size={14} /> {channel?.name}
+            </span>
+          )}
+        </div>
+        <div className="relative">
+          <button
+            type="button"
+            aria-label="Emoji"
+            title="Emoji"
+            aria-pressed={picker}
+            disabled={!state.canWrite}
+            onClick={() => setPicker((p) => !p)}
+            className={cx("inline-flex size-8 shrink-0 items-center justify-center rounded-md text-muted hover:bg-hover hover:text-fg disabled:opacity-40", picker && "bg-active text-fg")}
+          >
+            <SmilePlus size={17} aria-hidden />
+          </button>
+          <AnimatePresence>
+            {picker && (
+              <EmojiPicker
+                onPick={(emoji) => {
+                  const el = box.current;
+                  const at = el?.selectionStart ?? text.length;
+                  const r = insertEmoji(text, at, at, emoji);
+                  change(r.text, tokens, r.caret);
+                  setPicker(false);
+                  el?.focus();
+                }}
+                onClose={(back) => {
+                  setPicker(false);
+                  if (back) box.current?.focus();
+                }}
+              />
+            )}
+          </AnimatePresence>
+        </div>
+        <button
+          type="button"
+          aria-label="Send"
+          title="Send"
+          disabled={!state.canSend}
+          onClick={send}
+          className="inline-flex size-8 shrink-0 items-center justify-center rounded-md text-accent hover:bg-hover disabled:text-faint"
+        >
+          <SendHorizontal size={17} aria-hidden />
+        </button>
+      </div>
+      <div className="flex h-5 items-center gap-3 px-1 text-2xs text-faint">
+        <div className="min-w-0 flex-1">{page && <TypingIndicator />}</div>
+        {hint && <span className="truncate">{hint}</span>}
+        {left !== null && (
+          <span className={cx("tabular-nums", left < 0 && "font-semibold text-danger")} data-chars-left>
+            {left}
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+const suggestionId = (s: MentionSuggestion) => (s.kind === "all" ? "all" : `p${s.person.id}`);
+
+function EmojiRow({ entry }: { entry: EmojiEntry }) {
+  return (
+    <>
+      <span className="text-[17px] leading-none">{entry.char}</span>
+      <span>:{entry.code}:</span>
+    </>
+  );
+}
+
+function MentionRow({ s }: { s: MentionSuggestion }) {
+  if (s.kind === "all") {
+    return (
+      <>
+        <AtSign size={16} aria-hidden />
+        <b className="text-fg">everyone</b>
+        <span className="ml-auto text-2xs text-faint">Notify everyone</span>
+      </>
+    );
+  }
+  const p = s.person;
+  return (
+    <>
+      <Avatar name={p.name} avatar={p.avatar} size={20} dim={!p.online} />
+      <span className={p.online ? "font-semibold text-fg" : ""}>{p.name}</span>
+      {!p.online && <span className="ml-auto text-2xs text-faint">offline</span>}
+    </>
+  );
+}
