@@ -5,7 +5,6 @@ import type { ChatView, DownloadView, PinsView, U32, UploadView, View } from "..
 import type { DemoHandlers, DemoServer } from "./server";
 import { GENEL, ME_PERSON, personOf } from "./dataset";
 import { historySize, makeHistory, reaction, snippet } from "./chat-history";
-import { demoPicture } from "./pictures";
 
 export const WINDOW = 50;
 export const MAX_WINDOW = 500;
@@ -40,8 +39,6 @@ interface ChatState {
   lastBackground: number;
   uploadKey: number;
   uploadMime: Map<number, string>;
-  /** Local addresses of attached pictures by file id. */
-  pictures: Map<number, string>;
 }
 
 const states = new WeakMap<DemoServer, ChatState>();
@@ -60,7 +57,6 @@ function chatState(server: DemoServer): ChatState {
       lastBackground: -Infinity,
       uploadKey: 0,
       uploadMime: new Map(),
-      pictures: new Map(),
     };
     states.set(server, s);
   }
@@ -490,11 +486,8 @@ function send(server: DemoServer, raw: string): void {
   });
 }
 
-/**
- * A file attached through the bridge: refused when too big or empty, else sent in three steps. A
- * picture is shown from `picture` (a local address) once sent.
- */
-export function attachDemoFile(server: DemoServer, file: { name?: string; size: number; type: string }, picture: () => string | null): void {
+/** A file attached through the bridge: refused when too big or empty, else sent in three steps. */
+export function attachDemoFile(server: DemoServer, file: { name?: string; size: number; type: string }): void {
   const v = server.view;
   if (v.conn.kind !== "connected" || v.chatTarget === null || v.uploads.length >= v.filesPerMessage) return;
   const s = chatState(server);
@@ -505,10 +498,6 @@ export function attachDemoFile(server: DemoServer, file: { name?: string; size: 
   const error = file.size > v.fileMaxBytes ? "bigger than 25 MB" : file.size === 0 ? "files must be 1 byte to 25 MB" : null;
   put({ key, name, size: file.size, sent: 0, done: false, error });
   if (error) return;
-  if (file.type.startsWith("image/")) {
-    const url = picture();
-    if (url) s.pictures.set(key + 50_000, url);
-  }
   [0.25, 0.6, 1].forEach((f, k) =>
     server.after(300 * (k + 1), () => {
       if (server.view.uploads.some((u) => u.key === key)) put({ key, name, size: file.size, sent: Math.round(file.size * f), done: f === 1, error: null });
@@ -516,10 +505,6 @@ export function attachDemoFile(server: DemoServer, file: { name?: string; size: 
   );
 }
 
-/** The address of a file: an attached picture's local one, else a drawn picture. */
-export function demoFileAddress(server: DemoServer, fileId: number): string {
-  return chatState(server).pictures.get(fileId) ?? demoPicture(fileId);
-}
 
 function edit(server: DemoServer, which: (l: ChatView) => boolean): void {
   const v = server.view;

@@ -5,7 +5,8 @@ import type { DemoServer } from "./server";
 import { startDemoServer } from "./start";
 import { drop } from "./connection";
 import { DemoUpdater } from "./updates";
-import { attachDemoFile, demoFileAddress } from "./chat";
+import { attachDemoFile } from "./chat";
+import { demoPicture } from "./pictures";
 
 /** The page-global handle of the demo, for demonstrations and tests. */
 export interface DemoGlobal {
@@ -47,9 +48,10 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
     onUpdate: (cb) => updater.subscribe(cb),
     checkForUpdate: () => updater.check(),
     installUpdate: () => updater.install(),
-    attachFile: (file) => attachDemoFile(demo, { name: file.name, size: file.size, type: file.type }, () => URL.createObjectURL?.(file) ?? null),
+    // Attached pictures are shown as drawn ones: the page's policy admits no blob: addresses.
+    attachFile: (file) => attachDemoFile(demo, { name: file.name, size: file.size, type: file.type }),
     setAvatarPhoto: nothing,
-    fileUrl: (fileId) => demoFileAddress(demo, fileId),
+    fileUrl: (fileId) => demoPicture(fileId),
     photoUrl: (personId, photoKey) => `data:,photo-${personId}-${photoKey}`,
     openFile: (fileId) => console.info("mock openFile", fileId),
     openLink(url) {
