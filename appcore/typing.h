@@ -36,6 +36,9 @@ class Typing {
   // the first channel go out at once.
   bool should_send(std::uint32_t channel, rt::Instant now);
 
+  // Forgets the user's own last notice, so that the next one goes out at once (after a send).
+  void forget_notice() { last_notice_.reset(); }
+
   // Forgets every entry and the last notice.
   void clear();
 

@@ -28,6 +28,7 @@ Commands AppState::update(Event event, rt::Instant now) {
 void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
   if (handle_call(event.value, out)) return;
   if (handle_search(event.value, now, out)) return;
+  if (handle_chat(event.value, now, out)) return;
   std::visit(
       [&](auto&& e) {
         using T = std::decay_t<decltype(e)>;
@@ -81,8 +82,8 @@ void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
         } else if constexpr (std::is_same_v<T, Event::SetMicTestHear>) {
           if (mic_test_until) mic_test_hear = e.on;
         }
-        // The other events belong to the call, chat, file and video handlers; until they are built
-        // such an event changes nothing.
+        // The other events belong to the file, search and video handlers; until they are built such
+        // an event changes nothing.
       },
       std::move(event.value));
 }
@@ -97,6 +98,7 @@ void AppState::on_tick(rt::Instant now, Commands& out) {
 }
 
 void AppState::on_session(SessionEvent&& event, rt::Instant now, Commands& out) {
+  if (handle_chat_session(event.value, now, out)) return;
   std::visit(
       [&](auto&& e) {
         using T = std::decay_t<decltype(e)>;
@@ -118,13 +120,11 @@ void AppState::on_session(SessionEvent&& event, rt::Instant now, Commands& out) 
             speaking.clear();
             error = fmt::format("join refused: {}", e.message);
           }
-        } else if constexpr (std::is_same_v<T, SessionEvent::Control>) {
-          on_search_control(e.msg);
         } else if constexpr (std::is_same_v<T, SessionEvent::Ended>) {
           on_ended(std::move(e.reason), now, out);
         }
-        // Server messages, chat, history and key-frame requests go to the chat and video handlers;
-        // received video frames and video reports need nothing here.
+        // Key-frame requests go to the video handlers; received video frames and video reports need
+        // nothing here.
       },
       std::move(event.value));
 }
@@ -143,6 +143,8 @@ bool AppState::sending() const { return connected() && !muted && !deafened && ga
 void AppState::last_step(rt::Instant now, Commands& out) {
   sync_voice(out);
   sync_mic_test(now, out);
+  read_open_channel(now);
+  send_due_marks(now, out);
 }
 
 void AppState::sync_voice(Commands& out) {
@@ -237,21 +239,6 @@ void AppState::end_video(Commands& out) {
   camera = CameraState{};
   hidden_cameras.clear();
   paused_cameras.clear();
-}
-
-void AppState::chat_follow_channel() {
-  if (voice_channel == call_chat_channel) return;
-  call_chat.clear();
-  call_chat_channel = voice_channel;
-  call_chat_more = false;
-  call_chat_unseen = 0;
-}
-
-void AppState::show_voice_chat() {
-  text_channel.reset();
-  uploads.clear();
-  chat_epoch += 1;
-  call_chat_unseen = 0;
 }
 
 }  // namespace dovrin::appcore

@@ -180,6 +180,76 @@ class AppState {
   bool gate_open() const;
   bool connected() const { return conn.is<Conn::Connected>(); }
 
+  // ---- text chat ----
+
+  // Whether `channels` lists `channel` as a text channel.
+  bool is_text_channel(std::uint32_t channel) const;
+  // The window of `channel`, made empty when there is none.
+  TextChat& chat_window(std::uint32_t channel) { return text_chats[channel]; }
+  // The window of `channel`, or null.
+  TextChat* find_chat(std::uint32_t channel);
+  const TextChat* find_chat(std::uint32_t channel) const;
+
+  // The line for a live message from user `from`: the author as `users` knows it ("user {}" when not).
+  ChatLine live_line(std::uint64_t id, std::uint32_t from, std::string text, std::uint64_t ts_ms,
+                     std::vector<proto::control::FileInfo> files) const;
+  // Appends a line to the call chat (at most 500), counting it as seen or unseen.
+  void push_chat(ChatLine line);
+  // Adds a local notice to the chat being shown.
+  void push_notice(std::string text);
+  // Whether `user` is us or another session of our person.
+  bool is_mine(std::uint32_t user) const;
+
+  // What the chat view shows: the open text channel's window, or the call chat.
+  struct ShownChat {
+    const std::deque<ChatLine>& lines;
+    bool more = false;
+    bool loading_older = false;
+  };
+  ShownChat shown_chat() const;
+  // False only while the open text channel's newest page is awaited.
+  bool chat_history_ready() const;
+
+  // Shows `channel`'s window, asking for its newest page and pins when not yet done on this connection.
+  void open_text_channel(std::uint32_t channel, Commands& out);
+  // Scrolls the open window to message `id`, or asks for the page around it. `forced` replaces an
+  // outstanding load-around request.
+  void jump_to(std::uint64_t id, bool forced, Commands& out);
+  // Sends the composer's edit of the message being edited; an unchanged text sends nothing.
+  void send_edit(std::string_view text, Commands& out);
+
+  // Applies a server message of the roster, media, read-state, preference and naming kinds.
+  void apply_control(proto::control::ServerMsg&& msg, Commands& out);
+  void apply_edited(std::uint32_t channel, std::uint64_t id, std::string text, const std::vector<std::uint32_t>& mentions,
+                    bool mentions_all, rt::Instant now);
+  void apply_deleted(std::uint32_t channel, std::uint64_t id);
+  void apply_reaction(std::uint32_t channel, std::uint64_t id, std::string_view emoji, std::uint32_t person, bool on);
+  void apply_pinned(std::uint32_t channel, std::uint64_t id, bool pinned);
+  // A history page of our voice channel's chat.
+  void apply_history(Page page, bool more);
+
+  // Whether a live message `id` from user `from` raises an unread count (before the reading test).
+  bool counts_as_unread(std::uint64_t id, std::uint32_t from) const;
+  // Whether the user is reading `channel` at its newest line.
+  bool reading(std::uint32_t channel) const;
+  // The channel's notification level; mentions when none is stored.
+  proto::control::NotifyLevel notify_level(std::uint32_t channel) const;
+  // Whether the notification pause holds at the wall clock's current second.
+  bool notifications_paused() const;
+  // The desktop notification for a new `line` from user `from` in `channel`, when one is due.
+  std::optional<Notification> notification(std::uint32_t channel, std::uint32_t from, const ChatLine& line,
+                                           rt::Instant now) const;
+  std::optional<Notification> notification_for(std::uint32_t channel, bool mine, bool in_call, const ChatLine& line,
+                                               rt::Instant now) const;
+  // Queues a notification for the shell (at most 8, the oldest dropped).
+  void queue_notification(Notification n, rt::Instant now);
+  // The number on the dock badge: unread mentions of channels not set to off; 0 with the badge off.
+  std::uint64_t dock_badge() const;
+  // Marks `channel` read up to its newest line (u64::MAX when an older stretch is shown).
+  void mark_channel_read(std::uint32_t channel, rt::Instant now);
+  // Sends the marks that are due, as the token bucket allows (8 at once, then 2 per second).
+  void send_due_marks(rt::Instant now, Commands& out);
+
  private:
   void handle(Event&& event, rt::Instant now, Commands& out);
   void on_tick(rt::Instant now, Commands& out);
@@ -205,6 +275,22 @@ class AppState {
 
   // The call and audio-settings events; false for any other event.
   bool handle_call(Event::Variant& event, Commands& out);
+  // The text chat events; false for any other event.
+  bool handle_chat(Event::Variant& event, rt::Instant now, Commands& out);
+  // The chat session events and server messages; false for any other session event.
+  bool handle_chat_session(SessionEvent::Variant& event, rt::Instant now, Commands& out);
+  void on_send_chat(std::string_view text, Commands& out);
+  void on_chat(proto::control::server::Chat&& chat, rt::Instant now);
+  void on_chat_rejected(const proto::control::server::ChatRejected& r);
+  void on_history(proto::control::server::ChatHistory&& page, Commands& out);
+  void on_link_preview(proto::control::server::LinkPreview&& p);
+  void on_pins(proto::control::server::Pins&& pins);
+  void on_mark_unread(std::uint32_t channel, std::uint64_t id, rt::Instant now);
+  void on_user_moved(const proto::control::server::UserMoved& m, Commands& out);
+  void on_channels_changed(std::vector<proto::control::ChannelInfo>&& list);
+  void apply_read_state(const proto::control::ReadState& state);
+  // Step of the last step: the user reads the open channel, so it is marked read as lines arrive.
+  void read_open_channel(rt::Instant now);
   void ptt_up(Commands& out);
   void ns_changed(Commands& out) const;
   void devices_changed(Commands& out) const;

@@ -42,7 +42,10 @@ bool AppState::handle_call(Event::Variant& event, Commands& out) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Event::Join>) {
           const auto it = std::ranges::find(channels, e.channel_id, &proto::control::ChannelInfo::id);
-          if (it != channels.end() && it->kind == proto::control::ChannelKind::Text) return true;
+          if (it != channels.end() && it->kind == proto::control::ChannelKind::Text) {
+            open_text_channel(e.channel_id, out);
+            return true;
+          }
           if (text_channel) show_voice_chat();
           if (connected() && voice_channel != e.channel_id) {
             end_video(out);

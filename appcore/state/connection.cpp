@@ -159,15 +159,18 @@ void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
     chat.loading_older = false;
     chat.opened = false;
     chat.loading_newer = false;
+    chat.around.reset();
+    chat.pins.loading = false;
     chat.read_known = false;
   }
-  if (text_channel) {
-    const auto still_text = std::ranges::any_of(channels, [&](const proto::control::ChannelInfo& c) {
-      return c.id == *text_channel && c.kind == proto::control::ChannelKind::Text;
-    });
-    if (!still_text) show_voice_chat();
-  }
   if (screen == Screen::Connect) screen = Screen::Main;
+  if (text_channel) {
+    if (is_text_channel(*text_channel)) {
+      open_text_channel(*text_channel, out);
+    } else {
+      show_voice_chat();
+    }
+  }
   sent_deafened = false;
   sent_voice_state = VoiceState{false, false};
   if (auto params = std::exchange(connect_params, std::nullopt)) {

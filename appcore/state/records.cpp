@@ -1,8 +1,5 @@
 #include "appcore/state/records.h"
 
-#include <string>
-#include <utility>
-
 namespace dovrin::appcore {
 
 std::string_view screen_text(Screen screen) {
@@ -21,12 +18,6 @@ std::string_view mic_text(Mic mic) {
     case Mic::Failed: return "failed";
   }
   return "closed";
-}
-
-void ChatLine::edit(std::string new_text) {
-  std::erase_if(previews, [&](const proto::control::Preview& p) { return new_text.find(p.url) == std::string::npos; });
-  text = std::move(new_text);
-  edited = true;
 }
 
 Mic mic_from(std::uint8_t state) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "appcore/event.h"
+#include "appcore/state/chat/chat_line.h"
+#include "appcore/state/chat/text_chat.h"
 #include "proto/enums.h"
 #include "proto/records.h"
 #include "runtime/clock.h"
@@ -50,44 +52,6 @@ struct CameraState {
 
   bool off() const { return phase == Phase::Off; }
   bool operator==(const CameraState&) const = default;
-};
-
-// One line of a chat window; message id 0 and no author mark a local notice.
-struct ChatLine {
-  std::uint64_t id = 0;
-  std::optional<std::uint32_t> author;
-  std::string text;
-  bool edited = false;
-  std::vector<proto::control::Preview> previews;
-
-  // Takes the edited text: previews whose URL no longer occurs in it go, the rest keep their order.
-  void edit(std::string new_text);
-
-  bool operator==(const ChatLine&) const = default;
-};
-
-// The reply being written in a text channel.
-struct ReplyDraft {
-  std::uint64_t message_id = 0;
-  std::string preview;
-
-  bool operator==(const ReplyDraft&) const = default;
-};
-
-// The chat window of one text channel.
-struct TextChat {
-  std::deque<ChatLine> lines;
-  std::optional<ReplyDraft> reply;
-  std::uint64_t unread = 0;
-  std::uint64_t mentions = 0;
-  std::uint64_t last_read = 0;
-  std::uint64_t awaiting = 0;  // the outstanding history request's number, 0 for none
-  bool loading_older = false;
-  bool loading_newer = false;
-  bool opened = false;
-  bool read_known = false;
-
-  bool operator==(const TextChat&) const = default;
 };
 
 // A read or unread mark waiting to be sent.

@@ -16,7 +16,9 @@ TEST(CallTest, JoinAndLeaveChannels) {
   Reducer r;
   r.connect(10);
   EXPECT_EQ(r.apply(Event::Join{10}), Texts{});  // already there
-  EXPECT_EQ(r.apply(Event::Join{20}), Texts{});  // a text channel
+  EXPECT_EQ(r.apply(Event::Join{20}),  // a text channel opens it
+            (Texts{"Session(OpenChannel { channel_id: 20 })", "Session(LoadPins { channel_id: 20 })"}));
+  EXPECT_EQ(r.state.text_channel, 20u);
   EXPECT_EQ(r.apply(Event::Join{11}), Texts{"Session(Join { channel_id: 11 })"});
   EXPECT_EQ(r.state.last_voice_channel, 11u);
   EXPECT_EQ(r.apply(Event::Leave{}),

@@ -1,0 +1,339 @@
+// The user's chat actions and the chat events of the voice session.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "appcore/state/app_state.h"
+#include "proto/text_rules.h"
+
+namespace dovrin::appcore {
+namespace {
+
+using session::SessionCmd;
+namespace server = proto::control::server;
+
+void push_session(Commands& out, SessionCmd cmd) { out.emplace_back(Command::Session{std::move(cmd)}); }
+
+std::string trim(std::string_view text) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
+// A line that may be replied to, reacted to or pinned: a message with an author, not deleted.
+bool usable(const ChatLine* line) { return line && line->from && !line->deleted; }
+
+template <typename Lines>
+std::uint64_t first_real_id(const Lines& lines) {
+  const auto it = std::ranges::find_if(lines, &ChatLine::real);
+  return it == lines.end() ? 0 : it->id;
+}
+
+// A setting flag changed by the user: stored and saved when it differs.
+template <typename T>
+void store_setting(T& field, T value, Commands& out) {
+  if (field == value) return;
+  field = std::move(value);
+  out.emplace_back(Command::SaveSettings{});
+}
+
+}  // namespace
+
+bool AppState::handle_chat(Event::Variant& event, rt::Instant now, Commands& out) {
+  TextChat* open = text_channel ? find_chat(*text_channel) : nullptr;
+  return std::visit(
+      [&](auto& e) -> bool {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Event::SendChat>) {
+          on_send_chat(e.text, out);
+        } else if constexpr (std::is_same_v<T, Event::LoadOlderChat>) {
+          if (!connected()) return true;
+          if (text_channel) {
+            if (!open) return true;
+            const std::uint64_t oldest = first_real_id(open->lines);
+            if (oldest != 0 && open->more && !open->loading_older && open->lines.size() < TextChat::kMaxLines) {
+              open->loading_older = true;
+              push_session(out, SessionCmd::LoadOlderChat{*text_channel, oldest});
+            }
+          } else if (voice_channel && call_chat_channel == voice_channel && call_chat_more && !call_chat_loading &&
+                     call_chat.size() < TextChat::kMaxLines) {
+            if (const std::uint64_t oldest = first_real_id(call_chat); oldest != 0) {
+              call_chat_loading = true;
+              push_session(out, SessionCmd::LoadOlderChat{*voice_channel, oldest});
+            }
+          }
+        } else if constexpr (std::is_same_v<T, Event::LoadNewerChat>) {
+          if (!connected() || !open) return true;
+          const std::uint64_t newest = open->newest_id();
+          if (newest != 0 && open->newer && !open->loading_newer && open->awaiting == 0) {
+            open->loading_newer = true;
+            push_session(out, SessionCmd::LoadNewerChat{*text_channel, newest});
+          }
+        } else if constexpr (std::is_same_v<T, Event::OpenText>) {
+          if (is_text_channel(e.channel_id)) open_text_channel(e.channel_id, out);
+        } else if constexpr (std::is_same_v<T, Event::ShowVoiceChat>) {
+          show_voice_chat();
+        } else if constexpr (std::is_same_v<T, Event::WindowFocus>) {
+          focused = e.focused;
+        } else if constexpr (std::is_same_v<T, Event::ChatAtBottom>) {
+          at_bottom = e.at_bottom;
+        } else if constexpr (std::is_same_v<T, Event::JumpToNewest>) {
+          if (open && open->newer) {
+            open->opened = false;
+            open_text_channel(*text_channel, out);
+          }
+        } else if constexpr (std::is_same_v<T, Event::JumpTo>) {
+          jump_to(e.message_id, false, out);
+        } else if constexpr (std::is_same_v<T, Event::ShowMessage>) {
+          if (!is_text_channel(e.channel_id) || e.message_id == 0) return true;
+          open_text_channel(e.channel_id, out);
+          TextChat* chat = find_chat(e.channel_id);
+          if (!chat || chat->awaiting == 0) {
+            jump_to(e.message_id, true, out);
+          } else {
+            chat->jump_after_load = e.message_id;
+          }
+        } else if constexpr (std::is_same_v<T, Event::ReplyTo>) {
+          if (!open || e.message_id == 0) return true;
+          const ChatLine* line = open->line(e.message_id);
+          if (!usable(line)) return true;
+          open->reply = ReplyDraft{e.message_id, line->from.value_or(std::string{}),
+                                   proto::control::reply_snippet(line->text)};
+          open->editing.reset();
+        } else if constexpr (std::is_same_v<T, Event::CancelReply>) {
+          if (open) open->reply.reset();
+        } else if constexpr (std::is_same_v<T, Event::EditMessage> || std::is_same_v<T, Event::EditLast>) {
+          if (!open) return true;
+          const auto editable = [](const ChatLine& l) { return l.mine && l.from && !l.deleted; };
+          const ChatLine* found = nullptr;
+          if constexpr (std::is_same_v<T, Event::EditMessage>) {
+            for (const auto* lines : {&open->lines, &open->held}) {
+              const auto it = std::ranges::find_if(
+                  *lines, [&](const ChatLine& l) { return l.id == e.message_id && editable(l); });
+              if (it != lines->end()) {
+                found = &*it;
+                break;
+              }
+            }
+          } else {
+            const auto it = std::ranges::find_if(open->lines.rbegin(), open->lines.rend(),
+                                                 [&](const ChatLine& l) { return l.real() && editable(l); });
+            if (it != open->lines.rend()) found = &*it;
+          }
+          if (!found) return true;
+          open->editing.emplace(found->id, found->text);
+          open->reply.reset();
+        } else if constexpr (std::is_same_v<T, Event::CancelEdit>) {
+          if (open) open->editing.reset();
+        } else if constexpr (std::is_same_v<T, Event::DeleteMessage>) {
+          if (!open || !connected() || e.message_id == 0 || !open->line(e.message_id)) return true;
+          if (open->editing && open->editing->first == e.message_id) open->editing.reset();
+          push_session(out, SessionCmd::DeleteChat{*text_channel, e.message_id});
+        } else if constexpr (std::is_same_v<T, Event::React>) {
+          if (!open || !connected() || !proto::control::valid_reaction(e.emoji)) return true;
+          if (!usable(open->line(e.message_id))) return true;
+          push_session(out, SessionCmd::React{*text_channel, e.message_id, std::move(e.emoji), e.on});
+        } else if constexpr (std::is_same_v<T, Event::PinMessage>) {
+          if (!open || !connected() || e.message_id == 0) return true;
+          const ChatLine* line = open->line(e.message_id);
+          if (!line) {
+            const auto it = std::ranges::find(open->pins.lines, e.message_id, &ChatLine::id);
+            if (it != open->pins.lines.end()) line = &*it;
+          }
+          if (usable(line)) push_session(out, SessionCmd::PinMessage{*text_channel, e.message_id, e.pinned});
+        } else if constexpr (std::is_same_v<T, Event::LoadPins>) {
+          if (!text_channel || !connected()) return true;
+          Pins& pins = chat_window(*text_channel).pins;
+          if (pins.loading) return true;
+          pins.loading = true;
+          pins.error.reset();
+          push_session(out, SessionCmd::LoadPins{*text_channel});
+        } else if constexpr (std::is_same_v<T, Event::Typing>) {
+          if (!connected() || !text_channel || (open && open->editing)) return true;
+          if (typing.should_send(*text_channel, now)) push_session(out, SessionCmd::Typing{*text_channel});
+        } else if constexpr (std::is_same_v<T, Event::MarkRead>) {
+          mark_channel_read(e.channel_id, now);
+        } else if constexpr (std::is_same_v<T, Event::MarkAllRead>) {
+          for (auto& [id, chat] : text_chats) mark_channel_read(id, now);
+        } else if constexpr (std::is_same_v<T, Event::MarkUnread>) {
+          on_mark_unread(e.channel_id, e.message_id, now);
+        } else if constexpr (std::is_same_v<T, Event::SetNotify>) {
+          if (!connected() || !is_text_channel(e.channel_id) || notify_level(e.channel_id) == e.level) return true;
+          if (e.level == proto::control::NotifyLevel::Mentions) {
+            notify_levels.erase(e.channel_id);
+          } else {
+            notify_levels.insert_or_assign(e.channel_id, e.level);
+          }
+          push_session(out, SessionCmd::SetNotify{e.channel_id, e.level});
+        } else if constexpr (std::is_same_v<T, Event::SetDesktopNotifications>) {
+          store_setting(settings.desktop_notifications, e.on, out);
+        } else if constexpr (std::is_same_v<T, Event::SetNotificationText>) {
+          store_setting(settings.notification_text, e.on, out);
+        } else if constexpr (std::is_same_v<T, Event::SetDockBadge>) {
+          store_setting(settings.dock_badge, e.on, out);
+        } else if constexpr (std::is_same_v<T, Event::SetNotifyPause>) {
+          store_setting(settings.notify_pause, std::move(e.pause), out);
+        } else {
+          return false;
+        }
+        return true;
+      },
+      event);
+}
+
+void AppState::on_send_chat(std::string_view raw, Commands& out) {
+  TextChat* open = text_channel ? find_chat(*text_channel) : nullptr;
+  if (open && open->editing) {
+    send_edit(raw, out);
+    return;
+  }
+  std::string text = trim(raw);
+  std::vector<std::uint64_t> files;
+  for (const auto& u : uploads) {
+    if (u.file_id) {
+      files.push_back(*u.file_id);
+    } else if (!u.error) {
+      return;  // still uploading: the page never sends now, and the text is dropped
+    }
+  }
+  if ((text.empty() && files.empty()) || !connected() || (!voice_channel && !text_channel)) return;
+  sent_text = text;
+  uploads.clear();
+  typing.forget_notice();
+  sent_reply.reset();
+  if (open && open->reply) sent_reply.emplace(*text_channel, *std::exchange(open->reply, std::nullopt));
+  if (!text_channel) {
+    if (files.empty()) {
+      push_session(out, SessionCmd::SendChat{std::move(text)});
+    } else {
+      push_session(out, SessionCmd::SendChatWithFiles{std::move(text), std::move(files)});
+    }
+    return;
+  }
+  const std::uint32_t channel = *text_channel;
+  if (open && open->newer) {
+    open->opened = false;
+    open_text_channel(channel, out);
+  }
+  std::optional<std::uint64_t> reply_to;
+  if (sent_reply) reply_to = sent_reply->second.id;
+  push_session(out, SessionCmd::SendTextChat{channel, std::move(text), std::move(files), reply_to});
+}
+
+bool AppState::handle_chat_session(SessionEvent::Variant& event, rt::Instant now, Commands& out) {
+  if (auto* chat = std::get_if<SessionEvent::Chat>(&event)) {
+    on_chat(std::move(*chat), now);
+  } else if (auto* page = std::get_if<SessionEvent::History>(&event)) {
+    on_history(std::move(*page), out);
+  } else if (auto* preview = std::get_if<SessionEvent::LinkPreview>(&event)) {
+    on_link_preview(std::move(*preview));
+  } else if (auto* refused = std::get_if<SessionEvent::ChatRejected>(&event)) {
+    on_chat_rejected(*refused);
+  } else if (auto* control = std::get_if<SessionEvent::Control>(&event)) {
+    auto& msg = control->msg;
+    on_search_control(msg);
+    if (auto* m = std::get_if<server::ChatEdited>(&msg)) {
+      apply_edited(m->channel_id, m->message_id, std::move(m->text), m->mentions, m->mentions_all, now);
+    } else if (auto* m = std::get_if<server::ChatDeleted>(&msg)) {
+      apply_deleted(m->channel_id, m->message_id);
+    } else if (auto* m = std::get_if<server::ReactionChanged>(&msg)) {
+      apply_reaction(m->channel_id, m->message_id, m->emoji, m->person, m->on);
+    } else if (auto* m = std::get_if<server::MessagePinned>(&msg)) {
+      apply_pinned(m->channel_id, m->message_id, m->pinned);
+    } else if (auto* m = std::get_if<server::TypingStarted>(&msg)) {
+      if (is_text_channel(m->channel_id) && me_person != m->person) typing.started(m->channel_id, m->person, now);
+    } else if (auto* m = std::get_if<server::Pins>(&msg)) {
+      on_pins(std::move(*m));
+    } else if (!std::holds_alternative<server::SearchResults>(msg)) {  // answers go to the search only
+      apply_control(std::move(msg), out);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void AppState::on_chat(server::Chat&& c, rt::Instant now) {
+  if (me == c.from && sent_text) {
+    if (const auto cleaned = proto::control::clean_chat(*sent_text); cleaned && *cleaned == c.text) {
+      sent_text.reset();
+      sent_reply.reset();
+    }
+  }
+  const std::uint32_t channel = c.channel_id;
+  if (!is_text_channel(channel)) {
+    if (voice_channel != channel) return;
+    chat_follow_channel();
+    push_chat(live_line(c.id, c.from, std::move(c.text), c.ts_ms, std::move(c.files)));
+    return;
+  }
+  if (const auto u = users.find(c.from); u != users.end() && u->second.person_id) {
+    typing.stopped(channel, *u->second.person_id);
+  }
+  const bool counts = counts_as_unread(c.id, c.from) && !reading(channel);
+  const bool shown = text_channel == channel;
+  const bool mine = is_mine(c.from);
+  const bool mention = mentions(me_person, mine, c.mentions, c.mentions_all) ||
+                       (me_person && !mine && c.reply && c.reply->person == me_person);
+  const std::uint64_t id = c.id;
+  ChatLine line = live_line(id, c.from, std::move(c.text), c.ts_ms, std::move(c.files));
+  line.reply = std::move(c.reply);
+  line.mentions_me = mention;
+  if (auto n = notification(channel, c.from, line, now)) queue_notification(std::move(*n), now);
+  TextChat& chat = chat_window(channel);
+  if (counts && chat.last_read < id) {
+    if (shown && !chat.divider) chat.divider = chat.last_read;
+    chat.unread += 1;
+    if (mention) chat.mentions += 1;
+  }
+  if (chat.push_live(std::move(line)) && shown) chat_seq += 1;
+}
+
+void AppState::on_chat_rejected(const server::ChatRejected& r) {
+  if (r.pin) {
+    push_notice(fmt::format("pin not changed: {}", r.message));
+  } else if (r.react) {
+    push_notice(fmt::format("reaction not changed: {}", r.message));
+  } else if (r.edit) {
+    push_notice(fmt::format("not changed: {}", r.message));
+  } else if (!r.history) {
+    chat_follow_channel();
+    push_notice(fmt::format("not sent: {}", r.message));
+    restore_text = std::exchange(sent_text, std::nullopt);
+    if (auto reply = std::exchange(sent_reply, std::nullopt)) {
+      TextChat* chat = find_chat(reply->first);
+      if (chat && !chat->reply) chat->reply = std::move(reply->second);
+    }
+  } else {
+    const std::string text = fmt::format("could not load messages: {}", r.message);
+    std::optional<std::uint32_t> oldest;
+    std::uint64_t lowest = 0;
+    for (const auto& [id, chat] : text_chats) {
+      if (chat.awaiting != 0 && (lowest == 0 || chat.awaiting < lowest)) {
+        lowest = chat.awaiting;
+        oldest = id;
+      }
+    }
+    if (oldest) {
+      TextChat& chat = text_chats[*oldest];
+      chat.awaiting = 0;
+      chat.opened = false;
+      chat.jump_after_load.reset();
+      chat.push(ChatLine::notice(text));
+      if (text_channel == oldest) chat_seq += 1;
+      return;
+    }
+    chat_follow_channel();
+    call_chat_loading = false;
+    for (auto& [id, chat] : text_chats) {
+      chat.loading_older = false;
+      chat.loading_newer = false;
+      chat.around.reset();
+    }
+    push_notice(text);
+  }
+}
+
+}  // namespace dovrin::appcore

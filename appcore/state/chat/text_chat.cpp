@@ -1,0 +1,152 @@
+#include "appcore/state/chat/text_chat.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace dovrin::appcore {
+
+std::uint64_t TextChat::oldest_id() const {
+  for (const auto& l : lines) {
+    if (l.real()) return l.id;
+  }
+  return 0;
+}
+
+std::uint64_t TextChat::newest_id() const {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->real()) return it->id;
+  }
+  return 0;
+}
+
+ChatLine* TextChat::line(std::uint64_t id) {
+  const auto it = std::ranges::find(lines, id, &ChatLine::id);
+  return it == lines.end() ? nullptr : &*it;
+}
+
+const ChatLine* TextChat::line(std::uint64_t id) const {
+  const auto it = std::ranges::find(lines, id, &ChatLine::id);
+  return it == lines.end() ? nullptr : &*it;
+}
+
+void TextChat::push(ChatLine l) {
+  if (lines.size() >= kMaxLines) {
+    if (lines.front().real()) more = true;
+    lines.pop_front();
+  }
+  lines.push_back(std::move(l));
+}
+
+bool TextChat::push_live(ChatLine l) {
+  if (!newer) {
+    push(std::move(l));
+    return true;
+  }
+  if (held.size() >= kMaxLines) held.pop_front();
+  held.push_back(std::move(l));
+  return false;
+}
+
+void TextChat::merge_pending() {
+  const std::uint64_t newest = newest_id();
+  auto taken = std::exchange(held, {});
+  for (auto& l : taken) {
+    if (l.id >= 1 && l.id <= newest) continue;
+    push(std::move(l));
+  }
+}
+
+void TextChat::trim_front() {
+  while (lines.size() > kMaxLines) {
+    lines.pop_front();
+    more = true;
+  }
+}
+
+void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uint32_t me) {
+  const std::uint64_t top = page.empty() ? 0 : page.back().id;
+  std::deque<ChatLine> fresh;
+  for (auto& e : page) fresh.push_back(history_line(std::move(e), me));
+  const std::size_t from_page = fresh.size();
+  std::unordered_map<std::uint64_t, std::size_t> by_id;  // built only when a preview must move
+  for (auto& old : lines) {
+    if (old.id > top) {
+      fresh.push_back(std::move(old));
+      continue;
+    }
+    if (!old.real() || old.previews.empty()) continue;
+    if (by_id.empty()) {
+      for (std::size_t i = 0; i < from_page; ++i) by_id.emplace(fresh[i].id, i);
+    }
+    const auto found = by_id.find(old.id);
+    if (found == by_id.end()) continue;
+    auto& target = fresh[found->second].previews;
+    for (auto& p : old.previews) {
+      if (std::ranges::find(target, p.url, &proto::control::Preview::url) == target.end()) {
+        target.push_back(std::move(p));
+      }
+    }
+  }
+  more = page_more;
+  lines = std::move(fresh);
+  trim_front();
+  loading_older = false;
+  loading_newer = false;
+  around.reset();
+  newer = page_newer;
+  if (!newer) merge_pending();
+}
+
+void TextChat::apply_older(Page page, bool page_more, std::uint64_t before, std::uint32_t me) {
+  loading_older = false;
+  const std::uint64_t oldest = oldest_id();
+  if (oldest == 0 || oldest != before) return;
+  more = page_more;
+  for (auto it = page.rbegin(); it != page.rend(); ++it) {
+    if (it->id >= oldest) continue;
+    if (lines.size() >= kMaxLines) {
+      more = true;
+      break;
+    }
+    lines.push_front(history_line(std::move(*it), me));
+  }
+}
+
+void TextChat::apply_newer(Page page, bool page_newer, std::uint64_t after, std::uint32_t me) {
+  loading_newer = false;
+  const std::uint64_t newest = newest_id();
+  if (newest == 0 || newest != after) return;
+  for (auto& e : page) {
+    if (e.id > newest) push(history_line(std::move(e), me));
+  }
+  newer = page_newer;
+  if (!newer) merge_pending();
+}
+
+bool TextChat::apply_around(Page page, bool page_more, bool page_newer, std::uint64_t target, std::uint32_t me) {
+  if (around != target) return false;
+  around.reset();
+  if (std::ranges::find(page, target, &proto::control::ChatEntry::id) == page.end()) return false;
+  const std::uint64_t last = page.back().id;
+  std::deque<ChatLine> fresh;
+  for (auto& e : page) fresh.push_back(history_line(std::move(e), me));
+  if (!page_newer) {
+    for (auto& old : lines) {
+      if (old.id > last) fresh.push_back(std::move(old));
+    }
+  }
+  lines = std::move(fresh);
+  more = page_more;
+  loading_older = false;
+  loading_newer = false;
+  newer = page_newer;
+  trim_front();
+  if (!newer) {
+    merge_pending();
+  } else {
+    held.clear();
+  }
+  return true;
+}
+
+}  // namespace dovrin::appcore
