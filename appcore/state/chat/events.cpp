@@ -13,8 +13,6 @@ namespace {
 using session::SessionCmd;
 namespace server = proto::control::server;
 
-void push_session(Commands& out, SessionCmd cmd) { out.emplace_back(Command::Session{std::move(cmd)}); }
-
 std::string trim(std::string_view text) {
   constexpr std::string_view space = " \t\n\r\f\v";
   const auto first = text.find_first_not_of(space);
