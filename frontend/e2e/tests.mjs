@@ -9,6 +9,7 @@ import { sizeTests } from "./size-tests.mjs";
 import { chatTests } from "./chat-tests.mjs";
 import { lookTests } from "./look-tests.mjs";
 import { composerTests } from "./composer-tests.mjs";
+import { scrollTests } from "./scroll-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -305,5 +306,6 @@ export const tests = [
   ...sizeTests,
   ...chatTests,
   ...composerTests,
+  ...scrollTests,
   ...lookTests,
 ];

@@ -1,7 +1,7 @@
 // The message list: day and unread dividers, system notices, groups of lines, the message menu, the
 // reaction picker, the delete confirmation and the list's keys; older and newer history rows, and
 // the intro and empty states.
-import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { createContext, memo, useCallback, useContext, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { AnimatePresence } from "motion/react";
 import { Copy, Link2, MailOpen, Pencil, Pin, PinOff, Reply, SmilePlus, Trash2, TriangleAlert } from "lucide-react";
 import { transport } from "../bridge";
@@ -19,11 +19,13 @@ import { dispatch, useView } from "../store/store";
 import type { ChatView, View } from "../store/view";
 import { actionsOn, lineFlags, menuEntries, type MenuEntry } from "./lines";
 import { LineActionsContext, MessageLine, type LineActions } from "./MessageLine";
+import { DayPill, JumpToPresent, PillRows, UnreadPill } from "./ChatPills";
+import { dividerOf, unreadLines } from "./scrollRules";
+import { useChatScroll } from "./useChatScroll";
 
 export type Toaster = (kind: "ok" | "error", text: string) => void;
 
 const NO_DOWNLOADS: View["downloads"] = [];
-const BOTTOM_PX = 80;
 
 interface MenuState {
   id: number;
@@ -40,9 +42,7 @@ interface PickerState {
 
 /** The id of the first unread line while the divider applies, else null. */
 export function firstUnreadId(view: Pick<View, "openText" | "chatDivider" | "chat">, acknowledged: number | null): number | null {
-  if (view.openText === null || view.chatDivider === null || view.chatDivider === acknowledged) return null;
-  const divider = view.chatDivider;
-  return view.chat.find((l) => l.id > divider && !l.mine)?.id ?? null;
+  return unreadLines(view.chat, dividerOf(view, acknowledged))[0]?.id ?? null;
 }
 
 function DayRow({ tsMs }: { tsMs: number }) {
@@ -95,9 +95,9 @@ function LoadingRows() {
   );
 }
 
-function HistoryRow({ loading, loadingText, buttonText, onLoad }: { loading: boolean; loadingText: string; buttonText: string; onLoad(): void }) {
+function HistoryRow({ rowRef, loading, loadingText, buttonText, onLoad }: { rowRef?: RefObject<HTMLDivElement | null>; loading: boolean; loadingText: string; buttonText: string; onLoad(): void }) {
   return (
-    <div className="flex justify-center py-2" data-history-row>
+    <div ref={rowRef} className="flex h-11 shrink-0 items-center justify-center" data-history-row>
       {loading ? (
         <span role="status" className="flex items-center gap-2 text-xs text-muted">
           <span className="size-3 animate-spin rounded-full border-2 border-line-strong border-t-transparent" aria-hidden />
@@ -121,7 +121,6 @@ export function MessageList({ variant, toast }: MessageListProps) {
   const view = useView();
   const page = variant === "page";
   const list = useRef<HTMLDivElement>(null);
-  const [acked, setAcked] = useState<number | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [picker, setPicker] = useState<PickerState | null>(null);
   const [confirm, setConfirm] = useState<number | null>(null);
@@ -130,92 +129,20 @@ export function MessageList({ variant, toast }: MessageListProps) {
   const toastRef = useRef(toast);
   toastRef.current = toast;
 
+  const olderRow = useRef<HTMLDivElement>(null);
+  const scroll = useChatScroll(list, olderRow, view, page, (text) => toastRef.current("error", text));
+  const { loadOlder, loadNewer, jumpToPresent, contentLoaded } = scroll;
+
   const on = actionsOn(view);
   const canMark = on && view.mePerson !== null;
-  const firstUnread = firstUnreadId(view, acked);
+  const firstUnread = firstUnreadId(view, scroll.acked);
   const groups = useMemo(() => groupLines(view.chat, firstUnread), [view.chat, firstUnread]);
   const rows = useMemo(() => buildRows(groups, firstUnread), [groups, firstUnread]);
   const channel = view.channels.find((c) => c.id === (view.openText ?? view.chatTarget));
   const textChannel = view.openText !== null;
 
-  // Scrolling: a new window starts at the bottom; lines arriving at the bottom keep it there; older
-  // history put in front keeps the lines on screen in place.
-  const atBottom = useRef(true);
-  const sentBottom = useRef<boolean | null>(null);
-  const older = useRef<{ height: number; top: number; first: number | undefined } | null>(null);
-  const settleFrame = useRef<number | null>(null);
-  useEffect(() => () => cancelAnimationFrame(settleFrame.current ?? 0), []);
-  const toBottom = useCallback(() => {
-    const el = list.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, []);
-  const report = useCallback((bottom: boolean) => {
-    atBottom.current = bottom;
-    if (sentBottom.current !== bottom) {
-      sentBottom.current = bottom;
-      dispatch({ type: "chatAtBottom", atBottom: bottom });
-    }
-  }, []);
-  useLayoutEffect(() => {
-    toBottom();
-    report(!viewRef.current.chatNewer);
-  }, [view.chatEpoch, view.chatReady, toBottom, report]);
-  const firstId = view.chat[0]?.id;
-  useLayoutEffect(() => {
-    const el = list.current;
-    const o = older.current;
-    if (el && o && o.first !== firstId) {
-      el.scrollTop = el.scrollHeight - o.height + o.top;
-      older.current = null;
-    } else if (atBottom.current) toBottom();
-  }, [firstId, view.chat.length, toBottom]);
-  useEffect(() => () => void dispatch({ type: "chatAtBottom", atBottom: false }), []);
-
-  const loadOlder = useCallback(() => {
-    const v = viewRef.current;
-    const el = list.current;
-    if (!v.chatMore || v.chatLoadingOlder || !el) return;
-    older.current = { height: el.scrollHeight, top: el.scrollTop, first: v.chat[0]?.id };
-    dispatch({ type: "loadOlderChat" });
-  }, []);
-  const loadNewer = useCallback(() => {
-    const v = viewRef.current;
-    if (v.chatNewer && !v.chatLoadingNewer) dispatch({ type: "loadNewerChat" });
-  }, []);
-  const onScroll = () => {
-    const el = list.current!;
-    const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
-    report(!viewRef.current.chatNewer && distance < BOTTOM_PX);
-    if (el.scrollTop < BOTTOM_PX) loadOlder();
-    if (distance < BOTTOM_PX) loadNewer();
-  };
-
-  const jumpToNewest = useCallback(() => {
-    if (viewRef.current.chatNewer) dispatch({ type: "jumpToNewest" });
-    else {
-      list.current?.scrollTo({ top: list.current.scrollHeight, behavior: "smooth" });
-      report(true);
-    }
-  }, [report]);
-
-  // The composer sent a message (the list follows the bottom again and the divider is acknowledged),
-  // or asked to mark read and jump to the present.
-  useEffect(() => {
-    const sent = () => {
-      report(!viewRef.current.chatNewer);
-      if (page && viewRef.current.chatDivider !== null) setAcked(viewRef.current.chatDivider);
-    };
-    const present = () => {
-      if (page && viewRef.current.chatDivider !== null) setAcked(viewRef.current.chatDivider);
-      jumpToNewest();
-    };
-    window.addEventListener("dovrin:sent", sent);
-    window.addEventListener("dovrin:jumpToPresent", present);
-    return () => {
-      window.removeEventListener("dovrin:sent", sent);
-      window.removeEventListener("dovrin:jumpToPresent", present);
-    };
-  }, [page, report, jumpToNewest]);
+  const unread = unreadLines(view.chat, dividerOf(view, scroll.acked));
+  const jumpShows = scroll.pills.jumpButton || scroll.pills.counter > 0 || view.chatNewer;
 
   const lineOf = (id: number) => viewRef.current.chat.find((l) => l.id === id);
   const lineEl = (id: number) => list.current?.querySelector<HTMLElement>(`[data-message-id="${id}"]`) ?? null;
@@ -263,16 +190,9 @@ export function MessageList({ variant, toast }: MessageListProps) {
         const person = v.people.find((p) => p.name === name);
         if (person) window.dispatchEvent(new CustomEvent("dovrin:mention", { detail: { id: person.id, name: person.name } }));
       },
-      // Pictures finish loading one by one: one scroll per frame, however many finished in it.
-      contentLoaded: () => {
-        if (settleFrame.current !== null) return;
-        settleFrame.current = requestAnimationFrame(() => {
-          settleFrame.current = null;
-          if (atBottom.current) toBottom();
-        });
-      },
+      contentLoaded,
     }),
-    [toBottom],
+    [contentLoaded],
   );
 
   const runEntry = (entry: MenuEntry, line: ChatView, at: MenuState) => {
@@ -333,15 +253,15 @@ export function MessageList({ variant, toast }: MessageListProps) {
       if (inControl) focusQuietly(lineNode);
       else if (onLine) focusQuietly(el);
       else {
-        if (page && view.chatDivider !== null) setAcked(view.chatDivider);
-        jumpToNewest();
+        if (page) scroll.acknowledge();
+        jumpToPresent();
       }
       return;
     }
     if (e.key === "End" && !inControl) {
       stop();
       focusQuietly(el);
-      jumpToNewest();
+      jumpToPresent();
       return;
     }
     if (!onLine) return;
@@ -420,17 +340,25 @@ export function MessageList({ variant, toast }: MessageListProps) {
     );
   };
 
+  const firstUnreadLine = unread[0];
   return (
     <LineActionsContext.Provider value={actions}>
+      <div className="relative flex min-h-0 flex-1 flex-col">
       <div
         ref={list}
         tabIndex={0}
         role="log"
         aria-label="Messages"
         data-message-list={variant}
-        onScroll={onScroll}
-        onKeyDown={keys}
-        className="scroll-thin relative flex min-h-0 flex-1 flex-col overflow-y-auto py-2 outline-none focus-visible:ring-2 focus-visible:ring-accent/40 focus-visible:ring-inset"
+        onScroll={scroll.onScroll}
+        onWheel={scroll.onUserMove}
+        onPointerDown={scroll.onUserMove}
+        onKeyDown={(e) => {
+          scroll.onUserMove();
+          keys(e);
+        }}
+        className="scroll-thin relative flex min-h-0 flex-1 flex-col overflow-y-auto pt-2 outline-none focus-visible:ring-2 focus-visible:ring-accent/40 focus-visible:ring-inset"
+        style={{ paddingBottom: jumpShows ? 52 : 8 }}
       >
         {page && !view.chatReady ? (
           <LoadingRows />
@@ -438,7 +366,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
           <>
             <div className="flex-1" />
             {view.chatMore && (
-              <HistoryRow loading={view.chatLoadingOlder} loadingText="Loading older messages" buttonText="Load older messages" onLoad={loadOlder} />
+              <HistoryRow rowRef={olderRow} loading={view.chatLoadingOlder} loadingText="Loading older messages" buttonText="Load older messages" onLoad={loadOlder} />
             )}
             {intro()}
             <Rows
@@ -463,6 +391,31 @@ export function MessageList({ variant, toast }: MessageListProps) {
             )}
           </>
         )}
+      </div>
+      <PillRows
+        top={
+          <>
+            {scroll.pills.unread && (
+              <UnreadPill count={unread.length} sinceMs={firstUnreadLine?.tsMs ?? null} onShow={scroll.showUnread} onMarkRead={scroll.markRead} />
+            )}
+            {scroll.pills.day !== null && <DayPill label={scroll.pills.day} />}
+          </>
+        }
+        bottom={
+          jumpShows && (
+            <JumpToPresent
+              counter={scroll.pills.counter}
+              onJump={() => {
+                jumpToPresent();
+                window.dispatchEvent(new CustomEvent("dovrin:focusComposer"));
+              }}
+            />
+          )
+        }
+      />
+      <div className="sr-only" aria-live="polite" data-chat-live>
+        {scroll.live}
+      </div>
       </div>
       <AnimatePresence>
         {menu && menuLine && menuGroup && (

@@ -13,7 +13,7 @@ export function TextChannelView({ toast }: { toast: Toaster }) {
         <Hash size={16} aria-hidden className="text-muted" />
         <h1 className="text-md font-semibold text-fg">{channel?.name}</h1>
       </header>
-      <ChatPane variant="page" toast={toast} />
+      <ChatPane key={channel?.id} variant="page" toast={toast} />
     </div>
   );
 }

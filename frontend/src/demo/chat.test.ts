@@ -176,6 +176,52 @@ describe("demo chat", () => {
   });
 });
 
+describe("demo jumps", () => {
+  test("a jump in the window raises the number; one outside loads the window around it after 300 ms", () => {
+    const s = connected("quiet");
+    openGenel(s);
+    const epoch = s.view.chatEpoch;
+    const inWindow = last(s, 3).id;
+    s.dispatch({ type: "jumpTo", messageId: inWindow });
+    s.dispatch({ type: "jumpTo", messageId: inWindow });
+    expect([s.view.chatJump, s.view.chatEpoch]).toEqual([{ seq: 2, id: inWindow }, epoch]);
+
+    // genel's line 3 (ids 141 on) lies before its newest window of 50.
+    const quoted = last(s, 5).reply!.id;
+    s.dispatch({ type: "jumpTo", messageId: quoted });
+    vi.advanceTimersByTime(299);
+    expect(s.view.chatJump.seq).toBe(2);
+    vi.advanceTimersByTime(1);
+    const v = s.view;
+    expect([v.chat[0].id, v.chat.length, v.chatMore, v.chatNewer, v.chatEpoch, v.chatJump]).toEqual([141, 50, false, true, epoch + 1, { seq: 3, id: quoted }]);
+
+    // New lines only grow the history while newer lines wait; the newest window comes back on request.
+    s.dispatch({ type: "sendChat", text: "hello" });
+    vi.advanceTimersByTime(90);
+    expect(s.view.chatNewer).toBe(false);
+    expect(s.view.chat[s.view.chat.length - 1].text).toBe("hello");
+    s.dispatch({ type: "jumpTo", messageId: quoted });
+    vi.advanceTimersByTime(300);
+    expect(s.view.chatNewer).toBe(true);
+    s.dispatch({ type: "jumpToNewest" });
+    expect([s.view.chatNewer, s.view.chat[s.view.chat.length - 1].text]).toEqual([false, "hello"]);
+  });
+
+  test("a missing message raises the missed counter; showMessage opens the channel first", () => {
+    const s = connected("quiet");
+    openGenel(s);
+    s.dispatch({ type: "jumpTo", messageId: 99_999 });
+    vi.advanceTimersByTime(300);
+    expect(s.view.chatJumpMissed).toBe(1);
+
+    const linksLine = 151 + 60 + 5; // links is made after Lobby and genel: its line 5
+    s.dispatch({ type: "showMessage", channelId: 11, messageId: linksLine });
+    expect([s.view.openText, s.view.chatReady]).toEqual([11, false]);
+    vi.advanceTimersByTime(720);
+    expect(s.view.chatJump.id).toBe(linksLine);
+  });
+});
+
 describe("demo sending", () => {
   test("a message becomes the user's own line with its reply; spam is refused and handed back", () => {
     const s = connected("quiet");

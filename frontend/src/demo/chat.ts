@@ -1,7 +1,7 @@
 // The demo's chat: each channel's history made on first use, the chat windows it hands to the page,
 // older and newer loads, arrivals with unread and mention counts, background messages, read marks,
 // pins, replies, edits, deletes, reactions with their refusals, and downloads.
-import type { ChatView, DownloadView, PinsView, U32, UploadView, View } from "../store/view";
+import type { ChatView, DownloadView, PinsView, U32, UploadView, UserView, View } from "../store/view";
 import type { DemoHandlers, DemoServer } from "./server";
 import { GENEL, ME_PERSON, personOf } from "./dataset";
 import { historySize, makeHistory, reaction, snippet } from "./chat-history";
@@ -12,6 +12,7 @@ const SEND_DELAY_MS = 90;
 export const HISTORY_MS = 700;
 export const SLOW_HISTORY_MS = 4000;
 export const PAGE_MS = 400;
+export const JUMP_MS = 300;
 export const BACKGROUND_EVERY_MS = 2500;
 export const BACKGROUND_GAP_MS = 9000;
 export const MAX_PINS = 50;
@@ -96,6 +97,41 @@ export function windowOf(server: DemoServer, channel: U32 | null, v: View = serv
     chatLoadingNewer: false,
     chatEpoch: v.chatEpoch + 1,
   };
+}
+
+/**
+ * The window of 50 lines around message `id` (24 before it) with a jump to it, or a missed jump when
+ * the channel's history does not hold it.
+ */
+function windowAround(server: DemoServer, channel: U32, id: number): Partial<View> {
+  const v = server.view;
+  const lines = history(server, channel);
+  const at = lines.findIndex((l) => l.id === id);
+  if (at < 0) return { chatJumpMissed: v.chatJumpMissed + 1 };
+  const from = Math.max(0, at - 24);
+  const to = Math.min(lines.length, from + WINDOW);
+  return {
+    chat: lines.slice(from, to),
+    chatMore: from > 0,
+    chatNewer: to < lines.length,
+    chatLoadingOlder: false,
+    chatLoadingNewer: false,
+    chatEpoch: v.chatEpoch + 1,
+    chatJump: { seq: v.chatJump.seq + 1, id },
+  };
+}
+
+/** Jumps to message `id` of the open `channel`: in the window at once, else its window after 300 ms. */
+function jumpTo(server: DemoServer, channel: U32, id: number): void {
+  const v = server.view;
+  if (v.openText !== channel || id === 0) return;
+  if (v.chat.some((l) => l.id === id)) {
+    server.update({ chatJump: { seq: v.chatJump.seq + 1, id } });
+    return;
+  }
+  server.after(JUMP_MS, () => {
+    if (server.view.openText === channel) server.update(windowAround(server, channel, id));
+  });
 }
 
 /** The pin record of `channel` as the View shows it. */
@@ -212,7 +248,12 @@ export function backgroundMessage(server: DemoServer): void {
   const toGenel = random() < 0.3;
   const mentions = toGenel && random() < 0.3;
   if (mentions) text += ` <@${ME_PERSON}>`;
-  deliver(server, toGenel ? GENEL : v.channel, {
+  deliver(server, toGenel ? GENEL : v.channel, lineOf(server, user, text, mentions));
+}
+
+/** A new line of another user. */
+function lineOf(server: DemoServer, user: UserView, text: string, mentionsMe: boolean): ChatView {
+  return {
     id: nextId(server),
     from: user.name,
     avatar: user.avatar,
@@ -222,11 +263,19 @@ export function backgroundMessage(server: DemoServer): void {
     files: [],
     text,
     tsMs: server.clock.wallNow(),
-    mentionsMe: mentions,
+    mentionsMe,
     reply: null,
     edited: false,
     deleted: false,
-  });
+  };
+}
+
+const historyDelay = (server: DemoServer) => (server.params.has("slowhistory") ? SLOW_HISTORY_MS : HISTORY_MS);
+
+/** User `name` (another user of the demo) posts `text` in `channel` at once. */
+export function sayAs(server: DemoServer, channel: U32, name: string, text: string): void {
+  const user = server.view.users.find((u) => u.name === name && !u.isMe);
+  if (user) deliver(server, channel, lineOf(server, user, text, false));
 }
 
 /** Opens a text channel: the divider from its unread count, its window at once or after the first load. */
@@ -245,7 +294,7 @@ function openText(server: DemoServer, channel: U32): void {
     server.update({ ...common, ...windowOf(server, channel), chatReady: true, pins: pinsOf(server, channel) });
   } else {
     server.update({ ...common, chat: [], chatMore: false, chatNewer: false, chatEpoch: v.chatEpoch + 1, chatReady: false, pins: pinsOf(server, channel) });
-    server.after(server.params.has("slowhistory") ? SLOW_HISTORY_MS : HISTORY_MS, () => {
+    server.after(historyDelay(server), () => {
       s.loaded.add(channel);
       if (server.view.openText === channel) server.update({ ...windowOf(server, channel), chatReady: true });
     });
@@ -313,6 +362,21 @@ export const chatHandlers: DemoHandlers = {
       }
       server.update({ chat, chatMore: more, chatNewer: at + 1 + WINDOW < lines.length, chatLoadingNewer: false });
     });
+  },
+  jumpToNewest: (server) => {
+    const v = server.view;
+    if (v.openText !== null && v.chatNewer) server.update(windowOf(server, v.openText));
+  },
+  jumpTo: (server, a) => {
+    const v = server.view;
+    if (v.openText !== null) jumpTo(server, v.openText, a.messageId);
+  },
+  showMessage: (server, a) => {
+    const v = server.view;
+    if (v.conn.kind !== "connected" || !isText(v, a.channelId) || a.messageId === 0) return;
+    openText(server, a.channelId);
+    if (server.view.chatReady) jumpTo(server, a.channelId, a.messageId);
+    else server.after(historyDelay(server) + 20, () => jumpTo(server, a.channelId, a.messageId));
   },
   markAllRead: (server) => {
     server.state.unread.clear();

@@ -5,7 +5,7 @@ import type { DemoServer } from "./server";
 import { startDemoServer } from "./start";
 import { drop } from "./connection";
 import { DemoUpdater } from "./updates";
-import { attachDemoFile } from "./chat";
+import { attachDemoFile, sayAs } from "./chat";
 import { demoPicture } from "./pictures";
 
 /** The page-global handle of the demo, for demonstrations and tests. */
@@ -16,6 +16,8 @@ export interface DemoGlobal {
   view(): View;
   /** Publishes a View with these fields replaced (for demonstrations and measurements). */
   publish(change: Partial<View>): void;
+  /** Another user of the demo posts `text` in `channel` now, as a background message would. */
+  say(channel: number, name: string, text: string): void;
 }
 
 declare global {
@@ -33,7 +35,7 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
   if (!server) {
     server = startDemoServer(new URLSearchParams(globalThis.location?.search ?? ""));
     const s = server;
-    (globalThis as unknown as Window).__mock = { drop: () => drop(s), view: () => s.view, publish: (change) => s.update(change) };
+    (globalThis as unknown as Window).__mock = { drop: () => drop(s), view: () => s.view, publish: (change) => s.update(change), say: (channel, name, text) => sayAs(s, channel, name, text) };
   }
   const demo = server;
   const updater = new DemoUpdater(demo.state.scenario.update, demo.clock);

@@ -1,0 +1,271 @@
+// Browser tests of the message list's scrolling against the demo: the unread divider 24 px below the
+// top while pictures load, the unread pill and "Mark as read", arrivals counted while reading further
+// up, older history keeping the first visible line in place, jumps into older history with their
+// highlight, the reading position kept for a channel, and the day pill.
+import { join } from "node:path";
+import { check } from "./harness.mjs";
+
+async function open(page, url, { query = "", chat = "0", theme = "dark" } = {}) {
+  await page.addInitScript(
+    ([c, t]) => {
+      localStorage.setItem("dovrin.motion", "reduced");
+      localStorage.setItem("dovrin.theme", t);
+      localStorage.setItem("dovrin.callChatOpen", c);
+    },
+    [chat, theme],
+  );
+  await page.goto(`${url}/?auto${query}`);
+  await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+}
+
+async function openText(page, name) {
+  await page.click(`[data-text-channel=${name}]`);
+  await page.waitForSelector(`[data-open-text=${name}] [data-message-list=page] [data-line]`, { timeout: 5000 });
+}
+
+const until = (page, fn, arg, timeout = 4000) => page.waitForFunction(fn, arg, { timeout });
+const LIST = "[data-message-list=page]";
+
+/** The list's geometry: distance from the bottom, and the first visible line with its offset. */
+const geometry = (page, list = LIST) =>
+  page.$eval(list, (el) => {
+    const top = el.getBoundingClientRect().top;
+    const first = [...el.querySelectorAll("[data-message-id]")].find((n) => n.getBoundingClientRect().bottom > top);
+    return {
+      distance: el.scrollHeight - el.scrollTop - el.clientHeight,
+      first: first ? Number(first.dataset.messageId) : null,
+      offset: first ? first.getBoundingClientRect().top - top : null,
+      newRow: (() => {
+        const row = el.querySelector("[data-new-row]");
+        return row ? row.getBoundingClientRect().top - top : null;
+      })(),
+    };
+  });
+
+const offsetOf = (page, id, list = LIST) =>
+  page.$eval(list, (el, want) => {
+    const n = el.querySelector(`[data-message-id="${want}"]`);
+    return n ? n.getBoundingClientRect().top - el.getBoundingClientRect().top : null;
+  }, id);
+
+/** Scrolls by hand: a wheel turn over the list. */
+async function wheel(page, dy, list = LIST) {
+  const box = await page.locator(list).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, dy);
+}
+
+async function wheelToBottom(page, list = LIST) {
+  for (let k = 0; k < 20 && (await geometry(page, list)).distance > 1; k++) {
+    await wheel(page, 4000, list);
+    await page.waitForTimeout(60);
+  }
+}
+
+export const scrollTests = [
+  [
+    "genel opens at its unread divider 24 px below the top and keeps it there while pictures load; the unread pill marks read",
+    async (page, { url, artifacts }) => {
+      await page.setViewportSize({ width: 900, height: 600 });
+      await open(page, url);
+      await openText(page, "genel");
+      await page.waitForSelector(`${LIST} [data-new-row]`);
+      const at = await geometry(page);
+      check(Math.abs(at.newRow - 24) <= 1, `divider at ${at.newRow}`);
+      await until(page, () => document.querySelector("[data-picture='9001'] img")?.naturalWidth > 0, null, 6000);
+      await page.waitForTimeout(100);
+      const after = await geometry(page);
+      check(Math.abs(after.newRow - 24) <= 1, `divider after the pictures at ${after.newRow}`);
+      check((await page.$("[data-unread-pill]")) === null, "no unread pill while the divider shows");
+
+      // Read on past the divider: the pill names the unread lines and the time of the first.
+      await wheelToBottom(page);
+      const pill = page.locator("[data-unread-pill]");
+      await pill.waitFor();
+      const text = await pill.textContent();
+      // Four unread lines, and any background message that reached genel meanwhile.
+      const unread = await page.evaluate(() => {
+        const v = window.__mock.view();
+        return v.chat.filter((l) => l.id > v.chatDivider && !l.mine).length;
+      });
+      check(unread >= 4 && new RegExp(`^${unread} new messages since \\d\\d?:\\d\\d`).test(text), text);
+      await page.screenshot({ path: join(artifacts, "scroll-unread-pill-dark.png") });
+      await pill.getByRole("button", { name: "Mark as read" }).click();
+      await pill.waitFor({ state: "detached" });
+      check((await page.$(`${LIST} [data-new-row]`)) === null, "divider gone");
+      check(await page.evaluate(() => document.activeElement?.dataset.messageList === "page"), "the list has focus");
+      await until(page, () => window.__mock.view().chatDivider === null && window.__mock.view().channels.find((c) => c.name === "genel").unread === 0);
+
+      // Marking unread far up brings a new divider; the pill scrolls back to it.
+      const target = page.locator(`${LIST} [data-line]`).nth(8);
+      const id = Number(await target.getAttribute("data-line"));
+      await target.scrollIntoViewIfNeeded();
+      await target.click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Mark unread from here" }).click();
+      await wheelToBottom(page);
+      await pill.waitFor();
+      await pill.getByRole("button", { name: /new messages/ }).click();
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        const row = el.querySelector("[data-new-row]");
+        return row && Math.abs(row.getBoundingClientRect().top - el.getBoundingClientRect().top - 24) <= 1;
+      });
+      check((await page.locator(`${LIST} [data-new-row] + [data-group] [data-line]`).first().getAttribute("data-line")) === String(id), "the divider stands before the marked line");
+    },
+  ],
+  [
+    "arrivals: near the bottom they scroll into view; further up they are counted until the bottom; one's own always scrolls",
+    async (page, { url }) => {
+      await open(page, url);
+      await openText(page, "genel");
+      await page.focus(LIST);
+      await page.keyboard.press("End");
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+      });
+      await page.$eval(LIST, (el) => (el.scrollTop -= 50));
+      await page.waitForTimeout(50);
+      await page.evaluate(() => window.__mock.say(10, "Quenra", "close to the bottom"));
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+      });
+      check((await page.$("[data-jump-present]")) === null, "no jump button at the bottom");
+
+      await wheel(page, -900);
+      await page.waitForSelector("[data-jump-present]");
+      check(!(await page.textContent("[data-jump-present]")).includes("new"), "no count before arrivals");
+      const seq = await page.evaluate(() => window.__mock.view().chatSeq);
+      const before = await geometry(page);
+      for (const t of ["one", "two", "three"]) await page.evaluate((x) => window.__mock.say(10, "Halvo", x), t);
+      // Background messages may arrive too: the count is every line of others since the scroll.
+      const others = await page.evaluate((s) => {
+        const v = window.__mock.view();
+        return v.chat.slice(v.chat.length - (v.chatSeq - s)).filter((l) => !l.mine && l.from !== null).length;
+      }, seq);
+      await until(page, (n) => document.querySelector("[data-jump-present]")?.textContent.startsWith(`${n} new messages`), others);
+      const still = await geometry(page);
+      check(still.first === before.first && Math.abs(still.offset - before.offset) <= 1, "reading position unchanged by arrivals");
+
+      await wheelToBottom(page);
+      await page.waitForSelector("[data-jump-present]", { state: "detached" });
+
+      await wheel(page, -900);
+      await page.waitForSelector("[data-jump-present]");
+      await page.fill("[data-composer=page] textarea", "my own line");
+      await page.keyboard.press("Enter");
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        const last = [...el.querySelectorAll("[data-line]")].pop();
+        return last?.textContent.includes("my own line") && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+      });
+    },
+  ],
+  [
+    "older history keeps the first visible line within 1 px; the Lobby loads twice, then its start",
+    async (page, { url }) => {
+      await open(page, url, { chat: "1" });
+      const list = "[data-message-list=panel]";
+      await page.waitForSelector(`${list} [data-line]`);
+      for (const want of [100, 140]) {
+        await page.$eval(list, (el) => (el.scrollTop = 0));
+        await until(page, () => window.__mock.view().chatLoadingOlder);
+        const before = await geometry(page, list);
+        await until(page, (n) => !window.__mock.view().chatLoadingOlder && window.__mock.view().chat.filter((l) => l.id !== 0).length >= n, want);
+        await page.waitForTimeout(50);
+        const after = await offsetOf(page, before.first, list);
+        check(Math.abs(after - before.offset) <= 1, `line ${before.first} moved from ${before.offset} to ${after}`);
+      }
+      check((await page.$(`${list} [data-history-row]`)) === null, "no older row at the start");
+      check((await page.locator(`${list} [data-line]`).first().textContent()).includes("message 0"), "the first line");
+    },
+  ],
+  [
+    "a reply quote jumps into older history, centred and highlighted; the jump button returns; a second jump highlights again; a missed jump toasts",
+    async (page, { url, artifacts }) => {
+      await open(page, url, { theme: "light" });
+      await openText(page, "genel");
+      const quote = () => page.locator(`${LIST} button[title='Show the original message']`).first();
+      const jumpOnce = async () => {
+        await quote().click();
+        await page.waitForSelector(`${LIST} [data-highlight]`, { timeout: 3000 });
+        const centred = await page.$eval(LIST, (el) => {
+          const n = el.querySelector("[data-highlight]");
+          const a = el.getBoundingClientRect();
+          const b = n.getBoundingClientRect();
+          return { text: n.textContent, off: b.top + b.height / 2 - (a.top + el.clientHeight / 2) };
+        });
+        check(centred.text.includes("message 3") && Math.abs(centred.off) <= 2, JSON.stringify(centred));
+      };
+      await jumpOnce();
+      await page.screenshot({ path: join(artifacts, "scroll-jump-light.png") });
+      await page.waitForSelector("[data-jump-present]");
+      await page.waitForSelector(`${LIST} [data-highlight]`, { state: "detached", timeout: 2500 });
+
+      await page.click("[data-jump-present]");
+      await until(page, () => !window.__mock.view().chatNewer);
+      await until(page, () => document.activeElement?.getAttribute("aria-label") === "Chat message");
+      await jumpOnce();
+
+      const missed = await page.evaluate(() => window.__mock.view().chatJumpMissed);
+      await page.evaluate((n) => window.__mock.publish({ chatJumpMissed: n + 1 }), missed);
+      await page.getByText("The original message is no longer there").waitFor();
+    },
+  ],
+  [
+    "a channel left in the middle opens at the same line and height; one left at the bottom opens at the bottom",
+    async (page, { url }) => {
+      await open(page, url);
+      await openText(page, "genel");
+      await wheel(page, -700);
+      await page.waitForTimeout(150);
+      const left = await geometry(page);
+      await openText(page, "links");
+      await openText(page, "genel");
+      const back = await offsetOf(page, left.first);
+      check(back !== null && Math.abs(back - left.offset) <= 1, `line ${left.first} at ${back}, was ${left.offset}`);
+
+      await page.focus(LIST);
+      await page.keyboard.press("End");
+      await page.waitForTimeout(100);
+      await openText(page, "links");
+      await openText(page, "genel");
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+      });
+    },
+  ],
+  [
+    "the day pill names the day being read, never a lone Today",
+    async (page, { url }) => {
+      await open(page, url);
+      await openText(page, "genel");
+      await wheel(page, -500);
+      await page.waitForTimeout(150);
+      check((await page.$("[data-day-pill]")) === null, "a lone Today never shows");
+      await page.close();
+
+      const p2 = await page.context().newPage();
+      await open(p2, url, { query: "&days" });
+      await openText(p2, "genel");
+      let named = 0;
+      for (let k = 0; k < 6; k++) {
+        await wheel(p2, -600);
+        await p2.waitForTimeout(200);
+        const shown = await p2.$eval(LIST, (el) => {
+          const top = el.getBoundingClientRect().top;
+          const days = [...el.querySelectorAll("[data-day]")].map((d) => ({ label: d.dataset.day, top: d.getBoundingClientRect().top - top, bottom: d.getBoundingClientRect().bottom - top }));
+          const past = days.filter((d) => d.bottom <= 4);
+          return { pill: document.querySelector("[data-day-pill]")?.textContent ?? null, last: past.pop() ?? null, next: days.find((d) => d.bottom > 4) ?? null };
+        });
+        const want = shown.last && !(shown.next && shown.next.top < 32) ? shown.last.label : null;
+        check(shown.pill === want, JSON.stringify(shown));
+        if (want !== null) named++;
+      }
+      check(named > 0, "the pill named a day at least once");
+      await p2.close();
+    },
+  ],
+];
