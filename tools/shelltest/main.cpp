@@ -1,10 +1,13 @@
 // dovrin-shelltest: the window shell with a test page that drives the script bridge case by case.
 //
 //   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
+//                    [--single-instance ID] [LINK...]
 //
 // Each case's outcome is printed as "RESULT ok|FAIL name detail"; after the last one "DONE failures=N"
 // and the status is 0 only when every case passed. With --page index.html it shows the application's
-// own page instead (for screenshots), ending after --exit-after seconds.
+// own page instead (for screenshots), ending after --exit-after seconds. With --single-instance the
+// application id is ID and a second start hands its "dovrin:" links to the first, which prints
+// "LINKS <json list>" and ends.
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,17 +45,26 @@ struct Options {
   std::string page = "bridge-test.html";
   std::string motion;
   std::string cases;
+  std::string single_instance;
+  std::vector<std::string> links;
   int exit_after = 0;
 };
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i], value = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name.starts_with("dovrin:")) {
+      o.links.push_back(name);
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const std::string value = argv[++i];
     if (name == "--page") o.page = value;
     else if (name == "--motion") o.motion = value;
     else if (name == "--cases") o.cases = value;
     else if (name == "--exit-after") o.exit_after = std::atoi(value.c_str());
+    else if (name == "--single-instance") o.single_instance = value;
   }
   return o;
 }
@@ -206,8 +218,9 @@ struct TestCommands {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   shell::ShellOptions shell_options;
-  shell_options.application_id = "org.dovrin.shelltest";
-  shell_options.single_instance = false;
+  shell_options.application_id = options.single_instance.empty() ? "org.dovrin.shelltest" : options.single_instance;
+  shell_options.single_instance = !options.single_instance.empty();
+  shell_options.urls = options.links;
   if (!options.motion.empty()) shell_options.page_start_scripts.push_back(shell::motion_script(options.motion));
   const std::string dir = DOVRIN_SHELLTEST_PAGE_DIR;
   // Under the page's own policy, sent as a header only: the test shows that WebKit enforces it.
@@ -223,8 +236,19 @@ int main(int argc, char** argv) {
   doorbell::Doorbell bell;
   TestCommands commands{shell, bell, commands::CommandSet(application_hooks(bell))};
   shell.set_command_handler(std::ref(commands));
+  shell.set_links_handler([&shell](std::string json_list) {
+    std::printf("LINKS %s\n", json_list.c_str());
+    std::fflush(stdout);
+    shell.quit(0);
+  });
   return shell.run(
       [&] {
+        if (!options.links.empty()) {
+          std::string list;
+          for (const auto& url : shell.opened_urls()) list += " " + url;
+          std::printf("OPENED%s\n", list.c_str());
+          std::fflush(stdout);
+        }
         if (options.exit_after > 0) {
           rt::spawn_named("exit-after", [&shell, s = options.exit_after] {
             std::this_thread::sleep_for(std::chrono::seconds(s));

@@ -122,6 +122,26 @@ TEST(Shelltest, WithoutMotionTheGlobalIsAbsent) {
   fs::remove_all(home);
 }
 
+TEST(Shelltest, ALaterStartHandsItsLinksToTheFirstAsOneJsonList) {
+  const fs::path home = scratch("single");
+  const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string()) +
+                                " --single-instance org.dovrin.shelltest.single" + std::to_string(::getpid());
+  // The first start waits until its window is up (its page says hello) before the second one comes.
+  const std::string script = shelltest + " --page index.html --exit-after 60 dovrin://first >" +
+                             quote((home / "first.txt").string()) + " & first=$!; for i in $(seq 200); do grep -q HELLO " +
+                             quote((home / "first.txt").string()) + " && break; sleep 0.1; done; " + shelltest +
+                             " 'dovrin://join?host=127.0.0.1&port=1&token=t' 'dovrin://x/\xc3\xa9%20'; echo second=$?; "
+                             "wait $first; echo first=$?";
+  Outcome run = under_display(home, script);
+  const std::string first = read(home / "first.txt");
+  SCOPED_TRACE(run.out + "\n--- first ---\n" + first + "\n--- standard error ---\n" + read(home / "err.txt"));
+  EXPECT_NE(run.out.find("second=0\nfirst=0\n"), std::string::npos);
+  EXPECT_NE(first.find("OPENED dovrin://first\n"), std::string::npos);
+  EXPECT_NE(first.find("LINKS [\"dovrin://join?host=127.0.0.1&port=1&token=t\",\"dovrin://x/\xc3\xa9%20\"]\n"),
+            std::string::npos);
+  fs::remove_all(home);
+}
+
 TEST(Shelltest, WithoutADisplayGtkSaysSoAndTheStatusIsOne) {
   const fs::path home = scratch("nodisplay");
   fs::create_directories(home);
