@@ -19,6 +19,7 @@
 #include "desktop/links/links.h"
 #include "desktop/main/args.h"
 #include "proto/json.h"
+#include "proto/percent.h"
 #include "tools/protocheck/text_commands.h"
 
 namespace {
@@ -48,13 +49,6 @@ int probe_links() {
   return status;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Each line's hexadecimal bytes as a header value, read as the upload or the photo reads it.
 int probe_headers(bool photo) {
   std::string line;
@@ -63,7 +57,7 @@ int probe_headers(bool photo) {
     std::string bytes;
     bool bad = line.size() % 2 != 0;
     for (std::size_t i = 0; !bad && i < line.size(); i += 2) {
-      const int hi = hex_digit(line[i]), lo = hex_digit(line[i + 1]);
+      const int hi = dovrin::proto::hex_digit_value(line[i]), lo = dovrin::proto::hex_digit_value(line[i + 1]);
       bad = hi < 0 || lo < 0;
       bytes.push_back(static_cast<char>(hi * 16 + lo));
     }

@@ -13,41 +13,22 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/shell_command.h"
+
+namespace dovrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(std::string_view arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using test::quote;
+using Outcome = test::CommandOutcome;
 
-struct Outcome {
-  std::string out;
-  int status = -1;
-};
-
-Outcome sh(const std::string& command) {
-  Outcome o;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
-  const int raw = pipe ? ::pclose(pipe) : -1;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+Outcome sh(const std::string& command) { return test::run_shell(command); }
 
 fs::path binary_dir() { return std::getenv("DOVRIN_BINARY_DIR"); }
 fs::path dovrin() { return binary_dir() / "desktop/main/dovrin"; }
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const fs::path& path) { return test::read_text(path); }
 
 // XDG folders and HOME inside `home`, then `script`, under a fresh Xvfb screen and session bus.
 std::string in_display(const fs::path& home, const std::string& script) {
@@ -121,3 +102,4 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
 }
 
 }  // namespace
+}  // namespace dovrin

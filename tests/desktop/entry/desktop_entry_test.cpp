@@ -11,32 +11,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/shell_command.h"
+
+namespace dovrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  std::string out;
-  int status = -1;
-};
-
-Outcome run(const std::string& command) {
-  Outcome o;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
-  const int raw = pipe ? ::pclose(pipe) : -1;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+test::CommandOutcome run(const std::string& command) { return test::run_shell(command + " 2>&1"); }
 
 fs::path source_dir() { return std::getenv("DOVRIN_SOURCE_DIR"); }
 fs::path binary_dir() { return std::getenv("DOVRIN_BINARY_DIR"); }
 
 TEST(DesktopEntry, PassesTheCheckerAndHandlesDovrinLinks) {
   const fs::path entry = source_dir() / "desktop/entry/dovrin.desktop";
-  Outcome checked = run("desktop-file-validate '" + entry.string() + "'");
+  test::CommandOutcome checked = run("desktop-file-validate '" + entry.string() + "'");
   EXPECT_EQ(checked.status, 0) << checked.out;
   EXPECT_EQ(checked.out, "");
   std::ifstream in(entry);
@@ -48,7 +37,7 @@ TEST(DesktopEntry, PassesTheCheckerAndHandlesDovrinLinks) {
 
 TEST(DesktopEntry, InstallingPlacesTheEntryAndTheIcons) {
   const fs::path prefix = fs::temp_directory_path() / ("dovrin-install-" + std::to_string(::getpid()));
-  Outcome installed = run("cmake --install '" + binary_dir().string() + "' --prefix '" + prefix.string() +
+  test::CommandOutcome installed = run("cmake --install '" + binary_dir().string() + "' --prefix '" + prefix.string() +
                           "' --component Unspecified");
   ASSERT_EQ(installed.status, 0) << installed.out;
   EXPECT_TRUE(fs::exists(prefix / "share/applications/dovrin.desktop"));
@@ -58,3 +47,4 @@ TEST(DesktopEntry, InstallingPlacesTheEntryAndTheIcons) {
 }
 
 }  // namespace
+}  // namespace dovrin

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/shell_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,12 +22,7 @@ std::string shellprobe(const std::string& command, const std::string& input) {
   const char* bin = std::getenv("DOVRIN_BINARY_DIR");
   const std::string line = (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + command +
                            " <" + in.string() + " 2>/dev/null";
-  std::string out;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (pipe) ::pclose(pipe);
+  std::string out = dovrin::test::run_shell(line).out;
   fs::remove(in);
   return out;
 }

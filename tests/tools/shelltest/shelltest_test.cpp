@@ -14,20 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell_command.h"
+
+namespace dovrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(std::string_view arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Outcome {
-  std::string out;
-  int status = -1;
-};
+using test::quote;
+using test::read_text;
+using Outcome = test::CommandOutcome;
 
 // Runs `script` (a shell command line) under a fresh Xvfb screen and session bus, with the XDG
 // folders in `home`; standard error goes to home/err.txt.
@@ -40,15 +36,7 @@ Outcome under_display(const fs::path& home, const std::string& script) {
                             script;
   const std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
                               quote(inner) + " 2>" + quote((home / "err.txt").string());
-  Outcome run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return test::run_shell(command);
 }
 
 fs::path binary_dir() {
@@ -58,13 +46,6 @@ fs::path binary_dir() {
 
 fs::path scratch(std::string_view name) {
   return fs::temp_directory_path() / ("dovrin-shelltest-" + std::string(name) + "-" + std::to_string(::getpid()));
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
@@ -82,7 +63,7 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
 
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
   Outcome run = under_display(home, "export PATH=" + quote(bin.string()) + ":$PATH; " + shelltest + " --motion reduced");
-  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read(home / "err.txt"));
+  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read_text(home / "err.txt"));
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
   EXPECT_EQ(run.out.find("RESULT FAIL"), std::string::npos);
@@ -99,7 +80,7 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
   // Waiter threads reap xdg-open; its file may lag the page's answer by a moment.
   std::string opened;
   for (int i = 0; i < 100 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
-    opened = read(home / "opened.txt");
+    opened = read_text(home / "opened.txt");
     if (std::count(opened.begin(), opened.end(), '\n') < 2) ::usleep(20000);
   }
   // The two programs run side by side, so their lines may come in either order.
@@ -133,8 +114,8 @@ TEST(Shelltest, ALaterStartHandsItsLinksToTheFirstAsOneJsonList) {
                              " 'dovrin://join?host=127.0.0.1&port=1&token=t' 'dovrin://x/\xc3\xa9%20'; echo second=$?; "
                              "wait $first; echo first=$?";
   Outcome run = under_display(home, script);
-  const std::string first = read(home / "first.txt");
-  SCOPED_TRACE(run.out + "\n--- first ---\n" + first + "\n--- standard error ---\n" + read(home / "err.txt"));
+  const std::string first = read_text(home / "first.txt");
+  SCOPED_TRACE(run.out + "\n--- first ---\n" + first + "\n--- standard error ---\n" + read_text(home / "err.txt"));
   EXPECT_NE(run.out.find("second=0\nfirst=0\n"), std::string::npos);
   EXPECT_NE(first.find("OPENED dovrin://first\n"), std::string::npos);
   EXPECT_NE(first.find("LINKS [\"dovrin://join?host=127.0.0.1&port=1&token=t\",\"dovrin://x/\xc3\xa9%20\"]\n"),
@@ -146,13 +127,10 @@ TEST(Shelltest, WithoutADisplayGtkSaysSoAndTheStatusIsOne) {
   const fs::path home = scratch("nodisplay");
   fs::create_directories(home);
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
-  FILE* pipe = ::popen(("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + shelltest + " 2>" +
-                        quote((home / "nodisplay.txt").string()) + " >/dev/null; echo status=$?").c_str(), "r");
-  char buffer[256] = {};
-  const std::size_t n = pipe ? std::fread(buffer, 1, sizeof buffer - 1, pipe) : 0;
-  if (pipe) ::pclose(pipe);
-  EXPECT_EQ(std::string(buffer, n), "status=1\n");
-  EXPECT_NE(read(home / "nodisplay.txt").find("cannot open display"), std::string::npos);
+  Outcome run = test::run_shell("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + shelltest + " 2>" +
+                                 quote((home / "nodisplay.txt").string()) + " >/dev/null; echo status=$?");
+  EXPECT_EQ(run.out, "status=1\n");
+  EXPECT_NE(read_text(home / "nodisplay.txt").find("cannot open display"), std::string::npos);
   fs::remove_all(home);
 }
 
@@ -172,7 +150,7 @@ TEST(Shelltest, TheApplicationPageFillsTheWindowOnScreen) {
                              " -crop 300x300+1290+810 -format '%[fx:mean]' info:)\"; kill -TERM $pid; wait $pid; "
                              "echo status=$?";
   Outcome run = under_display(home, script);
-  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read(home / "err.txt"));
+  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read_text(home / "err.txt"));
   ASSERT_TRUE(fs::exists(shot));
   EXPECT_NE(run.out.find("status=0"), std::string::npos);
   // A light theme: the page paints its white background over the whole 1280 x 800 window (which is black
@@ -191,3 +169,4 @@ TEST(Shelltest, TheApplicationPageFillsTheWindowOnScreen) {
 }
 
 }  // namespace
+}  // namespace dovrin
