@@ -499,9 +499,9 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
       for (auto& f : files) raw.push_back(f.ptr);
       g_application_open(G_APPLICATION(impl->app), raw.data(), static_cast<gint>(raw.size()), "");
     }
-    g_application_quit(G_APPLICATION(impl->app));
-    // Lets the message reach the bus before the process ends.
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    // The call to the first instance is only queued: it must reach the bus before this process ends.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl->app)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     return 0;
   }
 

@@ -7,7 +7,7 @@
 // and the status is 0 only when every case passed. With --page index.html it shows the application's
 // own page instead (for screenshots), ending after --exit-after seconds. With --single-instance the
 // application id is ID and a second start hands its "dovrin:" links to the first, which prints
-// "LINKS <json list>" and ends.
+// "LINKS <json list>" and ends. "READY" says that the loop runs and the windows exist.
 
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +243,8 @@ int main(int argc, char** argv) {
   });
   return shell.run(
       [&] {
+        std::printf("READY\n");
+        std::fflush(stdout);
         if (!options.links.empty()) {
           std::string list;
           for (const auto& url : shell.opened_urls()) list += " " + url;

@@ -34,8 +34,10 @@ Outcome under_display(const fs::path& home, const std::string& script) {
                             " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
                             " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " +
                             script;
-  const std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
-                              quote(inner) + " 2>" + quote((home / "err.txt").string());
+  // Output goes through a file: a process left behind by a timeout must not hold the reader's pipe.
+  const std::string command = "timeout -k 10 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
+                              quote(inner) + " >" + quote((home / "out.txt").string()) + " 2>" +
+                              quote((home / "err.txt").string()) + "; cat " + quote((home / "out.txt").string());
   return test::run_shell(command);
 }
 
@@ -107,12 +109,13 @@ TEST(Shelltest, ALaterStartHandsItsLinksToTheFirstAsOneJsonList) {
   const fs::path home = scratch("single");
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string()) +
                                 " --single-instance org.dovrin.shelltest.single" + std::to_string(::getpid());
-  // The first start waits until its window is up (its page says hello) before the second one comes.
+  // The second start comes once the first one is registered and running; should it ever become the
+  // first itself, it ends after a while instead of waiting for ever.
   const std::string script = shelltest + " --page index.html --exit-after 60 dovrin://first >" +
-                             quote((home / "first.txt").string()) + " & first=$!; for i in $(seq 200); do grep -q HELLO " +
+                             quote((home / "first.txt").string()) + " & first=$!; for i in $(seq 600); do grep -q READY " +
                              quote((home / "first.txt").string()) + " && break; sleep 0.1; done; " + shelltest +
-                             " 'dovrin://join?host=127.0.0.1&port=1&token=t' 'dovrin://x/\xc3\xa9%20'; echo second=$?; "
-                             "wait $first; echo first=$?";
+                             " --exit-after 30 'dovrin://join?host=127.0.0.1&port=1&token=t' 'dovrin://x/\xc3\xa9%20'; "
+                             "echo second=$?; wait $first; echo first=$?";
   Outcome run = under_display(home, script);
   const std::string first = read_text(home / "first.txt");
   SCOPED_TRACE(run.out + "\n--- first ---\n" + first + "\n--- standard error ---\n" + read_text(home / "err.txt"));
