@@ -28,9 +28,12 @@ std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks,
   return logger;
 }
 
+// Never destroyed: detached worker threads may still write a record while the process runs its exit
+// handlers, after a function-local static would already be gone. Every record is flushed as it is
+// written, so nothing is lost by leaving the sinks open.
 Logger& logger() {
-  static Logger instance{.mutex = {}, .sink = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()}),
-                         .capture = nullptr};
+  static Logger& instance = *new Logger{
+      .mutex = {}, .sink = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()}), .capture = nullptr};
   return instance;
 }
 

@@ -87,6 +87,22 @@ TEST(Log, UnopenableFileFallsBackToStdout) {
 }  // namespace dovrin::log
 
 namespace {
+// A record written while the process runs its exit handlers (as a detached worker may) still reaches
+// standard error: the logger outlives every static object.
+TEST(LogDeathTest, ARecordWrittenDuringExitIsKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct Late {
+          ~Late() { dovrin::log::info("t", "late record"); }
+        };
+        static Late late;  // made before the logger, so destroyed after it would be
+        dovrin::log::info("t", "first record");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "first record(.|\n)*late record");
+}
+
 TEST(TestFrame, EnvironmentNamesTheTrees) {
   for (const char* name : {"DOVRIN_SOURCE_DIR", "DOVRIN_BINARY_DIR", "DOVRIN_MODELS_DIR"}) {
     const char* value = std::getenv(name);
