@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "appcore/state/records.h"
-#include "proto/client_msg.h"
+#include "client/session/command.h"
 #include "proto/members.h"
 #include "proto/server_msg.h"
 #include "runtime/clock.h"
@@ -53,8 +53,8 @@ inline constexpr std::size_t max_results = 500;
 inline constexpr double bucket_size = 3.0;
 inline constexpr double refill_per_second = 0.45;
 
-// The request that goes out as the session's search command.
-using Request = proto::control::client::Search;
+// The request, sent as the session's search command.
+using Request = session::SessionCmd::Search;
 
 // A page of the current search: the first (no `before`) or the one below message id `before`.
 struct Page {

@@ -10,16 +10,7 @@
 namespace dovrin::appcore {
 
 void AppState::push_search(Commands& out, std::optional<search::Request> request) {
-  if (!request) return;
-  out.emplace_back(Command::Session{session::SessionCmd::Search{
-      .query = std::move(request->query),
-      .channel_id = request->channel_id,
-      .from = request->from,
-      .has = request->has,
-      .before = request->before,
-      .after = request->after,
-      .page_before = request->page_before,
-  }});
+  if (request) out.emplace_back(Command::Session{std::move(*request)});
 }
 
 bool AppState::handle_search(Event::Variant& event, rt::Instant now, Commands& out) {

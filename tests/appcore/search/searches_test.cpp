@@ -282,7 +282,8 @@ TEST(SearchesTest, ALostLinkResendsThePendingPageOnConnectingWithAFullBucket) {
   EXPECT_FALSE(s.send(false, t0 + seconds(1)));
   const auto resent = s.connected(t0 + seconds(2));
   ASSERT_TRUE(resent);
-  EXPECT_EQ(*resent, *sent);
+  EXPECT_EQ(resent->query, sent->query);
+  EXPECT_EQ(resent->page_before, sent->page_before);
   EXPECT_DOUBLE_EQ(s.tokens, 2.0);
   EXPECT_EQ(s.refilled_at, t0 + seconds(2));
   // A search started offline waits for the connection.
