@@ -38,7 +38,7 @@ export async function launch() {
 
 /**
  * Runs `tests` (a list of [name, async (page, ctx) => void]) one after another, each on a new page
- * that fails the test when the page logs an error or throws. Returns the number of failures.
+ * that fails the test when the page logs an error or throws; the page's storage is cleared after it. Returns the number of failures.
  */
 export async function runAll(context, tests, ctx) {
   let passed = 0;
@@ -60,6 +60,8 @@ export async function runAll(context, tests, ctx) {
       failed++;
       console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split("\n").join("\n     ")}`);
     } finally {
+      // The pages share one profile: what a test stored (drafts, settings) must not reach the next one.
+      await page.evaluate(() => localStorage.clear()).catch(() => {});
       await page.close();
     }
   }
