@@ -14,28 +14,41 @@ std::size_t frame_count(std::size_t samples, std::uint32_t delay) {
 std::expected<std::vector<Clip>, audio::AudioError> process_all_with_progress(
     const std::vector<float>& samples, const std::vector<audio::NsMode>& modes,
     const std::function<void(float)>& progress, const Build& build) {
+  constexpr std::size_t kFrame = audio::kNsFrame;
   const std::size_t n = samples.size();
   const auto total_modes = static_cast<float>(modes.size());
   std::vector<Clip> clips;
   clips.reserve(modes.size());
-  std::array<float, audio::kNsFrame> in{};
+  std::array<float, kFrame> padded{};
+  std::array<float, kFrame> out{};
   for (std::size_t m = 0; m < modes.size(); ++m) {
     auto suppressor = build(modes[m]);
     if (!suppressor) return std::unexpected(std::move(suppressor.error()));
-    const std::uint32_t delay = (*suppressor)->delay_samples();
-    const std::size_t frames = frame_count(n, delay);
-    std::vector<float> out(frames * audio::kNsFrame);
+    const std::size_t delay = (*suppressor)->delay_samples();
+    const std::size_t frames = frame_count(n, static_cast<std::uint32_t>(delay));
+    std::vector<float> clip;
+    clip.reserve(n);
     for (std::size_t k = 0; k < frames; ++k) {
-      const std::size_t from = std::min(n, k * audio::kNsFrame);
-      const std::size_t to = std::min(n, from + audio::kNsFrame);
-      std::fill(std::copy(samples.begin() + from, samples.begin() + to, in.begin()), in.end(), 0.0f);
-      audio::ns::process_frame(**suppressor, in,
-                               std::span<float, audio::kNsFrame>(out.data() + k * audio::kNsFrame, audio::kNsFrame));
+      // Whole frames are read in place; the last ones are zero-padded.
+      const std::size_t from = k * kFrame;
+      std::span<const float, kFrame> in(padded);
+      if (from + kFrame <= n) {
+        in = std::span<const float, kFrame>(samples.data() + from, kFrame);
+      } else {
+        const std::size_t have = from < n ? n - from : 0;
+        std::fill(std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(from < n ? from : n), have, padded.begin()),
+                  padded.end(), 0.0f);
+      }
+      audio::ns::process_frame(**suppressor, in, out);
+      // Output sample i of the whole run belongs to the clip when delay <= i < delay + n.
+      const std::size_t lo = std::max(from, delay);
+      const std::size_t hi = std::min(from + kFrame, delay + n);
+      if (lo < hi) clip.insert(clip.end(), out.begin() + (lo - from), out.begin() + (hi - from));
       if (progress) {
         progress((static_cast<float>(k + 1) / static_cast<float>(frames) + static_cast<float>(m)) / total_modes);
       }
     }
-    clips.push_back(std::make_shared<const std::vector<float>>(out.begin() + delay, out.begin() + delay + n));
+    clips.push_back(std::make_shared<const std::vector<float>>(std::move(clip)));
   }
   return clips;
 }

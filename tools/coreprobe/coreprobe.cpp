@@ -9,6 +9,7 @@
 //   coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]
 //                                              a fresh application state through the events on standard
 //                                              input (replay/replay.h)
+//   coreprobe shuffle STATE MODE...            the voice test's shuffle of MODE... from generator state STATE
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "proto/json.h"
 #include "tools/args/number.h"
 #include "tools/coreprobe/replay/replay.h"
+#include "tools/coreprobe/shuffle.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ constexpr std::string_view kUsage =
     "       coreprobe load-settings FILE\n"
     "       coreprobe invite URL...\n"
     "       coreprobe notify-body TEXT [--person ID=NAME]... [--files N]\n"
-    "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]\n";
+    "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]\n"
+    "       coreprobe shuffle STATE MODE...\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -141,5 +144,9 @@ int main(int argc, char** argv) {
   if (command == "invite" && !args.empty()) return invite(args);
   if (command == "notify-body") return notify_body(args);
   if (command == "replay") return replay(args);
+  if (command == "shuffle" && !args.empty()) {
+    const int rc = coreprobe::shuffle(args);
+    return rc == 2 ? usage() : rc;
+  }
   return usage();
 }

@@ -102,5 +102,15 @@ TEST(Coreprobe, ReplayRefusesBadArguments) {
   }
 }
 
+TEST(Coreprobe, Shuffle) {
+  auto three = coreprobe({"shuffle", "1", "off", "light", "strong:100"});
+  EXPECT_EQ(three.status, 0);
+  EXPECT_EQ(three.out, "{\"modes\":[\"strong:100\",\"light\",\"off\"],\"state\":1152992998833853505}\n");
+  auto one = coreprobe({"shuffle", "42", "light"});
+  EXPECT_EQ(one.out, "{\"modes\":[\"light\"],\"state\":42}\n");
+  EXPECT_EQ(coreprobe({"shuffle", "0", "off"}).status, 2);
+  EXPECT_EQ(coreprobe({"shuffle", "x1", "off"}).status, 2);
+}
+
 }  // namespace
 }  // namespace dovrin::appcore

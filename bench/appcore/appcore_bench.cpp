@@ -1,0 +1,113 @@
+// The voice test's processing against the bare suppressors, and the core's idle tick.
+//
+// Processing: a 10 s recording through off, light and strong:100, one mode per call, next to the same
+// audio through a freshly built suppressor's hops with nothing else around them (same padding, same
+// frame count), in the same run. CPU time of this thread, best of 5, so that a loaded machine counts
+// less. Then Google Benchmark cases for `Core::tick` with nothing pending.
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "appcore/core/core.h"
+#include "appcore/voice_test/process.h"
+#include "client/audio/devices/fake_backend.h"
+
+namespace {
+
+using namespace dovrin;
+using audio::NsMode;
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+std::vector<float> recording() {
+  std::vector<float> v(appcore::voice_test::kRecordSamples);
+  std::uint32_t seed = 3;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.05f;
+    v[i] = 0.25f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 48000.0f) + noise;
+  }
+  return v;
+}
+
+// The hops alone: build, then every frame's two hops over the zero-padded recording.
+double bare_ms(const std::vector<float>& samples, NsMode mode) {
+  auto built = audio::ns::build(mode);
+  if (!built) return NAN;
+  const std::size_t frames = appcore::voice_test::frame_count(samples.size(), (*built)->delay_samples());
+  std::vector<float> padded(frames * audio::kNsFrame, 0.0f);
+  std::copy(samples.begin(), samples.end(), padded.begin());
+  std::vector<float> out(padded.size());
+  const double start = thread_cpu_ms();
+  for (std::size_t h = 0; h < padded.size() / audio::kNsHop; ++h) {
+    (*built)->process_hop(std::span<const float, audio::kNsHop>(padded.data() + h * audio::kNsHop, audio::kNsHop),
+                          std::span<float, audio::kNsHop>(out.data() + h * audio::kNsHop, audio::kNsHop));
+  }
+  benchmark::DoNotOptimize(out.data());
+  return thread_cpu_ms() - start;
+}
+
+double processed_ms(const std::vector<float>& samples, NsMode mode) {
+  float last = 0;
+  const double start = thread_cpu_ms();
+  auto clips = appcore::voice_test::process_all_with_progress(samples, {mode}, [&](float p) { last = p; });
+  const double ms = thread_cpu_ms() - start;
+  benchmark::DoNotOptimize(last);
+  return clips ? ms : NAN;
+}
+
+void print_processing() {
+  const auto samples = recording();
+  std::printf("\nvoice-test processing of a 10 s recording (thread CPU time, best of 5):\n");
+  std::printf("  %-12s %12s %12s %8s\n", "mode", "bare hops", "processing", "ratio");
+  for (NsMode mode : audio::ns::available_modes()) {
+    double bare = INFINITY, processed = INFINITY;
+    for (int run = 0; run < 5; ++run) {
+      bare = std::min(bare, bare_ms(samples, mode));
+      processed = std::min(processed, processed_ms(samples, mode));
+    }
+    std::printf("  %-12s %9.2f ms %9.2f ms %8.3f\n", mode.text().c_str(), bare, processed, processed / bare);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void BM_CoreTickIdle(benchmark::State& state) {
+  auto layer = std::make_shared<audio::FakeDeviceLayer>();
+  layer->add({"Mic", "mic", audio::StreamConfig{48000, 1}, std::nullopt, {}, {}});
+  appcore::CoreSetup setup;
+  setup.backend.audio.layer = layer;
+  appcore::Core core(session::WakeFn{}, std::nullopt, std::move(setup));
+  // Let the first device listing arrive, so that the measured ticks have nothing pending.
+  for (int i = 0; i < 200 && core.state.inputs.empty(); ++i) {
+    core.tick(std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  rt::Instant now = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    now += std::chrono::milliseconds(33);
+    core.tick(now);
+  }
+  core.shutdown(false);
+}
+BENCHMARK(BM_CoreTickIdle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  print_processing();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
