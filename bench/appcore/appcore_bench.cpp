@@ -1,8 +1,8 @@
 // The voice test's processing against the bare suppressors, and the core's idle tick.
 //
 // Processing: a 10 s recording through off, light and strong:100, one mode per call, next to the same
-// audio through a freshly built suppressor's hops with nothing else around them (same padding, same
-// frame count), in the same run. CPU time of this thread, best of 5, so that a loaded machine counts
+// audio through a freshly built suppressor's hops with nothing else around them (the build timed in
+// both, same padding, same frame count), in the same run. CPU time of this thread, best of 5, so that a loaded machine counts
 // less. Then Google Benchmark cases for `Core::tick` with nothing pending.
 
 #include <benchmark/benchmark.h>
@@ -40,15 +40,20 @@ std::vector<float> recording() {
   return v;
 }
 
-// The hops alone: build, then every frame's two hops over the zero-padded recording.
+// The suppressor alone: its build, then every frame's two hops over the zero-padded recording (padded
+// before the clock starts).
 double bare_ms(const std::vector<float>& samples, NsMode mode) {
-  auto built = audio::ns::build(mode);
-  if (!built) return NAN;
-  const std::size_t frames = appcore::voice_test::frame_count(samples.size(), (*built)->delay_samples());
+  std::size_t frames = 0;
+  {
+    auto probe = audio::ns::build(mode);
+    if (!probe) return NAN;
+    frames = appcore::voice_test::frame_count(samples.size(), (*probe)->delay_samples());
+  }
   std::vector<float> padded(frames * audio::kNsFrame, 0.0f);
   std::copy(samples.begin(), samples.end(), padded.begin());
   std::vector<float> out(padded.size());
   const double start = thread_cpu_ms();
+  auto built = audio::ns::build(mode);
   for (std::size_t h = 0; h < padded.size() / audio::kNsHop; ++h) {
     (*built)->process_hop(std::span<const float, audio::kNsHop>(padded.data() + h * audio::kNsHop, audio::kNsHop),
                           std::span<float, audio::kNsHop>(out.data() + h * audio::kNsHop, audio::kNsHop));
