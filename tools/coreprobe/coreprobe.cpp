@@ -9,6 +9,9 @@
 //   coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]
 //                                              a fresh application state through the events on standard
 //                                              input (replay/replay.h)
+//   coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]
+//                                              the same events through a real core in real time
+//                                              (core_run.h)
 //   coreprobe shuffle STATE MODE...            the voice test's shuffle of MODE... from generator state STATE
 
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "appcore/settings.h"
 #include "proto/json.h"
 #include "tools/args/number.h"
+#include "tools/coreprobe/core_run.h"
 #include "tools/coreprobe/replay/replay.h"
 #include "tools/coreprobe/shuffle.h"
 
@@ -37,6 +41,7 @@ constexpr std::string_view kUsage =
     "       coreprobe invite URL...\n"
     "       coreprobe notify-body TEXT [--person ID=NAME]... [--files N]\n"
     "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]\n"
+    "       coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]\n"
     "       coreprobe shuffle STATE MODE...\n";
 
 int usage() {
@@ -110,14 +115,8 @@ int replay(const std::vector<std::string_view>& args) {
     } else if (args[i] == "--wall") {
       if (!parse_number(value, options.wall_unix_secs)) return usage();
     } else if (args[i] == "--fields" && !fields) {
-      fields.emplace();
-      for (std::size_t start = 0; start <= value.size();) {
-        const std::size_t comma = std::min(value.find(',', start), value.size());
-        const auto* field = coreprobe::find_state_field(value.substr(start, comma - start));
-        if (!field) return usage();
-        fields->push_back(field);
-        start = comma + 1;
-      }
+      fields = coreprobe::find_state_fields(value);
+      if (!fields) return usage();
     } else {
       return usage();
     }
@@ -125,6 +124,31 @@ int replay(const std::vector<std::string_view>& args) {
   }
   options.fields = fields ? std::move(*fields) : coreprobe::default_state_fields();
   return coreprobe::replay(options, std::cin, std::cout);
+}
+
+int core(const std::vector<std::string_view>& args) {
+  coreprobe::CoreRunOptions options;
+  std::optional<std::vector<const coreprobe::StateField*>> fields;
+  bool smoke = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--smoke" && !smoke) {
+      smoke = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return usage();
+    const std::string_view value = args[++i];
+    if (args[i - 1] == "--config-dir" && !options.config_dir) {
+      options.config_dir = std::filesystem::path(value);
+    } else if (args[i - 1] == "--fields" && !fields) {
+      fields = coreprobe::find_state_fields(value);
+      if (!fields) return usage();
+    } else {
+      return usage();
+    }
+  }
+  options.save = !smoke;
+  options.fields = fields ? std::move(*fields) : coreprobe::default_state_fields();
+  return coreprobe::run_core(options, std::cin, std::cout);
 }
 
 }  // namespace
@@ -144,6 +168,7 @@ int main(int argc, char** argv) {
   if (command == "invite" && !args.empty()) return invite(args);
   if (command == "notify-body") return notify_body(args);
   if (command == "replay") return replay(args);
+  if (command == "core") return core(args);
   if (command == "shuffle" && !args.empty()) {
     const int rc = coreprobe::shuffle(args);
     return rc == 2 ? usage() : rc;

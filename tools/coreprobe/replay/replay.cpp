@@ -22,19 +22,26 @@ std::expected<appcore::Event, std::string> read_event(json::Value& form) {
   return appcore::Event(std::move(*variant));
 }
 
-std::expected<ReplayLine, std::string> read_line(std::string_view line) {
+std::expected<StampedForm, std::string> read_stamped(std::string_view line) {
   auto parsed = json::parse(line);
   if (!parsed) return std::unexpected(parsed.error().text());
   if (!parsed->is_object()) return std::unexpected("invalid type: " + json::describe(*parsed) + ", expected a map");
   json::Value* at = parsed->find("at_ns");
   if (!at) return std::unexpected("missing field `at_ns`");
-  std::uint64_t at_ns = 0;
-  if (auto s = read_arg(*at, at_ns); !s) return std::unexpected("at_ns: " + s.error());
+  StampedForm stamped;
+  if (auto s = read_arg(*at, stamped.at_ns); !s) return std::unexpected("at_ns: " + s.error());
   json::Value* form = parsed->find("event");
   if (!form) return std::unexpected("missing field `event`");
-  auto event = read_event(*form);
+  stamped.form = std::move(*form);
+  return stamped;
+}
+
+std::expected<ReplayLine, std::string> read_line(std::string_view line) {
+  auto stamped = read_stamped(line);
+  if (!stamped) return std::unexpected(std::move(stamped.error()));
+  auto event = read_event(stamped->form);
   if (!event) return std::unexpected(std::move(event.error()));
-  return ReplayLine{at_ns, std::move(*event)};
+  return ReplayLine{stamped->at_ns, std::move(*event)};
 }
 
 int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {

@@ -32,6 +32,14 @@ struct ReplayLine {
   appcore::Event event;
 };
 
+// A line's instant and its event form, not yet read as an event.
+struct StampedForm {
+  std::uint64_t at_ns = 0;
+  proto::json::Value form;
+};
+
+// Reads {"at_ns":N,"event":E}, leaving E as it stands.
+std::expected<StampedForm, std::string> read_stamped(std::string_view line);
 // Reads {"at_ns":N,"event":E}.
 std::expected<ReplayLine, std::string> read_line(std::string_view line);
 // Reads an event form [name, fields...].
@@ -55,6 +63,8 @@ struct StateField {
 std::span<const StateField> state_fields();
 // The field called `name`, or null.
 const StateField* find_state_field(std::string_view name);
+// The fields of a --fields list "F,F,..."; none when a name is unknown or empty.
+std::optional<std::vector<const StateField*>> find_state_fields(std::string_view list);
 // The fields printed when --fields is not given: conn, screen, error.
 std::vector<const StateField*> default_state_fields();
 

@@ -7,6 +7,7 @@
 
 #include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
+#include "tools/coreprobe/replay/state_writers.h"
 
 namespace dovrin::coreprobe {
 namespace {
@@ -173,6 +174,7 @@ constexpr std::array kFields = {
     StateField{"invite", &invite},
     StateField{"sent", &sent},
     StateField{"mic_test", &mic_test},
+    StateField{"search", &write_search},
 };
 
 }  // namespace
@@ -182,6 +184,18 @@ std::span<const StateField> state_fields() { return kFields; }
 const StateField* find_state_field(std::string_view name) {
   auto it = std::find_if(kFields.begin(), kFields.end(), [&](const StateField& f) { return f.name == name; });
   return it == kFields.end() ? nullptr : &*it;
+}
+
+std::optional<std::vector<const StateField*>> find_state_fields(std::string_view list) {
+  std::vector<const StateField*> fields;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const auto* field = find_state_field(list.substr(start, comma - start));
+    if (!field) return std::nullopt;
+    fields.push_back(field);
+    start = comma + 1;
+  }
+  return fields;
 }
 
 std::vector<const StateField*> default_state_fields() {

@@ -1,0 +1,144 @@
+#include "tools/coreprobe/core_run.h"
+
+#include <array>
+#include <chrono>
+#include <istream>
+#include <ostream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "appcore/core/core.h"
+#include "tools/coreprobe/replay/rows.h"
+
+namespace dovrin::coreprobe {
+namespace {
+
+using namespace std::chrono_literals;
+using A = appcore::TestAction;
+
+constexpr auto kTickEvery = 33ms;
+
+constexpr std::array<std::string_view, std::variant_size_v<decltype(A::value)>> kActionNames = {
+    "Record", "Play", "Stop", "SetBest", "SetRobotic", "Reveal", "SaveWavs", "UseWinner", "Close"};
+
+template <typename T>
+inline constexpr auto kActionFields = std::tuple{};
+template <>
+inline constexpr auto kActionFields<A::Play> = std::tuple{&A::Play::label};
+template <>
+inline constexpr auto kActionFields<A::SetBest> = std::tuple{&A::SetBest::label};
+template <>
+inline constexpr auto kActionFields<A::SetRobotic> = std::tuple{&A::SetRobotic::label, &A::SetRobotic::on};
+
+// What one input line asks for.
+struct Step {
+  std::variant<appcore::Event, appcore::TestAction, std::monostate> what;  // monostate: observe
+};
+
+std::expected<Step, std::string> read_step(json::Value& form) {
+  if (form.is_array() && !form.as_array().empty() && form.as_array().front().is_string()) {
+    auto& items = form.as_array();
+    const std::string& name = items.front().as_string();
+    if (name == "Observe") {
+      if (items.size() != 1) return std::unexpected(fmt::format("Observe takes 0 field(s), got {}", items.size() - 1));
+      return Step{std::monostate{}};
+    }
+    if (name == "Test") {
+      if (items.size() != 2) return std::unexpected(fmt::format("Test takes 1 field(s), got {}", items.size() - 1));
+      auto action = read_test_action(items[1]);
+      if (!action) return std::unexpected("field 1 of Test: " + action.error());
+      return Step{std::move(*action)};
+    }
+  }
+  auto event = read_event(form);
+  if (!event) return std::unexpected(std::move(event.error()));
+  return Step{std::move(*event)};
+}
+
+}  // namespace
+
+std::expected<appcore::TestAction, std::string> read_test_action(json::Value& form) {
+  if (!form.is_array() || form.as_array().empty() || !form.as_array().front().is_string()) {
+    return std::unexpected("invalid test action: " + json::describe(form) + ", expected [name, fields...]");
+  }
+  auto& items = form.as_array();
+  auto variant = read_variant_named<decltype(A::value)>(
+      items.front().as_string(), items, [](std::size_t i) { return kActionNames[i]; },
+      [](auto* type) -> const auto& { return kActionFields<std::remove_pointer_t<decltype(type)>>; }, "test action");
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  return A{std::move(*variant)};
+}
+
+int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out) {
+  appcore::Core core(session::WakeFn{}, options.config_dir);
+  const rt::Clock& clock = rt::system_clock();
+  const rt::Instant start = clock.now();
+  const StateContext context{start};
+  rt::Instant next_tick = start + kTickEvery;
+  std::uint64_t last_ns = 0;
+
+  // Ticks every 33 ms until `due`, then waits for it.
+  auto wait_until = [&](rt::Instant due) {
+    while (next_tick <= due) {
+      std::this_thread::sleep_until(next_tick);
+      core.tick(clock.now());
+      next_tick += kTickEvery;
+    }
+    std::this_thread::sleep_until(due);
+  };
+
+  int status = 0;
+  std::string line;
+  std::string text;
+  for (std::uint64_t number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line.front() == '#') continue;
+    std::uint64_t at_ns = 0;
+    auto step = [&]() -> std::expected<Step, std::string> {
+      auto stamped = read_stamped(line);
+      if (!stamped) return std::unexpected(std::move(stamped.error()));
+      if (stamped->at_ns < last_ns) {
+        return std::unexpected(fmt::format("at_ns {} is before the previous line's {}", stamped->at_ns, last_ns));
+      }
+      at_ns = stamped->at_ns;
+      return read_step(stamped->form);
+    }();
+    text.clear();
+    json::Writer w(text);
+    w.begin_object();
+    if (!step) {
+      w.key("line");
+      w.unsigned_number(number);
+      w.key("error");
+      w.string(step.error());
+      w.end_object();
+      out << text << std::endl;
+      status = 1;
+      continue;
+    }
+    last_ns = at_ns;
+    wait_until(start + std::chrono::nanoseconds(at_ns));
+    if (auto* event = std::get_if<appcore::Event>(&step->what)) {
+      std::vector<appcore::Event> events;
+      events.push_back(std::move(*event));
+      core.apply(std::move(events), clock.now());
+    } else if (const auto* action = std::get_if<appcore::TestAction>(&step->what)) {
+      core.test_action(*action, clock.now());
+    }
+    w.key("at_ns");
+    w.unsigned_number(at_ns);
+    w.key("state");
+    w.begin_object();
+    for (const StateField* field : options.fields) {
+      w.key(field->name);
+      field->write(w, core.state, context);
+    }
+    w.end_object();
+    w.end_object();
+    out << text << std::endl;
+  }
+  core.shutdown(options.save);
+  return status;
+}
+
+}  // namespace dovrin::coreprobe
