@@ -6,19 +6,13 @@
 
 #include "appcore/state/app_state.h"
 #include "proto/text_rules.h"
+#include "proto/utf8.h"
 
 namespace dovrin::appcore {
 namespace {
 
 using session::SessionCmd;
 namespace server = proto::control::server;
-
-std::string trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
-}
 
 // A line that may be replied to, reacted to or pinned: a message with an author, not deleted.
 bool usable(const ChatLine* line) { return line && line->from && !line->deleted; }
@@ -187,7 +181,7 @@ void AppState::on_send_chat(std::string_view raw, Commands& out) {
     send_edit(raw, out);
     return;
   }
-  std::string text = trim(raw);
+  std::string text(proto::utf8::trim(raw));
   std::vector<std::uint64_t> files;
   for (const auto& u : uploads) {
     if (u.file_id) {

@@ -2,20 +2,11 @@
 
 #include "appcore/state/app_state.h"
 #include "proto/text_rules.h"
+#include "proto/utf8.h"
 
 namespace dovrin::appcore {
-namespace {
 
 using session::SessionCmd;
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-}  // namespace
 
 void AppState::open_text_channel(std::uint32_t channel, Commands& out) {
   notified.erase(channel);
@@ -76,7 +67,7 @@ void AppState::send_edit(std::string_view text, Commands& out) {
   if (!connected() || (cleaned.empty() && !with_files)) return;
   const auto [id, before] = *std::exchange(chat->editing, std::nullopt);
   if (cleaned == before) return;
-  out.emplace_back(Command::Session{SessionCmd::EditChat{*text_channel, id, std::string(trimmed(text))}});
+  out.emplace_back(Command::Session{SessionCmd::EditChat{*text_channel, id, std::string(proto::utf8::trim(text))}});
 }
 
 }  // namespace dovrin::appcore

@@ -53,6 +53,9 @@ TEST(ChatEventsTest, Sending) {
        {"Session(SendChatWithFiles { text: \"\", files: [7] })"},
        0},
       {"only white space", false, " \n ", {}, {}, 0},
+      // No-break, ideographic and em spaces are white space too.
+      {"Unicode white space", false, "\u00A0\u3000hi\u2003", {}, {"Session(SendChat { text: \"hi\" })"}, 0},
+      {"only Unicode white space", false, "\u2028\u00A0", {}, {}, 0},
       {"an upload still running drops the text", true, "hi", {row(1, 7), row(2, std::nullopt)}, {}, 2},
       {"text channel",
        true,
@@ -244,7 +247,7 @@ TEST(ChatEventsTest, EditsDeletionsReactionsAndPins) {
   EXPECT_EQ(r.apply(Event::SendChat{"  "}),
             Texts{"Session(EditChat { channel_id: 20, message_id: 5, text: \"\" })"});
   r.apply(Event::EditMessage{5});
-  EXPECT_EQ(r.apply(Event::SendChat{" new "}),
+  EXPECT_EQ(r.apply(Event::SendChat{"\u3000new\u00A0"}),
             Texts{"Session(EditChat { channel_id: 20, message_id: 5, text: \"new\" })"});
 
   EXPECT_EQ(r.apply(Event::DeleteMessage{4}), Texts{"Session(DeleteChat { channel_id: 20, message_id: 4 })"});
