@@ -74,7 +74,7 @@ int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out)
   appcore::Core core(session::WakeFn{}, options.config_dir);
   const rt::Clock& clock = rt::system_clock();
   const rt::Instant start = clock.now();
-  const StateContext context{start};
+  StateContext context{start};
   rt::Instant next_tick = start + kTickEvery;
   std::uint64_t last_ns = 0;
 
@@ -125,14 +125,12 @@ int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out)
     } else if (const auto* action = std::get_if<appcore::TestAction>(&step->what)) {
       core.test_action(*action, clock.now());
     }
+    context.now = clock.now();
     w.key("at_ns");
     w.unsigned_number(at_ns);
     w.key("state");
     w.begin_object();
-    for (const StateField* field : options.fields) {
-      w.key(field->name);
-      field->write(w, core.state, context);
-    }
+    for (const ChosenField& field : options.fields) field.write(w, core.state, context);
     w.end_object();
     w.end_object();
     out << text << std::endl;

@@ -24,7 +24,7 @@ namespace dovrin::coreprobe {
 struct CoreRunOptions {
   std::optional<std::filesystem::path> config_dir;
   bool save = true;
-  std::vector<const StateField*> fields;
+  std::vector<ChosenField> fields;
 };
 
 // Reads a voice-test action form [name, fields...] ("Play", 1).

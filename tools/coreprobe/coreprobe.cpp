@@ -106,7 +106,7 @@ int notify_body(const std::vector<std::string_view>& args) {
 
 int replay(const std::vector<std::string_view>& args) {
   coreprobe::ReplayOptions options;
-  std::optional<std::vector<const coreprobe::StateField*>> fields;
+  std::optional<std::vector<coreprobe::ChosenField>> fields;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i + 1 >= args.size()) return usage();
     const std::string_view value = args[i + 1];
@@ -128,7 +128,7 @@ int replay(const std::vector<std::string_view>& args) {
 
 int core(const std::vector<std::string_view>& args) {
   coreprobe::CoreRunOptions options;
-  std::optional<std::vector<const coreprobe::StateField*>> fields;
+  std::optional<std::vector<coreprobe::ChosenField>> fields;
   bool smoke = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--smoke" && !smoke) {

@@ -46,7 +46,7 @@ std::expected<ReplayLine, std::string> read_line(std::string_view line) {
 
 int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
   appcore::AppState state(options.settings ? appcore::Settings::load(*options.settings) : appcore::Settings{});
-  const StateContext context{};
+  StateContext context{};
   std::uint64_t now_ns = 0;
   state.wall_unix_secs = [&] { return options.wall_unix_secs + now_ns / 1'000'000'000u; };
 
@@ -74,6 +74,7 @@ int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
     }
     now_ns = read->at_ns;
     const rt::Instant now = context.origin + std::chrono::nanoseconds(now_ns);
+    context.now = now;
     const appcore::Commands commands = state.update(std::move(read->event), now);
     w.key("at_ns");
     w.unsigned_number(now_ns);
@@ -83,10 +84,7 @@ int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
     w.end_array();
     w.key("state");
     w.begin_object();
-    for (const StateField* field : options.fields) {
-      w.key(field->name);
-      field->write(w, state, context);
-    }
+    for (const ChosenField& field : options.fields) field.write(w, state, context);
     w.end_object();
     w.end_object();
     out << text << '\n';

@@ -8,6 +8,7 @@
 // Empty lines and lines starting with '#' are skipped. A line that cannot be read prints
 // {"line":K,"error":"text"} and is skipped; the run then ends with status 1.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -51,27 +52,46 @@ void write_command(proto::json::Writer& w, const appcore::Command& command);
 // What a state field's writer may need besides the state.
 struct StateContext {
   rt::Instant origin{};  // the instant of at_ns 0
+  rt::Instant now{};     // the line's instant
+
+  // Nanoseconds from at_ns 0 to `at` (0 before it).
+  std::uint64_t at_ns(rt::Instant at) const {
+    return at <= origin ? 0 : static_cast<std::uint64_t>(std::chrono::nanoseconds(at - origin).count());
+  }
 };
 
-// One field of the printed state: its name in --fields and its writer.
+// One field of the printed state: its name in --fields and its writer. A field of one channel is
+// named "NAME:ID" in --fields and has `write_for` instead of `write`.
 struct StateField {
   std::string_view name;
-  void (*write)(proto::json::Writer& w, const appcore::AppState& state, const StateContext& context);
+  void (*write)(proto::json::Writer& w, const appcore::AppState& state, const StateContext& context) = nullptr;
+  void (*write_for)(proto::json::Writer& w, const appcore::AppState& state, const StateContext& context,
+                    std::uint32_t id) = nullptr;
+};
+
+// A field as chosen in --fields: its key in the printed state and, for a field of one channel, the id.
+struct ChosenField {
+  std::string key;
+  const StateField* field = nullptr;
+  std::uint32_t id = 0;
+
+  // Writes the key and the field's value.
+  void write(proto::json::Writer& w, const appcore::AppState& state, const StateContext& context) const;
 };
 
 // Every state field, in the order of the table.
 std::span<const StateField> state_fields();
-// The field called `name`, or null.
-const StateField* find_state_field(std::string_view name);
+// The field called `name` ("conn", "chat:7"), or none.
+std::optional<ChosenField> find_state_field(std::string_view name);
 // The fields of a --fields list "F,F,..."; none when a name is unknown or empty.
-std::optional<std::vector<const StateField*>> find_state_fields(std::string_view list);
+std::optional<std::vector<ChosenField>> find_state_fields(std::string_view list);
 // The fields printed when --fields is not given: conn, screen, error.
-std::vector<const StateField*> default_state_fields();
+std::vector<ChosenField> default_state_fields();
 
 struct ReplayOptions {
   std::optional<std::filesystem::path> settings;  // loaded as the application loads its settings file
   std::uint64_t wall_unix_secs = 1700000000;      // the wall clock at at_ns 0
-  std::vector<const StateField*> fields;
+  std::vector<ChosenField> fields;
 };
 
 // Runs the events of `in` and prints to `out`; 0, or 1 when a line could not be read.

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 
+#include "tools/args/number.h"
 #include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
 #include "tools/coreprobe/replay/state_writers.h"
@@ -15,9 +16,7 @@ namespace {
 using appcore::AppState;
 using json::Writer;
 
-std::uint64_t ns_since(rt::Instant at, const StateContext& context) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(at - context.origin).count());
-}
+std::uint64_t ns_since(rt::Instant at, const StateContext& context) { return context.at_ns(at); }
 
 // "Idle", "Connected", {"Connecting":{"retrying":..,"attempts":..}} or {"Waiting":{"attempts":..,"at_ns":..}}.
 void conn(Writer& w, const AppState& s, const StateContext& context) {
@@ -175,31 +174,61 @@ constexpr std::array kFields = {
     StateField{"sent", &sent},
     StateField{"mic_test", &mic_test},
     StateField{"search", &write_search},
+    StateField{"text_channel", &write_text_channel},
+    StateField{"chat", nullptr, &write_chat},
+    StateField{"call_chat", &write_call_chat},
+    StateField{"counters", &write_counters},
+    StateField{"notifications", &write_notifications},
+    StateField{"pending_marks", &write_pending_marks},
+    StateField{"mark_tokens", &write_mark_tokens},
+    StateField{"badge", &write_badge},
+    StateField{"notified", &write_notified},
+    StateField{"notify_levels", &write_notify_levels},
+    StateField{"typing", &write_typing},
+    StateField{"sent_text", &write_sent_text},
+    StateField{"restore_text", &write_restore_text},
+    StateField{"sent_reply", &write_sent_reply},
 };
 
 }  // namespace
 
 std::span<const StateField> state_fields() { return kFields; }
 
-const StateField* find_state_field(std::string_view name) {
-  auto it = std::find_if(kFields.begin(), kFields.end(), [&](const StateField& f) { return f.name == name; });
-  return it == kFields.end() ? nullptr : &*it;
+void ChosenField::write(Writer& w, const AppState& state, const StateContext& context) const {
+  w.key(key);
+  if (field->write_for) {
+    field->write_for(w, state, context, id);
+  } else {
+    field->write(w, state, context);
+  }
 }
 
-std::optional<std::vector<const StateField*>> find_state_fields(std::string_view list) {
-  std::vector<const StateField*> fields;
+std::optional<ChosenField> find_state_field(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  const std::string_view base = name.substr(0, colon);
+  std::uint32_t id = 0;
+  if (colon != std::string_view::npos && !tools::parse_number(name.substr(colon + 1), id)) return std::nullopt;
+  const auto it = std::ranges::find_if(kFields, [&](const StateField& f) {
+    return f.name == base && (colon == std::string_view::npos) == (f.write_for == nullptr);
+  });
+  if (it == kFields.end()) return std::nullopt;
+  return ChosenField{std::string(name), &*it, id};
+}
+
+std::optional<std::vector<ChosenField>> find_state_fields(std::string_view list) {
+  std::vector<ChosenField> fields;
   for (std::size_t start = 0; start <= list.size();) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
-    const auto* field = find_state_field(list.substr(start, comma - start));
+    auto field = find_state_field(list.substr(start, comma - start));
     if (!field) return std::nullopt;
-    fields.push_back(field);
+    fields.push_back(std::move(*field));
     start = comma + 1;
   }
   return fields;
 }
 
-std::vector<const StateField*> default_state_fields() {
-  return {find_state_field("conn"), find_state_field("screen"), find_state_field("error")};
+std::vector<ChosenField> default_state_fields() {
+  return {*find_state_field("conn"), *find_state_field("screen"), *find_state_field("error")};
 }
 
 }  // namespace dovrin::coreprobe
