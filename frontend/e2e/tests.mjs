@@ -10,6 +10,7 @@ import { chatTests } from "./chat-tests.mjs";
 import { lookTests } from "./look-tests.mjs";
 import { composerTests } from "./composer-tests.mjs";
 import { scrollTests } from "./scroll-tests.mjs";
+import { textPageTests } from "./textpage-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -307,5 +308,6 @@ export const tests = [
   ...chatTests,
   ...composerTests,
   ...scrollTests,
+  ...textPageTests,
   ...lookTests,
 ];

@@ -12,7 +12,8 @@ import { PushToTalk } from "../keys/ptt";
 import { durations, ease } from "../kit";
 import { ChannelRail } from "../rail/ChannelRail";
 import { CallChatPanel } from "../chat/CallChatPanel";
-import { TextChannelView } from "../chat/TextChannelView";
+import { TextChannelPage } from "../textpage/TextChannelPage";
+import { openRailDrawer, RailDrawer } from "./RailDrawer";
 import { CallStage } from "../stage/CallStage";
 import { UpdateButton } from "../updates/UpdateButton";
 import { isMac, modKey } from "../store/platform";
@@ -276,19 +277,21 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
     if (!page.callChatOpen) page.toggleCallChat();
     dispatch({ type: "showVoiceChat" });
   };
+  const rail = (
+    <ChannelRail
+      onOpenSettings={(section) => page.openSettings(section === "profile" ? undefined : section)}
+      onOpenPalette={page.togglePalette}
+      onOpenCallChat={openCallChat}
+      updateButton={<UpdateButton style={{ margin: "0 12px 8px" }} />}
+    />
+  );
   return (
     <>
-      {!narrow && (
-        <ChannelRail
-          onOpenSettings={(section) => page.openSettings(section === "profile" ? undefined : section)}
-          onOpenPalette={page.togglePalette}
-          onOpenCallChat={openCallChat}
-          updateButton={<UpdateButton style={{ margin: "0 12px 8px" }} />}
-        />
-      )}
+      {!narrow && rail}
+      {narrow && <RailDrawer>{rail}</RailDrawer>}
       {view.openText !== null ? (
         <main className="relative flex min-w-0 flex-1 flex-col">
-          <TextChannelView toast={chatToast} />
+          <TextChannelPage toast={chatToast} narrow={narrow} onOpenRail={openRailDrawer} />
         </main>
       ) : (
         <main className="relative flex min-w-0 flex-1">

@@ -23,7 +23,7 @@ export interface LineActions {
   reply(id: number): void;
   edit(id: number): void;
   react(line: ChatView, emoji: string, fromKeyboard: boolean, lineEl: HTMLElement | null): void;
-  author(e: MouseEvent, name: string): void;
+  author(e: MouseEvent<HTMLElement>, line: ChatView): void;
   contentLoaded(): void;
 }
 
@@ -102,7 +102,7 @@ export const MessageLine = memo(function MessageLine(p: MessageLineProps) {
           <button
             type="button"
             aria-label={`${line.from}'s profile`}
-            onClick={(e) => act.author(e, line.from ?? "")}
+            onClick={(e) => act.author(e, line)}
             className="block rounded-full"
             style={{ marginTop: line.reply ? 22 : 2 }}
           >
@@ -122,7 +122,7 @@ export const MessageLine = memo(function MessageLine(p: MessageLineProps) {
             <button
               type="button"
               tabIndex={-1}
-              onClick={(e) => act.author(e, line.from ?? "")}
+              onClick={(e) => act.author(e, line)}
               title={p.textChannel ? "Shift+click to mention" : undefined}
               className={cx("font-semibold text-fg hover:underline", page ? "text-md" : "text-base")}
             >

@@ -22,6 +22,7 @@ import { LineActionsContext, MessageLine, type LineActions } from "./MessageLine
 import { DayPill, JumpToPresent, PillRows, UnreadPill } from "./ChatPills";
 import { dividerOf, unreadLines } from "./scrollRules";
 import { useChatScroll } from "./useChatScroll";
+import { ProfileCard, type ProfileTarget } from "../textpage/ProfileCard";
 
 export type Toaster = (kind: "ok" | "error", text: string) => void;
 
@@ -124,6 +125,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [picker, setPicker] = useState<PickerState | null>(null);
   const [confirm, setConfirm] = useState<number | null>(null);
+  const [profile, setProfile] = useState<ProfileTarget | null>(null);
   const viewRef = useRef(view);
   viewRef.current = view;
   const toastRef = useRef(toast);
@@ -184,11 +186,16 @@ export function MessageList({ variant, toast }: MessageListProps) {
         dispatch(reactAction(line, emoji));
         if (fromKeyboard && own?.mine && own.people.length === 1) focusQuietly(lineEl(line.id));
       },
-      author: (e, name) => {
+      author: (e, line) => {
         const v = viewRef.current;
-        if (!e.shiftKey || v.openText === null) return;
-        const person = v.people.find((p) => p.name === name);
-        if (person) window.dispatchEvent(new CustomEvent("dovrin:mention", { detail: { id: person.id, name: person.name } }));
+        const name = line.from ?? "";
+        if (e.shiftKey && v.openText !== null) {
+          const person = v.people.find((p) => p.name === name);
+          if (person) window.dispatchEvent(new CustomEvent("dovrin:mention", { detail: { id: person.id, name: person.name } }));
+          return;
+        }
+        const back = e.currentTarget.closest<HTMLElement>("[data-message-id][tabindex]") ?? list.current;
+        setProfile({ name, avatar: line.avatar, personId: line.person, anchor: e.currentTarget.getBoundingClientRect(), returnFocus: back });
       },
       contentLoaded,
     }),
@@ -424,6 +431,18 @@ export function MessageList({ variant, toast }: MessageListProps) {
               <MenuEntryItem key={entry} entry={entry} onSelect={() => runEntry(entry, menuLine, menu)} />
             ))}
           </ContextMenu>
+        )}
+      </AnimatePresence>
+      <AnimatePresence>
+        {profile && (
+          <ProfileCard
+            key="profile"
+            target={profile}
+            onClose={(back) => {
+              setProfile(null);
+              if (back) focusQuietly(profile.returnFocus?.isConnected ? profile.returnFocus : list.current);
+            }}
+          />
         )}
       </AnimatePresence>
       <AnimatePresence>

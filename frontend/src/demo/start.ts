@@ -5,6 +5,7 @@ import { DemoServer, coreHandlers, realClock, type DemoClock } from "./server";
 import { DEMO_TOKEN, UNREACHABLE_SERVER, connect, connectionHandlers, openInviteLink } from "./connection";
 import { startVoice, voiceHandlers } from "./voice";
 import { chatHandlers, startChat } from "./chat";
+import { searchHandlers } from "./search";
 import { DEMO_NAME } from "./initial-view";
 
 export const AUTO_MS = 50;
@@ -15,7 +16,7 @@ export const RENAMED = "Ev sunucusu";
 
 /** A demo server with every handler table, its timers running and its start-up scenarios scheduled. */
 export function startDemoServer(params: URLSearchParams, clock: DemoClock = realClock): DemoServer {
-  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers], clock);
+  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers, searchHandlers], clock);
   startVoice(server);
   startChat(server);
 

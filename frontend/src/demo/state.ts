@@ -48,6 +48,8 @@ export interface DemoState {
   own: Speaker | null;
   /** When a running microphone test ends (ms since start). */
   micTestEnds: number | null;
+  /** The number of the last search opened. */
+  searchSeq: number;
 }
 
 /** The default names with cameras on, and the default screen sharer. */
@@ -91,5 +93,6 @@ export function newDemoState(params: URLSearchParams, focused: boolean): DemoSta
     speakers: new Map(),
     own: null,
     micTestEnds: null,
+    searchSeq: 0,
   };
 }
