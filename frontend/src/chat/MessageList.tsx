@@ -402,7 +402,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
       <PillRows
         top={
           <>
-            {scroll.pills.unread && (
+            {scroll.pills.unread && unread.length > 0 && (
               <UnreadPill count={unread.length} sinceMs={firstUnreadLine?.tsMs ?? null} onShow={scroll.showUnread} onMarkRead={scroll.markRead} />
             )}
             {scroll.pills.day !== null && <DayPill label={scroll.pills.day} />}

@@ -235,6 +235,8 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
   const previews = view.chat.reduce((n, l) => n + l.previews.length, 0);
   const previewsSeen = useRef(previews);
   const chatSeen = useRef(view.chat);
+  const dividerSeen = useRef(view.chatDivider);
+  const ackedSeen = useRef(acked);
 
   useLayoutEffect(() => {
     const el = list.current;
@@ -309,7 +311,11 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
         if (atBottom.current || line.mine) toBottom(!following.current);
       }
     } else if (v.chat !== chatSeen.current && atBottom.current && !following.current && !pending.current) toBottom(false);
+    // Another window's lines or another divider can show or hide the pills without a scroll.
+    if (v.chat !== chatSeen.current || v.chatDivider !== dividerSeen.current || acked !== ackedSeen.current) measure = true;
     chatSeen.current = v.chat;
+    dividerSeen.current = v.chatDivider;
+    ackedSeen.current = acked;
 
     // Late previews count as late content.
     if (previews !== previewsSeen.current) {
@@ -341,7 +347,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
       }
     }
     if (measure) measurePills();
-  }, [view, list, firstId, lastId, previews, page, toBottom, report, toDivider, onScroll, measurePills]);
+  }, [view, acked, list, firstId, lastId, previews, page, toBottom, report, toDivider, onScroll, measurePills]);
 
   // The missed-jump counter raises a toast; the first value is the one the pane was born with.
   const missedSeen = useRef(view.chatJumpMissed);

@@ -6,6 +6,8 @@ import { DEMO_TOKEN, UNREACHABLE_SERVER, connect, connectionHandlers, openInvite
 import { startVoice, voiceHandlers } from "./voice";
 import { chatHandlers, startChat } from "./chat";
 import { searchHandlers } from "./search";
+import { startTyping } from "./typing";
+import { photoHandlers } from "./photo";
 import { DEMO_NAME } from "./initial-view";
 
 export const AUTO_MS = 50;
@@ -16,9 +18,10 @@ export const RENAMED = "Ev sunucusu";
 
 /** A demo server with every handler table, its timers running and its start-up scenarios scheduled. */
 export function startDemoServer(params: URLSearchParams, clock: DemoClock = realClock): DemoServer {
-  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers, searchHandlers], clock);
+  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers, searchHandlers, photoHandlers], clock);
   startVoice(server);
   startChat(server);
+  startTyping(server);
 
   if (params.has("autoconnect")) {
     const down = params.get("autoconnect") === "down";

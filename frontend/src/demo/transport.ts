@@ -7,6 +7,7 @@ import { drop } from "./connection";
 import { DemoUpdater } from "./updates";
 import { attachDemoFile, sayAs } from "./chat";
 import { demoPicture } from "./pictures";
+import { demoPhotoAddress, setDemoPhoto } from "./photo";
 
 /** The page-global handle of the demo, for demonstrations and tests. */
 export interface DemoGlobal {
@@ -52,9 +53,9 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
     installUpdate: () => updater.install(),
     // Attached pictures are shown as drawn ones: the page's policy admits no blob: addresses.
     attachFile: (file) => attachDemoFile(demo, { name: file.name, size: file.size, type: file.type }),
-    setAvatarPhoto: nothing,
+    setAvatarPhoto: (file) => setDemoPhoto(demo, file),
     fileUrl: (fileId) => demoPicture(fileId),
-    photoUrl: (personId, photoKey) => `data:,photo-${personId}-${photoKey}`,
+    photoUrl: (personId, photoKey) => demoPhotoAddress(photoKey) || `data:,photo-${personId}-${photoKey}`,
     openFile: (fileId) => console.info("mock openFile", fileId),
     openLink(url) {
       const w = globalThis as unknown as Window;

@@ -1,0 +1,122 @@
+// Composer and scrolling benchmark in Chromium (the built demo page): main-thread ms per keystroke in
+// the composer with a 500-line window and with an empty channel, and their ratio (typing must not draw
+// the list again, so it stays near 1); ms from a View that puts 50 older lines in front to the scroll
+// position corrected for them. Prints one line per figure and writes them to
+// <repo>/bench/results/page_compose.txt.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { serve } from "../e2e/serve.mjs";
+import { launch, CHROMIUM } from "../e2e/harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = resolve(here, "..", "dist");
+const results = resolve(here, "..", "..", "bench", "results");
+const RUNS = 5;
+const KEYS = 40;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const lines = [];
+const say = (s) => {
+  lines.push(s);
+  console.log(s);
+};
+
+/** Publishes a window of `n` lines made from genel's, as a new window. */
+const publishWindow = (page, n, from) =>
+  page.evaluate(
+    ([count, first]) => {
+      const mock = window.__mock;
+      const base = mock.view().chat.filter((l) => l.id !== 0 && l.from !== null);
+      const chat = Array.from({ length: count }, (_, k) => {
+        const src = base[k % base.length] ?? { from: "Halvo", avatar: 3, person: 103, mine: false, previews: [], files: [], mentionsMe: false, reply: null, edited: false, deleted: false, text: "" };
+        return { ...src, id: first + k, previews: [], files: [], tsMs: Date.now() - (count - k) * 60_000, text: src.text || "message" };
+      });
+      mock.publish({ chat, chatMore: false, chatNewer: false, chatEpoch: mock.view().chatEpoch + 1 });
+      return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    },
+    [n, from],
+  );
+
+/** Main-thread ms per keystroke while typing into the composer (task time from the browser's counters). */
+async function msPerKey(page, cdp) {
+  const box = page.locator("[data-composer=page] textarea");
+  const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+  const per = [];
+  for (let r = 0; r < RUNS; r++) {
+    await box.fill("");
+    await page.waitForTimeout(500);
+    const t0 = await taskSeconds();
+    await box.pressSequentially("the quick brown fox jumps over the lazy ".slice(0, KEYS));
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+    per.push(((await taskSeconds()) - t0) * 1000 / KEYS);
+  }
+  await box.fill("");
+  return median(per);
+}
+
+if (!existsSync(join(dist, "index.html")) || !existsSync(CHROMIUM)) {
+  say("compose: skipped (build the page and install Debian's chromium)");
+} else {
+  const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"), "utf8"));
+  const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
+  const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
+  const server = await serve(dist, policy);
+  const browser = await launch();
+  try {
+    const page = await browser.context.newPage();
+    await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
+    await page.goto(`${server.url}/?auto`);
+    await page.waitForSelector("[data-testid=stage]");
+    await page.click("[data-text-channel=genel]");
+    await page.waitForSelector("[data-message-list=page] [data-line]");
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+
+    await publishWindow(page, 500, 1_000_000);
+    await page.waitForFunction(() => document.querySelectorAll("[data-message-list=page] [data-line]").length >= 500, null, { timeout: 60_000 });
+    const full = await msPerKey(page, cdp);
+    await publishWindow(page, 0, 0);
+    const empty = await msPerKey(page, cdp);
+    say(`keystroke with a 500-line window: ${full.toFixed(2)} ms main thread`);
+    say(`keystroke in an empty channel: ${empty.toFixed(2)} ms main thread`);
+    say(`ratio 500 lines / empty: ${(full / empty).toFixed(2)}`);
+
+    // Older history: the list at its top asks for older lines; a View puts 50 in front.
+    const older = [];
+    for (let r = 0; r < RUNS; r++) {
+      await publishWindow(page, 50, 3_000_000 + r * 1000);
+      await page.evaluate(() => window.__mock.publish({ chatMore: true }));
+      await page.waitForSelector("[data-message-list=page] [data-history-row]");
+      const ms = await page.evaluate(async (first) => {
+        const list = document.querySelector("[data-message-list=page]");
+        list.scrollTop = 0;
+        list.dispatchEvent(new Event("scroll"));
+        await new Promise((done) => requestAnimationFrame(() => done()));
+        const mock = window.__mock;
+        const v = mock.view();
+        const front = v.chat.slice(0, 50).map((l, k) => ({ ...l, id: first + k }));
+        const t0 = performance.now();
+        mock.publish({ chat: [...front, ...v.chat], chatLoadingOlder: false, chatMore: true });
+        return new Promise((done, fail) => {
+          const giveUp = t0 + 10_000;
+          const poll = () => {
+            if (list.scrollTop > 0) done(performance.now() - t0);
+            else if (performance.now() > giveUp) fail(new Error("the scroll position was never corrected"));
+            else requestAnimationFrame(poll);
+          };
+          poll();
+        });
+      }, 2_000_000 + r * 1000);
+      older.push(ms);
+      await page.waitForTimeout(600);
+    }
+    say(`50 older lines to the corrected scroll position: ${median(older).toFixed(1)} ms`);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+mkdirSync(results, { recursive: true });
+writeFileSync(join(results, "page_compose.txt"), lines.join("\n") + "\n");
