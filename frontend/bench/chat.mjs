@@ -2,15 +2,13 @@
 // View that appends one line, and their ratio. In Node: the message parser on marker-heavy texts of
 // 8 KB and 64 KB, and their ratio (about 8 when linear, 64 when quadratic). Prints one line per
 // figure and writes them to <repo>/bench/results/page_chat.txt.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { serve } from "../e2e/serve.mjs";
-import { launch, CHROMIUM } from "../e2e/harness.mjs";
 import { parseBlocks } from "../src/format/parse.ts";
+import { canMeasurePage, withPage } from "./page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const dist = resolve(here, "..", "dist");
 const results = resolve(here, "..", "..", "bench", "results");
 const RUNS = 7;
 
@@ -51,18 +49,13 @@ say(`parse 8 KB marker-heavy: ${small.toFixed(2)} ms`);
 say(`parse 64 KB marker-heavy: ${large.toFixed(2)} ms`);
 say(`parse ratio 64 KB / 8 KB: ${(large / small).toFixed(1)}`);
 
-if (!existsSync(join(dist, "index.html")) || !existsSync(CHROMIUM)) {
+if (!canMeasurePage()) {
   say("render: skipped (build the page and install Debian's chromium)");
 } else {
-  const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"), "utf8"));
-  const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
-  const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
-  const server = await serve(dist, policy);
-  const browser = await launch();
-  try {
-    const page = await browser.context.newPage();
+  await withPage(async (url, context) => {
+    const page = await context.newPage();
     await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
-    await page.goto(`${server.url}/?auto`);
+    await page.goto(`${url}/?auto`);
     await page.waitForSelector("[data-testid=stage]");
     await page.click("[data-text-channel=genel]");
     await page.waitForSelector("[data-message-list=page] [data-line]");
@@ -109,10 +102,7 @@ if (!existsSync(join(dist, "index.html")) || !existsSync(CHROMIUM)) {
     say(`render a 500-line window: ${w.toFixed(1)} ms`);
     say(`apply a View that appends one line: ${a.toFixed(1)} ms`);
     say(`ratio window / append: ${(w / a).toFixed(1)}`);
-  } finally {
-    await browser.close();
-    await server.close();
-  }
+  });
 }
 
 mkdirSync(results, { recursive: true });

@@ -3,14 +3,12 @@
 // the list again, so it stays near 1); ms from a View that puts 50 older lines in front to the scroll
 // position corrected for them. Prints one line per figure and writes them to
 // <repo>/bench/results/page_compose.txt.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { serve } from "../e2e/serve.mjs";
-import { launch, CHROMIUM } from "../e2e/harness.mjs";
+import { canMeasurePage, withPage } from "./page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const dist = resolve(here, "..", "dist");
 const results = resolve(here, "..", "..", "bench", "results");
 const RUNS = 5;
 const KEYS = 40;
@@ -55,18 +53,13 @@ async function msPerKey(page, cdp) {
   return median(per);
 }
 
-if (!existsSync(join(dist, "index.html")) || !existsSync(CHROMIUM)) {
+if (!canMeasurePage()) {
   say("compose: skipped (build the page and install Debian's chromium)");
 } else {
-  const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"), "utf8"));
-  const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
-  const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
-  const server = await serve(dist, policy);
-  const browser = await launch();
-  try {
-    const page = await browser.context.newPage();
+  await withPage(async (url, context) => {
+    const page = await context.newPage();
     await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
-    await page.goto(`${server.url}/?auto`);
+    await page.goto(`${url}/?auto`);
     await page.waitForSelector("[data-testid=stage]");
     await page.click("[data-text-channel=genel]");
     await page.waitForSelector("[data-message-list=page] [data-line]");
@@ -112,10 +105,7 @@ if (!existsSync(join(dist, "index.html")) || !existsSync(CHROMIUM)) {
       await page.waitForTimeout(600);
     }
     say(`50 older lines to the corrected scroll position: ${median(older).toFixed(1)} ms`);
-  } finally {
-    await browser.close();
-    await server.close();
-  }
+  });
 }
 
 mkdirSync(results, { recursive: true });

@@ -144,7 +144,8 @@ describe("demo chat", () => {
   });
 
   test("background messages reach the Lobby or genel, at most one per 9 s, and count as unread", () => {
-    const s = connected("", 7);
+    // One person typing all the time: no typing bursts, whose messages would also reach genel.
+    const s = connected("typing=1", 7);
     const before = s.view.chat.length;
     vi.advanceTimersByTime(120_000);
     const lobby = s.view.chat.length - before;

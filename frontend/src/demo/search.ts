@@ -4,6 +4,7 @@
 import type { ChatView, SearchResultView, SearchView, U32, View } from "../store/view";
 import type { DemoHandlers, DemoServer } from "./server";
 import { history } from "./chat";
+import { mergeSpans } from "../search/highlight";
 
 export const PAGE_SIZE = 25;
 const FAIL_MS = 300;
@@ -53,14 +54,7 @@ export function matchWords(text: string, words: readonly string[]): [number, num
       at = folded.indexOf(w, at + w.length);
     }
   }
-  spans.sort((a, b) => a[0] - b[0]);
-  const merged: [number, number][] = [];
-  for (const s of spans) {
-    const last = merged[merged.length - 1];
-    if (last && s[0] <= last[1]) last[1] = Math.max(last[1], s[1]);
-    else merged.push([s[0], s[1]]);
-  }
-  return merged.map(([s, e]) => [utf8Bytes(text.slice(0, s)), utf8Bytes(text.slice(0, e))]);
+  return mergeSpans(spans).map(([s, e]) => [utf8Bytes(text.slice(0, s)), utf8Bytes(text.slice(0, e))]);
 }
 
 type Asked = Pick<SearchView, "query" | "channelId" | "from" | "has" | "before" | "after">;

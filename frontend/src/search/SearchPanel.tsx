@@ -2,7 +2,6 @@
 // results grouped by channel and day with their highlights, more results as the list nears its end,
 // and the keys that move between results.
 import { useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent, type Ref } from "react";
-import { motion } from "motion/react";
 import { SearchX, X } from "lucide-react";
 import { Alert, Button, Highlight, IconButton, SectionLabel, Segmented, cx } from "../kit";
 import { mentionName, replaceWire } from "../chatmodel/mentions";
@@ -13,6 +12,7 @@ import type { PersonView, SearchResultView, SearchView, U32, View } from "../sto
 import { transport } from "../bridge";
 import { highlightPieces } from "./highlight";
 import { countLine, resultHeadings } from "./searching";
+import { SidePanel } from "../textpage/SidePanel";
 
 const MORE_LOOKAHEAD_PX = 160;
 const PLACEHOLDER = ["82%", "64%", "74%", "52%"];
@@ -115,22 +115,7 @@ export function SearchPanel({ search, view, inChannel, allChannels, onScope, onC
   const personOf = (r: SearchResultView) => view.people.find((p) => p.id === (r.person ?? r.line.person));
 
   return (
-    <motion.aside
-      id="search-panel"
-      aria-label="Search results panel"
-      initial={{ opacity: 0, x: 32 }}
-      animate={{ opacity: 1, x: 0 }}
-      exit={{ opacity: 0, x: 32 }}
-      data-side-panel="search"
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          e.stopPropagation();
-          onClose();
-        }
-      }}
-      className="absolute inset-y-0 right-0 z-30 flex w-full flex-col border-l border-line bg-bg sm:w-[360px] lg:static lg:z-auto"
-    >
+    <SidePanel id="search-panel" label="Search results panel" kind="search" onEscape={onClose}>
       <header className="flex shrink-0 flex-col gap-2 border-b border-line px-4 py-3">
         <div className="flex items-start gap-2">
           <div className="min-w-0 flex-1">
@@ -250,6 +235,6 @@ export function SearchPanel({ search, view, inChannel, allChannels, onScope, onC
         )}
         <div ref={sentinel} aria-hidden className="h-px" data-more-sentinel />
       </div>
-    </motion.aside>
+    </SidePanel>
   );
 }

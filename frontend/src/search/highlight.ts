@@ -38,6 +38,17 @@ function unitAt(b: { bytes: number[]; units: number[] }, byte: number): number {
   return b.units[lo];
 }
 
+/** Spans sorted by start, each one that starts at or before the end of the previous merged into it. */
+export function mergeSpans(spans: readonly (readonly [number, number])[]): [number, number][] {
+  const merged: [number, number][] = [];
+  for (const s of [...spans].sort((x, y) => x[0] - y[0])) {
+    const last = merged[merged.length - 1];
+    if (last && s[0] <= last[1]) last[1] = Math.max(last[1], s[1]);
+    else merged.push([s[0], s[1]]);
+  }
+  return merged;
+}
+
 /** `text` as pieces, the hits being `ranges` (UTF-8 byte start and end) widened over whole mentions. */
 export function highlightPieces(text: string, ranges: readonly (readonly [number, number])[]): HighlightPiece[] {
   const b = boundaries(text);
@@ -55,13 +66,7 @@ export function highlightPieces(text: string, ranges: readonly (readonly [number
     }
     spans.push([start, end]);
   }
-  spans.sort((x, y) => x[0] - y[0]);
-  const merged: [number, number][] = [];
-  for (const s of spans) {
-    const last = merged[merged.length - 1];
-    if (last && s[0] <= last[1]) last[1] = Math.max(last[1], s[1]);
-    else merged.push([s[0], s[1]]);
-  }
+  const merged = mergeSpans(spans);
   const pieces: HighlightPiece[] = [];
   let at = 0;
   for (const [s, e] of merged) {

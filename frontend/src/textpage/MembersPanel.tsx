@@ -1,7 +1,7 @@
 // The member list of the text channel page: online and offline people sorted by name, each with its
 // voice channel and state when in a call, opening the profile card; arrow keys move between rows.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence } from "motion/react";
 import { Volume2, X } from "lucide-react";
 import { compareNames } from "../chatmodel/names";
 import { IconButton, cx } from "../kit";
@@ -13,6 +13,7 @@ import type { PersonView } from "../store/view";
 import { transport } from "../bridge";
 import { pagePeople, userOfPerson } from "./pagePeople";
 import { ProfileCard, type ProfileTarget } from "./ProfileCard";
+import { SidePanel } from "./SidePanel";
 
 export function MembersPanel({ onClose }: { onClose(): void }) {
   const view = useView();
@@ -84,17 +85,7 @@ export function MembersPanel({ onClose }: { onClose(): void }) {
 
   const firstId = groups[0]?.list[0]?.id;
   return (
-    <motion.aside
-      ref={root}
-      id="members-panel"
-      aria-label="Members"
-      initial={{ opacity: 0, x: 32 }}
-      animate={{ opacity: 1, x: 0 }}
-      exit={{ opacity: 0, x: 32 }}
-      data-side-panel="members"
-      onKeyDown={keys}
-      className="absolute inset-y-0 right-0 z-30 flex w-full flex-col border-l border-line bg-bg sm:w-[360px] lg:static lg:z-auto lg:w-[280px]"
-    >
+    <SidePanel ref={root} id="members-panel" label="Members" kind="members" onKeyDown={keys} className="lg:w-[280px]">
       <header className="flex shrink-0 items-center gap-2 border-b border-line px-4 py-3">
         <p className="flex-1 text-md font-semibold text-fg">Members</p>
         <IconButton label="Close members (Esc)" onClick={onClose}>
@@ -126,6 +117,6 @@ export function MembersPanel({ onClose }: { onClose(): void }) {
           />
         )}
       </AnimatePresence>
-    </motion.aside>
+    </SidePanel>
   );
 }

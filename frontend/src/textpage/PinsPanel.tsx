@@ -12,6 +12,7 @@ import { dispatch, useView } from "../store/store";
 import type { ChatView } from "../store/view";
 import { transport } from "../bridge";
 import { pinsCountLine } from "./pagePeople";
+import { SidePanel } from "./SidePanel";
 
 const PLACEHOLDER = ["82%", "64%", "74%"];
 
@@ -78,24 +79,7 @@ export function PinsPanel({ onClose }: { onClose(): void }) {
 
   const loadingState = pins === null || (pins.messages.length === 0 && (pins.loading || !pins.loaded) && pins.error === null);
   return (
-    <motion.aside
-      ref={root}
-      id="pins-panel"
-      aria-label="Pinned messages"
-      tabIndex={-1}
-      initial={{ opacity: 0, x: 32 }}
-      animate={{ opacity: 1, x: 0 }}
-      exit={{ opacity: 0, x: 32 }}
-      data-side-panel="pins"
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          e.stopPropagation();
-          onClose();
-        }
-      }}
-      className="absolute inset-y-0 right-0 z-30 flex w-full flex-col border-l border-line bg-bg outline-none sm:w-[360px] lg:static lg:z-auto"
-    >
+    <SidePanel ref={root} id="pins-panel" label="Pinned messages" kind="pins" focusable onEscape={onClose}>
       <header className="flex shrink-0 items-center gap-2 border-b border-line px-4 py-3">
         <Pin size={15} aria-hidden className="text-muted" />
         <div className="min-w-0 flex-1">
@@ -139,6 +123,6 @@ export function PinsPanel({ onClose }: { onClose(): void }) {
           </ul>
         )}
       </div>
-    </motion.aside>
+    </SidePanel>
   );
 }
