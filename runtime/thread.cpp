@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace dovrin::rt {
 namespace {
@@ -19,36 +20,54 @@ std::string system_name(std::string_view name) {
 
 }  // namespace
 
-NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
-  if (this != &other) {
-    join();
-    name_ = std::move(other.name_);
-    thread_ = std::move(other.thread_);
-  }
-  return *this;
+const std::string& NamedThread::name() const {
+  static const std::string none;
+  return running_ ? running_->name : none;
 }
 
-NamedThread::~NamedThread() { join(); }
+void NamedThread::on_stop(std::move_only_function<void()> stop) {
+  if (running_) running_->stop = std::move(stop);
+}
 
 void NamedThread::join() {
-  if (!thread_.joinable()) return;
-  // A thread cannot wait for itself; when it drops its own handle it simply runs on to its end.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
+  if (running_) join(*running_);
+}
+
+void NamedThread::stop_and_join() {
+  if (running_) stop_and_join(*running_);
 }
 
 void NamedThread::detach() {
-  if (thread_.joinable()) thread_.detach();
+  if (!joinable()) return;
+  running_->stop = nullptr;
+  running_->thread.detach();
+}
+
+void NamedThread::join(Running& running) noexcept {
+  if (!running.thread.joinable()) return;
+  // A thread cannot wait for itself; when it drops its own handle it simply runs on to its end.
+  if (running.thread.get_id() == std::this_thread::get_id()) {
+    running.thread.detach();
+  } else {
+    running.thread.join();
+  }
+}
+
+void NamedThread::stop_and_join(Running& running) noexcept {
+  if (auto stop = std::exchange(running.stop, nullptr); stop && running.thread.joinable()) stop();
+  join(running);
+}
+
+void NamedThread::StopAndJoin::operator()(Running* running) const noexcept {
+  stop_and_join(*running);
+  delete running;
 }
 
 std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::move_only_function<void()> body) {
   NamedThread thread;
-  thread.name_ = std::string(name);
+  thread.running_.reset(new NamedThread::Running{std::string(name), {}, {}});
   try {
-    thread.thread_ = std::thread([short_name = system_name(name), body = std::move(body)]() mutable {
+    thread.running_->thread = std::thread([short_name = system_name(name), body = std::move(body)]() mutable {
       pthread_setname_np(pthread_self(), short_name.c_str());
       body();
     });
@@ -56,7 +75,7 @@ std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view nam
     return std::unexpected(e.code());
   }
   // Also named from here, so that the name shows in the thread list as soon as this call returns.
-  pthread_setname_np(thread.thread_.native_handle(), system_name(name).c_str());
+  pthread_setname_np(thread.running_->thread.native_handle(), system_name(name).c_str());
   return thread;
 }
 

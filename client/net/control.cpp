@@ -105,20 +105,11 @@ std::expected<void, NetError> send(Writer& writer, const ClientMsg& message) {
 
 struct Control::State {
   rt::Receiver<ServerMsg> incoming;
-  rt::Sender<std::monostate> ping_stop;
   SocketAddr peer;
   control::SharedWriter writer;
-  Socket shutdown_handle;
+  // Stopped when dropped: the pinger by closing its stop channel, the reader by shutting the socket down.
   rt::NamedThread ping_thread;
   rt::NamedThread rx_thread;
-
-  ~State() {
-    // The reader sees the end of the stream, the pinger its closed stop channel; both end at once.
-    shutdown_handle.shutdown_both();
-    ping_stop.close();
-    rx_thread.join();
-    ping_thread.join();
-  }
 };
 
 Control::Control(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -188,18 +179,17 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
 
   auto state = std::make_unique<State>();
   state->peer = *peer;
-  state->shutdown_handle = std::move(*third);
   state->writer = std::make_shared<control::Writer>();
   state->writer->stream = std::move(*stream);
 
-  // From here on a failure destroys `state`, which shuts the socket down and stops what was started.
+  // From here on a failure destroys `state`, which stops what was started.
   auto [stop_tx, stop_rx] = rt::bounded<std::monostate>(1);
-  state->ping_stop = std::move(stop_tx);
   auto ping_thread = rt::try_spawn_named(
       "control-ping", [stop = std::move(stop_rx), interval = options.ping_interval, writer = state->writer]() mutable {
         run_pinger(std::move(stop), interval, std::move(writer));
       });
   if (!ping_thread) return io(IoError(ping_thread.error()));
+  ping_thread->on_stop([stop = std::move(stop_tx)]() mutable { stop.close(); });
   state->ping_thread = std::move(*ping_thread);
 
   auto [in_tx, in_rx] = rt::unbounded<ServerMsg>();
@@ -209,6 +199,7 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
         run_reader(std::move(reader), std::move(out), *clock);
       });
   if (!rx_thread) return io(IoError(rx_thread.error()));
+  rx_thread->on_stop([socket = std::move(*third)]() mutable { socket.shutdown_both(); });
   state->rx_thread = std::move(*rx_thread);
 
   control::Welcome result{

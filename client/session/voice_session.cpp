@@ -131,7 +131,7 @@ struct VoiceSession::State {
   std::shared_ptr<std::atomic<std::uint64_t>> queued;
   std::shared_ptr<audio::InputLevels> input_levels;
   std::shared_ptr<audio::SpeakerLevels> speaker_levels;
-  rt::NamedThread worker;
+  rt::NamedThread worker;  // last: its stop action offers Shutdown through `commands`
 };
 
 std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig config) {
@@ -185,20 +185,17 @@ std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig conf
     return std::unexpected(SessionError::Audio{std::move(report->error())});
   }
   log::info(kTarget, "session running");
+  worker->on_stop([state = state.get()] {
+    if (auto commands = std::exchange(state->commands, std::nullopt)) (void)commands->try_send(SessionCmd::Shutdown{});
+  });
   state->worker = std::move(*worker);
   return VoiceSession(std::move(state));
 }
 
 VoiceSession::VoiceSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 VoiceSession::VoiceSession(VoiceSession&&) noexcept = default;
-VoiceSession& VoiceSession::operator=(VoiceSession&& other) noexcept {
-  if (this != &other) {
-    stop_and_join();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-VoiceSession::~VoiceSession() { stop_and_join(); }
+VoiceSession& VoiceSession::operator=(VoiceSession&&) noexcept = default;
+VoiceSession::~VoiceSession() = default;
 
 bool VoiceSession::send(SessionCmd command) {
   if (!state_ || !state_->commands) return false;
@@ -224,11 +221,7 @@ std::vector<std::pair<std::uint32_t, float>> VoiceSession::speaker_levels() cons
 }
 
 void VoiceSession::stop_and_join() {
-  if (!state_) return;
-  if (auto commands = std::exchange(state_->commands, std::nullopt)) {
-    (void)commands->try_send(SessionCmd::Shutdown{});
-  }
-  if (state_->worker.joinable()) state_->worker.join();
+  if (state_) state_->worker.stop_and_join();
 }
 
 void VoiceSession::shutdown(VoiceSession session) { session.stop_and_join(); }

@@ -73,5 +73,40 @@ TEST(NamedThread, MoveJoinAndDetach) {
   done.wait();
 }
 
+TEST(NamedThread, DroppingOrAssigningOverAHandleStopsItsThreadBeforeJoining) {
+  // Each thread runs until its stop action opens its latch; without the action the join would hang.
+  struct Worker {
+    std::latch release{1};
+    std::atomic<int> stops{0};
+    NamedThread start(const char* name) {
+      NamedThread thread = spawn_named(name, [this] { release.wait(); });
+      thread.on_stop([this] {
+        ++stops;
+        release.count_down();
+      });
+      return thread;
+    }
+  };
+  Worker dropped, assigned_over, stopped;
+  { NamedThread thread = dropped.start("dropped"); }
+  EXPECT_EQ(dropped.stops.load(), 1);
+
+  NamedThread thread = assigned_over.start("assigned-over");
+  thread = stopped.start("stopped");
+  EXPECT_EQ(assigned_over.stops.load(), 1);
+  EXPECT_EQ(stopped.stops.load(), 0);
+  thread.stop_and_join();
+  EXPECT_FALSE(thread.joinable());
+  thread = NamedThread();  // an ended thread is not stopped twice
+  EXPECT_EQ(stopped.stops.load(), 1);
+
+  std::atomic<int> stops{0};
+  NamedThread ended = spawn_named("ended", [] {});
+  ended.on_stop([&] { ++stops; });
+  ended.join();  // join alone never stops
+  ended = NamedThread();
+  EXPECT_EQ(stops.load(), 0);
+}
+
 }  // namespace
 }  // namespace dovrin::rt

@@ -130,7 +130,8 @@ bool Vpio::request_bypass(bool on) {
           bypass_loop(std::move(receiver), std::move(status), unit, clock);
         });
     if (!thread) return false;  // everything made here is dropped; the next request tries again
-    bypass_worker_.emplace(BypassWorker{std::move(sender), std::move(*thread), std::move(status)});
+    auto& worker = bypass_worker_.emplace(BypassWorker{std::move(sender), std::move(*thread), std::move(status)});
+    worker.thread.on_stop([&requests = worker.requests] { requests.close(); });
   } else {
     bypass_worker_->status->store(BypassState::Pending, std::memory_order_release);
   }
@@ -143,12 +144,7 @@ BypassState Vpio::bypass_status() const {
 }
 
 Vpio::~Vpio() {
-  if (bypass_worker_) {
-    BypassWorker worker = std::move(*bypass_worker_);
-    bypass_worker_.reset();
-    worker.requests.close();
-    worker.thread.join();
-  }
+  bypass_worker_.reset();  // ends "vpio-bypass" while the unit it switches is still there
   if (unit_) {
     if (started_) unit_->stop();
     if (initialized_) unit_->uninitialize();

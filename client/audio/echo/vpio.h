@@ -69,7 +69,8 @@ void render_cb(OutCtx& ctx, std::uint32_t frames, std::span<const std::span<floa
 }  // namespace vpio
 
 // The bypass worker: a request queue with room for one request, the "vpio-bypass" thread and the
-// status byte it reports through.
+// status byte it reports through. Stays where it was made: the thread's stop action closes `requests`
+// in place, which ends the thread.
 struct BypassWorker {
   rt::Sender<bool> requests;
   rt::NamedThread thread;

@@ -238,32 +238,12 @@ std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std:
     }
   });
   if (!thread) return std::unexpected(AudioError::Spawn{thread.error().message()});
+  thread->on_stop([shared = handle.shared_] {
+    shared->stop.store(true, std::memory_order_relaxed);
+    shared->parker.unpark();
+  });
   handle.thread_ = std::move(*thread);
   return handle;
-}
-
-EncodeThread& EncodeThread::operator=(EncodeThread&& other) noexcept {
-  if (this != &other) {
-    stop_and_join();
-    capture_ = std::move(other.capture_);
-    metas_ = std::move(other.metas_);
-    monitor_ = std::move(other.monitor_);
-    commands_ = std::move(other.commands_);
-    shared_ = std::move(other.shared_);
-    thread_ = std::move(other.thread_);
-    next_frame_ = other.next_frame_;
-    seen_ = other.seen_;
-  }
-  return *this;
-}
-
-EncodeThread::~EncodeThread() { stop_and_join(); }
-
-void EncodeThread::stop_and_join() {
-  if (!shared_) return;
-  shared_->stop.store(true, std::memory_order_relaxed);
-  shared_->parker.unpark();
-  thread_.join();
 }
 
 bool EncodeThread::push_frame(std::span<const float, codec::kFrameSamples> samples, std::int32_t mode,

@@ -225,12 +225,6 @@ class EncodeThread {
                  std::move(options));
   }
 
-  EncodeThread(EncodeThread&&) noexcept = default;
-  EncodeThread& operator=(EncodeThread&&) noexcept;
-  EncodeThread(const EncodeThread&) = delete;
-  EncodeThread& operator=(const EncodeThread&) = delete;
-  ~EncodeThread();
-
   // Hands one frame to the thread with its mode and threshold; it gets the next frame number (also when
   // the push fails). False when the rings have no room: the frame is lost and counted as an input drop.
   bool push_frame(std::span<const float, codec::kFrameSamples> samples, std::int32_t mode, float threshold_db);
@@ -251,19 +245,18 @@ class EncodeThread {
 
  private:
   EncodeThread() = default;
-  void stop_and_join();
 
   rt::SpscProducer<float> capture_;
   rt::SpscProducer<encode::Meta> metas_;
   rt::SpscConsumer<float> monitor_;
   rt::Sender<encode::Cmd> commands_;
   std::shared_ptr<encode::Shared> shared_;
-  rt::NamedThread thread_;
   std::uint64_t next_frame_ = 0;
   struct Seen {
     std::uint64_t frames = 0, not_sent = 0, drops = 0, send_failures = 0, ns_time_ns = 0, ns_frames = 0,
                   encode_time_ns = 0;
   } seen_;
+  rt::NamedThread thread_;  // last: stopped and joined before the rings and the shared state go
 };
 
 }  // namespace dovrin::audio

@@ -47,15 +47,6 @@ class SyntheticDevice final : public CameraDevice {
         duration_(model.formats[0].ranges[0].min_duration),
         model_(model) {}
 
-  ~SyntheticDevice() override {
-    {
-      std::lock_guard lock(control_->mutex_);
-      quit_ = true;
-    }
-    control_->changed_.notify_all();
-    if (thread_.joinable()) thread_.join();  // a frame in progress completes first
-  }
-
   Configured configure(std::size_t format_index, MediaTime duration, std::uint32_t width,
                        std::uint32_t height) override {
     if (control_->busy || format_index >= model_.formats.size()) return Configured::Busy;
@@ -76,6 +67,13 @@ class SyntheticDevice final : public CameraDevice {
       running_ = false;
       return std::unexpected(thread.error().message());
     }
+    thread->on_stop([this] {  // a frame in progress completes first
+      {
+        std::lock_guard lock(control_->mutex_);
+        quit_ = true;
+      }
+      control_->changed_.notify_all();
+    });
     thread_ = std::move(*thread);
     return {};
   }
@@ -138,7 +136,7 @@ class SyntheticDevice final : public CameraDevice {
   const Model& model_;
   std::atomic<bool> running_ = false;
   std::atomic<bool> connected_ = true;
-  rt::NamedThread thread_;
+  rt::NamedThread thread_;  // last: stopped and joined first
 };
 
 std::shared_ptr<SyntheticControl> SyntheticControl::paced() {
