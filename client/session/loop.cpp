@@ -184,13 +184,13 @@ void Loop::engine_state() {
   }
 }
 
-std::int32_t Loop::transmit_mode(rt::Instant now) const {
-  if (s_.mic_test && !s_.confirmed_channel) return kMonitor;
+FrameMode Loop::transmit_mode(rt::Instant now) const {
+  if (s_.mic_test && !s_.confirmed_channel) return FrameMode::Monitor;
   const auto resumed = parts_.engine->echo_resumed_at();
   const bool echo_hold = resumed && now - *resumed < kEchoHold && s_.last_remote_audio &&
                          now - *s_.last_remote_audio < kHeardWithin;
-  if (!s_.confirmed_channel || s_.muted || !s_.ptt_open || echo_hold) return kSilent;
-  return s_.vad_threshold ? kGated : kSend;
+  if (!s_.confirmed_channel || s_.muted || !s_.ptt_open || echo_hold) return FrameMode::Silent;
+  return s_.vad_threshold ? FrameMode::Gated : FrameMode::Send;
 }
 
 void Loop::mic_to_encoder() {
@@ -199,13 +199,13 @@ void Loop::mic_to_encoder() {
     const float level = audio::level::frame_db(capture_);
     parts_.input_levels->pre_db.store(s_.mic_meter.step(level), std::memory_order_relaxed);
     parts_.encoder->push_frame(std::span<const float, kFrame>(capture_), mode_, threshold);
-    s_.own.step(mode_ == kSend ? level : audio::level::kFloorDb);
+    s_.own.step(mode_ == FrameMode::Send ? level : audio::level::kFloorDb);
   }
 }
 
 void Loop::own_speaking() {
   const bool speaking =
-      mode_ == kGated ? parts_.input_levels->transmitting.load(std::memory_order_relaxed) : s_.own.speaking;
+      mode_ == FrameMode::Gated ? parts_.input_levels->transmitting.load(std::memory_order_relaxed) : s_.own.speaking;
   if (speaking != s_.own.reported && emitter().emit_below(Emitter::kLoopLimit, SessionEvent::Speaking{own_id(), speaking})) {
     s_.own.reported = speaking;
   }
@@ -704,7 +704,7 @@ void run(LoopParts parts) {
     if (loop.pass(now) == Loop::Next::End) break;
     deadline += 20ms;
     bool late = false;
-    if (loop.mode() != kSilent) {
+    if (loop.mode() != FrameMode::Silent) {
       for (;;) {
         const auto at = clock.now();
         if (at >= deadline) {

@@ -96,8 +96,7 @@ struct LoopParts {
 std::set<std::uint32_t> members_of(const std::map<std::uint32_t, std::optional<std::uint32_t>>& user_channels,
                                    std::optional<std::uint32_t> channel, std::uint32_t own_id);
 
-// The per-frame transmit mode handed to the encoder.
-enum TransmitMode : std::int32_t { kSilent = 0, kSend = 1, kMonitor = 2, kGated = 3 };
+using audio::encode::FrameMode;
 
 // The state and rules of the loop's passes.
 class Loop {
@@ -111,7 +110,7 @@ class Loop {
   // One pass at `now` (steps 1 to 7). End when the session must end.
   Next pass(rt::Instant now);
   // The transmit mode the last pass decided.
-  std::int32_t mode() const { return mode_; }
+  FrameMode mode() const { return mode_; }
   // Moves every captured frame to the encoder in the current mode.
   void mic_to_encoder();
   // Plays out a cue still playing at the end, frame by frame, sleeping 20 ms between frames.
@@ -167,7 +166,7 @@ class Loop {
 
   void microphone(rt::Instant now);
   void engine_state();
-  std::int32_t transmit_mode(rt::Instant now) const;
+  FrameMode transmit_mode(rt::Instant now) const;
   void own_speaking();
   Next server_messages();
   void own_move(std::optional<std::uint32_t> reported);
@@ -182,7 +181,7 @@ class Loop {
   rt::Receiver<Packet> packets_;
   std::shared_ptr<std::atomic<std::uint64_t>> rx_dropped_;
   State s_;
-  std::int32_t mode_ = kSilent;
+  FrameMode mode_ = FrameMode::Silent;
   bool first_pass_ = true;
   audio::CueBank cues_;
   Frame capture_{};

@@ -34,9 +34,9 @@ std::expected<bool, std::string> SocketSink::keepalive_if_due(rt::Instant now) {
   return *sent;
 }
 
-bool Gate::step(std::int32_t mode, float level_db, float frame_threshold_db) {
+bool Gate::step(FrameMode mode, float level_db, float frame_threshold_db) {
   float level = level::kFloorDb;
-  if (mode == kGated) {
+  if (mode == FrameMode::Gated) {
     level = level_db;
     threshold_db = frame_threshold_db;
   }
@@ -100,7 +100,7 @@ void Processor::keepalive() {
 bool Processor::process(std::span<const float, codec::kFrameSamples> frame, const Meta& meta,
                         rt::SpscProducer<float>* monitor) {
   // Suppression.
-  if (meta.mode == kSilent) {
+  if (meta.mode == FrameMode::Silent) {
     std::ranges::fill(out_, 0.0f);
     priming_ = true;
   } else {
@@ -116,7 +116,7 @@ bool Processor::process(std::span<const float, codec::kFrameSamples> frame, cons
     while (took > max && !shared_->ns_max_ns.compare_exchange_weak(max, took, std::memory_order_relaxed)) {
     }
     add(shared_->ns_frames, 1);
-    if (meta.mode == kMonitor && monitor && monitor->vacant_len() >= out_.size()) monitor->push_slice(out_);
+    if (meta.mode == FrameMode::Monitor && monitor && monitor->vacant_len() >= out_.size()) monitor->push_slice(out_);
     priming_ = false;
   }
 
@@ -124,7 +124,7 @@ bool Processor::process(std::span<const float, codec::kFrameSamples> frame, cons
   const float inst = level::frame_db(out_);
   const float shown = meter_.step(inst);
   const bool gate_open = gate_.step(meta.mode, inst, meta.threshold_db);
-  const bool send = meta.mode == kSend || (meta.mode == kGated && gate_open);
+  const bool send = meta.mode == FrameMode::Send || (meta.mode == FrameMode::Gated && gate_open);
   levels_->post_db.store(shown, std::memory_order_relaxed);
   levels_->post_frame_db.store(inst, std::memory_order_relaxed);
   levels_->transmitting.store(send, std::memory_order_relaxed);
@@ -162,8 +162,7 @@ namespace {
 // Everything the thread owns.
 struct Worker {
   std::shared_ptr<Shared> shared;
-  rt::SpscConsumer<float> capture;
-  rt::SpscConsumer<Meta> metas;
+  rt::SpscConsumer<CapturedFrame> capture;
   rt::SpscProducer<float> monitor;
   rt::Receiver<Cmd> commands;
   NsMode initial;
@@ -177,7 +176,7 @@ void Worker::run() {
   processor.activate(NsMode::off(), std::make_unique<Passthrough>());
   Builds builds(initial, factory);
   if (!(initial == NsMode::off())) builds.request(initial);
-  std::array<float, codec::kFrameSamples> frame{};
+  CapturedFrame frame;
   Shared& s = *shared;
 
   while (!s.stop.load(std::memory_order_relaxed)) {
@@ -188,14 +187,12 @@ void Worker::run() {
     }
     if (auto ready = builds.take()) processor.activate(ready->mode, std::move(ready->suppressor));
 
-    if (capture.occupied_len() < frame.size()) {
+    if (capture.pop_slice(std::span(&frame, 1)) == 0) {
       processor.keepalive();
       s.parker.park(kPark);
       continue;
     }
-    capture.pop_slice(frame);
-    const Meta meta = metas.pop().value_or(Meta{});
-    processor.process(frame, meta, &monitor);
+    processor.process(frame.samples, frame.meta, &monitor);
   }
 }
 
@@ -209,13 +206,11 @@ std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std:
   if (!encoder) return std::unexpected(encoder.error());
 
   EncodeThread handle;
-  auto [capture_tx, capture_rx] = rt::spsc_ring<float>(encode::kCaptureRing);
-  auto [meta_tx, meta_rx] = rt::spsc_ring<encode::Meta>(encode::kMetaRing);
+  auto [capture_tx, capture_rx] = rt::spsc_ring<encode::CapturedFrame>(encode::kCaptureRing);
   auto [monitor_tx, monitor_rx] = rt::spsc_ring<float>(encode::kMonitorRing);
   auto [cmd_tx, cmd_rx] = rt::bounded<encode::Cmd>(encode::kCommandQueue);
   handle.shared_ = std::make_shared<encode::Shared>();
   handle.capture_ = std::move(capture_tx);
-  handle.metas_ = std::move(meta_tx);
   handle.monitor_ = std::move(monitor_rx);
   handle.commands_ = std::move(cmd_tx);
 
@@ -223,7 +218,6 @@ std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std:
   auto worker = std::make_shared<encode::Worker>(encode::Worker{
       .shared = handle.shared_,
       .capture = std::move(capture_rx),
-      .metas = std::move(meta_rx),
       .monitor = std::move(monitor_tx),
       .commands = std::move(cmd_rx),
       .initial = initial,
@@ -246,15 +240,14 @@ std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std:
   return handle;
 }
 
-bool EncodeThread::push_frame(std::span<const float, codec::kFrameSamples> samples, std::int32_t mode,
+bool EncodeThread::push_frame(std::span<const float, codec::kFrameSamples> samples, encode::FrameMode mode,
                               float threshold_db) {
-  const std::uint64_t frame_no = next_frame_++;
-  if (capture_.vacant_len() < samples.size() || metas_.vacant_len() < 1) {
+  std::ranges::copy(samples, staged_.samples.begin());
+  staged_.meta = encode::Meta{mode, threshold_db, next_frame_++};
+  if (!capture_.push(staged_)) {
     shared_->drops.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  metas_.push(encode::Meta{mode, threshold_db, frame_no});
-  capture_.push_slice(samples);
   shared_->parker.unpark();
   return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The "encode" thread of a voice session: it takes captured 960-sample frames with a per-frame record
-// from lock-free rings, runs noise suppression in hops of 480, measures the processed level, runs the
+// The "encode" thread of a voice session: it takes captured 960-sample frames, each with its record,
+// from a lock-free ring, runs noise suppression in hops of 480, measures the processed level, runs the
 // voice-activity gate, encodes sent frames with Opus and sends each as one voice datagram, and sends
 // keep-alives while it sends nothing. The session loop controls it through a small command queue, reads
 // its statistics once a second and plays the monitor ring locally.
@@ -35,26 +35,32 @@ namespace dovrin::audio {
 
 namespace encode {
 
-inline constexpr std::size_t kCaptureRing = 9600;  // samples: ten frames, 200 ms
-inline constexpr std::size_t kMetaRing = 10;
+inline constexpr std::size_t kCaptureRing = 10;    // frames: 200 ms
 inline constexpr std::size_t kMonitorRing = 4800;  // samples: five frames
 inline constexpr std::size_t kCommandQueue = 4;
 inline constexpr std::chrono::milliseconds kPark{100};
 inline constexpr std::uint8_t kVoiceKind = 0;
 
 // What to do with a frame.
-enum Mode : std::int32_t {
-  kSilent = 0,   // drop it (the suppressor is primed with silence before the next real frame)
-  kSend = 1,     // send it
-  kMonitor = 2,  // only play it back locally
-  kGated = 3,    // send it while the voice-activity gate is open
+enum class FrameMode : std::uint8_t {
+  Silent,   // drop it (the suppressor is primed with silence before the next real frame)
+  Send,     // send it
+  Monitor,  // only play it back locally
+  Gated,    // send it while the voice-activity gate is open
 };
 
-// The record pushed with each frame.
+// What travels with each frame.
 struct Meta {
-  std::int32_t mode = kSilent;
-  float threshold_db = 0.0f;  // the voice-activity threshold, used in mode 3
+  FrameMode mode = FrameMode::Silent;
+  float threshold_db = 0.0f;  // the voice-activity threshold, used when gated
   std::uint64_t frame_no = 0;
+};
+
+// One record of the capture ring: a frame and what to do with it, so that neither can get ahead of
+// the other.
+struct CapturedFrame {
+  std::array<float, codec::kFrameSamples> samples{};
+  Meta meta;
 };
 
 // A command to the thread.
@@ -100,7 +106,7 @@ class SocketSink final : public DatagramSink {
 };
 
 // The voice-activity gate: opens on the second loud frame in a row and closes on the fifteenth quiet
-// one (300 ms); outside mode 3 it is fed -100 dB against the threshold last seen in mode 3.
+// one (300 ms); outside the gated mode it is fed -100 dB against the threshold last seen gated.
 struct Gate {
   static constexpr std::uint32_t kOpenAfter = 2;
   static constexpr std::uint32_t kCloseAfterMs = 300;
@@ -112,7 +118,7 @@ struct Gate {
   float threshold_db = -45.0f;
 
   // One frame: mode, its level and its threshold; answers whether the gate is open after it.
-  bool step(std::int32_t mode, float level_db, float frame_threshold_db);
+  bool step(FrameMode mode, float level_db, float frame_threshold_db);
 };
 
 // Wakes a parked thread; an unpark before the park makes the next park return at once.
@@ -226,8 +232,8 @@ class EncodeThread {
   }
 
   // Hands one frame to the thread with its mode and threshold; it gets the next frame number (also when
-  // the push fails). False when the rings have no room: the frame is lost and counted as an input drop.
-  bool push_frame(std::span<const float, codec::kFrameSamples> samples, std::int32_t mode, float threshold_db);
+  // the push fails). False when the ring has no room: the frame is lost and counted as an input drop.
+  bool push_frame(std::span<const float, codec::kFrameSamples> samples, encode::FrameMode mode, float threshold_db);
 
   // Queues a command without waiting and wakes the thread; Full when four are waiting.
   std::expected<void, rt::SendError> command(encode::Cmd cmd);
@@ -235,7 +241,7 @@ class EncodeThread {
   // The counts since the previous read; the suppression maximum is read and reset at once.
   EncodeStats take_stats();
 
-  // Takes one 960-sample frame of processed microphone audio (mode 2) into `out`; false when none waits.
+  // Takes one 960-sample frame of processed microphone audio (monitor mode) into `out`; false when none waits.
   bool pop_monitor(std::span<float, codec::kFrameSamples> out);
   // Samples waiting in the monitor ring.
   std::size_t monitor_len() const { return monitor_.occupied_len(); }
@@ -246,12 +252,12 @@ class EncodeThread {
  private:
   EncodeThread() = default;
 
-  rt::SpscProducer<float> capture_;
-  rt::SpscProducer<encode::Meta> metas_;
+  rt::SpscProducer<encode::CapturedFrame> capture_;
   rt::SpscConsumer<float> monitor_;
   rt::Sender<encode::Cmd> commands_;
   std::shared_ptr<encode::Shared> shared_;
   std::uint64_t next_frame_ = 0;
+  encode::CapturedFrame staged_;  // the record being pushed
   struct Seen {
     std::uint64_t frames = 0, not_sent = 0, drops = 0, send_failures = 0, ns_time_ns = 0, ns_frames = 0,
                   encode_time_ns = 0;

@@ -287,7 +287,7 @@ TEST_F(LoopTest, LocalSettingsFollowTheirCommands) {
   loop().command(C::SetMicTest{true, true}, now);
   loop().command(C::SetMuted{true}, now);
   EXPECT_EQ(loop().pass(now), Loop::Next::Go);
-  EXPECT_EQ(loop().mode(), kMonitor);  // test outside a channel, even muted
+  EXPECT_EQ(loop().mode(), FrameMode::Monitor);  // test outside a channel, even muted
   loop().command(C::PlayCue{audio::Cue::Join, 3.0f}, now);
   EXPECT_EQ(st().cue.gain, 1.0f);
   EXPECT_EQ(loop().command(C::Shutdown{}, now), Loop::Next::End);

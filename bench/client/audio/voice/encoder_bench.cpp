@@ -91,7 +91,7 @@ double processor(const std::vector<Frame>& frames) {
     p.activate(NsMode::off(), std::make_unique<Passthrough>());
     std::uint64_t no = 0;
     const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-    for (const auto& f : frames) p.process(f, encode::Meta{encode::kSend, -45.0f, no++}, nullptr);
+    for (const auto& f : frames) p.process(f, encode::Meta{encode::FrameMode::Send, -45.0f, no++}, nullptr);
     best = std::min(best, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start);
   }
   return best * 1e9 / static_cast<double>(frames.size());
@@ -109,7 +109,7 @@ double whole_thread(const std::vector<Frame>& frames) {
     std::size_t pushed = 0;
     while (pushed < frames.size()) {
       // Fill the rings (ten frames), then sleep until the thread has taken them.
-      while (pushed < frames.size() && t->push_frame(frames[pushed], encode::kSend, -45.0f)) ++pushed;
+      while (pushed < frames.size() && t->push_frame(frames[pushed], encode::FrameMode::Send, -45.0f)) ++pushed;
       while (t->shared().frames.load(std::memory_order_relaxed) + 2 < pushed) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
@@ -144,7 +144,7 @@ void BM_Processor(benchmark::State& state) {
   std::uint64_t no = 0;
   for (auto _ : state) {
     const auto& f = frames[no % frames.size()];
-    benchmark::DoNotOptimize(p.process(f, encode::Meta{encode::kSend, -45.0f, no}, nullptr));
+    benchmark::DoNotOptimize(p.process(f, encode::Meta{encode::FrameMode::Send, -45.0f, no}, nullptr));
     ++no;
   }
 }

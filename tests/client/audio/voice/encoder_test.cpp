@@ -22,6 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::size_t N = codec::kFrameSamples;
 using Frame = std::array<float, N>;
+using encode::FrameMode;
+constexpr FrameMode kSilent = FrameMode::Silent, kSend = FrameMode::Send, kMonitor = FrameMode::Monitor,
+                    kGated = FrameMode::Gated;
 
 Frame constant(float v) {
   Frame f;
@@ -124,7 +127,7 @@ struct ProcessorFixture {
     processor->activate(NsMode::off(), std::make_unique<Passthrough>());
   }
   // Processes one frame; answers whether it was sent.
-  bool run(const Frame& f, std::int32_t mode, float threshold = -40.0f, rt::SpscProducer<float>* monitor = nullptr) {
+  bool run(const Frame& f, FrameMode mode, float threshold = -40.0f, rt::SpscProducer<float>* monitor = nullptr) {
     clock.advance(20ms);
     return processor->process(f, encode::Meta{mode, threshold, frame_no++}, monitor);
   }
@@ -132,25 +135,25 @@ struct ProcessorFixture {
 
 TEST(EncodeGate, OpensOnTheSecondLoudFrameAndClosesOnTheFifteenthQuiet) {
   struct Step {
-    std::int32_t mode;
+    FrameMode mode;
     float db;
     bool open;
   };
   auto repeat = [](std::vector<Step>& v, int n, Step s) { v.insert(v.end(), static_cast<std::size_t>(n), s); };
-  std::vector<Step> opens = {{3, -100, false}, {3, -30, false}, {3, -30, true}};
-  repeat(opens, 14, {3, -60, true});
-  opens.push_back({3, -60, false});
+  std::vector<Step> opens = {{kGated, -100, false}, {kGated, -30, false}, {kGated, -30, true}};
+  repeat(opens, 14, {kGated, -60, true});
+  opens.push_back({kGated, -60, false});
 
-  std::vector<Step> single = {{3, -100, false}, {3, -30, false}, {3, -60, false}, {3, -30, false}, {3, -60, false}};
+  std::vector<Step> single = {{kGated, -100, false}, {kGated, -30, false}, {kGated, -60, false}, {kGated, -30, false}, {kGated, -60, false}};
 
-  std::vector<Step> short_leave = {{3, -30, false}, {3, -30, true}};
-  repeat(short_leave, 5, {1, -10, true});  // 100 ms in mode 1: fed -100 dB, still open
-  short_leave.push_back({3, -60, true});
+  std::vector<Step> short_leave = {{kGated, -30, false}, {kGated, -30, true}};
+  repeat(short_leave, 5, {kSend, -10, true});  // 100 ms sending: fed -100 dB, still open
+  short_leave.push_back({kGated, -60, true});
 
-  std::vector<Step> long_leave = {{3, -30, false}, {3, -30, true}};
-  repeat(long_leave, 14, {1, -10, true});
-  long_leave.push_back({1, -10, false});  // 300 ms in mode 1 closes it
-  long_leave.push_back({3, -60, false});
+  std::vector<Step> long_leave = {{kGated, -30, false}, {kGated, -30, true}};
+  repeat(long_leave, 14, {kSend, -10, true});
+  long_leave.push_back({kSend, -10, false});  // 300 ms sending closes it
+  long_leave.push_back({kGated, -60, false});
 
   const std::pair<const char*, std::vector<Step>> cases[] = {
       {"opens and closes", opens}, {"single loud frame", single}, {"short leave", short_leave}, {"long leave", long_leave}};
@@ -160,17 +163,17 @@ TEST(EncodeGate, OpensOnTheSecondLoudFrameAndClosesOnTheFifteenthQuiet) {
       EXPECT_EQ(gate.step(steps[i].mode, steps[i].db, -40.0f), steps[i].open) << name << " step " << i;
     }
   }
-  // Before any mode-3 frame the remembered threshold is -45 dB.
+  // Before any gated frame the remembered threshold is -45 dB.
   EXPECT_EQ(encode::Gate{}.threshold_db, -45.0f);
 }
 
 TEST(EncodeProcessor, GatedModeSendsWhatTheGateLetsThrough) {
   ProcessorFixture fx;
   std::vector<bool> sent;
-  sent.push_back(fx.run(at_db(-100), 3));
-  sent.push_back(fx.run(at_db(-30), 3));
-  sent.push_back(fx.run(at_db(-30), 3));
-  for (int i = 0; i < 15; ++i) sent.push_back(fx.run(at_db(-60), 3));
+  sent.push_back(fx.run(at_db(-100), kGated));
+  sent.push_back(fx.run(at_db(-30), kGated));
+  sent.push_back(fx.run(at_db(-30), kGated));
+  for (int i = 0; i < 15; ++i) sent.push_back(fx.run(at_db(-60), kGated));
   std::vector<bool> expected = {false, false, true};
   expected.insert(expected.end(), 14, true);
   expected.push_back(false);
@@ -187,7 +190,7 @@ TEST(EncodeProcessor, DatagramsCarrySequenceAndTimestampOfTheFrameNumber) {
 
   ProcessorFixture fx;
   fx.frame_no = 70000;
-  ASSERT_TRUE(fx.run(tone(0), 1));
+  ASSERT_TRUE(fx.run(tone(0), kSend));
   const auto v = fx.sink->voice();
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].kind, 0);
@@ -199,25 +202,25 @@ TEST(EncodeProcessor, DatagramsCarrySequenceAndTimestampOfTheFrameNumber) {
 
 TEST(EncodeProcessor, LevelsAndTransmittingPerMode) {
   struct Case {
-    std::int32_t mode;
+    FrameMode mode;
     bool transmitting;
     float post_frame_db;
   };
-  const Case cases[] = {{0, false, -100.0f}, {1, true, -20.0f}, {2, false, -20.0f}, {3, false, -20.0f}};
+  const Case cases[] = {{kSilent, false, -100.0f}, {kSend, true, -20.0f}, {kMonitor, false, -20.0f}, {kGated, false, -20.0f}};
   for (const auto& c : cases) {
     ProcessorFixture fx;
     fx.run(constant(0.1f), c.mode, 0.0f);  // a threshold of 0 dB keeps the gate shut
     const auto l = fx.levels->load();
-    EXPECT_EQ(l.transmitting, c.transmitting) << c.mode;
-    EXPECT_NEAR(l.post_frame_db, c.post_frame_db, 1e-3) << c.mode;
-    EXPECT_NEAR(l.post_db, c.post_frame_db, 1e-3) << c.mode;
+    EXPECT_EQ(l.transmitting, c.transmitting) << static_cast<int>(c.mode);
+    EXPECT_NEAR(l.post_frame_db, c.post_frame_db, 1e-3) << static_cast<int>(c.mode);
+    EXPECT_NEAR(l.post_db, c.post_frame_db, 1e-3) << static_cast<int>(c.mode);
   }
   // The held meter: one loud frame is shown for ten more frames, then falls.
   ProcessorFixture fx;
-  fx.run(constant(0.1f), 1);
-  for (int i = 0; i < 10; ++i) fx.run(constant(0.0f), 1);
+  fx.run(constant(0.1f), kSend);
+  for (int i = 0; i < 10; ++i) fx.run(constant(0.0f), kSend);
   EXPECT_NEAR(fx.levels->post_db.load(), -20.0f, 1e-3);
-  fx.run(constant(0.0f), 1);
+  fx.run(constant(0.0f), kSend);
   EXPECT_NEAR(fx.levels->post_db.load(), -21.5f, 1e-3);
   EXPECT_EQ(fx.levels->post_frame_db.load(), -100.0f);
 }
@@ -235,19 +238,19 @@ TEST(EncodeProcessor, SilentFramesPrimeTheSuppressorWithItsHistory) {
     RecordingSuppressor* rec = owned.get();
     fx.processor->activate(NsMode::light(), std::move(owned));
     // A newly installed suppressor is not primed.
-    fx.run(tone(0), 1);
+    fx.run(tone(0), kSend);
     EXPECT_EQ(rec->hops, (std::vector<bool>{false, false})) << c.history;
     rec->hops.clear();
-    for (int i = 0; i < 3; ++i) fx.run(tone(1), 0);
-    EXPECT_TRUE(rec->hops.empty()) << "no suppression in mode 0";
+    for (int i = 0; i < 3; ++i) fx.run(tone(1), kSilent);
+    EXPECT_TRUE(rec->hops.empty()) << "no suppression while silent";
     EXPECT_TRUE(fx.processor->priming());
-    fx.run(tone(2), 1);
+    fx.run(tone(2), kSend);
     std::vector<bool> expected(c.priming_hops, true);
     expected.insert(expected.end(), {false, false});
     EXPECT_EQ(rec->hops, expected) << c.history;
     EXPECT_FALSE(fx.processor->priming());
     rec->hops.clear();
-    fx.run(tone(3), 1);
+    fx.run(tone(3), kSend);
     EXPECT_EQ(rec->hops.size(), 2u);
   }
 }
@@ -255,7 +258,7 @@ TEST(EncodeProcessor, SilentFramesPrimeTheSuppressorWithItsHistory) {
 TEST(EncodeProcessor, MonitorModeFillsTheMonitorRingUntilFull) {
   ProcessorFixture fx;
   auto [tx, rx] = rt::spsc_ring<float>(encode::kMonitorRing);
-  for (int i = 0; i < 7; ++i) EXPECT_FALSE(fx.run(constant(0.25f), 2, -40.0f, &tx));
+  for (int i = 0; i < 7; ++i) EXPECT_FALSE(fx.run(constant(0.25f), kMonitor, -40.0f, &tx));
   EXPECT_EQ(rx.occupied_len(), 5 * N) << "five frames fit, the rest are dropped";
   Frame out{};
   EXPECT_EQ(rx.pop_slice(out), N);
@@ -267,7 +270,7 @@ TEST(EncodeProcessor, SendAndKeepaliveFailuresAreCountedAndNotedOnceASecond) {
   log::CaptureSink capture;
   ProcessorFixture fx;
   fx.sink->failing = true;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(fx.run(tone(static_cast<std::size_t>(i)), 1));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(fx.run(tone(static_cast<std::size_t>(i)), kSend));
   EXPECT_EQ(fx.shared->send_failures.load(), 5u);
   auto lines = capture.with_message("dropped");
   ASSERT_EQ(lines.size(), 1u);
@@ -275,7 +278,7 @@ TEST(EncodeProcessor, SendAndKeepaliveFailuresAreCountedAndNotedOnceASecond) {
   EXPECT_EQ(lines[0].field("detail"), "Connection refused");
 
   fx.clock.advance(1s);
-  fx.run(tone(9), 0);  // not sent: a keep-alive is due and fails
+  fx.run(tone(9), kSilent);  // not sent: a keep-alive is due and fails
   EXPECT_EQ(fx.shared->send_failures.load(), 6u);
   lines = capture.with_message("dropped");
   ASSERT_EQ(lines.size(), 2u);
@@ -284,11 +287,11 @@ TEST(EncodeProcessor, SendAndKeepaliveFailuresAreCountedAndNotedOnceASecond) {
 
   // Working again: the keep-alive goes out, and then not again for 5 s of unsent frames.
   fx.sink->failing = false;
-  fx.run(tone(10), 0);
+  fx.run(tone(10), kSilent);
   EXPECT_EQ(fx.sink->keepalives(), 1u);
-  for (int i = 0; i < 249; ++i) fx.run(tone(11), 0);  // 4.98 s
+  for (int i = 0; i < 249; ++i) fx.run(tone(11), kSilent);  // 4.98 s
   EXPECT_EQ(fx.sink->keepalives(), 1u);
-  fx.run(tone(12), 0);
+  fx.run(tone(12), kSilent);
   EXPECT_EQ(fx.sink->keepalives(), 2u);
 }
 
@@ -356,13 +359,13 @@ TEST(EncodeThread, TenFramesWaitTheEleventhIsDropped) {
   ASSERT_TRUE(eventually([&] { return t->take_stats().mode == NsMode::light(); }));
 
   const Frame f = tone(0);
-  ASSERT_TRUE(t->push_frame(f, 1, -40.0f));  // the thread takes it and blocks in the suppressor
+  ASSERT_TRUE(t->push_frame(f, kSend, -40.0f));  // the thread takes it and blocks in the suppressor
   {
     std::unique_lock lock(latch->mutex);
     ASSERT_TRUE(latch->cv.wait_for(lock, 2s, [&] { return latch->entered; }));
   }
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(t->push_frame(f, 1, -40.0f)) << i;
-  EXPECT_FALSE(t->push_frame(f, 1, -40.0f));
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(t->push_frame(f, kSend, -40.0f)) << i;
+  EXPECT_FALSE(t->push_frame(f, kSend, -40.0f));
   {
     std::lock_guard lock(latch->mutex);
     latch->released = true;
@@ -442,7 +445,7 @@ TEST(EncodeThread, SendsOpusDatagramsThatALoopbackListenerDecodes) {
     if (i % 10 == 0) {
       ASSERT_TRUE(eventually([&] { return t->shared().frames.load() == static_cast<std::uint64_t>(i); }));
     }
-    ASSERT_TRUE(t->push_frame(tone(static_cast<std::size_t>(i)), 1, -40.0f));
+    ASSERT_TRUE(t->push_frame(tone(static_cast<std::size_t>(i)), kSend, -40.0f));
   }
 
   auto dec = codec::new_decoder();
