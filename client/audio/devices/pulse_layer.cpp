@@ -284,7 +284,11 @@ class PulseStream final : public DeviceStream {
     const std::uint32_t bytes_10ms = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &spec));
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    // Playback never pauses to refill: after an underrun the server keeps time, plays silence and skips
+    // what then arrives late, so each written sample is still played when its place comes. With a refill
+    // pause every underrun would push the rest of the stream later, and the echo canceller, which pairs
+    // what was written with what the microphone hears, would lose the echo's delay.
+    attr.prebuf = input ? static_cast<std::uint32_t>(-1) : 0;
     attr.tlength = 2 * bytes_10ms;
     attr.minreq = bytes_10ms;
     attr.fragsize = bytes_10ms;

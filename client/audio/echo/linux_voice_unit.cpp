@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "client/audio/echo/echo_aligner.h"
 #include "client/audio/echo/linux_voice_unit_aec.h"
 #include "client/audio/echo/vpio.h"
 
@@ -49,14 +50,14 @@ struct LinuxVoiceUnit::Io {
   bool running = false;
   std::atomic<bool> bypass{false};
 
-  // Serialises the canceller between the two stream callbacks (one thread on PulseAudio: uncontended)
-  // and the AGC switch.
+  // Serialises the canceller and the pairing between the two stream callbacks (one thread on
+  // PulseAudio: uncontended) and the AGC switch.
   std::mutex processing;
   std::optional<EchoCanceller> canceller;
+  EchoAligner aligner;
+  std::array<float, kBlock> far{};  // the partner of the block in `ready`
 
-  // Re-blocking into 10 ms blocks; each array belongs to one stream callback.
-  std::array<float, kBlock> far{};
-  std::size_t far_fill = 0;
+  // Re-blocking the microphone into 10 ms blocks (input callback only).
   std::array<float, kBlock> near{};
   std::size_t near_fill = 0;
   std::array<float, kBlock> ready{};  // the processed block the input callback renders
@@ -71,8 +72,11 @@ struct LinuxVoiceUnit::Io {
   std::atomic<double> out_energy{0.0};
   std::atomic<std::uint64_t> cpu_ns{0};
   std::atomic<std::uint64_t> stream_errors{0};
+  std::atomic<std::uint64_t> unpaired{0};
+  std::atomic<std::uint64_t> anchors{0};
 
-  // The speaker wants samples: the render callback fills them in slices, the far end is analysed.
+  // The speaker wants samples: the render callback fills them in slices, which become the far end of
+  // the microphone blocks waiting for them.
   void on_output(std::span<float> out) {
     for (std::size_t done = 0; done < out.size();) {
       const std::size_t n = std::min<std::size_t>(kMaxFramesPerSlice, out.size() - done);
@@ -83,29 +87,17 @@ struct LinuxVoiceUnit::Io {
       } else {
         std::fill(piece.begin(), piece.end(), 0.0f);
       }
-      feed_far(piece);
+      if (!bypass.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(processing);
+        aligner.add_far(piece);
+      }
       done += n;
     }
+    process_paired();
   }
 
-  void feed_far(std::span<const float> samples) {
-    while (!samples.empty()) {
-      const std::size_t take = std::min(kBlock - far_fill, samples.size());
-      std::copy_n(samples.begin(), take, far.begin() + static_cast<std::ptrdiff_t>(far_fill));
-      far_fill += take;
-      samples = samples.subspan(take);
-      if (far_fill < kBlock) break;
-      far_fill = 0;
-      if (bypass.load(std::memory_order_relaxed)) continue;
-      std::lock_guard lock(processing);
-      if (!canceller) continue;
-      const std::uint64_t begun = thread_cpu_ns();
-      canceller->analyze_far(far);
-      cpu_ns.fetch_add(thread_cpu_ns() - begun, std::memory_order_relaxed);
-    }
-  }
-
-  // Microphone samples arrived: every full 10 ms block is processed and handed to the input callback.
+  // Microphone samples arrived: every full 10 ms block waits for its far end, or passes at once when
+  // bypassed.
   void on_input(std::span<const float> samples) {
     while (!samples.empty()) {
       const std::size_t take = std::min(kBlock - near_fill, samples.size());
@@ -114,22 +106,47 @@ struct LinuxVoiceUnit::Io {
       samples = samples.subspan(take);
       if (near_fill < kBlock) break;
       near_fill = 0;
-      process_near();
+      if (bypass.load(std::memory_order_relaxed)) {
+        {
+          std::lock_guard lock(processing);
+          aligner.reset();  // paired afresh once echo cancellation is back
+        }
+        near_energy.fetch_add(energy(near), std::memory_order_relaxed);
+        ready = near;
+        deliver();
+      } else {
+        {
+          std::lock_guard lock(processing);
+          aligner.add_near(near);
+        }
+        process_paired();
+      }
     }
   }
 
-  void process_near() {
-    near_energy.fetch_add(energy(near), std::memory_order_relaxed);
-    ready = near;
-    if (!bypass.load(std::memory_order_relaxed)) {
-      std::lock_guard lock(processing);
-      if (canceller) {
-        const std::uint64_t begun = thread_cpu_ns();
-        canceller->process_near(ready);
-        cpu_ns.fetch_add(thread_cpu_ns() - begun, std::memory_order_relaxed);
-        cancelled.fetch_add(1, std::memory_order_relaxed);
+  // Cancels the echo in every microphone block whose far end is there and hands each on.
+  void process_paired() {
+    for (;;) {
+      {
+        std::lock_guard lock(processing);
+        if (!aligner.next(far, ready)) break;
+        near_energy.fetch_add(energy(ready), std::memory_order_relaxed);
+        if (canceller) {
+          const std::uint64_t begun = thread_cpu_ns();
+          canceller->analyze_far(far);
+          canceller->process_near(ready);
+          cpu_ns.fetch_add(thread_cpu_ns() - begun, std::memory_order_relaxed);
+          cancelled.fetch_add(1, std::memory_order_relaxed);
+        }
+        unpaired.store(aligner.unpaired(), std::memory_order_relaxed);
+        anchors.store(aligner.anchors(), std::memory_order_relaxed);
       }
+      deliver();
     }
+  }
+
+  // Hands the block in `ready` to the input callback.
+  void deliver() {
     out_energy.fetch_add(energy(ready), std::memory_order_relaxed);
     blocks.fetch_add(1, std::memory_order_relaxed);
     ready_len = kBlock;
@@ -247,7 +264,11 @@ UnitResult LinuxVoiceUnit::start() {
   std::lock_guard lock(io.config);
   if (!io.initialized) return fail("the unit is not initialized");
   if (io.running) return {};
-  io.far_fill = io.near_fill = io.ready_len = 0;
+  io.near_fill = io.ready_len = 0;
+  {
+    std::lock_guard processing(io.processing);
+    io.aligner.reset();
+  }
   const StreamConfig mono{EchoCanceller::kRate, 1};
   ErrorCallback on_error = [state = &io](StreamErrorKind) {
     state->stream_errors.fetch_add(1, std::memory_order_relaxed);
@@ -305,8 +326,9 @@ UnitResult LinuxVoiceUnit::render_mic(std::span<float> out) {
 
 LinuxVoiceMetrics LinuxVoiceUnit::metrics() const {
   const Io& io = *io_;
-  return LinuxVoiceMetrics{io.blocks.load(), io.cancelled.load(), io.near_energy.load(), io.out_energy.load(),
-                           io.cpu_ns.load(), io.stream_errors.load()};
+  return LinuxVoiceMetrics{io.blocks.load(),       io.cancelled.load(), io.near_energy.load(),
+                           io.out_energy.load(),   io.cpu_ns.load(),    io.stream_errors.load(),
+                           io.unpaired.load(),     io.anchors.load()};
 }
 
 std::unique_ptr<AudioBackend> make_voice_processing(std::shared_ptr<DeviceLayer> layer, const rt::Clock& clock) {

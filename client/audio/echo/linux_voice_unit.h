@@ -1,7 +1,9 @@
 #pragma once
 // The voice-processing unit on Linux: full-duplex streams on the device layer's default devices
 // (PulseAudio in the program) at 48 kHz mono float, with WebRTC audio processing removing the echo in
-// 10 ms blocks. The far end is what the render callback produced, the near end the microphone.
+// 10 ms blocks. The far end is what the render callback produced, the near end the microphone; each
+// microphone block waits for the far block it is paired with (see EchoAligner), so the canceller sees
+// one fixed delay between them however the callbacks are timed.
 //
 // The client side of both buses must be 48 kHz (mono f32); the hardware formats read back the default
 // devices' own rates and channels; the maximum frames is what one render callback may be asked for
@@ -33,6 +35,8 @@ struct LinuxVoiceMetrics {
   double out_energy = 0.0;        // microphone after processing
   std::uint64_t cpu_ns = 0;       // thread CPU time spent in the canceller (both directions)
   std::uint64_t stream_errors = 0;
+  std::uint64_t unpaired = 0;     // blocks cancelled against a silent far end (no speaker audio to pair)
+  std::uint64_t anchors = 0;      // times the far and near streams were paired (see EchoAligner)
 };
 
 // The components of this platform: one voice-processing unit over `layer`.

@@ -6,10 +6,13 @@
 //
 // Unit: the whole Linux unit on a private PulseAudio daemon, speech played to a null sink whose
 // monitor is the microphone; 4 s of convergence, then a 4 s window in real time. CPU is the
-// canceller's thread CPU per 10 ms block as the unit measures it.
+// canceller's thread CPU per 10 ms block as the unit measures it. Its ERLE depends on how the
+// machine schedules the sound server's callbacks, so it runs six times, each on a fresh daemon, and
+// the minimum over the runs is the figure (the "_min" line).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -101,9 +104,19 @@ void BM_UnitOnPulse(benchmark::State& state) {
   state.counters["erle_db"] = window.erle_db();
   state.counters["cpu_us_per_10ms_block"] = window.cpu_us_per_block();
   state.counters["blocks"] = static_cast<double>(window.blocks);
+  state.counters["xruns"] = static_cast<double>(window.stream_errors);
+  state.counters["unpaired_blocks"] = static_cast<double>(window.unpaired);
   state.SetLabel(bypassed ? "bypassed" : "echo cancellation");
 }
-BENCHMARK(BM_UnitOnPulse)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+BENCHMARK(BM_UnitOnPulse)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Repetitions(6)
+    ->ComputeStatistics("min", minimum)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_UnitOnPulse)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace dovrin::audio

@@ -41,6 +41,8 @@ struct Window {
   double captured_energy = 0.0;  // what reached the capture ring
   std::uint64_t blocks = 0;      // 10 ms blocks processed
   std::uint64_t cpu_ns = 0;      // canceller CPU time
+  std::uint64_t stream_errors = 0;  // underruns and overruns the sound server reported
+  std::uint64_t unpaired = 0;       // blocks cancelled against a silent far end
 
   // 10·log10(echo / what is left), in dB.
   double erle_db() const {
@@ -100,6 +102,8 @@ class EchoRig {
     window.near_energy = after.near_energy - before.near_energy;
     window.blocks = after.blocks - before.blocks;
     window.cpu_ns = after.cpu_ns - before.cpu_ns;
+    window.stream_errors = after.stream_errors - before.stream_errors;
+    window.unpaired = after.unpaired - before.unpaired;
     return window;
   }
 

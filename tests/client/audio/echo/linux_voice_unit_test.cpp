@@ -96,12 +96,16 @@ TEST(LinuxVoiceUnit, PlaysTheFarEndAndDeliversTenMillisecondMicrophoneBlocks) {
   EXPECT_EQ(rig.layer->run_output(960), frame);
   EXPECT_EQ(rig.io->stats->output_played_frames.load(), 960u);
 
-  // 1000 microphone samples make two 480-sample blocks; 40 wait for the next.
+  // 1000 microphone samples make two 480-sample blocks; 40 wait for the next. The first block is
+  // paired with the newest speaker block; the second waits for the speaker's next block.
   ASSERT_TRUE(rig.feed(1000, 0.1f));
+  EXPECT_EQ(rig.io->capture.occupied_len(), 480u);
+  rig.layer->run_output(480);
   EXPECT_EQ(rig.io->capture.occupied_len(), 960u);
   EXPECT_EQ(rig.io->stats->input_callbacks.load(), 2u);
   EXPECT_EQ(rig.io->stats->input_last_frames.load(), 480u);
   EXPECT_EQ(rig.unit->metrics().cancelled, 2u);
+  rig.layer->run_output(480);
   ASSERT_TRUE(rig.feed(440, 0.1f));
   EXPECT_EQ(rig.io->capture.occupied_len(), 1440u);
 

@@ -1,0 +1,130 @@
+// Pairing the speaker's blocks with the microphone's: one fixed offset however the callbacks come,
+// the newest speaker block at the anchor, waiting and giving up, and pairing again.
+
+#include "client/audio/echo/echo_aligner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace dovrin::audio {
+namespace {
+
+constexpr std::size_t kBlock = EchoAligner::kBlock;
+using Block = std::array<float, kBlock>;
+
+// A block whose samples count on from `first` (exact in float below 2^24).
+Block ramp(std::size_t first) {
+  Block block;
+  for (std::size_t i = 0; i < kBlock; ++i) block[i] = static_cast<float>(first + i);
+  return block;
+}
+
+// Feeds the aligner a far ramp and near blocks numbered by their first sample, and records, for each
+// pair, the far sample met by the first near sample (-1 for a silent partner).
+struct Feeder {
+  EchoAligner aligner;
+  std::size_t far_at = 0;   // next far sample
+  std::size_t near_at = 0;  // next near block's first sample
+  std::vector<std::pair<long, long>> pairs;  // (near first sample, far first sample)
+
+  void far(std::size_t samples) {
+    std::vector<float> chunk(samples);
+    for (float& s : chunk) s = static_cast<float>(far_at++);
+    aligner.add_far(chunk);
+    drain();
+  }
+  void near() {
+    aligner.add_near(ramp(near_at));
+    near_at += kBlock;
+    drain();
+  }
+  void drain() {
+    Block f{}, n{};
+    while (aligner.next(f, n)) {
+      EXPECT_EQ(f[kBlock - 1] - f[0], f[0] == 0.0f && f[kBlock - 1] == 0.0f ? 0.0f : static_cast<float>(kBlock - 1))
+          << "a far block is one piece of the stream";
+      pairs.emplace_back(static_cast<long>(n[0]), f[kBlock - 1] == 0.0f ? -1L : static_cast<long>(f[0]));
+    }
+  }
+};
+
+TEST(EchoAligner, KeepsOneOffsetHoweverLateAndBurstyTheCallbacksCome) {
+  // The speaker is asked for 20 ms ahead in uneven pieces; then callbacks stall for up to 90 ms and
+  // come back with every microphone block first, or every speaker refill first.
+  std::mt19937 random(3);
+  for (const bool near_first : {true, false}) {
+    Feeder feed;
+    feed.far(2 * kBlock);
+    std::size_t far_due = 2 * kBlock;  // far samples the device has asked for so far
+    std::size_t ticks = 0;
+    while (ticks < 2000) {
+      const std::size_t stall = ticks > 0 && random() % 10 == 0 ? 1 + random() % 9 : 1;
+      ticks += stall;
+      const auto refill = [&] {
+        far_due += stall * kBlock;
+        while (feed.far_at < far_due) feed.far(std::min<std::size_t>(far_due - feed.far_at, 100 + random() % 700));
+      };
+      if (!near_first) refill();
+      for (std::size_t i = 0; i < stall; ++i) feed.near();
+      if (near_first) refill();
+    }
+    ASSERT_EQ(feed.pairs.size(), ticks);
+    // The first microphone block meets the newest speaker block (the second of the first two, or the
+    // third when the first refill came before it), and every later one the block as far on.
+    const long offset = static_cast<long>(near_first ? kBlock : 2 * kBlock);
+    for (std::size_t i = 0; i < feed.pairs.size(); ++i) {
+      ASSERT_EQ(feed.pairs[i].second - feed.pairs[i].first, offset) << "block " << i << (near_first ? " near first" : "");
+    }
+    EXPECT_EQ(feed.aligner.anchors(), 1u);
+    EXPECT_EQ(feed.aligner.unpaired(), 0u);
+  }
+}
+
+TEST(EchoAligner, WaitsForTheSpeakerWithinLimitsAndPairsAgain) {
+  Feeder feed;
+  // No speaker yet: microphone blocks go on at once with a silent partner.
+  feed.near();
+  feed.near();
+  EXPECT_EQ(feed.pairs, (std::vector<std::pair<long, long>>{{0, -1}, {480, -1}}));
+  EXPECT_EQ(feed.aligner.unpaired(), 2u);
+
+  // Speaker audio: the next microphone block anchors on the newest block of it; older audio is dropped.
+  feed.far(5 * kBlock + 100);
+  feed.near();
+  EXPECT_EQ(feed.pairs.back(), std::make_pair(960L, static_cast<long>(4 * kBlock + 100)));
+  EXPECT_EQ(feed.aligner.far_held(), 0u);
+
+  // The speaker stalls: blocks wait, up to the limit; one more releases them all with silent partners.
+  for (std::size_t i = 0; i < EchoAligner::kMaxWaitBlocks; ++i) feed.near();
+  EXPECT_EQ(feed.aligner.waiting(), EchoAligner::kMaxWaitBlocks);
+  EXPECT_EQ(feed.pairs.size(), 3u);
+  feed.near();
+  EXPECT_EQ(feed.aligner.waiting(), 0u);
+  EXPECT_EQ(feed.pairs.size(), 3u + EchoAligner::kMaxWaitBlocks + 1);
+  EXPECT_EQ(feed.pairs.back().second, -1);
+
+  // The speaker is back: paired afresh on its newest block.
+  feed.far(kBlock);
+  feed.near();
+  EXPECT_EQ(feed.pairs.back().second, static_cast<long>(feed.far_at - kBlock));
+  EXPECT_EQ(feed.aligner.anchors(), 2u);
+
+  // The microphone stops while the speaker plays on: past the limit the pairing is made again.
+  feed.far(EchoAligner::kMaxFarBlocks * kBlock + 1);
+  feed.near();
+  EXPECT_EQ(feed.pairs.back().second, static_cast<long>(feed.far_at - kBlock));
+  EXPECT_EQ(feed.aligner.anchors(), 3u);
+
+  // A reset forgets both sides.
+  feed.far(kBlock);
+  feed.aligner.add_near(ramp(0));
+  feed.aligner.reset();
+  EXPECT_EQ(feed.aligner.waiting(), 0u);
+  EXPECT_EQ(feed.aligner.far_held(), 0u);
+}
+
+}  // namespace
+}  // namespace dovrin::audio
