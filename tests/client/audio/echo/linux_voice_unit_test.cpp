@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "client/audio/echo/linux_voice_unit.h"
 #include "client/audio/echo/vpio.h"
 #include "tests/client/audio/devices/fake_rig.h"
+#include "tests/client/audio/echo/echo_measure.h"
+#include "tests/client/audio/ns/ns_signals.h"
 
 namespace dovrin::audio {
 namespace {
 
 using namespace std::chrono_literals;
+constexpr std::size_t kBlock = 480;  // 10 ms
 
 struct LinuxRig : FakeRig {
   std::unique_ptr<AudioBackend> backend = make_voice_processing(layer, clock);
@@ -124,6 +130,83 @@ TEST(LinuxVoiceUnit, PlaysTheFarEndAndDeliversTenMillisecondMicrophoneBlocks) {
 
   rig.layer->raise_error(Direction::Input, StreamErrorKind::Xrun);
   EXPECT_EQ(rig.unit->metrics().stream_errors, 1u);
+}
+
+TEST(LinuxVoiceUnit, CancelsTheEchoWhenTheCallbacksComeLateAndInBurstsAndKeepsTheTalker) {
+  // A device clock of 10 ms ticks: the speaker asks for the block two ticks ahead, the microphone
+  // hears what was played through a room, plus a talker in the last 4 s. Now and then the callbacks
+  // stall for 2 to 9 ticks and then come in a burst, every microphone block first; a block asked for
+  // more than two ticks late was played as silence (the sound server skips it), as on a busy machine.
+  constexpr std::size_t kTicks = 1600;  // 16 s
+  constexpr std::size_t kTalkFrom = 1200;
+  const auto speech = ns_signals::speech();
+  ASSERT_GT(speech.size(), 48000u) << "espeak-ng produced no speech";
+  const auto other = ns_signals::speech("Seven green bottles are standing on the wall, and one of them may fall.");
+  ASSERT_GT(other.size(), 48000u);
+
+  std::mt19937 random(11);
+  std::vector<std::size_t> stalls;  // the ticks each burst of callbacks covers
+  for (std::size_t tick = 0; tick < kTicks;) {
+    const std::size_t stall = tick > 100 && random() % 8 == 0 ? 2 + random() % 8 : 1;
+    stalls.push_back(std::min(stall, kTicks - tick));
+    tick += stalls.back();
+  }
+  // What the speaker is given, what it plays and what the microphone hears.
+  std::vector<float> far((kTicks + 3) * kBlock, 0.0f);  // the speaker's ring stays 20 ms ahead
+  for (std::size_t i = 0; i < kTalkFrom * kBlock; ++i) far[i] = speech[i % speech.size()];
+  std::vector<float> played(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(kTicks * kBlock));
+  for (std::size_t tick = 0; const std::size_t stall : stalls) {
+    for (std::size_t k = 0; k + 2 < stall; ++k) {  // asked at tick + k, played at tick + k + 2, given at tick + stall
+      const std::size_t block = tick + k + 2;
+      if (block < kTicks) std::fill_n(played.begin() + static_cast<std::ptrdiff_t>(block * kBlock), kBlock, 0.0f);
+    }
+    tick += stall;
+  }
+  std::vector<float> near = echo_measure::synthetic_room(played);
+  std::vector<float> talker(near.size(), 0.0f);
+  for (std::size_t i = kTalkFrom * kBlock, j = 0; i < talker.size(); ++i, j = (j + 1) % other.size()) {
+    talker[i] = other[j];
+  }
+  for (std::size_t i = 0; i < near.size(); ++i) near[i] += talker[i];
+
+  LinuxRig rig;
+  rig.open();
+  std::vector<float> out;
+  std::vector<float> drained(4096);
+  std::size_t given = 0;
+  const auto ask_speaker = [&](std::size_t block) {
+    while (given < (block + 3) * kBlock) {
+      const std::size_t n = rig.io->playback.push_slice(std::span<const float>(far).subspan(given, kBlock));
+      ASSERT_EQ(n, kBlock);
+      given += n;
+    }
+    rig.layer->run_output(kBlock);
+  };
+  ask_speaker(0);
+  ask_speaker(1);
+  for (std::size_t tick = 0; const std::size_t stall : stalls) {
+    for (std::size_t k = 0; k < stall; ++k) {
+      ASSERT_TRUE(rig.layer->run_input(std::span<const float>(near).subspan((tick + k) * kBlock, kBlock)));
+    }
+    for (std::size_t k = 0; k < stall; ++k) {
+      if (tick + k + 2 < kTicks) ask_speaker(tick + k + 2);
+    }
+    while (const std::size_t n = rig.io->capture.pop_slice(drained)) out.insert(out.end(), drained.begin(), drained.begin() + n);
+    tick += stall;
+  }
+  ASSERT_GE(out.size(), (kTicks - 2) * kBlock);
+
+  const auto energy = [](const std::vector<float>& v, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from * kBlock; i < to * kBlock; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return sum;
+  };
+  // Echo alone from 6 s on, and the talker alone once the last echo has died away.
+  const double erle = 10.0 * std::log10(energy(near, 600, kTalkFrom) / energy(out, 600, kTalkFrom));
+  const double kept = 10.0 * std::log10(energy(out, kTalkFrom + 20, kTicks - 2) / energy(talker, kTalkFrom + 20, kTicks - 2));
+  EXPECT_GE(erle, 30.0);
+  EXPECT_NEAR(kept, 0.0, 1.0);
+  EXPECT_EQ(rig.unit->metrics().unpaired, 0u);
 }
 
 }  // namespace
