@@ -208,3 +208,30 @@ composerTests.push([
     check((await chips.count()) === 0, "removed");
   },
 ]);
+
+composerTests.push([
+  "two people of the same name are mentioned as the name and the name with (2), and sent as two wire mentions",
+  async (page, { url }) => {
+    await openGenel(page, url);
+    await page.evaluate(() => {
+      const v = window.__mock.view();
+      window.__mock.publish({ people: [...v.people, { id: 130, name: "Quenra", avatar: 6, online: true }] });
+    });
+    const list = page.locator("#mention-suggestions");
+    await box(page).fill("");
+    await box(page).pressSequentially("@Quen");
+    await list.waitFor();
+    check((await list.locator("[role=option]").count()) === 2, "both Quenras offered");
+    await box(page).press("Enter");
+    await box(page).pressSequentially("@Quen");
+    await list.waitFor();
+    for (let k = 0; k < 2 && (await box(page).getAttribute("aria-activedescendant")) !== "mention-suggestions-1"; k++) await box(page).press("ArrowDown");
+    await box(page).press("Enter");
+    check((await box(page).inputValue()) === "@Quenra @Quenra (2) ", await box(page).inputValue());
+    await box(page).press("Enter");
+    await until(page, () => window.__mock.view().chat.some((l) => l.mine && l.text.includes("<@")));
+    const sent = await page.evaluate(() => window.__mock.view().chat.filter((l) => l.mine).pop().text);
+    const wires = [...sent.matchAll(/<@(\d+)>/g)].map((m) => m[1]).sort();
+    check(wires.length === 2 && wires[0] !== wires[1] && wires.includes("102") && wires.includes("130"), sent);
+  },
+]);

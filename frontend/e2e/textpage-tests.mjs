@@ -117,6 +117,7 @@ export const textPageTests = [
       await hit.click();
       await until(page, (want) => document.querySelector(`[data-message-list=page] [data-message-id="${want}"][data-highlight]`) !== null, id, 5000);
       check((await hit.getAttribute("class")).includes("bg-accent"), "the shown result is tinted");
+      check(await page.evaluate((want) => document.activeElement?.dataset.result === String(want), id), "the new channel's composer leaves focus on the result");
     },
   ],
   [

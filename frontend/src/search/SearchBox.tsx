@@ -123,7 +123,7 @@ export function SearchBox({ text, onText, people, channels, searchOpen, onSearch
   return (
     // The slot keeps the unfocused width; the focused box grows over its left neighbours, so nothing
     // in the header moves under a pointer press that takes focus away.
-    <div className="relative h-8 w-[140px] shrink-0 sm:w-[180px] lg:w-[220px]" data-search-box>
+    <div className="relative h-8 w-[140px] shrink-0 sm:w-[180px] lg:w-[220px]" data-search-box data-search>
       <div
         className={cx(
           "absolute top-0 right-0 z-10 flex h-8 items-center gap-1.5 rounded-md border bg-bg px-2 transition-[width,border-color] duration-(--duration-fast)",

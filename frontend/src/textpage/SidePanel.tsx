@@ -27,6 +27,8 @@ export const SidePanel = forwardRef<HTMLElement, SidePanelProps>(function SidePa
       animate={{ opacity: 1, x: 0 }}
       exit={{ opacity: 0, x: 32 }}
       data-side-panel={kind}
+      // The composer of a newly shown channel leaves focus alone while the search holds it.
+      data-search={kind === "search" || undefined}
       onKeyDown={(e) => {
         onKeyDown?.(e);
         if (e.defaultPrevented || e.key !== "Escape" || !onEscape) return;
