@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseBlocks } from "../src/format/parse.ts";
-import { canMeasurePage, withPage } from "./page.mjs";
+import { canMeasurePage, openGenel, withPage } from "./page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const results = resolve(here, "..", "..", "bench", "results");
@@ -53,12 +53,7 @@ if (!canMeasurePage()) {
   say("render: skipped (build the page and install Debian's chromium)");
 } else {
   await withPage(async (url, context) => {
-    const page = await context.newPage();
-    await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
-    await page.goto(`${url}/?auto`);
-    await page.waitForSelector("[data-testid=stage]");
-    await page.click("[data-text-channel=genel]");
-    await page.waitForSelector("[data-message-list=page] [data-line]");
+    const page = await openGenel(context, url);
     const figures = await page.evaluate(async (runs) => {
       const mock = window.__mock;
       const base = mock.view().chat.filter((l) => l.id !== 0);

@@ -6,7 +6,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { canMeasurePage, withPage } from "./page.mjs";
+import { canMeasurePage, openGenel, withPage } from "./page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const results = resolve(here, "..", "..", "bench", "results");
@@ -57,12 +57,7 @@ if (!canMeasurePage()) {
   say("compose: skipped (build the page and install Debian's chromium)");
 } else {
   await withPage(async (url, context) => {
-    const page = await context.newPage();
-    await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
-    await page.goto(`${url}/?auto`);
-    await page.waitForSelector("[data-testid=stage]");
-    await page.click("[data-text-channel=genel]");
-    await page.waitForSelector("[data-message-list=page] [data-line]");
+    const page = await openGenel(context, url);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable");
 

@@ -12,6 +12,17 @@ const dist = resolve(here, "..", "dist");
 /** Whether the built page and Chromium are there to measure with. */
 export const canMeasurePage = () => existsSync(join(dist, "index.html")) && existsSync(CHROMIUM);
 
+/** A new page of the demo, connected, with genel open and drawn, motion reduced. */
+export async function openGenel(context, url) {
+  const page = await context.newPage();
+  await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
+  await page.goto(`${url}/?auto`);
+  await page.waitForSelector("[data-testid=stage]");
+  await page.click("[data-text-channel=genel]");
+  await page.waitForSelector("[data-message-list=page] [data-line]");
+  return page;
+}
+
 export async function withPage(run) {
   const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"), "utf8"));
   const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
