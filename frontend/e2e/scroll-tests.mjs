@@ -132,6 +132,10 @@ export const scrollTests = [
         return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
       });
       check((await page.$("[data-jump-present]")) === null, "no jump button at the bottom");
+      // With focus in the pane, an arrival at the bottom is announced politely.
+      await page.focus("[data-composer=page] textarea");
+      await page.evaluate(() => window.__mock.say(10, "Orsvik", "> **heads up** <@102>"));
+      await until(page, () => document.querySelector("[data-chat-live]")?.textContent === "Orsvik: heads up @Quenra");
 
       await wheel(page, -900);
       await page.waitForSelector("[data-jump-present]");

@@ -196,6 +196,14 @@ export const textPageTests = [
       await page.keyboard.press("Escape");
       await page.locator("#members-panel").waitFor({ state: "detached" });
       check(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")?.startsWith("Members,")), "focus back on the members button");
+
+      // A server without stored persons: the users stand in, all online.
+      await page.evaluate(() => window.__mock.publish({ people: [] }));
+      await page.click("button[aria-label^='Members,']");
+      await page.locator("#members-panel").waitFor();
+      const standIns = await page.$$eval("#members-panel section", (els) => els.map((e) => e.getAttribute("aria-label")));
+      const users = await page.evaluate(() => window.__mock.view().users.length);
+      check(standIns.length === 1 && standIns[0] === `Online, ${users}`, JSON.stringify(standIns));
     },
   ],
   [
@@ -259,7 +267,7 @@ export const textPageTests = [
           await p.keyboard.press("Control+f");
           await p.keyboard.type("deploy");
           await p.keyboard.press("Enter");
-          await until(p, () => window.__mock.view().search?.loading === false);
+          await p.waitForSelector("[data-side-panel=search] [data-result]");
           await p.keyboard.press("ArrowDown");
           check(await p.evaluate(() => document.activeElement?.dataset.result !== undefined), `Down reaches the results at ${w}`);
           await p.keyboard.press("ArrowDown");
