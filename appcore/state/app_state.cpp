@@ -27,6 +27,7 @@ Commands AppState::update(Event event, rt::Instant now) {
 
 void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
   if (handle_call(event.value, out)) return;
+  if (handle_media(event.value, out)) return;
   if (handle_search(event.value, now, out)) return;
   if (handle_chat(event.value, now, out)) return;
   std::visit(

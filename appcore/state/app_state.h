@@ -161,6 +161,9 @@ class AppState {
   void go_stale();
   // Ends our screen share, watching and camera; stop commands only for what was running.
   void end_video(Commands& out);
+  // Whether we receive `user_id`'s camera: we are in a voice channel, the user is there with a camera
+  // on, and its tile is neither hidden nor paused.
+  bool receives_camera(std::uint32_t user_id) const;
   // Empties the call chat when `voice_channel` moved away from the channel it holds.
   void chat_follow_channel();
   // Shows the call chat instead of a text channel.
@@ -291,6 +294,8 @@ class AppState {
   void apply_read_state(const proto::control::ReadState& state);
   // Step of the last step: the user reads the open channel, so it is marked read as lines arrive.
   void read_open_channel(rt::Instant now);
+  // The file, photo, share, watch and camera events; false for any other event.
+  bool handle_media(Event::Variant& event, Commands& out);
   void ptt_up(Commands& out);
   void ns_changed(Commands& out) const;
   void devices_changed(Commands& out) const;

@@ -69,6 +69,8 @@ struct Upload {
   std::string name;
   std::string mime;
   Bytes bytes;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;  // `content_hash` of the bytes: the same file is not attached twice
   std::uint64_t sent = 0;
   std::optional<std::uint64_t> file_id;
   std::optional<std::string> error;

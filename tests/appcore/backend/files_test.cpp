@@ -148,3 +148,56 @@ TEST_F(FilesTest, AServerWithoutPhotosIsTooOld) {
 
 }  // namespace
 }  // namespace dovrin::appcore::testing
+
+namespace dovrin::appcore::testing {
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(BackendFixture, RevealWithoutASessionBusOpensTheFolderWithOneArgument) {
+  const auto bin = root_ / "bin";
+  std::filesystem::create_directories(bin);
+  const auto record = root_ / "opened";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record.string() << "'; done\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  auto& b = make();
+  const std::string file = (root_ / "Downloads" / "a b; $(touch pwned).txt").string();
+  b.run({Command::Reveal{file}}, state_);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(50ms);
+  std::ifstream in(record);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, (root_ / "Downloads").string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+}  // namespace
+}  // namespace dovrin::appcore::testing

@@ -2,6 +2,7 @@
 // A backend against the in-process test server, with sessions on the fake device layer and every
 // folder inside a temporary directory.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "appcore/backend/backend.h"
 #include "client/audio/devices/fake_backend.h"
+#include "runtime/thread.h"
 #include "tools/testserver/server.h"
 
 namespace dovrin::appcore::testing {
@@ -48,6 +50,16 @@ class BackendFixture : public ::testing::Test {
   }
   void TearDown() override {
     backend_.reset();
+    // The backend's threads are detached: let them finish before the next test or the process ends.
+    const std::vector<std::string> jobs = {"connect", "session-stop", "capture-stop", "capture-start", "camera-start",
+                                           "upload", "download", "avatar-photo", "reveal", "voice-test",
+                                           "voice-test-ns", "list-devices", "cameras", "audio-worker"};
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until &&
+           std::ranges::any_of(rt::process_thread_names(),
+                               [&](const std::string& n) { return std::ranges::find(jobs, n) != jobs.end(); })) {
+      std::this_thread::sleep_for(5ms);
+    }
     server_.reset();
     std::filesystem::remove_all(root_);
   }
