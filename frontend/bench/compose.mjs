@@ -36,21 +36,31 @@ const publishWindow = (page, n, from) =>
     [n, from],
   );
 
-/** Main-thread ms per keystroke while typing into the composer (task time from the browser's counters). */
+/**
+ * Ms per keystroke while typing into the composer, from the browser's counters: all main-thread
+ * tasks, and the part spent running script (where drawing the list again would show).
+ */
 async function msPerKey(page, cdp) {
   const box = page.locator("[data-composer=page] textarea");
-  const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
-  const per = [];
+  const counters = async () => {
+    const m = (await cdp.send("Performance.getMetrics")).metrics;
+    const get = (name) => m.find((x) => x.name === name).value;
+    return { task: get("TaskDuration"), script: get("ScriptDuration") };
+  };
+  const task = [];
+  const script = [];
   for (let r = 0; r < RUNS; r++) {
     await box.fill("");
     await page.waitForTimeout(500);
-    const t0 = await taskSeconds();
+    const a = await counters();
     await box.pressSequentially("the quick brown fox jumps over the lazy ".slice(0, KEYS));
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
-    per.push(((await taskSeconds()) - t0) * 1000 / KEYS);
+    const b = await counters();
+    task.push(((b.task - a.task) * 1000) / KEYS);
+    script.push(((b.script - a.script) * 1000) / KEYS);
   }
   await box.fill("");
-  return median(per);
+  return { task: median(task), script: median(script) };
 }
 
 if (!canMeasurePage()) {
@@ -66,9 +76,9 @@ if (!canMeasurePage()) {
     const full = await msPerKey(page, cdp);
     await publishWindow(page, 0, 0);
     const empty = await msPerKey(page, cdp);
-    say(`keystroke with a 500-line window: ${full.toFixed(2)} ms main thread`);
-    say(`keystroke in an empty channel: ${empty.toFixed(2)} ms main thread`);
-    say(`ratio 500 lines / empty: ${(full / empty).toFixed(2)}`);
+    say(`keystroke with a 500-line window: ${full.task.toFixed(2)} ms main thread, ${full.script.toFixed(2)} ms script`);
+    say(`keystroke in an empty channel: ${empty.task.toFixed(2)} ms main thread, ${empty.script.toFixed(2)} ms script`);
+    say(`ratio 500 lines / empty: ${(full.task / empty.task).toFixed(2)} main thread, ${(full.script / empty.script).toFixed(2)} script`);
 
     // Older history: the list at its top asks for older lines; a View puts 50 in front.
     const older = [];
