@@ -134,6 +134,9 @@ void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
   me_person = joined.person_id;
   if (!joined.person_id) people.clear();
   channels = std::move(joined.channels);
+  std::erase_if(text_chats, [&](const auto& entry) {
+    return std::ranges::none_of(channels, [&](const proto::control::ChannelInfo& c) { return c.id == entry.first; });
+  });
   users.clear();
   for (auto& user : joined.users) {
     const std::uint32_t id = user.id;

@@ -173,6 +173,8 @@ void AppState::send_due_marks(rt::Instant now, Commands& out) {
 }
 
 void AppState::apply_read_state(const proto::control::ReadState& state) {
+  // A window exists only for a listed channel; a state for any other is dropped.
+  if (std::ranges::none_of(channels, [&](const auto& c) { return c.id == state.channel_id; })) return;
   if (const auto it = pending_marks.find(state.channel_id); it != pending_marks.end()) {
     const PendingMark& mark = it->second.first;
     if (mark.kind == PendingMark::Kind::Unread || mark.message_id > state.last_read_id) return;

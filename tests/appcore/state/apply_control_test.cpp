@@ -49,6 +49,22 @@ TEST(ApplyControlTest, ChannelListChanges) {
   EXPECT_EQ(r.state.text_chats.size(), 1u);
 }
 
+// The Welcome of a reconnection is a new channel list too: a channel removed while the link was down
+// takes its window with it, and the open one gives way to the call chat.
+TEST(ApplyControlTest, AReconnectionDropsTheWindowsOfRemovedChannels) {
+  ChatReducer r;
+  r.apply(Event::Session{SessionEvent{SessionEvent::Ended{"connection lost"}}});
+  r.advance(std::chrono::seconds(1));
+  r.apply(Event::Tick{});
+  ASSERT_TRUE(r.state.text_chats.contains(20));
+  Joined again = Reducer::welcome();
+  again.channels.pop_back();  // 20 is gone
+  r.apply(Event::Connected{std::move(again)});
+  ASSERT_TRUE(r.state.connected());
+  EXPECT_FALSE(r.state.text_chats.contains(20));
+  EXPECT_FALSE(r.state.text_channel);
+}
+
 TEST(ApplyControlTest, PreferencesNamesPhotosAndPeople) {
   Reducer r;
   r.connect(10);

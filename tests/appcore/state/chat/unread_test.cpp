@@ -92,7 +92,7 @@ TEST(UnreadTest, ReadStatesYieldToPendingMarks) {
   EXPECT_EQ(r.news().unread, 0u);  // the pending mark for 9 wins over the state
   EXPECT_EQ(r.news().last_read, 0u);  // no server state yet: zeroed
   EXPECT_EQ(r.state.text_chats.at(21).unread, 0u);  // zeroed though not listed
-  EXPECT_TRUE(r.state.text_chats.at(22).read_known);
+  EXPECT_FALSE(r.state.text_chats.contains(22));  // not a listed channel: no window
 
   r.apply(control(proto::control::server::ReadState{ReadState{20, 9, 1, 0}}));  // does not undo the mark
   EXPECT_EQ(r.news().unread, 1u);
