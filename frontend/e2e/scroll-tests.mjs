@@ -55,6 +55,17 @@ async function wheel(page, dy, list = LIST) {
   await page.mouse.wheel(0, dy);
 }
 
+/** Waits until the list stops moving (a wheel turn may scroll smoothly for a while). */
+async function settle(page, list = LIST) {
+  let last = -1;
+  for (let k = 0; k < 40; k++) {
+    const top = await page.$eval(list, (el) => el.scrollTop);
+    if (top === last) return;
+    last = top;
+    await page.waitForTimeout(80);
+  }
+}
+
 async function wheelToBottom(page, list = LIST) {
   for (let k = 0; k < 20 && (await geometry(page, list)).distance > 1; k++) {
     await wheel(page, 4000, list);
@@ -139,6 +150,7 @@ export const scrollTests = [
 
       await wheel(page, -900);
       await page.waitForSelector("[data-jump-present]");
+      await settle(page);
       check(!(await page.textContent("[data-jump-present]")).includes("new"), "no count before arrivals");
       const seq = await page.evaluate(() => window.__mock.view().chatSeq);
       const before = await geometry(page);
@@ -223,7 +235,7 @@ export const scrollTests = [
       await open(page, url);
       await openText(page, "genel");
       await wheel(page, -700);
-      await page.waitForTimeout(150);
+      await settle(page);
       const left = await geometry(page);
       await openText(page, "links");
       await openText(page, "genel");
@@ -247,7 +259,7 @@ export const scrollTests = [
       await open(page, url);
       await openText(page, "genel");
       await wheel(page, -500);
-      await page.waitForTimeout(150);
+      await settle(page);
       check((await page.$("[data-day-pill]")) === null, "a lone Today never shows");
       await page.close();
 
@@ -257,7 +269,7 @@ export const scrollTests = [
       let named = 0;
       for (let k = 0; k < 6; k++) {
         await wheel(p2, -600);
-        await p2.waitForTimeout(200);
+        await settle(p2);
         const shown = await p2.$eval(LIST, (el) => {
           const top = el.getBoundingClientRect().top;
           const days = [...el.querySelectorAll("[data-day]")].map((d) => ({ label: d.dataset.day, top: d.getBoundingClientRect().top - top, bottom: d.getBoundingClientRect().bottom - top }));

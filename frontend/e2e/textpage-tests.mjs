@@ -36,7 +36,14 @@ export const textPageTests = [
       await page.keyboard.type("d");
       await page.waitForTimeout(900);
       check((await search(page)) === null, "one letter searches nothing");
-      await page.keyboard.type("ep", { delay: 60 });
+      // Two more letters in one task: the pause restarts with the second, whatever the machine's load.
+      await page.$eval(BOX, (el) => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        for (const v of ["de", "dep"]) {
+          set.call(el, v);
+          el.dispatchEvent(new Event("input", { bubbles: true }));
+        }
+      });
       await until(page, () => window.__mock.view().search !== null);
       await page.waitForTimeout(700);
       const s = await search(page);
