@@ -256,11 +256,26 @@ export const scrollTests = [
   [
     "the day pill names the day being read, never a lone Today",
     async (page, { url }) => {
+      /** The pill as shown and as the dividers' places say it should be. */
+      const pill = (p) =>
+        p.$eval(LIST, (el) => {
+          const top = el.getBoundingClientRect().top;
+          const days = [...el.querySelectorAll("[data-day]")].map((d) => ({ label: d.dataset.day, top: d.getBoundingClientRect().top - top, bottom: d.getBoundingClientRect().bottom - top }));
+          const past = days.filter((d) => d.bottom <= 4);
+          const last = past.pop() ?? null;
+          const next = days.find((d) => d.bottom > 4) ?? null;
+          const lone = days.length === 1 && days[0].label === "Today";
+          const want = last && !lone && !(next && next.top < 32) ? last.label : null;
+          return { shown: document.querySelector("[data-day-pill]")?.textContent ?? null, want, lone };
+        });
+
+      // genel's 60 lines span five hours: one "Today" divider, unless they reach back past midnight.
       await open(page, url);
       await openText(page, "genel");
       await wheel(page, -500);
       await settle(page);
-      check((await page.$("[data-day-pill]")) === null, "a lone Today never shows");
+      const plain = await pill(page);
+      check(plain.shown === plain.want && (!plain.lone || plain.shown === null), JSON.stringify(plain));
       await page.close();
 
       const p2 = await page.context().newPage();
@@ -270,15 +285,9 @@ export const scrollTests = [
       for (let k = 0; k < 6; k++) {
         await wheel(p2, -600);
         await settle(p2);
-        const shown = await p2.$eval(LIST, (el) => {
-          const top = el.getBoundingClientRect().top;
-          const days = [...el.querySelectorAll("[data-day]")].map((d) => ({ label: d.dataset.day, top: d.getBoundingClientRect().top - top, bottom: d.getBoundingClientRect().bottom - top }));
-          const past = days.filter((d) => d.bottom <= 4);
-          return { pill: document.querySelector("[data-day-pill]")?.textContent ?? null, last: past.pop() ?? null, next: days.find((d) => d.bottom > 4) ?? null };
-        });
-        const want = shown.last && !(shown.next && shown.next.top < 32) ? shown.last.label : null;
-        check(shown.pill === want, JSON.stringify(shown));
-        if (want !== null) named++;
+        const at = await pill(p2);
+        check(at.shown === at.want, JSON.stringify(at));
+        if (at.want !== null) named++;
       }
       check(named > 0, "the pill named a day at least once");
       await p2.close();
