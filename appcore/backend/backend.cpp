@@ -1,5 +1,8 @@
 #include "appcore/backend/backend.h"
 
+#include <algorithm>
+#include <array>
+
 #include <fmt/format.h>
 
 #include "appcore/paths.h"
@@ -34,11 +37,24 @@ Backend::~Backend() {
   if (session_) {
     auto session = std::move(*session_);
     session_.reset();
-    auto moved = std::make_shared<session::VoiceSession>(std::move(session));
-    if (!spawn("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); })) {
-      session::VoiceSession::shutdown(std::move(*moved));
-    }
+    stop_off_thread(std::move(session));
   }
+}
+
+void Backend::stop_off_thread(session::VoiceSession session) {
+  auto moved = std::make_shared<session::VoiceSession>(std::move(session));
+  if (!spawn("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); })) {
+    // No thread to stop it on: it stops (and joins its worker) here.
+    session::VoiceSession::shutdown(std::move(*moved));
+  }
+}
+
+bool backend::jobs_running() {
+  static constexpr std::array<std::string_view, 13> kJobs = {
+      "connect",  "session-stop", "capture-stop", "capture-start", "camera-start",  "upload",  "download",
+      "avatar-photo", "reveal",   "voice-test",   "voice-test-ns", "list-devices", "cameras"};
+  return std::ranges::any_of(rt::process_thread_names(),
+                             [](const std::string& name) { return std::ranges::find(kJobs, name) != kJobs.end(); });
 }
 
 std::expected<void, std::error_code> Backend::spawn(std::string_view name, std::move_only_function<void()> body) {
@@ -186,12 +202,9 @@ void Backend::stop_session() {
   drop_camera();
   ++connect_gen_;
   if (!session_) return;
-  auto moved = std::make_shared<session::VoiceSession>(std::move(*session_));
+  auto session = std::move(*session_);
   session_.reset();
-  if (!spawn("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); })) {
-    // No thread to stop it on: it stops (and joins its worker) here.
-    session::VoiceSession::shutdown(std::move(*moved));
-  }
+  stop_off_thread(std::move(session));
 }
 
 void Backend::session_command(Command::Session&& command) {

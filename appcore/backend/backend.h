@@ -118,6 +118,8 @@ class Backend {
   void drop_share();
   void drop_camera();
   void take_result(Bg&& message, Polled& out);
+  // Shuts `session` down on a "session-stop" thread (here, when no thread can be started).
+  void stop_off_thread(session::VoiceSession session);
 
   std::optional<std::filesystem::path> downloads_dir() const;
   std::optional<std::filesystem::path> cache_dir() const;
@@ -183,6 +185,10 @@ class FractionSteps {
 // on a 20 ms clock until every command sender is gone.
 void test_audio(rt::Receiver<voice_test::TestCmd> commands, audio::DeviceChoice choice, rt::Sender<Bg> results,
                 session::WakeFn wake, session::AudioSetup audio, const rt::Clock& clock);
+
+// Whether a thread the backend starts for its jobs still runs in this process. A process about to end
+// waits for none to run, so that no session or file is cut off half done.
+bool jobs_running();
 
 // Hands a share or a camera to a "capture-stop" thread that drops it (on the calling thread when no
 // thread can be started).

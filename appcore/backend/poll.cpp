@@ -72,17 +72,17 @@ void Backend::take_result(Bg&& message, Polled& out) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, Bg::Connect>) {
           if (m.generation != connect_gen_) {
-            if (m.result) {
-              auto moved = std::make_shared<session::VoiceSession>(std::move(*m.result));
-              if (!spawn("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); })) {
-                session::VoiceSession::shutdown(std::move(*moved));
-              }
-            }
+            if (m.result) stop_off_thread(std::move(*m.result));
             return;
           }
           if (m.result) {
             out.events.emplace_back(Event::Connected{joined_of(*m.result, m.channel)});
-            session_.reset();  // one still held is dropped in place
+            if (session_) {
+              // A connect without a stop before it: the session still held leaves off the core thread.
+              auto held = std::move(*session_);
+              session_.reset();
+              stop_off_thread(std::move(held));
+            }
             session_.emplace(std::move(*m.result));
           } else if (m.result.error().fatal) {
             out.events.emplace_back(Event::ConnectFailedFatal{std::move(m.result.error().message)});

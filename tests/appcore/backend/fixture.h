@@ -51,15 +51,8 @@ class BackendFixture : public ::testing::Test {
   void TearDown() override {
     backend_.reset();
     // The backend's threads are detached: let them finish before the next test or the process ends.
-    const std::vector<std::string> jobs = {"connect", "session-stop", "capture-stop", "capture-start", "camera-start",
-                                           "upload", "download", "avatar-photo", "reveal", "voice-test",
-                                           "voice-test-ns", "list-devices", "cameras", "audio-worker"};
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until &&
-           std::ranges::any_of(rt::process_thread_names(),
-                               [&](const std::string& n) { return std::ranges::find(jobs, n) != jobs.end(); })) {
-      std::this_thread::sleep_for(5ms);
-    }
+    while (std::chrono::steady_clock::now() < until && backend::jobs_running()) std::this_thread::sleep_for(5ms);
     server_.reset();
     std::filesystem::remove_all(root_);
   }
