@@ -12,6 +12,8 @@
 //   coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]
 //                                              the same events through a real core in real time
 //                                              (core_run.h)
+//   coreprobe backend [--config-dir DIR]       the backend running the commands on standard input,
+//                                              printing what its polls return (backend/backend_probe.h)
 //   coreprobe shuffle STATE MODE...            the voice test's shuffle of MODE... from generator state STATE
 
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "appcore/settings.h"
 #include "proto/json.h"
 #include "tools/args/number.h"
+#include "tools/coreprobe/backend/backend_probe.h"
 #include "tools/coreprobe/core_run.h"
 #include "tools/coreprobe/replay/replay.h"
 #include "tools/coreprobe/shuffle.h"
@@ -42,6 +45,7 @@ constexpr std::string_view kUsage =
     "       coreprobe notify-body TEXT [--person ID=NAME]... [--files N]\n"
     "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]\n"
     "       coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]\n"
+    "       coreprobe backend [--config-dir DIR]\n"
     "       coreprobe shuffle STATE MODE...\n";
 
 int usage() {
@@ -151,6 +155,16 @@ int core(const std::vector<std::string_view>& args) {
   return coreprobe::run_core(options, std::cin, std::cout);
 }
 
+int backend(const std::vector<std::string_view>& args) {
+  coreprobe::BackendProbeOptions options;
+  if (args.size() == 2 && args[0] == "--config-dir") {
+    options.config_dir = std::filesystem::path(args[1]);
+  } else if (!args.empty()) {
+    return usage();
+  }
+  return coreprobe::backend_probe(options, std::cin, std::cout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
   if (command == "notify-body") return notify_body(args);
   if (command == "replay") return replay(args);
   if (command == "core") return core(args);
+  if (command == "backend") return backend(args);
   if (command == "shuffle" && !args.empty()) {
     const int rc = coreprobe::shuffle(args);
     return rc == 2 ? usage() : rc;

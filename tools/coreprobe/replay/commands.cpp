@@ -1,9 +1,13 @@
-// The replay's command rows: for each `Command` variant, the fields written after its name.
+// The replay's command rows: for each `Command` variant, the fields its form lists after its name, for
+// writing a command and for reading one.
 
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
+#include "tools/coreprobe/replay/rows.h"
 
 namespace dovrin::coreprobe {
 namespace {
@@ -35,15 +39,27 @@ inline constexpr auto kCommandFields<C::StartCamera> =
 }  // namespace
 
 void write_command(proto::json::Writer& w, const appcore::Command& command) {
-  w.begin_array();
-  w.string(command.name());
-  std::visit(
-      [&](const auto& c) {
-        using T = std::decay_t<decltype(c)>;
-        std::apply([&](const auto&... member) { (write_arg(w, c.*member), ...); }, kCommandFields<T>);
-      },
-      command.value);
-  w.end_array();
+  write_variant_named(w, command.name(), command.value,
+                      [](auto* type) -> const auto& { return kCommandFields<std::remove_pointer_t<decltype(type)>>; });
+}
+
+std::expected<appcore::Command, std::string> read_command(json::Value& form) {
+  if (!form.is_array() || form.as_array().empty() || !form.as_array().front().is_string()) {
+    return std::unexpected("invalid command: " + json::describe(form) + ", expected [name, fields...]");
+  }
+  auto& items = form.as_array();
+  if (items.front().as_string() == "Session") {
+    // A session command has no empty value to fill in, so it is read here rather than by its row.
+    if (items.size() != 2) return std::unexpected(fmt::format("Session takes 1 field(s), got {}", items.size() - 1));
+    session::SessionCmd cmd{session::SessionCmd::Leave{}};
+    if (auto s = read_arg(items[1], cmd); !s) return std::unexpected("field 1 of Session: " + s.error());
+    return appcore::Command(appcore::Command::Session{std::move(cmd)});
+  }
+  auto variant = read_variant_named<appcore::Command::Variant>(
+      items.front().as_string(), items, &appcore::Command::name_of,
+      [](auto* type) -> const auto& { return kCommandFields<std::remove_pointer_t<decltype(type)>>; }, "command");
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  return appcore::Command(std::move(*variant));
 }
 
 }  // namespace dovrin::coreprobe

@@ -50,7 +50,22 @@ namespace {
 template <typename T, typename Base>
 struct BaseForm {
   static Status read(json::Value& v, T& out) { return read_arg(v, static_cast<Base&>(out)); }
+  static void write(json::Writer& w, const T& v) { write_arg(w, static_cast<const Base&>(v)); }
 };
+
+constexpr auto kDeviceChoiceRow = [] {
+  using T = audio::DeviceChoice;
+  return std::tuple{named("input", &T::input), named("output", &T::output), named("aec", &T::aec)};
+}();
+
+constexpr auto kConnectParamsRow = [] {
+  using T = appcore::ConnectParams;
+  return std::tuple{named("server", &T::server),   named("name", &T::name),
+                    named("token", &T::token),     named("devices", &T::devices),
+                    named("channel", &T::channel), named("vad_threshold_db", &T::vad_threshold_db),
+                    named("ns", &T::ns),           named("muted", &T::muted),
+                    named("open", &T::open)};
+}();
 
 }  // namespace
 
@@ -124,6 +139,28 @@ Status ValueForm<appcore::TransmitMode>::read(json::Value& v, appcore::TransmitM
   return {};
 }
 
+void ValueForm<appcore::TransmitMode>::write(json::Writer& w, appcore::TransmitMode v) {
+  members::write_value(w, v, members::Form::Object);
+}
+
+void ValueForm<appcore::SessionEvent>::write(json::Writer& w, const appcore::SessionEvent& v) {
+  if (const auto* control = v.get_if<appcore::SessionEvent::Control>()) {
+    w.begin_array();
+    w.string(v.name());
+    auto line = proto::control::encode_line(control->msg);
+    auto value = line ? json::parse(*line) : std::expected<json::Value, json::Error>(std::unexpect);
+    if (value) {
+      w.value(*value);
+    } else {
+      w.null();
+    }
+    w.end_array();
+    return;
+  }
+  write_variant_named(w, v.name(), v.value,
+                      [](auto* type) -> const auto& { return kSessionEventFields<std::remove_pointer_t<decltype(type)>>; });
+}
+
 Status ValueForm<appcore::SessionEvent>::read(json::Value& v, appcore::SessionEvent& out) {
   if (!v.is_array() || v.as_array().empty() || !v.as_array().front().is_string()) {
     return std::unexpected("invalid session event: " + json::describe(v) + ", expected [name, fields...]");
@@ -156,20 +193,66 @@ Status ValueForm<audio::NsMode>::read(json::Value& v, audio::NsMode& out) {
 
 void ValueForm<audio::NsMode>::write(json::Writer& w, const audio::NsMode& v) { w.string(v.text()); }
 
+Status ValueForm<audio::Cue>::read(json::Value& v, audio::Cue& out) {
+  if (v.is_string()) {
+    for (std::size_t i = 0; i < audio::kCueCount; ++i) {
+      if (audio::cue_name(static_cast<audio::Cue>(i)) == v.as_string()) {
+        out = static_cast<audio::Cue>(i);
+        return {};
+      }
+    }
+  }
+  return std::unexpected("invalid value: " + json::describe(v) + ", expected a cue's name");
+}
+
 void ValueForm<audio::Cue>::write(json::Writer& w, audio::Cue v) { w.string(audio::cue_name(v)); }
 
+Status ValueForm<audio::DeviceChoice>::read(json::Value& v, audio::DeviceChoice& out) {
+  return read_object(v, out, kDeviceChoiceRow);
+}
+
 void ValueForm<audio::DeviceChoice>::write(json::Writer& w, const audio::DeviceChoice& v) {
-  using T = audio::DeviceChoice;
-  write_object(w, v, std::tuple{named("input", &T::input), named("output", &T::output), named("aec", &T::aec)});
+  write_object(w, v, kDeviceChoiceRow);
+}
+
+Status ValueForm<appcore::ConnectParams>::read(json::Value& v, appcore::ConnectParams& out) {
+  return read_object(v, out, kConnectParamsRow);
 }
 
 void ValueForm<appcore::ConnectParams>::write(json::Writer& w, const appcore::ConnectParams& v) {
-  using T = appcore::ConnectParams;
-  write_object(w, v,
-               std::tuple{named("server", &T::server), named("name", &T::name), named("token", &T::token),
-                          named("devices", &T::devices), named("channel", &T::channel),
-                          named("vad_threshold_db", &T::vad_threshold_db), named("ns", &T::ns),
-                          named("muted", &T::muted), named("open", &T::open)});
+  write_object(w, v, kConnectParamsRow);
+}
+
+Status ValueForm<session::SessionCmd>::read(json::Value& v, session::SessionCmd& out) {
+  if (!v.is_array() || v.as_array().empty() || !v.as_array().front().is_string()) {
+    return std::unexpected("invalid session command: " + json::describe(v) + ", expected [name, fields...]");
+  }
+  auto& items = v.as_array();
+  const std::string& name = items.front().as_string();
+  const auto index = session::SessionCmd::index_of(name);
+  if (!index) return std::unexpected("unknown session command `" + name + "`");
+  // A fresh command of that kind; its fields (named by command_fields.h, the list its writer uses too)
+  // are then read in place.
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)(((I == *index) ? (out.value = std::variant_alternative_t<I, session::SessionCmd::Variant>{}, true) : false) || ...);
+  }(std::make_index_sequence<session::SessionCmd::kCount>{});
+  std::size_t count = 0;
+  session::for_each_field(out, [&](std::string_view, const auto&) { ++count; });
+  if (count != items.size() - 1) {
+    return std::unexpected(fmt::format("{} takes {} field(s), got {}", name, count, items.size() - 1));
+  }
+  Status status;
+  std::size_t k = 0;
+  session::for_each_field(out, [&](std::string_view field_name, const auto& field) {
+    ++k;
+    if (!status) return;
+    // `out` is ours and not const: the list only hands its fields out read-only.
+    auto& target = const_cast<std::remove_cvref_t<decltype(field)>&>(field);
+    if (auto s = read_arg(items[k], target); !s) {
+      status = std::unexpected(fmt::format("field {} of {}: {}", field_name, name, s.error()));
+    }
+  });
+  return status;
 }
 
 void ValueForm<session::SessionCmd>::write(json::Writer& w, const session::SessionCmd& v) {

@@ -157,6 +157,23 @@ void write_object(json::Writer& w, const T& value, const std::tuple<Named<T, M>.
   w.end_object();
 }
 
+// Reads an object into the named members of `out`; a member not given keeps its value, an unknown one
+// is an error.
+template <typename T, typename... M>
+Status read_object(json::Value& v, T& out, const std::tuple<Named<T, M>...>& row) {
+  if (!v.is_object()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a map");
+  for (auto& m : v.as_object()) {
+    Status status = std::unexpected("unknown field `" + m.name + "`");
+    std::apply(
+        [&](const auto&... f) {
+          (void)((f.name == m.name ? (status = read_arg(m.value, out.*(f.member)), true) : false) || ...);
+        },
+        row);
+    if (!status) return std::unexpected(m.name + ": " + status.error());
+  }
+  return {};
+}
+
 // ---- the own forms ----
 
 // {"len": N, "fill": B}: N bytes of value B (at most 64 MiB).
@@ -191,24 +208,42 @@ struct ValueForm<appcore::Outcome<T>> {
       return {};
     }
   }
+  static void write(json::Writer& w, const appcore::Outcome<T>& v) {
+    w.begin_object();
+    if (!v) {
+      w.key("err");
+      w.string(v.error());
+    } else if constexpr (std::is_void_v<T>) {
+      w.key("ok");
+      w.null();
+    } else {
+      w.key("ok");
+      write_arg(w, *v);
+    }
+    w.end_object();
+  }
 };
 
 // The invite link as a string.
 template <>
 struct ValueForm<appcore::InviteUrl> {
   static Status read(json::Value& v, appcore::InviteUrl& out) { return read_arg(v, out.url); }
+  static void write(json::Writer& w, const appcore::InviteUrl& v) { write_arg(w, v.url); }
 };
 
 // The page's words: "open", "voiceActivity", "pushToTalk".
 template <>
 struct ValueForm<appcore::TransmitMode> {
   static Status read(json::Value& v, appcore::TransmitMode& out);
+  static void write(json::Writer& w, appcore::TransmitMode v);
 };
 
-// [session event name, fields...], or ["Control", server message object].
+// [session event name, fields...], or ["Control", server message object]. A video frame or report is
+// written without its content.
 template <>
 struct ValueForm<appcore::SessionEvent> {
   static Status read(json::Value& v, appcore::SessionEvent& out);
+  static void write(json::Writer& w, const appcore::SessionEvent& v);
 };
 
 // "off", "light", "strong" (100 dB) or "strong:DB".
@@ -221,24 +256,28 @@ struct ValueForm<audio::NsMode> {
 // The cue's name ("Join", "Mute").
 template <>
 struct ValueForm<audio::Cue> {
+  static Status read(json::Value& v, audio::Cue& out);
   static void write(json::Writer& w, audio::Cue v);
 };
 
 // {"input": .., "output": .., "aec": ..}.
 template <>
 struct ValueForm<audio::DeviceChoice> {
+  static Status read(json::Value& v, audio::DeviceChoice& out);
   static void write(json::Writer& w, const audio::DeviceChoice& v);
 };
 
-// Every field of the connect command by name.
+// Every field of the connect command by name; a field not given keeps its default.
 template <>
 struct ValueForm<appcore::ConnectParams> {
+  static Status read(json::Value& v, appcore::ConnectParams& out);
   static void write(json::Writer& w, const appcore::ConnectParams& v);
 };
 
 // [command name, fields...].
 template <>
 struct ValueForm<session::SessionCmd> {
+  static Status read(json::Value& v, session::SessionCmd& out);
   static void write(json::Writer& w, const session::SessionCmd& v);
 };
 

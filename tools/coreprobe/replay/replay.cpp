@@ -36,6 +36,11 @@ std::expected<StampedForm, std::string> read_stamped(std::string_view line) {
   return stamped;
 }
 
+void write_event(json::Writer& w, const appcore::Event& event) {
+  write_variant_named(w, event.name(), event.value,
+                      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; });
+}
+
 std::expected<ReplayLine, std::string> read_line(std::string_view line) {
   auto stamped = read_stamped(line);
   if (!stamped) return std::unexpected(std::move(stamped.error()));

@@ -46,8 +46,14 @@ std::expected<ReplayLine, std::string> read_line(std::string_view line);
 // Reads an event form [name, fields...].
 std::expected<appcore::Event, std::string> read_event(proto::json::Value& form);
 
+// Writes an event in the form `read_event` reads; byte buffers as {"len","fill"}, video frames and
+// reports without their content.
+void write_event(proto::json::Writer& w, const appcore::Event& event);
+
 // Writes a command as [name, fields...]; `Session` holds [session command name, fields...].
 void write_command(proto::json::Writer& w, const appcore::Command& command);
+// Reads a command in the form `write_command` writes.
+std::expected<appcore::Command, std::string> read_command(proto::json::Value& form);
 
 // What a state field's writer may need besides the state.
 struct StateContext {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -24,6 +25,29 @@ Status read_field(json::Value& v, T& out, M T::*member) {
 template <typename T>
 Status read_field(json::Value& v, T& out, Whole) {
   return read_arg(v, out);
+}
+
+template <typename T, typename M>
+void write_field(json::Writer& w, const T& value, M T::*member) {
+  write_arg(w, value.*member);
+}
+template <typename T>
+void write_field(json::Writer& w, const T& value, Whole) {
+  write_arg(w, value);
+}
+
+// Writes [name, fields...] of `value` by the rows `row_of(static_cast<T*>(nullptr))` of its alternative.
+template <typename Variant, typename RowOf>
+void write_variant_named(json::Writer& w, std::string_view name, const Variant& value, RowOf row_of) {
+  w.begin_array();
+  w.string(name);
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        std::apply([&](const auto&... f) { (write_field(w, v, f), ...); }, row_of(static_cast<T*>(nullptr)));
+      },
+      value);
+  w.end_array();
 }
 
 // Reads items[1..] into the fields of `out` named by `row`; the count must match exactly.
@@ -52,11 +76,16 @@ std::expected<Variant, std::string> read_variant_named(std::string_view name, js
   std::optional<std::expected<Variant, std::string>> result;
   auto read_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
     using T = std::variant_alternative_t<I, Variant>;
-    T value{};
-    if (auto s = read_row(items, value, row_of(static_cast<T*>(nullptr)), name); !s) {
-      result.emplace(std::unexpected(std::move(s.error())));
+    if constexpr (!std::is_default_constructible_v<T>) {
+      // No row can fill it: the caller reads such an alternative itself.
+      result.emplace(std::unexpected(fmt::format("{} is not read by rows", name)));
     } else {
-      result.emplace(Variant(std::in_place_index<I>, std::move(value)));
+      T value{};
+      if (auto s = read_row(items, value, row_of(static_cast<T*>(nullptr)), name); !s) {
+        result.emplace(std::unexpected(std::move(s.error())));
+      } else {
+        result.emplace(Variant(std::in_place_index<I>, std::move(value)));
+      }
     }
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
