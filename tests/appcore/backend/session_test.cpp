@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "runtime/log.h"
 #include "tests/appcore/backend/fixture.h"
 
@@ -24,6 +26,35 @@ TEST_F(BackendFixture, TwoConnectsGiveOneConnectedAndTheFirstSessionIsShutDown) 
   const auto connected = all<Event::Connected>(events).front();
   EXPECT_EQ(connected.joined.server_name, "Test Server");
   EXPECT_EQ(connected.joined.channel, std::optional<std::uint32_t>(1));
+  EXPECT_TRUE(b.has_session());
+}
+
+TEST_F(BackendFixture, ANewConnectionReplacesAHeldSessionOnAThreadOfItsOwn) {
+  struct Started {
+    std::mutex mutex;
+    std::vector<std::string> names;
+  };
+  auto started = std::make_shared<Started>();
+  auto s = setup();
+  s.spawn = [started](std::string_view name, std::move_only_function<void()> body) {
+    {
+      std::lock_guard lock(started->mutex);
+      started->names.emplace_back(name);
+    }
+    return rt::try_spawn_named(name, std::move(body));
+  };
+  auto& b = make(std::move(s));
+  b.run({connect_command(1)}, state_);
+  poll_until([](const auto& e) { return has<Event::Connected>(e); });
+  b.run({connect_command(1)}, state_);  // no StopSession before it
+  poll_until([](const auto& e) { return has<Event::Connected>(e); });
+  {
+    std::lock_guard lock(started->mutex);
+    EXPECT_NE(std::ranges::find(started->names, "session-stop"), started->names.end());
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (server_->users().size() != 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_->users().size(), 1u);
   EXPECT_TRUE(b.has_session());
 }
 
