@@ -33,9 +33,10 @@
 // Defaults of `defaulted` are always the value-initialised member, so the C++ type's default member
 // initialisers must give exactly those values.
 //
-// JSON has no form for a float that is not finite. Such a float member is written as its value in T{};
-// a float inside a collection as the field's `non_finite_as` value, or as null when the field gives
-// none:   members::always("gains", &Prefs::gains).non_finite_as(1.0)
+// JSON has no form for a float that is not finite. Such a float member is written as its value in T{},
+// or as null when the table says `static constexpr bool non_finite_null = true;` (views); a float
+// inside a collection as the field's `non_finite_as` value, or as null when the field gives none:
+//   members::always("gains", &Prefs::gains).non_finite_as(1.0)
 //
 // Member types:
 //   std::uint8_t/16/32/64, std::int8_t/16/32/64  a JSON integer in range ("u8", "i32" in texts);
@@ -47,6 +48,8 @@
 //                                       its last value);
 //   std::optional<X>                    null is none;
 //   Pair                                two unsigned 32-bit numbers in an array;
+//   Usize                               a JSON integer from 0 to 2^64-1 ("usize" in texts);
+//   std::pair<A, B>                     a JSON array of exactly two: A, then B;
 //   the enumerations of proto/enums.h   a string, or a map with one key and a unit value (any enum with
 //                                       control::EnumNames);
 //   string enumerations                 a string only: specialise `StringEnum<E>` with its `names`;
@@ -63,6 +66,9 @@
 //
 // Tagged unions of kinds (std::variant of table types) are read from whole lines by `decode_tagged` and
 // written by `encode_tagged`: {"type":"Kind",...members} or ["Kind", ...members].
+//
+// `equal(a, b)` compares two records member by member through their tables (see Equality below), so
+// a record's operator== can be its table.
 
 #include <array>
 #include <cmath>
@@ -89,6 +95,12 @@ namespace dovrin::proto::members {
 
 // A fixed pair of unsigned 32-bit numbers, written and read as a JSON array of exactly two.
 using Pair = std::array<std::uint32_t, 2>;
+
+// A position or count of the machine word: read and written like a u64, named "usize" in error texts.
+struct Usize {
+  std::uint64_t value = 0;
+  bool operator==(const Usize&) const = default;
+};
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted, Always };
 
@@ -223,6 +235,10 @@ template <typename T>
 struct IsSet : std::false_type {};
 template <typename X>
 struct IsSet<std::set<X>> : std::true_type {};
+template <typename T>
+struct IsStdPair : std::false_type {};
+template <typename A, typename B>
+struct IsStdPair<std::pair<A, B>> : std::true_type {};
 template <typename T>
 struct IsStringMap : std::false_type {};
 template <typename X>
@@ -389,6 +405,14 @@ Result read_value(json::Value& v, M& out) {
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
     out = std::move(v.as_string());
+  } else if constexpr (std::is_same_v<M, Usize>) {
+    if (v.kind() == json::Kind::Unsigned) {
+      out.value = v.as_unsigned();
+    } else if (v.kind() == json::Kind::Signed) {
+      return std::unexpected(invalid_value("integer `" + std::to_string(v.as_signed()) + "`", "usize"));
+    } else {
+      return std::unexpected(invalid_type(v, "usize"));
+    }
   } else if constexpr (std::is_same_v<M, Pair>) {
     if (!v.is_array()) return std::unexpected(invalid_type(v, "an array of length 2"));
     auto& items = v.as_array();
@@ -397,6 +421,12 @@ Result read_value(json::Value& v, M& out) {
       if (auto r = read_value(items[i], out[i]); !r) return r;
     }
     if (items.size() > 2) return std::unexpected(invalid_length(items.size(), elements_in_sequence(2)));
+  } else if constexpr (IsStdPair<M>::value) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a tuple of size 2"));
+    auto& items = v.as_array();
+    if (items.size() != 2) return std::unexpected(invalid_length(items.size(), "a tuple of size 2"));
+    if (auto r = read_value(items[0], out.first); !r) return r;
+    if (auto r = read_value(items[1], out.second); !r) return r;
   } else if constexpr (IsVector<M>::value) {
     if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
     auto& items = v.as_array();
@@ -554,10 +584,17 @@ void write_value(json::Writer& w, const M& v, Form form, double non_finite = std
     }
   } else if constexpr (std::is_same_v<M, std::string>) {
     w.string(v);
+  } else if constexpr (std::is_same_v<M, Usize>) {
+    w.unsigned_number(v.value);
   } else if constexpr (std::is_same_v<M, Pair>) {
     w.begin_array();
     w.unsigned_number(v[0]);
     w.unsigned_number(v[1]);
+    w.end_array();
+  } else if constexpr (IsStdPair<M>::value) {
+    w.begin_array();
+    write_value(w, v.first, form, non_finite);
+    write_value(w, v.second, form, non_finite);
     w.end_array();
   } else if constexpr (IsVector<M>::value || IsSet<M>::value) {
     w.begin_array();
@@ -601,12 +638,25 @@ void write_value(json::Writer& w, const M& v, Form form, double non_finite = std
   }
 }
 
-// Writes one member of a record: a float that is not finite as its value in T{}.
+// Whether the table of T writes a member float that is not finite as null.
+template <typename T>
+constexpr bool non_finite_null() {
+  if constexpr (requires { Table<T>::non_finite_null; }) {
+    return Table<T>::non_finite_null;
+  } else {
+    return false;
+  }
+}
+
+// Writes one member of a record: a float that is not finite as its value in T{}, or as null.
 template <typename T, typename M>
 void write_member(json::Writer& w, const T& record, const Field<T, M>& f, Form form) {
   const M& v = record.*(f.member);
   if constexpr (std::is_floating_point_v<M>) {
-    if (!std::isfinite(v)) return write_value(w, T{}.*(f.member), form);
+    if (!std::isfinite(v)) {
+      if constexpr (non_finite_null<T>()) return w.null();
+      return write_value(w, T{}.*(f.member), form);
+    }
   }
   write_value(w, v, form, f.non_finite);
 }
@@ -646,6 +696,42 @@ void write_record(json::Writer& w, const T& value, Form form, std::string_view t
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Equality
+
+template <typename T>
+bool equal(const T& a, const T& b);
+
+// Floats numerically (0.0 equals -0.0, a NaN equals nothing, itself included); lists by length, then
+// element by element; optionals when both are absent or both hold equal values; records through their
+// tables; everything else by its own ==.
+template <typename M>
+bool equal_value(const M& a, const M& b) {
+  if constexpr (IsVector<M>::value) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!equal_value<typename M::value_type>(a[i], b[i])) return false;
+    }
+    return true;
+  } else if constexpr (IsOptional<M>::value) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || equal_value(*a, *b);
+  } else if constexpr (IsStdPair<M>::value) {
+    return equal_value(a.first, b.first) && equal_value(a.second, b.second);
+  } else if constexpr (HasTable<M>) {
+    return equal(a, b);
+  } else {
+    return a == b;
+  }
+}
+
+// Whether every member the table of T declares is equal in `a` and `b` (stops at the first that is not).
+template <typename T>
+bool equal(const T& a, const T& b) {
+  return std::apply([&](const auto&... f) { return (equal_value(a.*(f.member), b.*(f.member)) && ...); },
+                    Table<T>::fields);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Debug rendering
 
 template <typename T>
@@ -663,12 +749,20 @@ void render_value(std::string& out, const M& v) {
     out += json::describe_float(sizeof(M) == 4 ? json::widen_f32(static_cast<float>(v)) : static_cast<double>(v));
   } else if constexpr (std::is_same_v<M, std::string>) {
     append_debug_text(out, v);
+  } else if constexpr (std::is_same_v<M, Usize>) {
+    json::write_unsigned(out, v.value);
   } else if constexpr (std::is_same_v<M, Pair>) {
     out.push_back('[');
     json::write_unsigned(out, v[0]);
     out += ", ";
     json::write_unsigned(out, v[1]);
     out.push_back(']');
+  } else if constexpr (IsStdPair<M>::value) {
+    out.push_back('(');
+    render_value(out, v.first);
+    out += ", ";
+    render_value(out, v.second);
+    out.push_back(')');
   } else if constexpr (IsVector<M>::value || IsSet<M>::value) {
     out.push_back(IsSet<M>::value ? '{' : '[');
     bool first = true;

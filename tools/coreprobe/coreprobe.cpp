@@ -15,6 +15,11 @@
 //   coreprobe backend [--config-dir DIR]       the backend running the commands on standard input,
 //                                              printing what its polls return (backend/backend_probe.h)
 //   coreprobe shuffle STATE MODE...            the voice test's shuffle of MODE... from generator state STATE
+//   coreprobe read-action [--args] [JSON]      JSON (else each standard-input line) read as a dispatch
+//                                              call's "action" (with --args: as its whole argument
+//                                              object): OK ["type",field...] or ERR <text>
+//   coreprobe route [--args] [JSON]            as read-action, then routed: OK ["Event",["Join",7]],
+//                                              ["Test",[...]], ["ToggleMute"], ["Invalid","text"], ...
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +32,8 @@
 #include "appcore/invite.h"
 #include "appcore/notify.h"
 #include "appcore/settings.h"
+#include "desktop/view/action_reader.h"
+#include "desktop/view/route.h"
 #include "proto/json.h"
 #include "tools/args/number.h"
 #include "tools/coreprobe/backend/backend_probe.h"
@@ -46,7 +53,9 @@ constexpr std::string_view kUsage =
     "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]\n"
     "       coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]\n"
     "       coreprobe backend [--config-dir DIR]\n"
-    "       coreprobe shuffle STATE MODE...\n";
+    "       coreprobe shuffle STATE MODE...\n"
+    "       coreprobe read-action [--args] [JSON]\n"
+    "       coreprobe route [--args] [JSON]\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -165,6 +174,31 @@ int backend(const std::vector<std::string_view>& args) {
   return coreprobe::backend_probe(options, std::cin, std::cout);
 }
 
+// One action text: OK and the action (or its routing), or ERR and the first failure's text.
+std::string action_line(std::string_view text, bool whole_args, bool routed) {
+  auto value = proto::json::parse(text);
+  if (!value) return "ERR " + value.error().text();
+  auto action = whole_args ? view::read_dispatch(*value) : view::read_action(*value);
+  if (!action) return "ERR " + action.error();
+  if (!routed) return "OK " + view::action_text(*action);
+  return "OK " + view::routed_text(view::route(std::move(*action)));
+}
+
+int actions(std::vector<std::string_view> args, bool routed) {
+  bool whole_args = false;
+  if (!args.empty() && args.front() == "--args") {
+    whole_args = true;
+    args.erase(args.begin());
+  }
+  if (args.size() > 1) return usage();
+  if (args.size() == 1) {
+    std::cout << action_line(args[0], whole_args, routed) << '\n';
+    return 0;
+  }
+  for (std::string line; std::getline(std::cin, line);) std::cout << action_line(line, whole_args, routed) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,5 +222,7 @@ int main(int argc, char** argv) {
     const int rc = coreprobe::shuffle(args);
     return rc == 2 ? usage() : rc;
   }
+  if (command == "read-action") return actions(args, false);
+  if (command == "route") return actions(args, true);
   return usage();
 }

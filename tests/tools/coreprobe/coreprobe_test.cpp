@@ -116,5 +116,33 @@ TEST(Coreprobe, Shuffle) {
   EXPECT_EQ(coreprobe({"shuffle", "x1", "off"}).status, 2);
 }
 
+TEST(Coreprobe, ReadActionAndRoute) {
+  EXPECT_EQ(coreprobe({"read-action", R"({"type":"join","channelId":7})"}).out, "OK [\"join\",7]\n");
+  const std::string unknown = coreprobe({"read-action", "--args", R"({"action":{"type":"nope"}})"}).out;
+  EXPECT_TRUE(
+      unknown.starts_with("ERR invalid args `action` for command `dispatch`: unknown variant `nope`, "
+                          "expected one of `connect`, `disconnect`, "))
+      << unknown;
+  EXPECT_TRUE(unknown.ends_with(", `setMiniWindow`, `setNativeVideo`\n")) << unknown;
+  EXPECT_EQ(coreprobe({"read-action", "{"}).out, "ERR EOF while parsing an object at line 1 column 1\n");
+  EXPECT_EQ(coreprobe({"route", R"(["setTransmit","Open"])"}).out, "OK [\"Invalid\",\"transmit mode \\\"Open\\\"\"]\n");
+
+  // Without an argument, each line of standard input.
+  const fs::path dir = fs::temp_directory_path() / ("coreprobe-actions-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "in.txt") << "[\"toggleMute\"]\n[\"setAtten\",3]\n[]\n";
+  const char* bin = std::getenv("DOVRIN_BINARY_DIR");
+  const std::string command = quote((fs::path(bin ? bin : "build") / "tools/coreprobe/coreprobe").string()) +
+                              " route < " + quote((dir / "in.txt").string());
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(out, "OK [\"ToggleMute\"]\nOK [\"Event\",[\"SetAtten\",6.0]]\nERR missing field `type`\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace dovrin::appcore
