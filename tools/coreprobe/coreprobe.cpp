@@ -15,6 +15,8 @@
 //   coreprobe backend [--config-dir DIR]       the backend running the commands on standard input,
 //                                              printing what its polls return (backend/backend_probe.h)
 //   coreprobe shuffle STATE MODE...            the voice test's shuffle of MODE... from generator state STATE
+//   coreprobe initial-view                     the View JSON right after the core is made without a
+//                                              configuration folder, then a line feed
 //   coreprobe read-action [--args] [JSON]      JSON (else each standard-input line) read as a dispatch
 //                                              call's "action" (with --args: as its whole argument
 //                                              object): OK ["type",field...] or ERR <text>
@@ -23,6 +25,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -32,7 +36,9 @@
 #include "appcore/invite.h"
 #include "appcore/notify.h"
 #include "appcore/settings.h"
+#include "appcore/core/core.h"
 #include "desktop/view/action_reader.h"
+#include "desktop/view/builder.h"
 #include "desktop/view/route.h"
 #include "proto/json.h"
 #include "tools/args/number.h"
@@ -54,6 +60,7 @@ constexpr std::string_view kUsage =
     "       coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]\n"
     "       coreprobe backend [--config-dir DIR]\n"
     "       coreprobe shuffle STATE MODE...\n"
+    "       coreprobe initial-view\n"
     "       coreprobe read-action [--args] [JSON]\n"
     "       coreprobe route [--args] [JSON]\n";
 
@@ -174,6 +181,15 @@ int backend(const std::vector<std::string_view>& args) {
   return coreprobe::backend_probe(options, std::cin, std::cout);
 }
 
+int initial_view() {
+  appcore::Core core(std::make_shared<const std::function<void()>>([] {}), std::nullopt);
+  std::string json;
+  view::view(core, rt::SystemClock{}.now()).serialize(json);
+  std::cout << json << '\n' << std::flush;
+  core.shutdown(false);
+  return 0;
+}
+
 // One action text: OK and the action (or its routing), or ERR and the first failure's text.
 std::string action_line(std::string_view text, bool whole_args, bool routed) {
   auto value = proto::json::parse(text);
@@ -222,6 +238,7 @@ int main(int argc, char** argv) {
     const int rc = coreprobe::shuffle(args);
     return rc == 2 ? usage() : rc;
   }
+  if (command == "initial-view" && args.empty()) return initial_view();
   if (command == "read-action") return actions(args, false);
   if (command == "route") return actions(args, true);
   return usage();

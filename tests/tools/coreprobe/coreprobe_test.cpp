@@ -116,6 +116,31 @@ TEST(Coreprobe, Shuffle) {
   EXPECT_EQ(coreprobe({"shuffle", "x1", "off"}).status, 2);
 }
 
+TEST(Coreprobe, InitialView) {
+  const std::string expected =
+      R"({"version":"0.14.1","screen":"connect","conn":{"kind":"idle","attempt":null,"retryInSecs":null},"sta)"
+      R"(le":false,"autoConnecting":false,"error":null,"me":null,"server":"127.0.0.1:47000","name":"","token")"
+      R"(:"","serverName":"","invite":null,"avatar":0,"avatarPhoto":"","photos":false,"photoBusy":false,"phot)"
+      R"(oError":null,"channels":[],"users":[],"mePerson":null,"people":[],"channel":null,"muted":false,"deaf)"
+      R"(ened":false,"pttHeld":false,"sending":false,"transmit":"open","vadThresholdDb":-45.0,"vadMinDb":-70.)"
+      R"(0,"vadMaxDb":-10.0,"ns":"light","attenDb":100.0,"attenMinDb":6.0,"attenMaxDb":100.0,"maxGain":2.0,"i)"
+      R"(nputDevice":null,"outputDevice":null,"inputs":[],"outputs":[],"chat":[],"openText":null,"typing":[],)"
+      R"("chatTarget":null,"chatSeq":0,"chatEpoch":0,"chatReady":true,"callChatUnseen":0,"chatDivider":null,")"
+      R"(chatMore":false,"chatLoadingOlder":false,"chatNewer":false,"chatLoadingNewer":false,"chatReplying":n)"
+      R"(ull,"chatEditing":null,"chatJump":{"seq":0,"id":0},"chatJumpMissed":0,"search":null,"pins":null,"cha)"
+      R"(tMaxChars":2000,"uploads":[],"downloads":[],"fileMaxBytes":26214400,"filesPerMessage":5,"previewMaxB)"
+      R"(ytes":8388608,"stats":null,"mic":"closed","test":{"phase":"idle","recordSecs":10,"progress":0.0,"lev)"
+      R"(elDb":-100.0,"labels":[],"best":null,"robotic":[],"playing":null,"modes":[],"winner":null,"saved":nu)"
+      R"(ll,"error":null},"share":{"state":"off","fps":null,"error":null},"watching":null,"watchError":null,")"
+      R"(camera":{"state":"off","device":null,"quality":null,"error":null,"cameras":null,"permission":null},")"
+      R"(menuBar":true,"miniWindow":false,"echoCancellation":true,"micTest":false,"micTestHear":false,"native)"
+      R"(Video":true,"nativeVideoSupported":true,"sounds":true,"soundVolume":0.6,"notifications":{"desktop":t)"
+      R"(rue,"showText":true,"dockBadge":true,"paused":false,"pausedUntil":null},"pttKey":null,"pttKeyActive")"
+      R"(:false,"pttKeyError":null})"
+      "\n";
+  EXPECT_EQ(coreprobe({"initial-view"}).out, expected);
+}
+
 TEST(Coreprobe, ReadActionAndRoute) {
   EXPECT_EQ(coreprobe({"read-action", R"({"type":"join","channelId":7})"}).out, "OK [\"join\",7]\n");
   const std::string unknown = coreprobe({"read-action", "--args", R"({"action":{"type":"nope"}})"}).out;
