@@ -46,8 +46,21 @@ void CommandSet::operator()(Call call, Responder reply) {
     return reply.json("null");
   }
 
+  if (name == "dispatch" && hooks_.dispatch) {
+    std::expected<void, std::string> sent;
+    if (call.kind == BodyKind::Raw) {
+      sent = hooks_.dispatch(nullptr);
+    } else {
+      auto parsed = proto::json::parse(call.text());
+      proto::json::Value args = parsed ? std::move(*parsed) : proto::json::Value();
+      sent = hooks_.dispatch(&args);
+    }
+    if (!sent) return reply.fail(std::move(sent.error()));
+    return reply.json("null");
+  }
+
   const bool known = (name == "hello" && hooks_.hello) || (name == "latest" && hooks_.latest) ||
-                     (name == "dispatch" && hooks_.dispatch) || name == "open_link" || name == "open_file";
+                     name == "open_link" || name == "open_file";
   if (!known) return unknown();
   auto args = Arguments::of(call);
   if (!args) return reply.fail(args.error());
@@ -62,15 +75,6 @@ void CommandSet::operator()(Call call, Responder reply) {
     auto seen = args->get<std::uint64_t>("seen");
     if (!seen) return reply.fail(seen.error());
     return reply.json(hooks_.latest(*kind, *seen));
-  }
-  if (name == "dispatch") {
-    proto::json::Value* action = args->raw("action");
-    if (!action) return reply.fail("command dispatch: missing argument action");
-    auto sent = hooks_.dispatch(*action);
-    if (!sent && sent.error().bad_action)
-      return reply.fail(fmt::format("command dispatch: argument action: {}", sent.error().text));
-    if (!sent) return reply.fail(sent.error().text);
-    return reply.json("null");
   }
   if (name == "open_link") {
     auto url = args->get<std::string>("url");

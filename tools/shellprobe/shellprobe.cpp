@@ -1,6 +1,9 @@
 // shellprobe: answers what the desktop shell would make of its inputs, one JSON line each.
 //
 //   shellprobe args ARG...                          the parsed command line
+//   shellprobe levels PRE POST FRAME TX [USER:DB]...
+//                                                   the Levels JSON the core loop would ring for these
+//                                                   readings (decimals, nan, inf or -inf; TX true or false)
 //   shellprobe link                                 each line (with protocheck text's escapes) through the
 //                                                   link check: OK or ERR and the failure; opens nothing
 //   shellprobe upload-header                        each line, the header value's bytes in hexadecimal, as
@@ -9,8 +12,10 @@
 //
 // Usage errors exit with status 2.
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +23,8 @@
 #include "desktop/files/upload_header.h"
 #include "desktop/links/links.h"
 #include "desktop/main/args.h"
+#include "desktop/main/core_loop.h"
+#include "desktop/view/levels.h"
 #include "proto/json.h"
 #include "proto/percent.h"
 #include "tools/protocheck/text_commands.h"
@@ -25,7 +32,9 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: shellprobe args ARG... | link | upload-header | photo-header\n", stderr);
+  std::fputs(
+      "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header\n",
+      stderr);
   return 2;
 }
 
@@ -81,6 +90,34 @@ int probe_args(std::vector<std::string_view> args) {
   return 0;
 }
 
+// A level: a decimal, "nan", "inf" or "-inf", the whole text.
+std::optional<float> read_level(std::string_view text) {
+  float value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+int probe_levels(const std::vector<std::string_view>& args) {
+  if (args.size() < 4) return usage();
+  const auto pre = read_level(args[0]), post = read_level(args[1]), frame = read_level(args[2]);
+  if (!pre || !post || !frame || (args[3] != "true" && args[3] != "false")) return usage();
+  std::vector<std::pair<std::uint32_t, float>> speakers;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    const std::size_t colon = args[i].find(':');
+    if (colon == std::string_view::npos) return usage();
+    const auto id = dovrin::desktop::parse_u32(args[i].substr(0, colon));
+    const auto db = read_level(args[i].substr(colon + 1));
+    if (!id || !db) return usage();
+    speakers.emplace_back(*id, *db);
+  }
+  const dovrin::desktop::InputLevels input{*pre, *post, *frame, args[3] == "true"};
+  std::string out;
+  dovrin::desktop::rounded_levels<dovrin::view::Levels>(input, speakers).serialize(out);
+  std::printf("%s\n", out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +125,7 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   std::vector<std::string_view> rest(argv + 2, argv + argc);
   if (command == "args") return probe_args(std::move(rest));
+  if (command == "levels") return probe_levels(rest);
   if (command == "link" && rest.empty()) return probe_links();
   if (command == "upload-header" && rest.empty()) return probe_headers(false);
   if (command == "photo-header" && rest.empty()) return probe_headers(true);

@@ -42,7 +42,7 @@ struct Rig {
   std::vector<appcore::Event> events;
   std::vector<std::string> opened;
   bool channel_full = false;
-  std::expected<void, DispatchFailure> dispatch_result;
+  std::expected<void, std::string> dispatch_result;
   CommandSet set{Hooks{
       .hello = [this] { ++hellos; },
       .latest =
@@ -51,8 +51,8 @@ struct Rig {
             return std::string(R"({"seq":3,"value":{"a":1}})");
           },
       .dispatch =
-          [this](proto::json::Value& action) {
-            actions.push_back(proto::json::to_string(action));
+          [this](proto::json::Value* args) {
+            actions.push_back(args ? proto::json::to_string(*args) : std::string("raw"));
             return dispatch_result;
           },
       .offer_event =
@@ -107,15 +107,19 @@ TEST(Commands, HelloAndLatestReachTheirHooks) {
   EXPECT_EQ(rig.pulls.size(), 1u);
 }
 
-TEST(Commands, DispatchFailuresKeepTheirTexts) {
+// The hook reads the action itself (the view model's texts): it gets the whole argument value, null
+// JSON for a body that is empty or not JSON, nothing for raw bytes, and its failure text goes out as it is.
+TEST(Commands, DispatchHandsTheArgumentsOverAndKeepsTheFailureText) {
   Rig rig;
   EXPECT_TRUE(rig.call(json_call("dispatch", R"({"action":{"type":"Leave"}})")).ok);
-  EXPECT_EQ(rig.actions, std::vector<std::string>{R"({"type":"Leave"})"});
-  EXPECT_EQ(rig.call(json_call("dispatch", "{}")).text, "command dispatch: missing argument action");
-  rig.dispatch_result = std::unexpected(DispatchFailure{true, "unknown variant `Fly`"});
-  EXPECT_EQ(rig.call(json_call("dispatch", R"({"action":{"type":"Fly"}})")).text,
-            "command dispatch: argument action: unknown variant `Fly`");
-  rig.dispatch_result = std::unexpected(DispatchFailure{false, "busy, try again"});
+  EXPECT_TRUE(rig.call(json_call("dispatch", "")).ok);
+  EXPECT_TRUE(rig.call(json_call("dispatch", "{nope")).ok);
+  EXPECT_TRUE(rig.call(raw_call("dispatch", {1, 2}, {})).ok);
+  EXPECT_EQ(rig.actions, (std::vector<std::string>{R"({"action":{"type":"Leave"}})", "null", "null", "raw"}));
+  rig.dispatch_result = std::unexpected(std::string("invalid args `action` for command `dispatch`: missing field `type`"));
+  EXPECT_EQ(rig.call(json_call("dispatch", R"({"action":{}})")).text,
+            "invalid args `action` for command `dispatch`: missing field `type`");
+  rig.dispatch_result = std::unexpected(std::string("busy, try again"));
   EXPECT_EQ(rig.call(json_call("dispatch", R"({"action":{"type":"Leave"}})")).text, "busy, try again");
 }
 

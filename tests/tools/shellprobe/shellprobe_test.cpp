@@ -1,4 +1,4 @@
-// shellprobe's link and header commands from the outside.
+// shellprobe's link, header and levels commands from the outside.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -38,6 +38,26 @@ TEST(Shellprobe, HeadersAnswerTheValueAsAJsonString) {
   EXPECT_EQ(shellprobe("upload-header", "6125323062\n2545322538322541430\n254532253832254143\n254646\nc3\n"),
             "\"a b\"\nBAD not hexadecimal\n\"\xe2\x82\xac\"\n\"\xef\xbf\xbd\"\n\"\"\n");
   EXPECT_EQ(shellprobe("photo-header", "696d616765253246706e67\nc3\n"), "\"image%2Fpng\"\n\"\"\n");
+}
+
+// The Levels line byte for byte: each reading rounded as the core loop rounds it, +inf written as null;
+// a reading that does not parse is a usage error.
+TEST(Shellprobe, LevelsAnswerTheRoundedRecord) {
+  EXPECT_EQ(shellprobe("levels -80 -80.5 -79.9 true 7:-1.5 3:nan 9:inf", ""),
+            R"({"preDb":-81.0,"postDb":-100.0,"postFrameDb":-81.0,"transmitting":true,)"
+            R"("speakers":[[7,-3.0],[3,-100.0],[9,null]]})"
+            "\n");
+  EXPECT_EQ(shellprobe("levels nan -inf 0 false", ""),
+            R"({"preDb":-100.0,"postDb":-100.0,"postFrameDb":0.0,"transmitting":false,"speakers":[]})"
+            "\n");
+  for (const char* bad : {"levels -1 -1 -1", "levels -1 -1 -1 yes", "levels x -1 -1 true", "levels -1 -1 -1 true 7",
+                          "levels -1 -1 -1 true a:-3", "levels -1 -1 -1 true 7:-3dB"}) {
+    const char* bin = std::getenv("DOVRIN_BINARY_DIR");
+    const std::string line = (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + bad +
+                             " >/dev/null 2>&1";
+    const int raw = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << bad;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The core loop's operations on the real application core: everything the loop reads from and does to
+// `appcore::Core`. The view half (routing, building and writing the View) joins it in the full model.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appcore/core/core.h"
+#include "desktop/main/core_loop.h"
+#include "desktop/main/file_target.h"
+#include "desktop/main/shell_pieces.h"
+
+namespace dovrin::desktop {
+
+class CoreOps {
+ public:
+  using TestAction = appcore::TestAction;
+
+  // Makes the core with a wake callback that does nothing (the loop ticks by itself).
+  CoreOps(std::optional<std::filesystem::path> config_dir, appcore::CoreSetup setup = {});
+
+  void apply(std::vector<appcore::Event> events, rt::Instant now) { core.apply(std::move(events), now); }
+  void tick(rt::Instant now) { core.tick(now); }
+  void test_action(const TestAction& action, rt::Instant now) { core.test_action(action, now); }
+  void shutdown(bool save) { core.shutdown(save); }
+
+  // The connection state is "connected".
+  bool connected() const;
+  bool muted_or_deafened() const { return core.state.muted || core.state.deafened; }
+  bool setting(ShellSetting which) const;
+  // Stores the setting and saves the settings file.
+  void store_setting(ShellSetting which, bool on);
+  std::optional<InputLevels> input_level() const;
+  std::vector<std::pair<std::uint32_t, float>> speaker_levels() const { return core.backend.speaker_levels(); }
+  WatchInfo watch_info() const;
+  // Takes the composer text to restore, leaving none.
+  std::optional<std::string> take_chat_restore() { return std::exchange(core.state.restore_text, std::nullopt); }
+  MenuState menu_state() const;
+  // The push-to-talk key to register: the configured one while push-to-talk is on.
+  std::optional<std::string> ptt_wish() const;
+  // The voice session's transfer address and media session id; none without a session.
+  std::optional<files::TargetValue> file_target() const;
+  // Call commands of the menu and their tick: no call menu yet, nothing to do.
+  void press_call(CallCmd, rt::Instant) {}
+  bool call_tick(rt::Instant) { return false; }
+  // Desktop notifications are not shown yet: the queue is emptied so it does not fill.
+  void notify() { core.state.notifications.clear(); }
+
+  appcore::Core core;
+};
+
+}  // namespace dovrin::desktop

@@ -1,0 +1,82 @@
+// dovrin: the desktop application. The real application core runs on the "core" thread; its View is
+// drawn by the embedded page in the GTK window shell, which reaches the core through the page commands.
+//
+//   dovrin [--config-dir DIR] [--connect SERVER NAME TOKEN] [--join ID] [--muted] [--motion reduced|full]
+//          [--smoke] [--on-top] [--watch-sharer] [--compact] [dovrin:LINK...]
+//
+// DOVRIN_SMOKE in the environment (even empty) makes a smoke run: three seconds, nothing saved.
+
+#include <cstdlib>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/commands/commands.h"
+#include "desktop/doorbell/doorbell.h"
+#include "desktop/main/app_model.h"
+#include "desktop/main/intent.h"
+#include "desktop/main/run_app.h"
+#include "desktop/shell/bridge_script.h"
+#include "desktop/shell/shell.h"
+#include "desktop/view/action_reader.h"
+
+namespace {
+
+using namespace dovrin;
+using namespace dovrin::desktop;
+using App = Desktop<AppModel>;
+
+// The page commands over the desktop's bridge and doorbell.
+commands::Hooks command_hooks(App& app) {
+  return commands::Hooks{
+      .hello = [&app] { hello(app.bridge()); },
+      .latest = [&app](std::string_view kind, std::uint64_t seen) { return doorbell::latest(kind, seen, app.bell()); },
+      .dispatch = [&app](proto::json::Value* args) -> std::expected<void, std::string> {
+        if (!args) return std::unexpected(std::string(view::kDispatchBytesError));
+        auto action = view::read_dispatch(*args);
+        if (!action) return std::unexpected(std::move(action.error()));
+        return dispatch(std::move(*action), app.bridge());
+      },
+      .offer_event =
+          [&app](appcore::Event event) {
+            using Intent = App::Intent;
+            return app.bridge().offer(Intent{Intent::Event{std::move(event)}}).has_value();
+          },
+  };
+}
+
+std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string>& urls, const Args& args, App& app) {
+  shell::ShellOptions options;
+  options.windows = {shell::WindowSpec{.label = "main"}};
+  options.urls = urls;
+  if (args.motion) options.page_start_scripts.push_back(shell::motion_script(*args.motion));
+  auto window = std::make_unique<shell::Shell>(std::move(options));
+  window->set_command_handler(
+      [set = std::make_shared<commands::CommandSet>(command_hooks(app))](shell::Call call, shell::Responder reply) {
+        (*set)(std::move(call), std::move(reply));
+      });
+  window->set_links_handler([&app](std::string json_list) { app.on_deep_link(json_list); });
+  SetupHooks hooks;
+  hooks.opened_urls = [shell = window.get()]() -> std::expected<std::vector<std::string>, std::string> {
+    return shell->opened_urls();
+  };
+  return BuiltShell{std::move(window), std::move(hooks)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> argv_views(argv, argv + argc);
+  std::vector<std::string> urls;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("dovrin:")) urls.emplace_back(argv[i]);
+  }
+  AppParts<AppModel> parts{
+      .build_shell = [&urls](const Args& args, App& app) { return build_shell(urls, args, app); },
+      .make_model = [](const std::optional<std::filesystem::path>& dir) { return std::make_unique<AppModel>(dir); },
+  };
+  return run_app<AppModel>(argv_views, std::getenv("DOVRIN_SMOKE") != nullptr, std::move(parts));
+}
