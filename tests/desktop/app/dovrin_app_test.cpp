@@ -1,6 +1,6 @@
 // The dovrin program itself under Xvfb and a private session bus: a smoke run, a start without a
-// display, and a run connected to the demo test server with a screenshot of what it shows. Skipped
-// while the program is not part of the build.
+// display, and a run connected to the demo test server (audio on a private PulseAudio daemon) with a
+// screenshot of what it shows. Skipped while the program is not part of the build.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/shell_command.h"
 
 namespace dovrin {
@@ -81,13 +82,16 @@ TEST_F(DovrinApp, WithoutADisplayGtksErrorAndStatusOne) {
 }
 
 TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
+  auto pulse = dovrin::testing::PulseDaemon::start();
+  ASSERT_TRUE(pulse) << pulse.error();
   const fs::path config = home_ / "cfg";
   const fs::path shot = binary_dir() / "screenshots/connected.png";
   fs::create_directories(shot.parent_path());
   const std::string server = quote((binary_dir() / "tools/testserver/dovrin-testserver").string());
   const std::string log = quote((config / "desktop.log").string());
   const std::string script =
-      server + " --demo --token tok </dev/null >" + quote((home_ / "server.out").string()) +
+      "export PULSE_SERVER=" + quote((*pulse)->server()) + "; " + server + " --demo --token tok </dev/null >" +
+      quote((home_ / "server.out").string()) +
       " & server=$!; for i in $(seq 50); do grep -q listening " + quote((home_ / "server.out").string()) +
       " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " + quote((home_ / "server.out").string()) +
       "); " + quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
@@ -100,6 +104,7 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
   SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
   EXPECT_TRUE(std::regex_search(text, std::regex("ui state.*conn=\"?[Cc]onnected")));
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
+  EXPECT_TRUE(fs::exists(config / "settings.json"));  // SIGTERM takes the normal exit, which saves
   EXPECT_TRUE(fs::exists(shot));
 }
 
