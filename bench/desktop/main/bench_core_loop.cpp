@@ -3,9 +3,6 @@
 // nothing rung), one whose View changed (built, compared, written and rung), and the bare build of the
 // same View in the same run; then the CPU the "core" thread uses over 10 s of idle ticks (every 33 ms)
 // on the system clock.
-//
-// The chat lines are set into each built View (the state's chat window is not part of the built View
-// yet); that copy is part of every pass, as a built chat would be.
 
 #include <pthread.h>
 #include <time.h>
@@ -21,6 +18,7 @@
 #include "desktop/main/app_model.h"
 #include "desktop/main/core_loop.h"
 #include "desktop/shell/headless_shell.h"
+#include "appcore/state/chat/chat_line.h"
 #include "desktop/view/builder.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
@@ -60,33 +58,26 @@ void fill_busy_state(appcore::AppState& s) {
   }
 }
 
-std::vector<view::ChatView> busy_chat() {
-  std::vector<view::ChatView> chat;
+// The call chat's 500 lines.
+void fill_busy_chat(appcore::AppState& s) {
   for (std::uint64_t i = 0; i < 500; ++i) {
-    view::ChatView c;
+    appcore::ChatLine c;
     c.id = 1'000'000 + i;
     c.from = "Participant " + std::to_string(i % 200);
     c.person = static_cast<std::uint32_t>(100 + i % 200);
     c.text = "Line " + std::to_string(i) + ": the build on main is green again, see the \"release notes\"";
     c.ts_ms = 1765972800123 + i * 1000;
-    if (i % 6 == 1) c.reactions.push_back({"\xf0\x9f\x91\x8d", {100, 101}, true});
-    chat.push_back(std::move(c));
+    s.call_chat.push_back(std::move(c));
   }
-  return chat;
 }
 
-// The application model with the busy chat in every View.
+// The application model on the busy state.
 class BusyModel : public AppModel {
  public:
-  BusyModel() : AppModel(std::nullopt) { fill_busy_state(core.state); }
-  View build_view(rt::Instant now) const {
-    View v = AppModel::build_view(now);
-    v.chat = chat_;
-    return v;
+  BusyModel() : AppModel(std::nullopt) {
+    fill_busy_state(core.state);
+    fill_busy_chat(core.state);
   }
-
- private:
-  std::vector<view::ChatView> chat_ = busy_chat();
 };
 
 struct Rig {
@@ -150,7 +141,7 @@ int main() {
       }
 
       start = Clock::now();
-      view::View v = model.build_view(clock.now());
+      view::View v = view::view(model.core, clock.now());
       bare.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
       if (v.users.size() != 200) return 1;
     }
