@@ -96,13 +96,16 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
       " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " + quote((home_ / "server.out").string()) +
       "); " + quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
       " --connect 127.0.0.1:$port ann tok >/dev/null & app=$!; "
-      "for i in $(seq 200); do grep -Eq 'ui state.*conn=\"?[Cc]onnected' " + log + " 2>/dev/null && break; sleep 0.1; done; "
-      "sleep 2; import -window root " + quote(shot.string()) + "; kill -TERM $app; wait $app; echo app=$?; "
+      // The screenshot also waits for the page to say hello ("ui attached").
+      "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?[Cc]onnected' " + log + " 2>/dev/null && grep -q 'ui attached' " +
+      log + " && break; sleep 0.1; done; "
+      "sleep 5; import -window root " + quote(shot.string()) + "; kill -TERM $app; wait $app; echo app=$?; "
       "kill $server; wait $server";
   Outcome run = sh(in_display(home_, script));
   const std::string text = read(config / "desktop.log");
   SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
   EXPECT_TRUE(std::regex_search(text, std::regex("ui state.*conn=\"?[Cc]onnected")));
+  EXPECT_NE(text.find("ui attached"), std::string::npos);
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
   EXPECT_TRUE(fs::exists(config / "settings.json"));  // SIGTERM takes the normal exit, which saves
   EXPECT_TRUE(fs::exists(shot));
