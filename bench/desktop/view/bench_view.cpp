@@ -64,8 +64,8 @@ appcore::AppState busy_state() {
   return s;
 }
 
-view::ChatView chat_line(std::uint64_t i) {
-  view::ChatView c;
+appcore::ChatLine chat_line(std::uint64_t i) {
+  appcore::ChatLine c;
   c.id = 1'000'000 + i;
   c.from = "Participant " + std::to_string(i % 200);
   c.avatar = static_cast<std::uint8_t>(i % 5);
@@ -80,56 +80,42 @@ view::ChatView chat_line(std::uint64_t i) {
                           "Example", i % 20 == 3 ? std::optional<std::uint64_t>(i) : std::nullopt});
   }
   if (i % 15 == 4) c.files.push_back({i, "build-log-" + std::to_string(i) + ".txt", 48213, "text/plain"});
-  if (i % 8 == 5)
-    c.reply = view::ReplyView{1'000'000 + i - 3, "Participant 3", 3, "the start of what was said", false, false};
+  if (i % 8 == 5) {
+    c.reply = proto::control::ReplyRef{1'000'000 + i - 3, static_cast<std::uint32_t>(103 + i % 150), "Participant 3",
+                                       "the start of what was said", false};
+  }
   if (i % 6 == 1) c.reactions.push_back({"\xf0\x9f\x91\x8d", {100, 101, 102}, true});
   c.edited = i % 40 == 7;
   c.pinned = i % 25 == 0;
   return c;
 }
 
-// The chat page members as the builder makes them from the chat state.
-struct ChatPage {
-  std::vector<view::ChatView> chat;
-  view::PinsView pins;
-  view::SearchView search;
-};
-
-const ChatPage& chat_page() {
-  static const ChatPage page = [] {
-    ChatPage p;
-    for (std::uint64_t i = 0; i < 500; ++i) p.chat.push_back(chat_line(i));
-    for (std::uint64_t i = 0; i < 20; ++i) p.pins.messages.push_back(chat_line(i * 25));
-    p.pins.count = 20;
-    p.pins.loaded = true;
-    p.search.seq = 3;
-    p.search.query = "build";
-    for (std::uint64_t i = 0; i < 50; ++i) {
-      view::SearchResultView r;
-      r.channel_id = 2;
-      r.person = static_cast<std::uint32_t>(100 + i);
-      r.line = chat_line(i * 7);
-      r.highlights = {{10, 15}};
-      p.search.results.push_back(std::move(r));
-    }
-    return p;
-  }();
-  return page;
+// The shown text channel (500 lines, 20 pins) and a search with 50 results, in the chat state.
+void add_chat(appcore::AppState& s) {
+  s.text_channel = 2;
+  appcore::TextChat& chat = s.text_chats[2];
+  for (std::uint64_t i = 0; i < 500; ++i) chat.lines.push_back(chat_line(i));
+  for (std::uint64_t i = 0; i < 20; ++i) chat.pins.lines.push_back(chat_line(i * 25));
+  chat.pins.loaded = true;
+  chat.more = true;
+  s.searches.current = appcore::Search{"build", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  s.searches.seq = 3;
+  for (std::uint64_t i = 0; i < 50; ++i) {
+    s.searches.results.push_back(
+        appcore::SearchResult{chat_line(i * 7), 2, static_cast<std::uint32_t>(100 + i), {{{10, 15}}}});
+  }
 }
 
 const appcore::AppState& state() {
-  static const appcore::AppState s = busy_state();
+  static const appcore::AppState s = [] {
+    appcore::AppState state = busy_state();
+    add_chat(state);
+    return state;
+  }();
   return s;
 }
 
-view::View build() {
-  view::View v = view::view_of(state(), view::TestView{}, kNow);
-  const ChatPage& page = chat_page();
-  v.chat = page.chat;
-  v.pins = page.pins;
-  v.search = page.search;
-  return v;
-}
+view::View build() { return view::view_of(state(), view::TestView{}, kNow); }
 
 // ---- the same document through nlohmann-json, driven by the same member tables ----
 
