@@ -600,6 +600,7 @@ void Loop::statistics(rt::Instant now) {
   const bool both = io && engine.stream_state() == audio::StreamState::MicOpen;
   f.input_rate = both ? io->input_rate : 0;
   f.output_rate = io ? io->output_rate : 0;
+  f.resample_ms = engine.resample_delay_ms();
   f.sent = enc.frames > enc.not_sent ? enc.frames - enc.not_sent : 0;
   f.played = window_.played;
   f.spk_dropped = window_.spk_dropped;

@@ -297,6 +297,12 @@ std::size_t AudioEngine::playback_limit() const {
   return std::min(cap, std::max({3 * f, chunk + cb, chunk + std::min(cap / 2, std::max(cb, f))}));
 }
 
+double AudioEngine::resample_delay_ms() const {
+  if (!io_) return 0.0;
+  return (capture_resampler_ ? capture_resampler_->delay_ms() : 0.0) +
+         (playback_resampler_ ? playback_resampler_->delay_ms() : 0.0);
+}
+
 bool AudioEngine::play_frame(std::span<const float> frame) {
   if (!io_ || frame.size() < kFrame) return false;
   std::size_t n = kFrame;

@@ -111,6 +111,8 @@ class AudioEngine {
   std::array<float, 2> take_peaks_since_check() { return std::exchange(peak_since_check_, {0.0f, 0.0f}); }
   // The playback limit of `play_frame` for the open streams, in device-rate samples (0 when closed).
   std::size_t playback_limit() const;
+  // Latency of the capture and playback converters together, in ms (a side without one adds 0).
+  double resample_delay_ms() const;
   // Input samples the next `capture_frame` needs (960 without a converter).
   std::size_t capture_need() const;
 

@@ -120,6 +120,11 @@ std::size_t Resampler::input_frames_next() const {
   return static_cast<std::size_t>(input_total(calls_ + 1, chunk_, from_, to_) - input_total(calls_, chunk_, from_, to_));
 }
 
+double Resampler::delay_ms() const {
+  const double held = soxr_delay(soxr_->handle.get()) + static_cast<double>(fifo_len_);
+  return held * 1000.0 / to_;
+}
+
 std::expected<std::size_t, std::string> Resampler::process(std::span<const float> in, std::span<float> out) {
   const std::size_t n = input_frames_next();
   if (in.size() < n) return std::unexpected(fmt::format("{} input frames given, {} needed", in.size(), n));

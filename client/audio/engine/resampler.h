@@ -50,6 +50,10 @@ class Resampler {
   // answering the frames written: always `chunk` with a fixed output. Never allocates.
   std::expected<std::size_t, std::string> process(std::span<const float> in, std::span<float> out);
 
+  // Output time the converter holds after the latest call, in ms: soxr's own delay plus, with a fixed
+  // output, the frames waiting in the FIFO. What goes in last comes out this much later.
+  double delay_ms() const;
+
   std::uint32_t from_rate() const { return from_; }
   std::uint32_t to_rate() const { return to_; }
 

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "client/audio/devices/io.h"
@@ -102,7 +104,7 @@ class LoopTest : public ::testing::Test {
   void SetUp() override {
     layer_ = std::make_shared<audio::FakeDeviceLayer>();
     layer_->add({"Mic", "mic", audio::StreamConfig{48000, 1}, std::nullopt, {}, {}});
-    layer_->add({"Spk", "spk", std::nullopt, audio::StreamConfig{48000, 2}, {}, {}});
+    layer_->add({"Spk", "spk", std::nullopt, audio::StreamConfig{speaker_rate_, 2}, {}, {}});
     layer_->set_default(audio::Direction::Input, "Mic");
     layer_->set_default(audio::Direction::Output, "Spk");
     engine_.emplace(audio::AudioEngine::closed({}, false, std::make_unique<audio::PlainStreams>(layer_), nullptr,
@@ -171,6 +173,7 @@ class LoopTest : public ::testing::Test {
   Loop& loop() { return *loop_; }
   const Loop::State& st() { return loop_->state(); }
 
+  std::uint32_t speaker_rate_ = 48000;
   rt::ManualClock clock_;
   ScriptedServer server_;
   std::shared_ptr<audio::FakeDeviceLayer> layer_;
@@ -497,6 +500,30 @@ TEST(LoopTiming, ALatePassCatchesUpAtMost200Milliseconds) {
   for (const auto c : {Case{150ms, false}, Case{200ms, false}, Case{201ms, true}, Case{250ms, true}}) {
     EXPECT_EQ(catch_up(deadline, deadline + c.late), c.reset ? deadline + c.late : deadline) << c.late.count();
   }
+}
+
+// A speaker at 44.1 kHz plays through a converter whose latency the statistics line carries.
+class ResampledLoopTest : public LoopTest {
+ protected:
+  ResampledLoopTest() { speaker_rate_ = 44100; }
+};
+
+TEST_F(ResampledLoopTest, TheStatisticsLineCarriesTheConvertersLatency) {
+  log::CaptureSink logs;
+  constexpr std::string_view kStart = "rates in/out 0/44100 Hz, resample ";
+  std::string line;
+  // Stop at the pass that writes the line: the converter's delay moves a little with every frame.
+  for (int i = 0; i < 100 && line.empty(); ++i) {
+    clock_.advance(20ms);
+    loop().pass(clock_.now());
+    for (const auto& r : logs.records()) {
+      if (r.message.starts_with(kStart)) line = r.message;
+    }
+  }
+  ASSERT_FALSE(line.empty());
+  const std::string shown = line.substr(kStart.size(), line.find(" ms", kStart.size()) - kStart.size());
+  EXPECT_GT(std::stod(shown), 1.0) << line;
+  EXPECT_EQ(shown, fmt::format("{:.1f}", engine_->resample_delay_ms()));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include <fmt/format.h>
 
 #include "client/audio/engine/resampler.h"
 #include "tests/support/pulse_daemon.h"
@@ -74,6 +77,41 @@ TEST(Resampler, FixedInputTakesOneChunkAndStaysWithinItsLargestOutput) {
     EXPECT_LE(produced, 30u * rate);
     EXPECT_GE(produced, 30u * rate - rate / 50);
     EXPECT_NEAR(testing::tone_amplitude(tail, 1000.0, rate), 0.5, 0.01);
+  }
+}
+
+// The reported delay is measured, not assumed: a click as the last input sample of a call must come
+// out that much output time after everything handed out so far, on both fixed sides.
+TEST(Resampler, AClickComesOutAfterTheReportedDelay) {
+  struct Case {
+    std::uint32_t from, to;
+    Resampler::Fixed fixed;
+  };
+  for (const Case c : {Case{44100, 48000, Resampler::Fixed::Output}, Case{16000, 48000, Resampler::Fixed::Output},
+                       Case{48000, 44100, Resampler::Fixed::Input}, Case{48000, 96000, Resampler::Fixed::Input}}) {
+    SCOPED_TRACE(fmt::format("{} -> {} Hz", c.from, c.to));
+    auto made = Resampler::create(c.from, c.to, 960, 3, 1, c.fixed);
+    ASSERT_TRUE(made) << made.error();
+    Resampler& r = *made;
+    std::vector<float> out(r.output_frames_max());
+    std::vector<float> heard;
+    double delay_frames = 0.0;
+    std::size_t handed_out = 0;
+    for (int call = 0; call < 60; ++call) {
+      std::vector<float> in(r.input_frames_next(), 0.0f);
+      if (call == 20) in.back() = 1.0f;
+      auto done = r.process(in, out);
+      ASSERT_TRUE(done) << done.error();
+      heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*done));
+      if (call == 20) {
+        handed_out = heard.size();
+        delay_frames = r.delay_ms() * c.to / 1000.0;
+      }
+    }
+    EXPECT_GT(delay_frames, 0.0);
+    const auto peak = std::ranges::max_element(heard, {}, [](float v) { return std::abs(v); });
+    const double came_out = static_cast<double>(peak - heard.begin()) - static_cast<double>(handed_out);
+    EXPECT_NEAR(came_out, delay_frames, 2.0 + c.to / c.from);
   }
 }
 
