@@ -310,25 +310,25 @@ struct Event {
 
   using Variant = std::variant<
       Connect, Disconnect, AutoConnect, Connected, OpenInvite, AcceptInvite, DismissInvite, ConnectFailed,
-      ConnectFailedFatal, Session, Tick, Join, Leave, SetMuted, ToggleDeafen, SetSounds, SetSoundVolume, PttDown,
-      PttUp, SetPttKey, SetTransmit, SetVadThreshold, SetUserVolume, SetUserMuted, SendChat, LoadOlderChat,
-      OpenText, ShowVoiceChat, WindowFocus, ChatAtBottom, SetNotify, SetDesktopNotifications, SetNotificationText,
-      SetDockBadge, SetNotifyPause, MarkAllRead, MarkRead, MarkUnread, ReplyTo, CancelReply, EditMessage, EditLast,
-      CancelEdit, DeleteMessage, React, PinMessage, LoadPins, JumpTo, LoadNewerChat, JumpToNewest, Typing,
-      ShowMessage, Search, SearchMore, CloseSearch, SetAvatar, SetNs, SetAtten, SetInputDevice, SetOutputDevice,
-      SetEchoCancellation, RefreshDevices, DevicesListed, OpenVoiceTest, CloseVoiceTest, StartMicTest, StopMicTest,
-      SetMicTestHear, AttachFile, RemoveUpload, SetAvatarPhoto, RemoveAvatarPhoto, AvatarPhotoDone, UploadProgress,
-      UploadDone, DownloadFile, DownloadProgress, DownloadDone, StartShare, SharePicked, StopShare, Watch, Unwatch,
-      RequestKeyframe, ShareStarted, ShareEnded, CameraOn, CameraOff, ListCameras, CamerasListed,
-      RequestCameraPermission, CameraStarted, CameraEnded, HideCamera, ShowCamera, RequestCameraKeyframe>;
+      ConnectFailedFatal, Session, Tick, Join, Leave, SetMuted, ToggleDeafen, SetSounds, SetSoundVolume, PttDown, PttUp,
+      SetPttKey, SetTransmit, SetVadThreshold, SetUserVolume, SetUserMuted, SendChat, LoadOlderChat, OpenText,
+      ShowVoiceChat, WindowFocus, ChatAtBottom, SetNotify, SetDesktopNotifications, SetNotificationText, SetDockBadge,
+      SetNotifyPause, MarkAllRead, MarkRead, MarkUnread, ReplyTo, CancelReply, EditMessage, EditLast, CancelEdit,
+      DeleteMessage, React, PinMessage, LoadPins, JumpTo, LoadNewerChat, JumpToNewest, Typing, ShowMessage, Search,
+      SearchMore, CloseSearch, SetAvatar, SetNs, SetAtten, SetInputDevice, SetOutputDevice, SetEchoCancellation,
+      RefreshDevices, DevicesListed, OpenVoiceTest, CloseVoiceTest, StartMicTest, StopMicTest, SetMicTestHear,
+      AttachFile, RemoveUpload, SetAvatarPhoto, RemoveAvatarPhoto, AvatarPhotoDone, UploadProgress, UploadDone,
+      DownloadFile, DownloadProgress, DownloadDone, StartShare, SharePicked, StopShare, Watch, Unwatch, RequestKeyframe,
+      ShareStarted, ShareEnded, CameraOn, CameraOff, ListCameras, CamerasListed, RequestCameraPermission, CameraStarted,
+      CameraEnded, HideCamera, ShowCamera, RequestCameraKeyframe>;
 
   static constexpr std::size_t kCount = std::variant_size_v<Variant>;
 
   Variant value;
 
   template <typename T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Event> && std::is_constructible_v<Variant, T &&>)
-  Event(T&& variant) : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Event> && std::is_constructible_v<Variant, T&&>) Event(T&& variant)
+      : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
 
   // The variant number, 0..95.
   std::size_t index() const { return value.index(); }

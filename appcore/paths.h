@@ -26,7 +26,6 @@ std::optional<std::filesystem::path> downloads_dir();
 
 // The download folder that a user-dirs file's text names for `home`, or nothing when it names none (or
 // names it in a form that cannot be used: only "$HOME/..." and absolute paths are read).
-std::optional<std::filesystem::path> user_dirs_download(std::string_view file_text,
-                                                        const std::filesystem::path& home);
+std::optional<std::filesystem::path> user_dirs_download(std::string_view file_text, const std::filesystem::path& home);
 
 }  // namespace dovrin::appcore::paths

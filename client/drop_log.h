@@ -31,19 +31,15 @@ class DropLog {
   void note(std::string_view what, const std::error_code& error) { note(what, error.message()); }
   // As above with an error value's own text: its `message()` or, failing that, its `text()`.
   template <typename E>
-    requires requires(const E& e) {
-      { e.message() } -> std::convertible_to<std::string_view>;
-    }
-  void note(std::string_view what, const E& error) {
-    note(what, std::string_view(error.message()));
+  requires requires(const E& e) {
+    { e.message() } -> std::convertible_to<std::string_view>;
   }
+  void note(std::string_view what, const E& error) { note(what, std::string_view(error.message())); }
   template <typename E>
-    requires(!requires(const E& e) { e.message(); }) && requires(const E& e) {
-      { e.text() } -> std::convertible_to<std::string_view>;
-    }
-  void note(std::string_view what, const E& error) {
-    note(what, std::string_view(error.text()));
+  requires(!requires(const E& e) { e.message(); }) && requires(const E& e) {
+    { e.text() } -> std::convertible_to<std::string_view>;
   }
+  void note(std::string_view what, const E& error) { note(what, std::string_view(error.text())); }
 
   // Failures swallowed since the last record.
   std::uint64_t suppressed() const { return suppressed_; }

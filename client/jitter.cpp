@@ -71,8 +71,7 @@ bool JitterBuffer::admit(std::uint16_t seq, Instant arrival, std::uint64_t wante
         next_seq_ = seq;
       }
       return true;
-    case Phase::Playing:
-      return seq_diff(seq, next_seq_) >= 0;
+    case Phase::Playing: return seq_diff(seq, next_seq_) >= 0;
   }
   return false;
 }
@@ -121,8 +120,7 @@ Pop JitterBuffer::pop(Instant now) {
   tick_ += 1;
   std::uint32_t run = 0;
   switch (phase_) {
-    case Phase::Idle:
-      return Pop{Pop::Kind::Nothing, {}};
+    case Phase::Idle: return Pop{Pop::Kind::Nothing, {}};
     case Phase::Buffering: {
       target_ = wanted_depth();
       const auto waited = now > buffering_since_ ? now - buffering_since_ : Instant::duration::zero();
@@ -134,9 +132,7 @@ Pop JitterBuffer::pop(Instant now) {
       run = 1;
       break;
     }
-    case Phase::Playing:
-      run = lost_ + 1;
-      break;
+    case Phase::Playing: run = lost_ + 1; break;
   }
 
   const std::uint64_t wanted = wanted_depth();

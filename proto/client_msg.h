@@ -286,40 +286,14 @@ struct LoadPins {
 
 namespace dovrin::proto::control {
 
-using ClientMsg = std::variant<
-    client::Hello,
-    client::JoinChannel,
-    client::LeaveChannel,
-    client::Ping,
-    client::ChatSend,
-    client::SetAvatar,
-    client::ChatHistoryRequest,
-    client::StartShare,
-    client::StopShare,
-    client::Watch,
-    client::Unwatch,
-    client::KeyframeRequest,
-    client::VideoNack,
-    client::CameraOn,
-    client::CameraOff,
-    client::HideCamera,
-    client::ShowCamera,
-    client::VideoAck,
-    client::LtrRefreshRequest,
-    client::OpenChannel,
-    client::MarkRead,
-    client::MarkUnread,
-    client::ChatHistoryAround,
-    client::ChatHistoryNewer,
-    client::SetNotify,
-    client::ChatEdit,
-    client::ChatDelete,
-    client::React,
-    client::Search,
-    client::Typing,
-    client::SetVoiceState,
-    client::PinMessage,
-    client::LoadPins>;
+using ClientMsg =
+    std::variant<client::Hello, client::JoinChannel, client::LeaveChannel, client::Ping, client::ChatSend,
+                 client::SetAvatar, client::ChatHistoryRequest, client::StartShare, client::StopShare, client::Watch,
+                 client::Unwatch, client::KeyframeRequest, client::VideoNack, client::CameraOn, client::CameraOff,
+                 client::HideCamera, client::ShowCamera, client::VideoAck, client::LtrRefreshRequest,
+                 client::OpenChannel, client::MarkRead, client::MarkUnread, client::ChatHistoryAround,
+                 client::ChatHistoryNewer, client::SetNotify, client::ChatEdit, client::ChatDelete, client::React,
+                 client::Search, client::Typing, client::SetVoiceState, client::PinMessage, client::LoadPins>;
 
 }  // namespace dovrin::proto::control
 

@@ -54,8 +54,7 @@ std::string render(const ClientMsg& msg);
 // The debug rendering of a record ("NotifyPref { channel_id: 4, level: Off }") or an enumeration
 // value ("Off"); any type with a member table or enumeration names.
 template <typename T>
-  requires members::HasTable<T> || members::NamedEnum<T>
-std::string render(const T& value) {
+requires members::HasTable<T> || members::NamedEnum<T> std::string render(const T& value) {
   return members::render(value);
 }
 

@@ -90,9 +90,7 @@ const Value* Value::find(std::string_view name) const {
   return nullptr;
 }
 
-Value* Value::find(std::string_view name) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->find(name));
-}
+Value* Value::find(std::string_view name) { return const_cast<Value*>(static_cast<const Value*>(this)->find(name)); }
 
 Value& Value::push(Value v) {
   if (kind_ == Kind::Null) kind_ = Kind::Array;
@@ -281,7 +279,8 @@ Error Reader::error_at(std::size_t index, std::string message) const {
   const std::string_view before = text_.substr(0, index);
   const std::size_t newline = before.rfind('\n');
   const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-  const auto lines = static_cast<std::uint32_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+  const auto lines = static_cast<std::uint32_t>(
+      std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
   return Error{std::move(message), Position{1 + lines, static_cast<std::uint32_t>(index - line_start)}};
 }
 
@@ -436,7 +435,8 @@ std::expected<void, Error> Reader::parse_string_into(std::string& out) {
         auto n = parse_hex4();
         if (!n) return std::unexpected(std::move(n.error()));
         std::uint32_t cp = *n;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
+        if (cp >= 0xDC00 && cp <= 0xDFFF)
+          return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           for (char want : {'\\', 'u'}) {
             if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a string"));
@@ -725,7 +725,8 @@ void Writer::begin_object() {
 
 void Writer::end_object() {
   --depth_;
-  if (pretty_ && need_comma_) [[unlikely]] new_line(depth_);
+  if (pretty_ && need_comma_) [[unlikely]]
+    new_line(depth_);
   out_.push_back('}');
   need_comma_ = true;
 }
@@ -739,7 +740,8 @@ void Writer::begin_array() {
 
 void Writer::end_array() {
   --depth_;
-  if (pretty_ && need_comma_) [[unlikely]] new_line(depth_);
+  if (pretty_ && need_comma_) [[unlikely]]
+    new_line(depth_);
   out_.push_back(']');
   need_comma_ = true;
 }

@@ -37,8 +37,8 @@ namespace detail {
 namespace {
 
 // Reads the tag at the reader's place: a JSON string naming one of the kinds.
-std::expected<std::size_t, json::Error> read_tag(json::Reader& reader,
-                                                 const std::string_view* names, std::size_t count) {
+std::expected<std::size_t, json::Error> read_tag(json::Reader& reader, const std::string_view* names,
+                                                 std::size_t count) {
   auto c = reader.peek();
   if (c && *c == '"') {
     auto name = reader.string();

@@ -115,7 +115,9 @@ struct Field {
   constexpr bool has_default() const {
     return presence == Presence::Defaulted || presence == Presence::OptionalDefaulted || presence == Presence::Always;
   }
-  constexpr bool is_optional() const { return presence == Presence::Optional || presence == Presence::OptionalDefaulted; }
+  constexpr bool is_optional() const {
+    return presence == Presence::Optional || presence == Presence::OptionalDefaulted;
+  }
   constexpr Field non_finite_as(double value) const {
     Field f = *this;
     f.non_finite = value;
@@ -156,7 +158,9 @@ concept HasTable = requires {
 };
 
 template <typename E>
-concept NamedEnum = std::is_enum_v<E> && requires { control::EnumNames<E>::wire; };
+concept NamedEnum = std::is_enum_v<E> && requires {
+  control::EnumNames<E>::wire;
+};
 
 // A string enumeration: the values 0..N-1 of `E` are written as names[value] and read from exactly those
 // strings; anything but a string fails with "invalid type: ..., expected a string".
@@ -168,7 +172,9 @@ template <typename E>
 struct StringEnum;
 
 template <typename E>
-concept StringEnumeration = std::is_enum_v<E> && requires { StringEnum<E>::names; };
+concept StringEnumeration = std::is_enum_v<E> && requires {
+  StringEnum<E>::names;
+};
 
 // One case of an externally tagged enumeration, written as the string "name": its alternative is made
 // as A{}. In map form ({"name": ...}) it fails with "invalid type: map, expected {expecting}".
@@ -301,7 +307,8 @@ Result read_value(json::Value& v, M& out);
 inline float to_f32(double d) {
   constexpr double overflow = 0x1.ffffffp127;
   constexpr float largest = std::numeric_limits<float>::max();
-  if (std::fabs(d) >= overflow) return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  if (std::fabs(d) >= overflow)
+    return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
   if (std::fabs(d) > static_cast<double>(largest)) return d > 0 ? largest : -largest;
   return static_cast<float>(d);
 }
@@ -320,7 +327,8 @@ inline std::expected<NamedCase, json::Error> named_case(json::Value& v) {
 
 // The place of `name` among `names`, or "unknown variant `{name}`, expected ...".
 template <std::size_t N>
-std::expected<std::size_t, json::Error> case_index(std::string_view name, const std::array<std::string_view, N>& names) {
+std::expected<std::size_t, json::Error> case_index(std::string_view name,
+                                                   const std::array<std::string_view, N>& names) {
   for (std::size_t i = 0; i < N; ++i) {
     if (names[i] == name) return i;
   }
@@ -333,7 +341,8 @@ Result read_tagged(json::Value& v, T& out) {
   constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(Trait::cases)>>;
   static_assert(n == std::variant_size_v<std::remove_cvref_t<decltype(out.*Trait::variant)>>,
                 "one case per alternative");
-  constexpr auto names = std::apply([](const auto&... c) { return std::array<std::string_view, n>{c.name...}; }, Trait::cases);
+  constexpr auto names =
+      std::apply([](const auto&... c) { return std::array<std::string_view, n>{c.name...}; }, Trait::cases);
   auto named = named_case(v);
   if (!named) return std::unexpected(std::move(named.error()));
   json::Value* payload = named->payload;
@@ -342,24 +351,30 @@ Result read_tagged(json::Value& v, T& out) {
   const std::size_t index = *found;
   Result r;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I ? ([&] {
-      const auto& c = std::get<I>(Trait::cases);
-      auto& variant = out.*Trait::variant;
-      if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
-        if (payload) {
-          r = std::unexpected(invalid_type(v, c.expecting));
-        } else {
-          variant.template emplace<I>();
-        }
-      } else if (!payload) {
-        r = std::unexpected(json::error("invalid type: unit variant, expected " + std::string(c.expecting)));
-      } else {
-        std::variant_alternative_t<I, std::remove_cvref_t<decltype(variant)>> alternative{};
-        r = read_value(*payload, alternative.*(c.member));
-        if (r) variant.template emplace<I>(std::move(alternative));
-      }
-    }(), true) : false) || ...);
-  }(std::make_index_sequence<n>{});
+    (void)((index == I ? (
+                             [&] {
+                               const auto& c = std::get<I>(Trait::cases);
+                               auto& variant = out.*Trait::variant;
+                               if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+                                 if (payload) {
+                                   r = std::unexpected(invalid_type(v, c.expecting));
+                                 } else {
+                                   variant.template emplace<I>();
+                                 }
+                               } else if (!payload) {
+                                 r = std::unexpected(
+                                     json::error("invalid type: unit variant, expected " + std::string(c.expecting)));
+                               } else {
+                                 std::variant_alternative_t<I, std::remove_cvref_t<decltype(variant)>> alternative{};
+                                 r = read_value(*payload, alternative.*(c.member));
+                                 if (r) variant.template emplace<I>(std::move(alternative));
+                               }
+                             }(),
+                             true)
+                       : false) ||
+           ...);
+  }
+  (std::make_index_sequence<n>{});
   return r;
 }
 
@@ -503,7 +518,8 @@ Result read_object(std::vector<json::Member>& members, T& out) {
   constexpr auto& fields = Table<T>::fields;
   constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   static_assert(n <= 64);
-  constexpr auto names = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, fields);
+  constexpr auto names =
+      std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, fields);
   std::uint64_t seen = 0;
   for (auto& m : members) {
     std::size_t index = n;
@@ -518,7 +534,8 @@ Result read_object(std::vector<json::Member>& members, T& out) {
     seen |= std::uint64_t{1} << index;
     if (auto r = read_field_at(index, m.value, out, std::make_index_sequence<n>{}); !r) return r;
   }
-  constexpr auto presences = std::apply([](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
+  constexpr auto presences =
+      std::apply([](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
   std::optional<std::string_view> missing;
   for (std::size_t i = 0; i < n && !missing; ++i) {
     if (presences[i] == Presence::Required && !(seen & (std::uint64_t{1} << i))) missing = names[i];
@@ -620,18 +637,23 @@ void write_value(json::Writer& w, const M& v, Form form, double non_finite = std
   } else if constexpr (ExternallyTagged<M>) {
     const auto& variant = v.*Tagged<M>::variant;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((variant.index() == I ? ([&] {
-        const auto& c = std::get<I>(Tagged<M>::cases);
-        if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
-          w.string(c.name);
-        } else {
-          w.begin_object();
-          w.key(c.name);
-          write_value(w, std::get<I>(variant).*(c.member), form, non_finite);
-          w.end_object();
-        }
-      }(), true) : false) || ...);
-    }(std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
+      (void)((variant.index() == I ? (
+                                         [&] {
+                                           const auto& c = std::get<I>(Tagged<M>::cases);
+                                           if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+                                             w.string(c.name);
+                                           } else {
+                                             w.begin_object();
+                                             w.key(c.name);
+                                             write_value(w, std::get<I>(variant).*(c.member), form, non_finite);
+                                             w.end_object();
+                                           }
+                                         }(),
+                                         true)
+                                   : false) ||
+             ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
   } else {
     static_assert(HasTable<M>, "member type has no writer");
     write_record(w, v, form);
@@ -798,16 +820,21 @@ void render_value(std::string& out, const M& v) {
   } else if constexpr (ExternallyTagged<M>) {
     const auto& variant = v.*Tagged<M>::variant;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((variant.index() == I ? ([&] {
-        const auto& c = std::get<I>(Tagged<M>::cases);
-        out += c.name;
-        if constexpr (!IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
-          out.push_back('(');
-          render_value(out, std::get<I>(variant).*(c.member));
-          out.push_back(')');
-        }
-      }(), true) : false) || ...);
-    }(std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
+      (void)((variant.index() == I ? (
+                                         [&] {
+                                           const auto& c = std::get<I>(Tagged<M>::cases);
+                                           out += c.name;
+                                           if constexpr (!IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+                                             out.push_back('(');
+                                             render_value(out, std::get<I>(variant).*(c.member));
+                                             out.push_back(')');
+                                           }
+                                         }(),
+                                         true)
+                                   : false) ||
+             ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
   } else {
     static_assert(HasTable<M>, "member type has no rendering");
     render_record(out, v);
@@ -933,7 +960,8 @@ std::expected<Variant, json::Error> decode_tagged(std::string_view line, std::st
   using Reader = std::expected<Variant, json::Error> (*)(detail::Collected&);
   static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Reader, sizeof...(I)>{&detail::read_kind<Variant, I>...};
-  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>{});
   auto msg = readers[*index](collected);
   if (!msg) return msg;
   if (auto end = reader.end(); !end) return std::unexpected(std::move(end.error()));
@@ -962,7 +990,8 @@ std::expected<T, json::Error> decode_document(std::string_view text) {
   constexpr auto& fields = Table<T>::fields;
   constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   static_assert(n <= 64);
-  constexpr auto names = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, fields);
+  constexpr auto names =
+      std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.name...}; }, fields);
   const auto placed = [](json::Error where, json::Error what) {
     where.message = std::move(what.message);
     return std::unexpected(std::move(where));
@@ -989,7 +1018,8 @@ std::expected<T, json::Error> decode_document(std::string_view text) {
     if (auto colon = reader.colon(); !colon) return std::unexpected(std::move(colon.error()));
     std::size_t index = 0;
     while (index < n && names[index] != **key) ++index;
-    if (index < n && (seen & (std::uint64_t{1} << index))) return placed(std::move(key_at), duplicate_field(names[index]));
+    if (index < n && (seen & (std::uint64_t{1} << index)))
+      return placed(std::move(key_at), duplicate_field(names[index]));
     json::Error value_at = reader.error_at_next({});
     auto value = reader.value();
     if (!value) return std::unexpected(std::move(value.error()));
@@ -999,7 +1029,8 @@ std::expected<T, json::Error> decode_document(std::string_view text) {
       return placed(std::move(value_at), std::move(r.error()));
     }
   }
-  constexpr auto presences = std::apply([](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
+  constexpr auto presences =
+      std::apply([](const auto&... f) { return std::array<Presence, n>{f.presence...}; }, fields);
   for (std::size_t i = 0; i < n; ++i) {
     if (presences[i] == Presence::Required && !(seen & (std::uint64_t{1} << i))) {
       return placed(reader.error_at_current({}), missing_field(names[i]));

@@ -355,46 +355,16 @@ struct Pins {
 
 namespace dovrin::proto::control {
 
-using ServerMsg = std::variant<
-    server::Welcome,
-    server::UserJoined,
-    server::UserLeft,
-    server::UserMoved,
-    server::Pong,
-    server::Error,
-    server::Chat,
-    server::ChatRejected,
-    server::AvatarChanged,
-    server::ChatHistory,
-    server::LinkPreview,
-    server::ShareStarted,
-    server::ShareStopped,
-    server::ShareRejected,
-    server::WatchRejected,
-    server::KeyframeNeeded,
-    server::ResendFragments,
-    server::ChannelsChanged,
-    server::CameraStarted,
-    server::CameraStopped,
-    server::CameraRejected,
-    server::CameraPaused,
-    server::CameraResumed,
-    server::FramesAcked,
-    server::People,
-    server::LtrRefreshNeeded,
-    server::ReadStates,
-    server::ReadState,
-    server::NotifyPrefs,
-    server::ChatEdited,
-    server::ChatDeleted,
-    server::ReactionChanged,
-    server::SearchResults,
-    server::TypingStarted,
-    server::ServerRenamed,
-    server::UserVoiceState,
-    server::AvatarPhotoChanged,
-    server::MessagePinned,
-    server::Pins>;
+using ServerMsg =
+    std::variant<server::Welcome, server::UserJoined, server::UserLeft, server::UserMoved, server::Pong, server::Error,
+                 server::Chat, server::ChatRejected, server::AvatarChanged, server::ChatHistory, server::LinkPreview,
+                 server::ShareStarted, server::ShareStopped, server::ShareRejected, server::WatchRejected,
+                 server::KeyframeNeeded, server::ResendFragments, server::ChannelsChanged, server::CameraStarted,
+                 server::CameraStopped, server::CameraRejected, server::CameraPaused, server::CameraResumed,
+                 server::FramesAcked, server::People, server::LtrRefreshNeeded, server::ReadStates, server::ReadState,
+                 server::NotifyPrefs, server::ChatEdited, server::ChatDeleted, server::ReactionChanged,
+                 server::SearchResults, server::TypingStarted, server::ServerRenamed, server::UserVoiceState,
+                 server::AvatarPhotoChanged, server::MessagePinned, server::Pins>;
 
 }  // namespace dovrin::proto::control
 

@@ -90,18 +90,15 @@ bool valid_reaction(std::string_view emoji) {
   if (unicode::count_graphemes(emoji) != 1) return false;
   const std::u32string chars = unicode::decode_utf8(emoji);
   const bool forbidden = std::any_of(chars.begin(), chars.end(), [](char32_t c) {
-    return is_white_space(c) || is_control(c) || unicode::is_direction_mark(c) ||
-           unicode::is_bidi_control(c);
+    return is_white_space(c) || is_control(c) || unicode::is_direction_mark(c) || unicode::is_bidi_control(c);
   });
   if (forbidden) return false;
-  return std::any_of(chars.begin(), chars.end(),
-                     [](char32_t c) { return c >= 0x80 && !unicode::is_invisible(c); });
+  return std::any_of(chars.begin(), chars.end(), [](char32_t c) { return c >= 0x80 && !unicode::is_invisible(c); });
 }
 
 bool valid_photo_hash(std::string_view hash) {
-  return hash.size() == 32 && std::all_of(hash.begin(), hash.end(), [](char b) {
-           return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f');
-         });
+  return hash.size() == 32 &&
+         std::all_of(hash.begin(), hash.end(), [](char b) { return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f'); });
 }
 
 }  // namespace dovrin::proto::control

@@ -40,8 +40,7 @@ std::optional<std::string> clean_file_name(std::string_view name) {
   std::u32string chars = unicode::decode_utf8(name);
 
   // Only the last path component.
-  const auto sep = std::find_if(chars.rbegin(), chars.rend(),
-                                [](char32_t c) { return c == U'/' || c == U'\\'; });
+  const auto sep = std::find_if(chars.rbegin(), chars.rend(), [](char32_t c) { return c == U'/' || c == U'\\'; });
   if (sep != chars.rend()) chars.erase(chars.begin(), sep.base());
 
   std::erase_if(chars, [](char32_t c) { return c == U':' || unicode::is_control(c); });

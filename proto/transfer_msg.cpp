@@ -8,9 +8,7 @@ std::expected<TransferReply, control::ControlError> decode_reply(std::string_vie
   return std::move(*reply);
 }
 
-std::string encode_reply(const TransferReply& reply, members::Form form) {
-  return members::encode_tagged(reply, form);
-}
+std::string encode_reply(const TransferReply& reply, members::Form form) { return members::encode_tagged(reply, form); }
 
 std::expected<TransferMsg, control::ControlError> decode_request(std::string_view line) {
   auto msg = members::decode_tagged<TransferMsg>(line, "TransferMsg");

@@ -115,18 +115,16 @@ struct AvatarSet {
 
 }  // namespace reply
 
-using TransferMsg = std::variant<request::Upload, request::Download, request::UploadAvatar,
-                                 request::RemoveAvatar, request::AvatarPhoto>;
+using TransferMsg = std::variant<request::Upload, request::Download, request::UploadAvatar, request::RemoveAvatar,
+                                 request::AvatarPhoto>;
 
-using TransferReply =
-    std::variant<reply::Ready, reply::Uploaded, reply::Sending, reply::Refused, reply::AvatarSet>;
+using TransferReply = std::variant<reply::Ready, reply::Uploaded, reply::Sending, reply::Refused, reply::AvatarSet>;
 
 // Reads one reply line, with or without its "\n" or "\r\n".
 std::expected<TransferReply, control::ControlError> decode_reply(std::string_view line);
 
 // Writes one reply as a complete line (for test servers and tests).
-std::string encode_reply(const TransferReply& reply,
-                         members::Form form = members::Form::Object);
+std::string encode_reply(const TransferReply& reply, members::Form form = members::Form::Object);
 
 // Reads one request line (for test servers and tests).
 std::expected<TransferMsg, control::ControlError> decode_request(std::string_view line);
@@ -157,8 +155,10 @@ struct Table<transfer::request::Upload> {
   static constexpr std::string_view name = "Upload";
   static constexpr std::string_view expecting = "struct variant TransferMsg::Upload";
   static constexpr auto fields = std::tuple{
-      required("session_id", &T::session_id), required("channel_id", &T::channel_id),
-      required("name", &T::name),             required("size", &T::size),
+      required("session_id", &T::session_id),
+      required("channel_id", &T::channel_id),
+      required("name", &T::name),
+      required("size", &T::size),
       required("mime", &T::mime),
   };
 };
@@ -168,8 +168,7 @@ struct Table<transfer::request::Download> {
   using T = transfer::request::Download;
   static constexpr std::string_view name = "Download";
   static constexpr std::string_view expecting = "struct variant TransferMsg::Download";
-  static constexpr auto fields =
-      std::tuple{required("session_id", &T::session_id), required("file_id", &T::file_id)};
+  static constexpr auto fields = std::tuple{required("session_id", &T::session_id), required("file_id", &T::file_id)};
 };
 
 template <>
@@ -177,9 +176,8 @@ struct Table<transfer::request::UploadAvatar> {
   using T = transfer::request::UploadAvatar;
   static constexpr std::string_view name = "UploadAvatar";
   static constexpr std::string_view expecting = "struct variant TransferMsg::UploadAvatar";
-  static constexpr auto fields = std::tuple{
-      required("session_id", &T::session_id), required("size", &T::size),
-      required("mime", &T::mime)};
+  static constexpr auto fields =
+      std::tuple{required("session_id", &T::session_id), required("size", &T::size), required("mime", &T::mime)};
 };
 
 template <>
@@ -195,9 +193,8 @@ struct Table<transfer::request::AvatarPhoto> {
   using T = transfer::request::AvatarPhoto;
   static constexpr std::string_view name = "AvatarPhoto";
   static constexpr std::string_view expecting = "struct variant TransferMsg::AvatarPhoto";
-  static constexpr auto fields = std::tuple{
-      required("session_id", &T::session_id), required("person_id", &T::person_id),
-      required("hash", &T::hash)};
+  static constexpr auto fields = std::tuple{required("session_id", &T::session_id),
+                                            required("person_id", &T::person_id), required("hash", &T::hash)};
 };
 
 template <>
@@ -220,8 +217,8 @@ struct Table<transfer::reply::Sending> {
   using T = transfer::reply::Sending;
   static constexpr std::string_view name = "Sending";
   static constexpr std::string_view expecting = "struct variant TransferReply::Sending";
-  static constexpr auto fields = std::tuple{
-      required("name", &T::name), required("size", &T::size), required("mime", &T::mime)};
+  static constexpr auto fields =
+      std::tuple{required("name", &T::name), required("size", &T::size), required("mime", &T::mime)};
 };
 
 template <>

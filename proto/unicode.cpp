@@ -68,10 +68,8 @@ bool indic_conjunct_script(char32_t c) {
     case USCRIPT_GUJARATI:
     case USCRIPT_ORIYA:
     case USCRIPT_TELUGU:
-    case USCRIPT_MALAYALAM:
-      return true;
-    default:
-      return false;
+    case USCRIPT_MALAYALAM: return true;
+    default: return false;
   }
 }
 
@@ -79,19 +77,15 @@ int syllabic_category(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_INDIC_SYLLABIC_CATEGORY);
 }
 
-bool conjunct_linker(char32_t c) {
-  return syllabic_category(c) == U_INSC_VIRAMA && indic_conjunct_script(c);
-}
+bool conjunct_linker(char32_t c) { return syllabic_category(c) == U_INSC_VIRAMA && indic_conjunct_script(c); }
 
-bool conjunct_consonant(char32_t c) {
-  return syllabic_category(c) == U_INSC_CONSONANT && indic_conjunct_script(c);
-}
+bool conjunct_consonant(char32_t c) { return syllabic_category(c) == U_INSC_CONSONANT && indic_conjunct_script(c); }
 
 bool conjunct_extend(char32_t c) {
   if (c == 0x200D) return true;
   const auto u = static_cast<UChar32>(c);
-  return u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_EXTEND &&
-         u_getCombiningClass(u) != 0 && !conjunct_linker(c);
+  return u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_EXTEND && u_getCombiningClass(u) != 0 &&
+         !conjunct_linker(c);
 }
 
 // A consonant, then extenders and linkers holding at least one linker, then a consonant: one
@@ -120,8 +114,7 @@ struct UTextCloser {
 icu::BreakIterator* thread_segmenter() {
   thread_local std::unique_ptr<icu::BreakIterator> segmenter = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) it.reset();
     return it;
   }();
@@ -177,27 +170,29 @@ std::u32string_view trim_white_space(std::u32string_view chars) {
   return chars;
 }
 
-bool is_bidi_control(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
 bool is_direction_mark(char32_t c) { return c == 0x200E || c == 0x200F; }
 
 bool is_invisible(char32_t c) {
   switch (c) {
-    case 0x00AD: case 0x034F: case 0x061C: case 0x115F: case 0x1160: case 0x17B4: case 0x17B5:
-    case 0x3164: case 0xFEFF: case 0xFFA0:
-      return true;
+    case 0x00AD:
+    case 0x034F:
+    case 0x061C:
+    case 0x115F:
+    case 0x1160:
+    case 0x17B4:
+    case 0x17B5:
+    case 0x3164:
+    case 0xFEFF:
+    case 0xFFA0: return true;
     default:
-      return (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
-             (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) ||
-             (c >= 0xE0000 && c <= 0xE0FFF);
+      return (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x206F) ||
+             (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
   }
 }
 
-bool is_grapheme_extend(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
-}
+bool is_grapheme_extend(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0; }
 
 bool is_unprintable(char32_t c) {
   switch (u_charType(static_cast<UChar32>(c))) {
@@ -207,12 +202,9 @@ bool is_unprintable(char32_t c) {
     case U_PRIVATE_USE_CHAR:
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != U' ';
-    default:
-      return false;
+    case U_PARAGRAPH_SEPARATOR: return true;
+    case U_SPACE_SEPARATOR: return c != U' ';
+    default: return false;
   }
 }
 

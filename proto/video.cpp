@@ -5,14 +5,15 @@
 namespace dovrin::proto::video {
 
 std::expected<std::size_t, VideoHeaderError> VideoHeader::write(std::span<const std::uint8_t> data,
-                                                                 std::span<std::uint8_t> out) const {
+                                                                std::span<std::uint8_t> out) const {
   if (frag >= frags) return std::unexpected(VideoHeaderError{VideoHeaderError::BadFragment, 0, frag, frags, 0});
   if (flags > max_flags) return std::unexpected(VideoHeaderError{VideoHeaderError::BadFlags, 0, 0, 0, flags});
   if (data.size() > max_fragment_data) {
     return std::unexpected(VideoHeaderError{VideoHeaderError::DataTooLarge, data.size(), 0, 0, 0});
   }
   const std::size_t total = header_len + data.size();
-  if (out.size() < total) return std::unexpected(VideoHeaderError{VideoHeaderError::BufferTooSmall, out.size(), 0, 0, 0});
+  if (out.size() < total)
+    return std::unexpected(VideoHeaderError{VideoHeaderError::BufferTooSmall, out.size(), 0, 0, 0});
   out[0] = static_cast<std::uint8_t>(frame >> 8);
   out[1] = static_cast<std::uint8_t>(frame);
   out[2] = static_cast<std::uint8_t>(frag >> 8);

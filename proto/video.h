@@ -23,7 +23,8 @@ inline constexpr std::size_t header_len = 8;
 inline constexpr std::size_t max_fragment_data = 1180;
 // The largest frame body a sender sends (inclusive) and the fragments a receiver must accept for it.
 inline constexpr std::size_t max_frame_body = 4 * 1024 * 1024;
-inline constexpr std::size_t max_fragments_per_frame = (max_frame_body + max_fragment_data - 1) / max_fragment_data;  // 3555
+inline constexpr std::size_t max_fragments_per_frame =
+    (max_frame_body + max_fragment_data - 1) / max_fragment_data;  // 3555
 
 // Flag bits.
 inline constexpr std::uint8_t flag_key_frame = 1;
@@ -36,10 +37,10 @@ inline constexpr std::uint8_t max_flags = 15;
 struct VideoHeaderError {
   enum Case : std::uint8_t { BufferTooSmall, BadFragment, BadFlags, DataTooLarge };
   Case which;
-  std::size_t len = 0;     // BufferTooSmall: output length; DataTooLarge: data length
-  std::uint16_t frag = 0;  // BadFragment
-  std::uint16_t frags = 0; // BadFragment
-  std::uint8_t flags = 0;  // BadFlags
+  std::size_t len = 0;      // BufferTooSmall: output length; DataTooLarge: data length
+  std::uint16_t frag = 0;   // BadFragment
+  std::uint16_t frags = 0;  // BadFragment
+  std::uint8_t flags = 0;   // BadFlags
   bool operator==(const VideoHeaderError&) const = default;
 };
 
@@ -53,7 +54,8 @@ struct VideoHeader {
   // Checks in order: `frag` not below `frags` (BadFragment), flags above 15 (BadFlags), data over 1180
   // bytes (DataTooLarge), `out` too short (BufferTooSmall). On refusal nothing is written. Empty data is
   // written; readers refuse it.
-  std::expected<std::size_t, VideoHeaderError> write(std::span<const std::uint8_t> data, std::span<std::uint8_t> out) const;
+  std::expected<std::size_t, VideoHeaderError> write(std::span<const std::uint8_t> data,
+                                                     std::span<std::uint8_t> out) const;
 
   bool operator==(const VideoHeader&) const = default;
 };

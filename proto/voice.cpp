@@ -38,7 +38,8 @@ std::string ParseError::text() const {
 
 std::expected<std::size_t, EncodeError> Header::write(std::span<const std::uint8_t> payload,
                                                       std::span<std::uint8_t> out) const {
-  if (payload.size() > max_payload) return std::unexpected(EncodeError{EncodeError::PayloadTooLarge, payload.size(), 0});
+  if (payload.size() > max_payload)
+    return std::unexpected(EncodeError{EncodeError::PayloadTooLarge, payload.size(), 0});
   const std::size_t total = header_len + payload.size();
   if (out.size() < total) return std::unexpected(EncodeError{EncodeError::BufferTooSmall, total, out.size()});
   out[0] = version;
@@ -73,9 +74,7 @@ std::expected<Datagram, ParseError> parse(std::span<const std::uint8_t> d) {
       if (rest.empty()) return std::unexpected(ParseError{ParseError::VoiceWithoutPayload, 0});
       out.payload = rest;
       break;
-    case PacketKind::KeepAlive:
-      out.payload = rest.first(0);
-      break;
+    case PacketKind::KeepAlive: out.payload = rest.first(0); break;
     case PacketKind::ScreenVideo:
     case PacketKind::CameraVideo:
       if (rest.empty()) return std::unexpected(ParseError{ParseError::VideoWithoutPayload, 0});

@@ -38,7 +38,14 @@ struct EncodeError {
 
 // Why `parse` refused a datagram.
 struct ParseError {
-  enum Case : std::uint8_t { TooShort, TooLong, UnsupportedVersion, UnknownKind, VoiceWithoutPayload, VideoWithoutPayload };
+  enum Case : std::uint8_t {
+    TooShort,
+    TooLong,
+    UnsupportedVersion,
+    UnknownKind,
+    VoiceWithoutPayload,
+    VideoWithoutPayload
+  };
   Case which;
   std::size_t value = 0;  // the length, the version byte or the kind byte; 0 for the payload cases
 
@@ -57,7 +64,8 @@ struct Header {
   // Writes the header and then `payload` into the first bytes of `out` and returns 12 plus the payload
   // length. Refuses a payload over 1188 bytes, then an `out` shorter than the datagram; on refusal
   // nothing is written. Any kind and an empty payload are written (a reader refuses the latter).
-  std::expected<std::size_t, EncodeError> write(std::span<const std::uint8_t> payload, std::span<std::uint8_t> out) const;
+  std::expected<std::size_t, EncodeError> write(std::span<const std::uint8_t> payload,
+                                                std::span<std::uint8_t> out) const;
 
   bool operator==(const Header&) const = default;
 };

@@ -180,8 +180,8 @@ class Receiver {
   // Like recv_timeout, with an absolute steady-clock deadline.
   std::expected<T, RecvError> recv_until(Instant deadline) {
     std::unique_lock lock(state_->mutex);
-    const bool ready = state_->not_empty.wait_until(
-        lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    const bool ready =
+        state_->not_empty.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (!ready) return std::unexpected(RecvError::Timeout);
     return take(lock);
   }

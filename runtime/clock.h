@@ -36,8 +36,7 @@ class ManualClock final : public Clock {
  public:
   // Starts at `start`; the default is an arbitrary fixed instant one hour after the clock's epoch, so
   // that "an instant before now" is representable in tests.
-  explicit ManualClock(Instant start = Instant{} + std::chrono::hours(1))
-      : ticks_(start.time_since_epoch().count()) {}
+  explicit ManualClock(Instant start = Instant{} + std::chrono::hours(1)) : ticks_(start.time_since_epoch().count()) {}
 
   Instant now() const override { return Instant(Duration(ticks_.load(std::memory_order_acquire))); }
   // Jumps to `instant` (tests may also move backwards to check that code copes).

@@ -112,7 +112,7 @@ void write(Level level, std::string_view target, std::string_view message, std::
   const std::string line = format_record(record);
   auto& l = logger();
   std::lock_guard lock(l.mutex);
-  l.sink->log(level == Level::Error ? spdlog::level::err
+  l.sink->log(level == Level::Error  ? spdlog::level::err
               : level == Level::Warn ? spdlog::level::warn
                                      : spdlog::level::info,
               line);

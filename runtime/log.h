@@ -33,8 +33,8 @@ struct Field {
   Field(std::string_view n, const std::string& v) : name(n), value(v) {}
   Field(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
   template <typename T>
-    requires(std::integral<T> || std::floating_point<T>)
-  Field(std::string_view n, T v) : name(n), value(fmt::format("{}", v)) {}
+  requires(std::integral<T> || std::floating_point<T>) Field(std::string_view n, T v)
+      : name(n), value(fmt::format("{}", v)) {}
 };
 
 struct Record {
@@ -52,8 +52,7 @@ struct Record {
 std::string format_record(const Record& record);
 
 // Writes a record when its level is enabled (INFO and up). Thread-safe.
-void write(Level level, std::string_view target, std::string_view message,
-           std::initializer_list<Field> fields = {});
+void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 
 inline void trace(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
   write(Level::Trace, target, message, fields);

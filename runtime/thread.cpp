@@ -63,7 +63,8 @@ void NamedThread::StopAndJoin::operator()(Running* running) const noexcept {
   delete running;
 }
 
-std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::move_only_function<void()> body) {
+std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name,
+                                                            std::move_only_function<void()> body) {
   NamedThread thread;
   thread.running_.reset(new NamedThread::Running{std::string(name), {}, {}});
   try {

@@ -59,7 +59,8 @@ class NamedThread {
 
 // Starts `body` on a new thread named `name` (cut to 15 bytes at a UTF-8 character boundary). The name
 // is set before `body` runs and before this call returns. Fails with the system's error when no thread can be made.
-std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name, std::move_only_function<void()> body);
+std::expected<NamedThread, std::error_code> try_spawn_named(std::string_view name,
+                                                            std::move_only_function<void()> body);
 
 // As try_spawn_named, but throws std::system_error when no thread can be made.
 NamedThread spawn_named(std::string_view name, std::move_only_function<void()> body);

@@ -19,9 +19,9 @@
 #error "TRY is already defined"
 #endif
 
-#define TRY(...)                                                      \
-  ({                                                                  \
-    auto&& try_result_ = (__VA_ARGS__);                               \
+#define TRY(...)                                                              \
+  ({                                                                          \
+    auto&& try_result_ = (__VA_ARGS__);                                       \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                   \
+    std::move(try_result_).value();                                           \
   })

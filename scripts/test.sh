@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: installs missing Debian packages, builds the web page,
-# builds the C++ tree warning-free in the build type the program ships in (RelWithDebInfo, the same
-# as scripts/run.sh and scripts/bench.sh), runs ctest, runs the noise-suppression tests once more in a
-# small ASan + UBSan build, runs a short smoke of every fuzz target, then runs the web page's unit and
-# browser tests. Exits non-zero on the first failure.
+# Builds everything and runs every test: installs missing Debian packages, builds the web page, checks
+# that the C++ tree is formatted, builds the C++ tree warning-free in the build type the program ships
+# in (RelWithDebInfo, the same as scripts/run.sh and scripts/bench.sh), runs ctest, runs the
+# noise-suppression tests once more in a small ASan + UBSan build, runs a short smoke of every fuzz
+# target, then runs the web page's unit and browser tests. Exits non-zero on the first failure.
 #
 # Tests labelled `realtime` keep a real PulseAudio daemon's time; they run after the others, on their
 # own, and one that fails is run once more (ctest prints the label with the results).
@@ -23,6 +23,9 @@ if [ -f frontend/package.json ]; then
   stage "web page: install and build"
   bash scripts/page.sh "$build"
 fi
+
+stage "C++: formatting (scripts/format.sh --check lists files to format)"
+bash scripts/format.sh --check
 
 stage "C++: configure and build"
 bash scripts/configure.sh "$build"

@@ -29,8 +29,8 @@ std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> bytes
 std::string errno_text() { return std::error_code(errno, std::system_category()).message(); }
 
 // Writes all of `bytes` to a new part file of this writer; its path, or the error text.
-std::expected<std::filesystem::path, std::string> write_part(const std::filesystem::path& folder,
-                                                             std::string_view hash, std::span<const std::uint8_t> bytes) {
+std::expected<std::filesystem::path, std::string> write_part(const std::filesystem::path& folder, std::string_view hash,
+                                                             std::span<const std::uint8_t> bytes) {
   static std::atomic<std::uint64_t> counter{0};
   // Each writer has its own part name, still ending in ".part", so two stores of one hash never
   // write into the same file.
@@ -61,7 +61,9 @@ std::expected<std::filesystem::path, std::string> write_part(const std::filesyst
 
 std::uint64_t unix_secs() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return since.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 std::atomic<std::uint64_t> g_last_mismatch_log{0};
@@ -111,7 +113,8 @@ std::optional<Photo> cached(const std::filesystem::path& folder, std::string_vie
 
 std::expected<void, std::string> store(const std::filesystem::path& folder, std::string_view hash,
                                        std::span<const std::uint8_t> bytes) {
-  if (!proto::control::valid_photo_hash(hash) || !picture_kind(bytes)) return std::unexpected(std::string("not a photo"));
+  if (!proto::control::valid_photo_hash(hash) || !picture_kind(bytes))
+    return std::unexpected(std::string("not a photo"));
   if (hash_of(bytes) != hash) return std::unexpected(std::string("the photo does not match its hash"));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -156,8 +159,9 @@ bool may_warn_mismatch(std::atomic<std::uint64_t>& last, std::uint64_t now_secs)
   return last.compare_exchange_strong(seen, now_secs);
 }
 
-std::expected<Photo, std::string> photo(const std::filesystem::path& folder, const std::optional<TransferTarget>& target,
-                                        std::uint32_t person, std::string_view hash) {
+std::expected<Photo, std::string> photo(const std::filesystem::path& folder,
+                                        const std::optional<TransferTarget>& target, std::uint32_t person,
+                                        std::string_view hash) {
   if (auto hit = cached(folder, hash)) return std::move(*hit);
   if (!target) return std::unexpected(std::string("not connected"));
   auto got = net::transfer::download_avatar(target->server, target->session_id, person, hash, target->timeouts);

@@ -54,8 +54,9 @@ struct TransferTarget {
 
 // The photo `hash` of `person`: from the cache, else downloaded, checked and cached. The error text is
 // the caller's to log.
-std::expected<Photo, std::string> photo(const std::filesystem::path& folder, const std::optional<TransferTarget>& target,
-                                        std::uint32_t person, std::string_view hash);
+std::expected<Photo, std::string> photo(const std::filesystem::path& folder,
+                                        const std::optional<TransferTarget>& target, std::uint32_t person,
+                                        std::string_view hash);
 
 // The mismatch warning limiter: true (and `last` moved to `now_secs`) at most once per 60 s.
 bool may_warn_mismatch(std::atomic<std::uint64_t>& last, std::uint64_t now_secs);

@@ -51,8 +51,8 @@ void Backend::stop_off_thread(session::VoiceSession session) {
 
 bool backend::jobs_running() {
   static constexpr std::array<std::string_view, 13> kJobs = {
-      "connect",  "session-stop", "capture-stop", "capture-start", "camera-start",  "upload",  "download",
-      "avatar-photo", "reveal",   "voice-test",   "voice-test-ns", "list-devices", "cameras"};
+      "connect",      "session-stop", "capture-stop", "capture-start", "camera-start", "upload", "download",
+      "avatar-photo", "reveal",       "voice-test",   "voice-test-ns", "list-devices", "cameras"};
   return std::ranges::any_of(rt::process_thread_names(),
                              [](const std::string& name) { return std::ranges::find(kJobs, name) != kJobs.end(); });
 }
@@ -150,8 +150,8 @@ void Backend::connect(Command::Connect&& command) {
   const auto channel = command.params.channel;
   auto job = [params = std::move(command.params), tx = results_tx_, wake = wake_, sink = video_sink_,
               audio = setup_.audio, clock = setup_.clock, generation]() mutable {
-    Bg::Connect out{.result = std::unexpected(Bg::ConnectFailure{}), .channel = params.channel,
-                    .generation = generation};
+    Bg::Connect out{
+        .result = std::unexpected(Bg::ConnectFailure{}), .channel = params.channel, .generation = generation};
     if (auto address = backend::resolve(params.server); !address) {
       out.result = std::unexpected(Bg::ConnectFailure{address.error(), false});
     } else {
@@ -186,10 +186,10 @@ void Backend::connect(Command::Connect&& command) {
     ring(wake);
   };
   if (auto started = spawn("connect", std::move(job)); !started) {
-    offer(Bg{Bg::Connect{
-        .result = std::unexpected(Bg::ConnectFailure{fmt::format("spawn connect thread: {}", started.error().message()), false}),
-        .channel = channel,
-        .generation = generation}});
+    offer(Bg{Bg::Connect{.result = std::unexpected(Bg::ConnectFailure{
+                             fmt::format("spawn connect thread: {}", started.error().message()), false}),
+                         .channel = channel,
+                         .generation = generation}});
   }
 }
 

@@ -155,8 +155,8 @@ std::string photo_error(const net::transfer::TransferError& error);
 
 // Saves chat file `file_id` into `folder` through a part file that goes on every failure; the final
 // name is the server's, cleaned, and never replaces a file. Answers the saved path or the failure text.
-std::expected<std::filesystem::path, std::string> save_download(const net::SocketAddr& server,
-                                                                std::uint32_t session_id, std::uint64_t file_id,
+std::expected<std::filesystem::path, std::string> save_download(const net::SocketAddr& server, std::uint32_t session_id,
+                                                                std::uint64_t file_id,
                                                                 const std::filesystem::path& folder,
                                                                 const net::transfer::Progress& progress,
                                                                 const net::transfer::Timeouts& timeouts = {});

@@ -25,7 +25,8 @@ Joined joined_of(const session::VoiceSession& session, std::optional<std::uint32
 
 Backend::Polled Backend::poll() {
   Polled out;
-  if (share_error_) out.events.emplace_back(Event::ShareStarted{std::unexpected(*std::exchange(share_error_, std::nullopt))});
+  if (share_error_)
+    out.events.emplace_back(Event::ShareStarted{std::unexpected(*std::exchange(share_error_, std::nullopt))});
   if (camera_error_) {
     out.events.emplace_back(Event::CameraStarted{std::unexpected(*std::exchange(camera_error_, std::nullopt))});
   }
@@ -58,7 +59,8 @@ Backend::Polled Backend::poll() {
         continue;
       }
       if (event.error() == rt::RecvError::Disconnected) {
-        out.events.emplace_back(Event::Session{session::SessionEvent{session::SessionEvent::Ended{"voice session stopped"}}});
+        out.events.emplace_back(
+            Event::Session{session::SessionEvent{session::SessionEvent::Ended{"voice session stopped"}}});
       }
       break;
     }
@@ -103,7 +105,8 @@ void Backend::take_result(Bg&& message, Polled& out) {
           } else if (std::holds_alternative<screen::NothingPicked>(m.outcome)) {
             out.events.emplace_back(Event::SharePicked{SharePick{SharePick::Cancelled{}}});
           } else {
-            out.events.emplace_back(Event::SharePicked{SharePick{SharePick::Failed{std::get<std::string>(std::move(m.outcome))}}});
+            out.events.emplace_back(
+                Event::SharePicked{SharePick{SharePick::Failed{std::get<std::string>(std::move(m.outcome))}}});
           }
         } else if constexpr (std::is_same_v<M, Bg::Share>) {
           if (m.generation != share_gen_) {

@@ -40,7 +40,8 @@ std::expected<net::SocketAddr, std::string> backend::resolve(std::string_view ad
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (const int rc = ::getaddrinfo(parts->first.c_str(), parts->second.c_str(), &hints, &found); rc != 0) {
-    const std::string why = rc == EAI_SYSTEM ? std::error_code(errno, std::system_category()).message() : gai_strerror(rc);
+    const std::string why =
+        rc == EAI_SYSTEM ? std::error_code(errno, std::system_category()).message() : gai_strerror(rc);
     return std::unexpected(fmt::format("server address {}: {}", shown, why));
   }
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);

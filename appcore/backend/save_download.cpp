@@ -110,12 +110,9 @@ class PartFile final : public net::transfer::Sink {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> backend::save_download(const net::SocketAddr& server,
-                                                                         std::uint32_t session_id,
-                                                                         std::uint64_t file_id,
-                                                                         const std::filesystem::path& folder,
-                                                                         const net::transfer::Progress& progress,
-                                                                         const net::transfer::Timeouts& timeouts) {
+std::expected<std::filesystem::path, std::string> backend::save_download(
+    const net::SocketAddr& server, std::uint32_t session_id, std::uint64_t file_id, const std::filesystem::path& folder,
+    const net::transfer::Progress& progress, const net::transfer::Timeouts& timeouts) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());

@@ -23,7 +23,7 @@ namespace dovrin::appcore {
 
 // Starts a named thread; the backend detaches it at once.
 using Spawn = std::function<std::expected<rt::NamedThread, std::error_code>(std::string_view name,
-                                                                             std::move_only_function<void()> body)>;
+                                                                            std::move_only_function<void()> body)>;
 
 struct BackendSetup {
   // Where voice sessions and the voice test open their audio devices.

@@ -67,14 +67,16 @@ void TestAudio::capture() {
     if (!recording_) continue;
     auto& samples = recording_->samples;
     const std::size_t room = voice_test::kRecordSamples - samples.size();
-    samples.insert(samples.end(), frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(std::min(room, frame_.size())));
+    samples.insert(samples.end(), frame_.begin(),
+                   frame_.begin() + static_cast<std::ptrdiff_t>(std::min(room, frame_.size())));
     if (passes_ % kLevelEvery == 0 && queue_.empty()) {
       voice_test::TestMsg msg{recording_->run, voice_test::TestMsg::Level{samples.size(), level}};
       (void)results_.try_send(Bg{Bg::Test{std::move(msg)}});
       ring();
     }
     if (samples.size() == voice_test::kRecordSamples) {
-      log::info(kLog, "voice test: recorded", {{"run", recording_->run}, {"samples", static_cast<std::uint64_t>(samples.size())}});
+      log::info(kLog, "voice test: recorded",
+                {{"run", recording_->run}, {"samples", static_cast<std::uint64_t>(samples.size())}});
       const auto name = engine_.input_name();
       voice_test::TestMsg::Recorded recorded{std::move(samples), name ? std::string(*name) : std::string("unknown"),
                                              engine_.input_rate().value_or(0)};
@@ -114,8 +116,8 @@ void TestAudio::flush() {
 void test_audio(rt::Receiver<voice_test::TestCmd> commands, audio::DeviceChoice choice, rt::Sender<Bg> results,
                 session::WakeFn wake, session::AudioSetup setup, const rt::Clock& clock) {
   auto fail = [&](const std::string& why) {
-    (void)results.send(Bg{Bg::Test{voice_test::TestMsg{std::nullopt, voice_test::TestMsg::Failed{
-                                                                         fmt::format("open audio devices: {}", why)}}}});
+    (void)results.send(Bg{Bg::Test{
+        voice_test::TestMsg{std::nullopt, voice_test::TestMsg::Failed{fmt::format("open audio devices: {}", why)}}}});
     if (wake && *wake) (*wake)();
   };
   std::shared_ptr<audio::DeviceLayer> layer = setup.layer;

@@ -50,9 +50,9 @@ struct Table<appcore::ResultFile> {
   static constexpr std::string_view name = "TestResult";
   static constexpr std::string_view expecting = "struct TestResult";
   static constexpr auto fields =
-      std::tuple{always("timestamp", &T::timestamp),       always("labels", &T::labels),
-                 always("atten_db", &T::atten_db),         always("input_device", &T::input_device),
-                 always("input_rate", &T::input_rate),     always("app_version", &T::app_version),
+      std::tuple{always("timestamp", &T::timestamp),   always("labels", &T::labels),
+                 always("atten_db", &T::atten_db),     always("input_device", &T::input_device),
+                 always("input_rate", &T::input_rate), always("app_version", &T::app_version),
                  always("git_hash", &T::git_hash)};
 };
 
@@ -81,7 +81,10 @@ std::expected<std::filesystem::path, std::string> Backend::save_result(const voi
                   .git_hash = result.git_hash};
   const std::string text = proto::members::encode_document(file, proto::json::Layout::Pretty);
   const auto path = *folder / fmt::format("{}.json", result.timestamp);
-  auto fail = [&] { return std::unexpected(fmt::format("{}: {}", path.string(), std::error_code(errno, std::system_category()).message())); };
+  auto fail = [&] {
+    return std::unexpected(
+        fmt::format("{}: {}", path.string(), std::error_code(errno, std::system_category()).message()));
+  };
   std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(path.c_str(), "wbe"), std::fclose);
   if (!out) return fail();
   if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) return fail();

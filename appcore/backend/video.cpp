@@ -100,8 +100,8 @@ void Backend::start_camera(Command::StartCamera&& command) {
   }
   camera::StartRequest request{.device = std::move(command.device), .quality = command.quality, .preview = {}};
   if (video_sink_ && command.user_id != 0) request.preview = camera::Preview{command.user_id, video_sink_};
-  auto job = [start = setup_.start_camera, request = std::move(request), sender = std::move(*sender),
-              tx = results_tx_, wake = wake_, generation = camera_gen_]() mutable {
+  auto job = [start = setup_.start_camera, request = std::move(request), sender = std::move(*sender), tx = results_tx_,
+              wake = wake_, generation = camera_gen_]() mutable {
     const auto quality = request.quality;
     std::expected<std::unique_ptr<camera::Capture>, std::string> result =
         start ? start(std::move(request), std::move(sender)) : std::unexpected(std::string("no camera on this system"));

@@ -17,9 +17,10 @@ constexpr std::size_t kTestCommands = 8;
 void Backend::test_open(audio::DeviceChoice choice) {
   if (test_tx_) return;
   auto [tx, rx] = rt::bounded<voice_test::TestCmd>(kTestCommands);
-  auto job = [rx = std::move(rx), choice = std::move(choice), results = results_tx_, wake = wake_,
-              audio = setup_.audio, clock = setup_.clock]() mutable {
-    backend::test_audio(std::move(rx), std::move(choice), std::move(results), std::move(wake), std::move(audio), *clock);
+  auto job = [rx = std::move(rx), choice = std::move(choice), results = results_tx_, wake = wake_, audio = setup_.audio,
+              clock = setup_.clock]() mutable {
+    backend::test_audio(std::move(rx), std::move(choice), std::move(results), std::move(wake), std::move(audio),
+                        *clock);
   };
   if (auto started = spawn("voice-test", std::move(job)); !started) {
     log::warn(kLog, fmt::format("spawn voice-test thread: {}", started.error().message()));
@@ -48,8 +49,8 @@ void Backend::test_process(std::uint64_t run, std::vector<float> samples, std::v
       (void)tx.try_send(Bg{Bg::Test{voice_test::TestMsg{run, voice_test::TestMsg::Progress{fraction}}}});
       ring();
     };
-    auto clips = process ? process(samples, modes, progress)
-                         : std::unexpected(std::string("no processing for the voice test"));
+    auto clips =
+        process ? process(samples, modes, progress) : std::unexpected(std::string("no processing for the voice test"));
     (void)tx.send(Bg{Bg::Test{voice_test::TestMsg{run, voice_test::TestMsg::Processed{std::move(clips)}}}});
     ring();
   };

@@ -52,8 +52,8 @@ class Capture {
 };
 
 // Starts the camera; blocks while the device opens. The failure text is shown to the user.
-using CaptureStarter =
-    std::function<std::expected<std::unique_ptr<Capture>, std::string>(StartRequest request, session::SessionSender sender)>;
+using CaptureStarter = std::function<std::expected<std::unique_ptr<Capture>, std::string>(
+    StartRequest request, session::SessionSender sender)>;
 
 // The camera permission (0 not determined, 1 restricted, 2 denied, 3 authorized) and the cameras.
 struct CameraList {

@@ -48,8 +48,8 @@ class Share {
 
 // Starts a share of `target` at `fps` frames a second, its frames going to `sender`; blocks while the
 // capture starts. The failure text is shown to the user.
-using ShareStarter = std::function<std::expected<std::unique_ptr<Share>, std::string>(
-    Target target, std::uint8_t fps, session::SessionSender sender)>;
+using ShareStarter = std::function<std::expected<std::unique_ptr<Share>, std::string>(Target target, std::uint8_t fps,
+                                                                                      session::SessionSender sender)>;
 
 // Shows the picker (or, without one, checks that a display can be captured and picks the main
 // display); calls `done` once, on any thread, with the outcome. Never blocks the caller.

@@ -136,7 +136,7 @@ class AppState {
   std::optional<bool> sent_deafened;
   std::optional<VoiceState> sent_voice_state;
   std::optional<std::optional<float>> sent_voice_activity;  // outer: known; inner: the threshold or off
-  std::optional<bool> sent_mic_test;  // the hear flag of the running test sent; absent: none sent
+  std::optional<bool> sent_mic_test;                        // the hear flag of the running test sent; absent: none sent
 
   // The wall clock for the notification pause, set by the caller; the reducer never reads a clock.
   std::function<std::uint64_t()> wall_unix_secs;
@@ -223,8 +223,8 @@ class AppState {
 
   // Applies a server message of the roster, media, read-state, preference and naming kinds.
   void apply_control(proto::control::ServerMsg&& msg, Commands& out);
-  void apply_edited(std::uint32_t channel, std::uint64_t id, std::string text, const std::vector<std::uint32_t>& mentions,
-                    bool mentions_all, rt::Instant now);
+  void apply_edited(std::uint32_t channel, std::uint64_t id, std::string text,
+                    const std::vector<std::uint32_t>& mentions, bool mentions_all, rt::Instant now);
   void apply_deleted(std::uint32_t channel, std::uint64_t id);
   void apply_reaction(std::uint32_t channel, std::uint64_t id, std::string_view emoji, std::uint32_t person, bool on);
   void apply_pinned(std::uint32_t channel, std::uint64_t id, bool pinned);

@@ -51,8 +51,7 @@ void AppState::apply_control(proto::control::ServerMsg&& msg, Commands& out) {
           }
         } else if constexpr (std::is_same_v<T, server::ShareStopped>) {
           if (auto* u = user(m.user_id)) u->sharing.reset();
-          if (me == m.user_id &&
-              (share.phase == ShareState::Phase::Starting || share.phase == ShareState::Phase::On)) {
+          if (me == m.user_id && (share.phase == ShareState::Phase::Starting || share.phase == ShareState::Phase::On)) {
             share = ShareState{};
             out.emplace_back(Command::StopShare{});
           }

@@ -10,10 +10,10 @@ namespace dovrin::appcore {
 namespace {
 
 constexpr std::array<std::string_view, Command::kCount> kNames = {
-    "Connect",      "StopSession",    "Session",       "SaveSettings", "ListDevices",
-    "Upload",       "Download",       "SetAvatarPhoto", "RemoveAvatarPhoto", "Reveal",
-    "PickShare",    "StartShare",     "StopShare",     "ShareKeyframe", "StartCamera",
-    "StopCamera",   "CameraKeyframe", "ListCameras",   "RequestCameraPermission"};
+    "Connect",    "StopSession",    "Session",        "SaveSettings",           "ListDevices",
+    "Upload",     "Download",       "SetAvatarPhoto", "RemoveAvatarPhoto",      "Reveal",
+    "PickShare",  "StartShare",     "StopShare",      "ShareKeyframe",          "StartCamera",
+    "StopCamera", "CameraKeyframe", "ListCameras",    "RequestCameraPermission"};
 
 std::string bytes_text(const Bytes& bytes) { return fmt::format("<{} bytes>", bytes ? bytes->size() : 0); }
 

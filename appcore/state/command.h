@@ -62,17 +62,18 @@ struct Command {
   struct ListCameras {};
   struct RequestCameraPermission {};
 
-  using Variant = std::variant<Connect, StopSession, Session, SaveSettings, ListDevices, Upload, Download,
-                               SetAvatarPhoto, RemoveAvatarPhoto, Reveal, PickShare, StartShare, StopShare,
-                               ShareKeyframe, StartCamera, StopCamera, CameraKeyframe, ListCameras,
-                               RequestCameraPermission>;
+  using Variant =
+      std::variant<Connect, StopSession, Session, SaveSettings, ListDevices, Upload, Download, SetAvatarPhoto,
+                   RemoveAvatarPhoto, Reveal, PickShare, StartShare, StopShare, ShareKeyframe, StartCamera, StopCamera,
+                   CameraKeyframe, ListCameras, RequestCameraPermission>;
   static constexpr std::size_t kCount = std::variant_size_v<Variant>;
 
   Variant value;
 
   template <typename T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Command> && std::is_constructible_v<Variant, T &&>)
-  Command(T&& variant) : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Command> && std::is_constructible_v<Variant, T&&>)
+      Command(T&& variant)
+      : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
 
   // The variant number, 0..18.
   std::size_t index() const { return value.index(); }

@@ -58,8 +58,6 @@ inline constexpr std::array<std::chrono::seconds, 6> kRetryDelays = {
     std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30)};
 
 // The wait before attempt number `attempts` (1 s for 0, then 2, 4, 8, 16, and 30 s from 5 on).
-constexpr std::chrono::seconds retry_delay(std::uint32_t attempts) {
-  return kRetryDelays[attempts < 5 ? attempts : 5];
-}
+constexpr std::chrono::seconds retry_delay(std::uint32_t attempts) { return kRetryDelays[attempts < 5 ? attempts : 5]; }
 
 }  // namespace dovrin::appcore

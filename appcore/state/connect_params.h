@@ -18,11 +18,11 @@ struct ConnectParams {
   std::string name;
   std::string token;
   audio::DeviceChoice devices;
-  std::optional<std::uint32_t> channel;       // the voice channel to join
-  std::optional<float> vad_threshold_db;      // none: no voice-activity gate
+  std::optional<std::uint32_t> channel;   // the voice channel to join
+  std::optional<float> vad_threshold_db;  // none: no voice-activity gate
   audio::NsMode ns;
-  bool muted = false;                         // muted or deafened
-  bool open = false;                          // the transmit gate
+  bool muted = false;  // muted or deafened
+  bool open = false;   // the transmit gate
 
   bool operator==(const ConnectParams&) const = default;
 };

@@ -15,7 +15,6 @@ constexpr std::uint64_t kMaxUploads = 5;
 constexpr std::uint64_t kMaxFileBytes = 26'214'400;  // 25 MiB
 constexpr std::uint64_t kMaxPhotoBytes = 131'072;    // 128 KiB
 
-
 using Share = ShareState::Phase;
 using Camera = CameraState::Phase;
 
@@ -49,9 +48,15 @@ bool AppState::handle_media(Event::Variant& event, Commands& out) {
           } else {
             out.emplace_back(Command::Upload{e.name, e.mime, e.bytes, key, *channel});
           }
-          uploads.push_back(Upload{.key = key, .name = std::move(e.name), .mime = std::move(e.mime),
-                                   .bytes = std::move(e.bytes), .size = size, .hash = hash, .sent = 0,
-                                   .file_id = std::nullopt, .error = std::move(error)});
+          uploads.push_back(Upload{.key = key,
+                                   .name = std::move(e.name),
+                                   .mime = std::move(e.mime),
+                                   .bytes = std::move(e.bytes),
+                                   .size = size,
+                                   .hash = hash,
+                                   .sent = 0,
+                                   .file_id = std::nullopt,
+                                   .error = std::move(error)});
         } else if constexpr (std::is_same_v<T, Event::RemoveUpload>) {
           std::erase_if(uploads, [&](const Upload& u) { return u.key == e.key; });
         } else if constexpr (std::is_same_v<T, Event::UploadProgress>) {
@@ -213,7 +218,8 @@ bool AppState::handle_media(Event::Variant& event, Commands& out) {
             return true;
           }
           if (std::holds_alternative<session::SessionEvent::CameraKeyframe>(e.event.value)) {
-            if (camera.phase == Camera::Starting || camera.phase == Camera::On) out.emplace_back(Command::CameraKeyframe{});
+            if (camera.phase == Camera::Starting || camera.phase == Camera::On)
+              out.emplace_back(Command::CameraKeyframe{});
             return true;
           }
           return false;

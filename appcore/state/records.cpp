@@ -20,8 +20,6 @@ std::string_view mic_text(Mic mic) {
   return "closed";
 }
 
-Mic mic_from(std::uint8_t state) {
-  return state == 0 ? Mic::Closed : state == 1 ? Mic::Open : Mic::Failed;
-}
+Mic mic_from(std::uint8_t state) { return state == 0 ? Mic::Closed : state == 1 ? Mic::Open : Mic::Failed; }
 
 }  // namespace dovrin::appcore

@@ -29,7 +29,8 @@ control::ChatEntry entry(std::uint64_t id) {
   e.text = "Line " + std::to_string(id) + " with a link https://example.org/" + std::to_string(id) +
            " and some words to make it a realistic length";
   e.ts_ms = 1765972800000 + id * 1000;
-  if (id % 3 == 0) e.previews = {control::Preview{"https://example.org/" + std::to_string(id), "Title", "Words", "site", {}}};
+  if (id % 3 == 0)
+    e.previews = {control::Preview{"https://example.org/" + std::to_string(id), "Title", "Words", "site", {}}};
   if (id % 4 == 0) e.reactions = {{"\xF0\x9F\x91\x8D", {101, 102, 103}}, {"\xE2\x9D\xA4", {104}}};
   if (id % 5 == 0) e.reply = control::ReplyRef{id - 1, 101, "Participant 1", "an earlier line", false};
   return e;
@@ -62,7 +63,8 @@ struct Server {
     }
     for (std::uint32_t c = 0; c < kChannels; ++c) {
       const std::uint32_t id = kShown + c;
-      state.channels.push_back(control::ChannelInfo{id, "text-" + std::to_string(c), false, control::ChannelKind::Text, ""});
+      state.channels.push_back(
+          control::ChannelInfo{id, "text-" + std::to_string(c), false, control::ChannelKind::Text, ""});
       appcore::TextChat& chat = state.text_chats[id];
       chat.apply_newest(page(1, kLines), true, false, 101);
       chat.opened = true;

@@ -106,8 +106,7 @@ Result play(const Trace& trace) {
         ++fills;
         ++pops;
         break;
-      case Pop::Kind::Nothing:
-        break;
+      case Pop::Kind::Nothing: break;
     }
   }
   (void)last_index;
@@ -125,10 +124,8 @@ Result play(const Trace& trace) {
 
 std::vector<Trace> traces() {
   return {
-      make_trace("steady", 1, 5.0, 0.0, 0.0, 0.0),
-      make_trace("bursty", 2, 15.0, 0.0, 0.004, 0.0),
-      make_trace("loss 5%", 3, 5.0, 0.05, 0.0, 0.0),
-      make_trace("loss 15%", 4, 5.0, 0.15, 0.0, 0.0),
+      make_trace("steady", 1, 5.0, 0.0, 0.0, 0.0),      make_trace("bursty", 2, 15.0, 0.0, 0.004, 0.0),
+      make_trace("loss 5%", 3, 5.0, 0.05, 0.0, 0.0),    make_trace("loss 15%", 4, 5.0, 0.15, 0.0, 0.0),
       make_trace("reordering", 5, 5.0, 0.0, 0.0, 0.10),
   };
 }

@@ -54,7 +54,9 @@ std::string chat_line() {
   chat.id = 1234567;
   chat.from = 42;
   chat.channel_id = 7;
-  chat.text = "Hey <@117>, the build on main is green again \xf0\x9f\x8e\x89 \xe2\x80\x94 see the log and the \"release notes\" before Friday";
+  chat.text =
+      "Hey <@117>, the build on main is green again \xf0\x9f\x8e\x89 \xe2\x80\x94 see the log and the \"release "
+      "notes\" before Friday";
   chat.ts_ms = 1765972800123;
   chat.files = {control::FileInfo{98765, "build-log.txt", 48213, "text/plain"}};
   chat.mentions = {117};
@@ -72,8 +74,11 @@ const std::string& chat() {
 }
 
 control::ClientMsg chat_send() {
-  return control::client::ChatSend{7, "Thanks! I'll look at \"build-log.txt\" after lunch \xe2\x80\x94 ping me\twhen it's red again",
-                                    {98765, 98766}, 1234567};
+  return control::client::ChatSend{
+      7,
+      "Thanks! I'll look at \"build-log.txt\" after lunch \xe2\x80\x94 ping me\twhen it's red again",
+      {98765, 98766},
+      1234567};
 }
 
 void BM_Welcome_Ours(benchmark::State& state) {
@@ -134,7 +139,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("Welcome line: %zu bytes (50 channels, 200 users); Chat line: %zu bytes\n", welcome().size(), chat().size());
+  std::printf("Welcome line: %zu bytes (50 channels, 200 users); Chat line: %zu bytes\n", welcome().size(),
+              chat().size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -143,7 +149,8 @@ int main(int argc, char** argv) {
     const auto theirs = reporter.times.find(std::string("BM_") + name + "_Nlohmann");
     if (ours == reporter.times.end() || theirs == reporter.times.end() || ours->second <= 0) continue;
     const double ratio = theirs->second / ours->second;
-    std::printf("ratio %-8s nlohmann/ours = %.2f (%s)\n", name, ratio, ratio >= 1.0 ? "ours at least as fast" : "OURS SLOWER");
+    std::printf("ratio %-8s nlohmann/ours = %.2f (%s)\n", name, ratio,
+                ratio >= 1.0 ? "ours at least as fast" : "OURS SLOWER");
   }
   return 0;
 }

@@ -75,8 +75,8 @@ class AudioError {
   using Kind = std::variant<NoDefault, NoF32, Device, Resampler, Spawn, Opus, NsMode, Ns, Vpio>;
 
   template <typename K>
-    requires std::is_constructible_v<Kind, K&&>
-  AudioError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
+  requires std::is_constructible_v<Kind, K&&> AudioError(K&& kind)
+      : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
 
   // The kind and its payload.
   const Kind& kind() const { return kind_; }

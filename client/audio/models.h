@@ -11,7 +11,7 @@ enum class ModelFile : int {
   DfnEncoder = 1,  // deepfilternet3/enc.onnx
   DfnErbDecoder = 2,
   DfnDfDecoder = 3,
-  DfnConfig = 4,   // deepfilternet3/config.ini
+  DfnConfig = 4,  // deepfilternet3/config.ini
 };
 
 // The bytes of an embedded model file; empty when the build found no such file.

@@ -121,22 +121,24 @@ rt::Receiver<ServerMsg>& Control::incoming() { return state_->incoming; }
 const SocketAddr& Control::peer() const { return state_->peer; }
 const control::SharedWriter& Control::writer() const { return state_->writer; }
 
-std::expected<void, NetError> Control::send(const ClientMsg& message) { return control::send(*state_->writer, message); }
+std::expected<void, NetError> Control::send(const ClientMsg& message) {
+  return control::send(*state_->writer, message);
+}
 
 std::expected<void, NetError> Control::chat_with_files(std::string_view text, std::span<const std::uint64_t> files) {
   return send(proto::control::client::ChatSend{.channel_id = std::nullopt,
-                                       .text = std::string(text),
-                                       .files = std::vector<std::uint64_t>(files.begin(), files.end()),
-                                       .reply_to = std::nullopt});
+                                               .text = std::string(text),
+                                               .files = std::vector<std::uint64_t>(files.begin(), files.end()),
+                                               .reply_to = std::nullopt});
 }
 
 std::expected<void, NetError> Control::chat_in(std::uint32_t channel_id, std::string_view text,
                                                std::span<const std::uint64_t> files,
                                                std::optional<std::uint64_t> reply_to) {
   return send(proto::control::client::ChatSend{.channel_id = channel_id,
-                                       .text = std::string(text),
-                                       .files = std::vector<std::uint64_t>(files.begin(), files.end()),
-                                       .reply_to = reply_to});
+                                               .text = std::string(text),
+                                               .files = std::vector<std::uint64_t>(files.begin(), files.end()),
+                                               .reply_to = reply_to});
 }
 
 std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& server, std::string_view token,

@@ -217,7 +217,8 @@ std::expected<Socket, IoError> connect_tcp(const SocketAddr& addr, std::chrono::
     if (errno != EINPROGRESS) return std::unexpected(IoError(std::error_code(errno, std::system_category())));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::unexpected(IoError(std::make_error_code(std::errc::timed_out)));
       pollfd p{socket.fd(), POLLOUT, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -283,7 +284,8 @@ std::expected<void, IoError> BufferedReader::read_exact(std::span<std::uint8_t> 
   while (!out.empty()) {
     auto n = read(out);
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(IoError(std::make_error_code(std::errc::connection_aborted), "unexpected end of stream"));
+    if (*n == 0)
+      return std::unexpected(IoError(std::make_error_code(std::errc::connection_aborted), "unexpected end of stream"));
     out = out.subspan(*n);
   }
   return {};

@@ -120,5 +120,4 @@ class BufferedReader {
   std::size_t end_ = 0;
 };
 
-
 }  // namespace dovrin::net

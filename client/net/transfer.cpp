@@ -113,8 +113,8 @@ std::expected<Downloaded, TransferError> download(const SocketAddr& server, std:
     auto n = conn.reader.read(std::span(buffer).first(want));
     if (!n) return std::unexpected(TransferError::io(n.error()));
     if (*n == 0) {
-      return std::unexpected(TransferError::protocol(
-          fmt::format("connection closed after {} of {} bytes", received, sending.size)));
+      return std::unexpected(
+          TransferError::protocol(fmt::format("connection closed after {} of {} bytes", received, sending.size)));
     }
     if (auto wrote = sink.write(std::span(buffer).first(*n)); !wrote) {
       return std::unexpected(TransferError::io(wrote.error()));
@@ -131,8 +131,7 @@ std::expected<std::string, TransferError> upload_avatar(const SocketAddr& server
                                                         std::string_view mime, std::span<const std::uint8_t> bytes,
                                                         const Timeouts& timeouts) {
   if (bytes.empty() || bytes.size() > kMaxPhotoBytes) {
-    return std::unexpected(
-        TransferError::refused(fmt::format("photos must be at most {} KB", kMaxPhotoBytes >> 10)));
+    return std::unexpected(TransferError::refused(fmt::format("photos must be at most {} KB", kMaxPhotoBytes >> 10)));
   }
   const request::UploadAvatar ask{.session_id = session_id, .size = bytes.size(), .mime = std::string(mime)};
   auto conn = TRY(connect(server, ask, timeouts));

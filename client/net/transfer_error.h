@@ -35,12 +35,9 @@ class TransferError {
 
 inline std::string TransferError::message() const {
   switch (kind_) {
-    case Kind::Io:
-      return "network i/o: " + detail_;
-    case Kind::Refused:
-      return detail_;
-    case Kind::Protocol:
-      return "unexpected answer from the server: " + detail_;
+    case Kind::Io: return "network i/o: " + detail_;
+    case Kind::Refused: return detail_;
+    case Kind::Protocol: return "unexpected answer from the server: " + detail_;
   }
   return detail_;
 }

@@ -51,8 +51,7 @@ std::expected<std::filesystem::path, std::error_code> move_into_place(const std:
                                                                       const std::filesystem::path& directory,
                                                                       std::string_view server_name,
                                                                       std::uint64_t file_id) {
-  const std::string name =
-      proto::transfer::clean_file_name(server_name).value_or(fmt::format("file-{}", file_id));
+  const std::string name = proto::transfer::clean_file_name(server_name).value_or(fmt::format("file-{}", file_id));
   for (;;) {
     std::filesystem::path target = unique_path(directory, name);
     if (rename_no_replace(temporary, target) == 0) return target;

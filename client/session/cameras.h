@@ -16,13 +16,13 @@
 namespace dovrin::session {
 
 struct Cameras {
-  std::vector<std::uint32_t> receiving;                        // as last sent to the video thread, ascending
+  std::vector<std::uint32_t> receiving;                         // as last sent to the video thread, ascending
   std::map<std::uint32_t, proto::control::Quality> cameras_on;  // every camera the server reported on
-  std::set<std::uint32_t> hidden;                              // hidden by the local user
-  std::set<std::uint32_t> paused;                              // paused by the server
-  std::set<std::uint32_t> echo_channels;                       // channels that send the own media back
-  std::set<std::uint32_t> restart;                             // reception to restart; emptied every pass
-  std::optional<proto::control::Quality> own_camera;           // the own camera as the server confirmed it
+  std::set<std::uint32_t> hidden;                               // hidden by the local user
+  std::set<std::uint32_t> paused;                               // paused by the server
+  std::set<std::uint32_t> echo_channels;                        // channels that send the own media back
+  std::set<std::uint32_t> restart;                              // reception to restart; emptied every pass
+  std::optional<proto::control::Quality> own_camera;            // the own camera as the server confirmed it
 
   // From the handshake: every user's camera that is on, and the echo channels.
   static Cameras create(std::span<const proto::control::UserInfo> users,

@@ -23,32 +23,84 @@
 namespace dovrin::session {
 
 struct SessionCmd {
-  struct Join { std::uint32_t channel_id = 0; };
+  struct Join {
+    std::uint32_t channel_id = 0;
+  };
   struct Leave {};
-  struct SetMuted { bool muted = false; };
-  struct SetDeafened { bool deafened = false; };
-  struct SetVoiceState { bool muted = false; bool deafened = false; };
-  struct PlayCue { audio::Cue cue = audio::Cue::Join; float gain = 1.0f; };
-  struct SetPtt { bool open = false; };
-  struct SetNs { audio::NsMode mode; };
-  struct SetMicTest { bool on = false; bool hear = false; };
-  struct SetDevices { audio::DeviceChoice choice; };
-  struct SetVoiceActivity { std::optional<float> threshold_db; };
-  struct SetUserVolume { std::uint32_t user_id = 0; float gain = 1.0f; };
-  struct SetUserMuted { std::uint32_t user_id = 0; bool muted = false; };
-  struct SendChat { std::string text; };
-  struct SendChatWithFiles { std::string text; std::vector<std::uint64_t> files; };
+  struct SetMuted {
+    bool muted = false;
+  };
+  struct SetDeafened {
+    bool deafened = false;
+  };
+  struct SetVoiceState {
+    bool muted = false;
+    bool deafened = false;
+  };
+  struct PlayCue {
+    audio::Cue cue = audio::Cue::Join;
+    float gain = 1.0f;
+  };
+  struct SetPtt {
+    bool open = false;
+  };
+  struct SetNs {
+    audio::NsMode mode;
+  };
+  struct SetMicTest {
+    bool on = false;
+    bool hear = false;
+  };
+  struct SetDevices {
+    audio::DeviceChoice choice;
+  };
+  struct SetVoiceActivity {
+    std::optional<float> threshold_db;
+  };
+  struct SetUserVolume {
+    std::uint32_t user_id = 0;
+    float gain = 1.0f;
+  };
+  struct SetUserMuted {
+    std::uint32_t user_id = 0;
+    bool muted = false;
+  };
+  struct SendChat {
+    std::string text;
+  };
+  struct SendChatWithFiles {
+    std::string text;
+    std::vector<std::uint64_t> files;
+  };
   struct SendTextChat {
     std::uint32_t channel_id = 0;
     std::string text;
     std::vector<std::uint64_t> files;
     std::optional<std::uint64_t> reply_to;
   };
-  struct EditChat { std::uint32_t channel_id = 0; std::uint64_t message_id = 0; std::string text; };
-  struct DeleteChat { std::uint32_t channel_id = 0; std::uint64_t message_id = 0; };
-  struct React { std::uint32_t channel_id = 0; std::uint64_t message_id = 0; std::string emoji; bool on = false; };
-  struct PinMessage { std::uint32_t channel_id = 0; std::uint64_t message_id = 0; bool pinned = false; };
-  struct LoadPins { std::uint32_t channel_id = 0; };
+  struct EditChat {
+    std::uint32_t channel_id = 0;
+    std::uint64_t message_id = 0;
+    std::string text;
+  };
+  struct DeleteChat {
+    std::uint32_t channel_id = 0;
+    std::uint64_t message_id = 0;
+  };
+  struct React {
+    std::uint32_t channel_id = 0;
+    std::uint64_t message_id = 0;
+    std::string emoji;
+    bool on = false;
+  };
+  struct PinMessage {
+    std::uint32_t channel_id = 0;
+    std::uint64_t message_id = 0;
+    bool pinned = false;
+  };
+  struct LoadPins {
+    std::uint32_t channel_id = 0;
+  };
   struct Search {
     std::string query;
     std::optional<std::uint32_t> channel_id;
@@ -58,42 +110,78 @@ struct SessionCmd {
     std::optional<std::uint64_t> after;
     std::optional<std::uint64_t> page_before;
   };
-  struct Typing { std::uint32_t channel_id = 0; };
-  struct OpenChannel { std::uint32_t channel_id = 0; };
-  struct LoadOlderChat { std::uint32_t channel_id = 0; std::uint64_t before_id = 0; };
-  struct LoadChatAround { std::uint32_t channel_id = 0; std::uint64_t message_id = 0; };
-  struct LoadNewerChat { std::uint32_t channel_id = 0; std::uint64_t after_id = 0; };
-  struct MarkRead { std::uint32_t channel_id = 0; std::uint64_t message_id = 0; };
-  struct MarkUnread { std::uint32_t channel_id = 0; std::uint64_t message_id = 0; };
-  struct SetNotify { std::uint32_t channel_id = 0; proto::control::NotifyLevel level = proto::control::NotifyLevel::All; };
-  struct SetAvatar { std::uint8_t avatar = 0; };
-  struct StartShare { std::uint8_t fps = 0; };
+  struct Typing {
+    std::uint32_t channel_id = 0;
+  };
+  struct OpenChannel {
+    std::uint32_t channel_id = 0;
+  };
+  struct LoadOlderChat {
+    std::uint32_t channel_id = 0;
+    std::uint64_t before_id = 0;
+  };
+  struct LoadChatAround {
+    std::uint32_t channel_id = 0;
+    std::uint64_t message_id = 0;
+  };
+  struct LoadNewerChat {
+    std::uint32_t channel_id = 0;
+    std::uint64_t after_id = 0;
+  };
+  struct MarkRead {
+    std::uint32_t channel_id = 0;
+    std::uint64_t message_id = 0;
+  };
+  struct MarkUnread {
+    std::uint32_t channel_id = 0;
+    std::uint64_t message_id = 0;
+  };
+  struct SetNotify {
+    std::uint32_t channel_id = 0;
+    proto::control::NotifyLevel level = proto::control::NotifyLevel::All;
+  };
+  struct SetAvatar {
+    std::uint8_t avatar = 0;
+  };
+  struct StartShare {
+    std::uint8_t fps = 0;
+  };
   struct StopShare {};
-  struct Watch { std::uint32_t user_id = 0; };
+  struct Watch {
+    std::uint32_t user_id = 0;
+  };
   struct RequestKeyframe {};
   struct Unwatch {};
-  struct CameraOn { proto::control::Quality quality = proto::control::Quality::Sd; };
+  struct CameraOn {
+    proto::control::Quality quality = proto::control::Quality::Sd;
+  };
   struct CameraOff {};
-  struct HideCamera { std::uint32_t user_id = 0; };
-  struct ShowCamera { std::uint32_t user_id = 0; };
-  struct RequestCameraKeyframe { std::uint32_t user_id = 0; };
+  struct HideCamera {
+    std::uint32_t user_id = 0;
+  };
+  struct ShowCamera {
+    std::uint32_t user_id = 0;
+  };
+  struct RequestCameraKeyframe {
+    std::uint32_t user_id = 0;
+  };
   struct Shutdown {};
 
-  using Variant =
-      std::variant<Join, Leave, SetMuted, SetDeafened, SetVoiceState, PlayCue, SetPtt, SetNs, SetMicTest, SetDevices,
-                   SetVoiceActivity, SetUserVolume, SetUserMuted, SendChat, SendChatWithFiles, SendTextChat, EditChat,
-                   DeleteChat, React, PinMessage, LoadPins, Search, Typing, OpenChannel, LoadOlderChat,
-                   LoadChatAround, LoadNewerChat, MarkRead, MarkUnread, SetNotify, SetAvatar, StartShare, StopShare,
-                   Watch, RequestKeyframe, Unwatch, CameraOn, CameraOff, HideCamera, ShowCamera,
-                   RequestCameraKeyframe, Shutdown>;
+  using Variant = std::variant<Join, Leave, SetMuted, SetDeafened, SetVoiceState, PlayCue, SetPtt, SetNs, SetMicTest,
+                               SetDevices, SetVoiceActivity, SetUserVolume, SetUserMuted, SendChat, SendChatWithFiles,
+                               SendTextChat, EditChat, DeleteChat, React, PinMessage, LoadPins, Search, Typing,
+                               OpenChannel, LoadOlderChat, LoadChatAround, LoadNewerChat, MarkRead, MarkUnread,
+                               SetNotify, SetAvatar, StartShare, StopShare, Watch, RequestKeyframe, Unwatch, CameraOn,
+                               CameraOff, HideCamera, ShowCamera, RequestCameraKeyframe, Shutdown>;
   static constexpr std::size_t kCount = std::variant_size_v<Variant>;
 
   Variant value;
 
   SessionCmd() = default;
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, SessionCmd>)
-  SessionCmd(T&& variant) : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
+  requires std::is_constructible_v<Variant, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, SessionCmd>)SessionCmd(T&& variant)
+      : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
 
   // The number, 0..41.
   std::size_t index() const { return value.index(); }

@@ -32,18 +32,18 @@ struct AudioSetup {
 };
 
 struct SessionConfig {
-  net::SocketAddr server;                  // the control server's resolved address
-  std::string token;                       // access token sent in Hello
-  std::string name;                        // display name sent in Hello
-  audio::DeviceChoice devices;             // wanted devices and whether echo cancellation is wanted
-  std::optional<std::uint32_t> join;       // channel to join right after the handshake
-  std::optional<float> voice_activity;     // threshold in dB; none (or not finite): voice activity off
-  audio::NsMode ns = audio::NsMode::off(); // initial noise suppression
-  bool muted = false;                      // start muted (the core passes muted or deafened)
-  bool ptt_open = false;                   // the transmit gate starts open
-  WakeFn wake;                             // rung after every queued event
-  FrameSink frame_sink;                    // receives every reassembled video frame
-  AudioSetup audio;                        // where the devices come from
+  net::SocketAddr server;                        // the control server's resolved address
+  std::string token;                             // access token sent in Hello
+  std::string name;                              // display name sent in Hello
+  audio::DeviceChoice devices;                   // wanted devices and whether echo cancellation is wanted
+  std::optional<std::uint32_t> join;             // channel to join right after the handshake
+  std::optional<float> voice_activity;           // threshold in dB; none (or not finite): voice activity off
+  audio::NsMode ns = audio::NsMode::off();       // initial noise suppression
+  bool muted = false;                            // start muted (the core passes muted or deafened)
+  bool ptt_open = false;                         // the transmit gate starts open
+  WakeFn wake;                                   // rung after every queued event
+  FrameSink frame_sink;                          // receives every reassembled video frame
+  AudioSetup audio;                              // where the devices come from
   const rt::Clock* clock = &rt::system_clock();  // the loop's clock; must outlive the session
 };
 

@@ -25,8 +25,8 @@ class SessionError {
   using Kind = std::variant<Net, Audio, WorkerExited>;
 
   template <typename K>
-    requires std::is_constructible_v<Kind, K&&>
-  SessionError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
+  requires std::is_constructible_v<Kind, K&&> SessionError(K&& kind)
+      : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
 
   const Kind& kind() const { return kind_; }
   template <typename K>

@@ -95,15 +95,16 @@ struct SessionEvent {
 
   SessionEvent() = default;
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, SessionEvent>)
-  SessionEvent(T&& variant) : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
+  requires std::is_constructible_v<Variant, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, SessionEvent>)SessionEvent(T&& variant)
+      : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
 
   // The tag, 0..13.
   std::size_t index() const { return value.index(); }
   // The variant's name ("Control", "Ended", ...); empty for an index out of range.
   static std::string_view name_of(std::size_t index) {
     static constexpr std::array<std::string_view, kCount> names = {
-        "Control", "Speaking",     "Stats",          "AudioState",     "JoinRefused", "Chat",  "History",
+        "Control",     "Speaking",     "Stats",      "AudioState",     "JoinRefused",    "Chat",        "History",
         "LinkPreview", "ChatRejected", "VideoFrame", "ScreenKeyframe", "CameraKeyframe", "VideoReport", "Ended"};
     return index < kCount ? names[index] : std::string_view{};
   }

@@ -187,8 +187,8 @@ void Loop::engine_state() {
 FrameMode Loop::transmit_mode(rt::Instant now) const {
   if (s_.mic_test && !s_.confirmed_channel) return FrameMode::Monitor;
   const auto resumed = parts_.engine->echo_resumed_at();
-  const bool echo_hold = resumed && now - *resumed < kEchoHold && s_.last_remote_audio &&
-                         now - *s_.last_remote_audio < kHeardWithin;
+  const bool echo_hold =
+      resumed && now - *resumed < kEchoHold && s_.last_remote_audio && now - *s_.last_remote_audio < kHeardWithin;
   if (!s_.confirmed_channel || s_.muted || !s_.ptt_open || echo_hold) return FrameMode::Silent;
   return s_.vad_threshold ? FrameMode::Gated : FrameMode::Send;
 }
@@ -206,7 +206,8 @@ void Loop::mic_to_encoder() {
 void Loop::own_speaking() {
   const bool speaking =
       mode_ == FrameMode::Gated ? parts_.input_levels->transmitting.load(std::memory_order_relaxed) : s_.own.speaking;
-  if (speaking != s_.own.reported && emitter().emit_below(Emitter::kLoopLimit, SessionEvent::Speaking{own_id(), speaking})) {
+  if (speaking != s_.own.reported &&
+      emitter().emit_below(Emitter::kLoopLimit, SessionEvent::Speaking{own_id(), speaking})) {
     s_.own.reported = speaking;
   }
 }
@@ -522,7 +523,8 @@ void Loop::packets() {
         continue;
       }
       float gain = 1.0f;
-      if (auto g = s_.user_gains.find(packet->from); g != s_.user_gains.end()) gain = audio::gain::clamp_gain(g->second);
+      if (auto g = s_.user_gains.find(packet->from); g != s_.user_gains.end())
+        gain = audio::gain::clamp_gain(g->second);
       it = s_.remotes.emplace(packet->from, std::make_unique<Remote>(std::move(*speaker), gain)).first;
     }
     it->second->speaker.push(packet->seq, packet->arrival, std::span(packet->payload.data(), packet->len));
@@ -684,11 +686,10 @@ void run(LoopParts parts) {
     emitter.emit(SessionEvent::Ended{fmt::format("spawn video: {}", video.error().message())});
     return;
   }
-  auto voice_rx = parts.spawn(
-      "voice-rx", [socket = parts.socket, tx = std::move(packet_tx), v = video_tx, rx_running, rx_dropped,
-                   clock = parts.clock]() mutable {
-        receive_loop(*socket, std::move(tx), std::move(v), *rx_running, *rx_dropped, *clock);
-      });
+  auto voice_rx = parts.spawn("voice-rx", [socket = parts.socket, tx = std::move(packet_tx), v = video_tx, rx_running,
+                                           rx_dropped, clock = parts.clock]() mutable {
+    receive_loop(*socket, std::move(tx), std::move(v), *rx_running, *rx_dropped, *clock);
+  });
   if (!voice_rx) {
     emitter.emit(SessionEvent::Ended{fmt::format("spawn voice-rx: {}", voice_rx.error().message())});
     { auto dropped = std::move(video_tx); }

@@ -76,9 +76,8 @@ void worker_body(WorkerStart start) {
   }
   audio::device::log_devices(**layer);
   auto echo = config.audio.echo ? config.audio.echo(*layer) : audio::make_voice_processing(*layer, clock);
-  std::optional<audio::AudioEngine> engine =
-      audio::AudioEngine::closed(config.devices, config.join.has_value(),
-                                 std::make_unique<audio::PlainStreams>(*layer), std::move(echo), clock);
+  std::optional<audio::AudioEngine> engine = audio::AudioEngine::closed(
+      config.devices, config.join.has_value(), std::make_unique<audio::PlainStreams>(*layer), std::move(echo), clock);
   if (auto opened = engine->reopen(); !opened) {
     (void)start.report.try_send(std::unexpected(opened.error()));
     return;
@@ -107,7 +106,8 @@ void worker_body(WorkerStart start) {
   parts.initial.channel = config.join;
   parts.initial.muted = config.muted;
   parts.initial.ptt_open = config.ptt_open;
-  if (config.voice_activity && std::isfinite(*config.voice_activity)) parts.initial.vad_threshold = config.voice_activity;
+  if (config.voice_activity && std::isfinite(*config.voice_activity))
+    parts.initial.vad_threshold = config.voice_activity;
   parts.clock = &clock;
   run(std::move(parts));
 
@@ -136,12 +136,14 @@ struct VoiceSession::State {
 
 std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig config) {
   auto connected = net::Control::connect(config.server, config.token, config.name,
-                                            net::ControlOptions{.ping_interval = kPingInterval});
+                                         net::ControlOptions{.ping_interval = kPingInterval});
   if (!connected) return std::unexpected(SessionError::Net{std::move(connected.error())});
   auto& control = connected->control;
   const auto& welcome = connected->welcome;
   log::info(kTarget, "connected",
-            {{"user_id", welcome.user_id}, {"channels", channels_text(welcome.channels)}, {"users", users_text(welcome.users)}});
+            {{"user_id", welcome.user_id},
+             {"channels", channels_text(welcome.channels)},
+             {"users", users_text(welcome.users)}});
   if (config.join) {
     if (auto sent = control.send(proto::control::client::JoinChannel{*config.join}); !sent) {
       return std::unexpected(SessionError::Net{std::move(sent.error())});
@@ -168,10 +170,20 @@ std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig conf
   state->input_levels = std::make_shared<audio::InputLevels>();
   state->speaker_levels = std::make_shared<audio::SpeakerLevels>();
 
-  WorkerStart start{std::move(control),    welcome,       *socket,           state->input_levels,
-                    state->speaker_levels, std::move(cmd_rx), std::move(event_tx), std::move(report_tx),
-                    state->video_slot,     state->ltr,    state->queued,     std::move(config)};
-  auto worker = rt::try_spawn_named("audio-worker", [start = std::move(start)]() mutable { worker_body(std::move(start)); });
+  WorkerStart start{std::move(control),
+                    welcome,
+                    *socket,
+                    state->input_levels,
+                    state->speaker_levels,
+                    std::move(cmd_rx),
+                    std::move(event_tx),
+                    std::move(report_tx),
+                    state->video_slot,
+                    state->ltr,
+                    state->queued,
+                    std::move(config)};
+  auto worker =
+      rt::try_spawn_named("audio-worker", [start = std::move(start)]() mutable { worker_body(std::move(start)); });
   if (!worker) {
     return std::unexpected(SessionError::Audio{audio::AudioError::Spawn{worker.error().message()}});
   }

@@ -14,10 +14,10 @@ namespace dovrin::desktop::assets {
 
 /// One embedded file.
 struct Asset {
-  std::string_view path;              ///< as served: "/index.html", "/assets/index-<hash>.js"
-  std::string_view content_type;      ///< the Content-Type header to send
+  std::string_view path;                 ///< as served: "/index.html", "/assets/index-<hash>.js"
+  std::string_view content_type;         ///< the Content-Type header to send
   std::span<const std::uint8_t> brotli;  ///< the stored bytes, one brotli stream
-  std::size_t size;                   ///< the file's size after decompression
+  std::size_t size;                      ///< the file's size after decompression
 };
 
 /// The Content-Encoding of every asset's stored bytes.

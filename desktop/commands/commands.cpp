@@ -59,8 +59,8 @@ void CommandSet::operator()(Call call, Responder reply) {
     return reply.json("null");
   }
 
-  const bool known = (name == "hello" && hooks_.hello) || (name == "latest" && hooks_.latest) ||
-                     name == "open_link" || name == "open_file";
+  const bool known = (name == "hello" && hooks_.hello) || (name == "latest" && hooks_.latest) || name == "open_link" ||
+                     name == "open_file";
   if (!known) return unknown();
   auto args = Arguments::of(call);
   if (!args) return reply.fail(args.error());
@@ -85,8 +85,7 @@ void CommandSet::operator()(Call call, Responder reply) {
   // open_file
   auto id = args->get<std::uint64_t>("fileId");
   if (!id) return reply.fail(id.error());
-  if (auto opened = files::open_file(hooks_.files_dir(), *id, hooks_.open); !opened)
-    return reply.fail(opened.error());
+  if (auto opened = files::open_file(hooks_.files_dir(), *id, hooks_.open); !opened) return reply.fail(opened.error());
   reply.json("null");
 }
 

@@ -32,9 +32,7 @@ struct Option {
 
 constexpr std::array kOptions{
     Option{"--join", 1,
-           [](Args& a, std::span<const std::string_view> v) {
-             a.join = v.empty() ? std::nullopt : parse_u32(v[0]);
-           }},
+           [](Args& a, std::span<const std::string_view> v) { a.join = v.empty() ? std::nullopt : parse_u32(v[0]); }},
     Option{"--smoke", 0, [](Args& a, std::span<const std::string_view>) { a.smoke = true; }},
     Option{"--muted", 0, [](Args& a, std::span<const std::string_view>) { a.muted = true; }},
     Option{"--on-top", 0, [](Args& a, std::span<const std::string_view>) { a.on_top = true; }},
@@ -83,10 +81,15 @@ struct dovrin::proto::members::Table<dovrin::desktop::ArgsForm> {
   using F = dovrin::desktop::ArgsForm;
   static constexpr std::string_view name = "Args";
   static constexpr std::string_view expecting = "struct Args";
-  static constexpr auto fields = std::tuple{
-      always("config_dir", &F::config_dir), always("connect", &F::connect),   always("join", &F::join),
-      always("motion", &F::motion),         always("smoke", &F::smoke),       always("on_top", &F::on_top),
-      always("watch_sharer", &F::watch_sharer), always("muted", &F::muted), always("compact", &F::compact)};
+  static constexpr auto fields = std::tuple{always("config_dir", &F::config_dir),
+                                            always("connect", &F::connect),
+                                            always("join", &F::join),
+                                            always("motion", &F::motion),
+                                            always("smoke", &F::smoke),
+                                            always("on_top", &F::on_top),
+                                            always("watch_sharer", &F::watch_sharer),
+                                            always("muted", &F::muted),
+                                            always("compact", &F::compact)};
 };
 
 namespace dovrin::desktop {
@@ -109,8 +112,15 @@ Args parse_args(std::span<const std::string_view> args, bool smoke) {
 }
 
 std::string args_json(const Args& args) {
-  ArgsForm form{.config_dir = std::nullopt, .connect = std::nullopt, .join = args.join, .motion = args.motion, .smoke = args.smoke, .on_top = args.on_top,
-                .watch_sharer = args.watch_sharer, .muted = args.muted, .compact = args.compact};
+  ArgsForm form{.config_dir = std::nullopt,
+                .connect = std::nullopt,
+                .join = args.join,
+                .motion = args.motion,
+                .smoke = args.smoke,
+                .on_top = args.on_top,
+                .watch_sharer = args.watch_sharer,
+                .muted = args.muted,
+                .compact = args.compact};
   if (args.config_dir) form.config_dir = args.config_dir->native();
   if (args.connect) form.connect = std::vector{args.connect->server, args.connect->name, args.connect->token};
   return proto::members::encode_document(form);

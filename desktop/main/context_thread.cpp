@@ -36,8 +36,8 @@ std::expected<void, ContextFailure> on_context_thread(const std::function<void()
   if (pthread_attr_init(&attr) != 0) return std::unexpected(ContextFailure::NoThread);
   Job job{&build};
   pthread_t thread;
-  const bool made = pthread_attr_setstacksize(&attr, kContextStack) == 0 &&
-                    pthread_create(&thread, &attr, &run_job, &job) == 0;
+  const bool made =
+      pthread_attr_setstacksize(&attr, kContextStack) == 0 && pthread_create(&thread, &attr, &run_job, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!made) return std::unexpected(ContextFailure::NoThread);
   pthread_join(thread, nullptr);

@@ -125,7 +125,8 @@ inline std::optional<std::uint32_t> sharer_to_watch(const WatchInfo& info) {
 
 // The rounded Levels of one tick.
 template <typename L>
-L rounded_levels(const std::optional<InputLevels>& input, const std::vector<std::pair<std::uint32_t, float>>& speakers) {
+L rounded_levels(const std::optional<InputLevels>& input,
+                 const std::vector<std::pair<std::uint32_t, float>>& speakers) {
   L levels;
   levels.pre_db = input ? round_db(input->pre_db) : -100.0f;
   levels.post_db = input ? round_db(input->post_db) : -100.0f;
@@ -288,7 +289,8 @@ class CoreLoop {
 
     auto levels = rounded_levels<Levels>(m_.input_level(), m_.speaker_levels());
     if (levels_wanted_ && (!last_levels_ || !(levels == *last_levels_))) {
-      doorbell::ring(c_.shell, c_.bell.levels, levels, [](const Levels& l, std::string& out) { return M::write_levels(l, out); });
+      doorbell::ring(c_.shell, c_.bell.levels, levels,
+                     [](const Levels& l, std::string& out) { return M::write_levels(l, out); });
       last_levels_ = std::move(levels);
     }
   }
@@ -341,7 +343,8 @@ class CoreLoop {
     }
 
     if (hello || !last_view_ || !(view == *last_view_)) {
-      doorbell::ring(c_.shell, c_.bell.state, view, [](const View& v, std::string& out) { return M::write_view(v, out); });
+      doorbell::ring(c_.shell, c_.bell.state, view,
+                     [](const View& v, std::string& out) { return M::write_view(v, out); });
       last_view_ = std::move(view);
       last_summary_ = summary;
     }

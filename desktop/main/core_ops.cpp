@@ -37,8 +37,10 @@ std::optional<InputLevels> CoreOps::input_level() const {
 }
 
 WatchInfo CoreOps::watch_info() const {
-  WatchInfo info{.watching = core.state.watching.has_value(), .me = core.state.me,
-                 .channel = core.state.voice_channel, .users = {}};
+  WatchInfo info{.watching = core.state.watching.has_value(),
+                 .me = core.state.me,
+                 .channel = core.state.voice_channel,
+                 .users = {}};
   info.users.reserve(core.state.users.size());
   for (const auto& [id, user] : core.state.users) {
     info.users.push_back({.id = id, .channel = user.channel_id, .sharing = user.sharing.has_value()});

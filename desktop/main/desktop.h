@@ -159,8 +159,13 @@ class Desktop {
   void run_core(WindowShell& shell, rt::Receiver<Intent> rx, std::vector<std::string> links) {
     std::unique_ptr<M> model = make_model_(config_dir_);
     CoreLoop<M> loop(*model,
-                     LoopContext{.shell = shell, .bell = bell_, .done = done_, .file_target = file_target_,
-                                 .menu = *menu_, .hotkey = *hotkey_, .clock = clock_},
+                     LoopContext{.shell = shell,
+                                 .bell = bell_,
+                                 .done = done_,
+                                 .file_target = file_target_,
+                                 .menu = *menu_,
+                                 .hotkey = *hotkey_,
+                                 .clock = clock_},
                      std::move(rx), args_, std::move(links));
     loop.run();
     core_finished_ = true;

@@ -10,8 +10,8 @@
 namespace dovrin::desktop::files {
 
 struct TargetValue {
-  std::string server;          // the peer address of the voice session's control connection
-  std::uint32_t session = 0;   // the media session id the server gave
+  std::string server;         // the peer address of the voice session's control connection
+  std::uint32_t session = 0;  // the media session id the server gave
   bool operator==(const TargetValue&) const = default;
 };
 

@@ -49,9 +49,7 @@ class BasicBridge {
   // Offers `intent` without waiting; the channel's answer (full, or the core thread is gone).
   std::expected<void, rt::SendError> offer(Intent intent) { return sender_.try_send(std::move(intent)); }
   // Offers `event` without waiting; dropped silently when the channel does not take it.
-  void offer_event(appcore::Event event) {
-    (void)offer(Intent{typename Intent::Event{std::move(event)}});
-  }
+  void offer_event(appcore::Event event) { (void)offer(Intent{typename Intent::Event{std::move(event)}}); }
   // A further sending end (for a producer that keeps its own).
   rt::Sender<Intent> sender() const { return sender_; }
 

@@ -115,8 +115,8 @@ std::string bridge_script(std::string_view label) {
 }
 
 std::string emit_script(std::string_view event, std::string_view payload_json, bool this_window_only) {
-  return fmt::format("window.__DOVRIN_SHELL__&&window.__DOVRIN_SHELL__.__emit({},{},{});", quoted(event),
-                     payload_json, this_window_only ? "true" : "false");
+  return fmt::format("window.__DOVRIN_SHELL__&&window.__DOVRIN_SHELL__.__emit({},{},{});", quoted(event), payload_json,
+                     this_window_only ? "true" : "false");
 }
 
 std::string message_script(std::uint32_t id, std::string_view base64) {

@@ -13,7 +13,7 @@
 namespace dovrin::desktop::shell {
 
 struct PageReply {
-  int status = 200;  // 200, 404 or 500
+  int status = 200;                                          // 200, 404 or 500
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type first
   std::string body;
 };

@@ -45,8 +45,8 @@ struct Ref {
 void finish(WebKitURISchemeRequest* request, int status, std::string_view reason,
             const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
   auto* held = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -79,7 +79,8 @@ struct BodyRead {
   static constexpr std::size_t kChunk = 256 * 1024;
 
   static void start(BodyRead* read) {
-    if (read->data.size() - read->used < kChunk) read->data.resize(std::max(read->data.size() * 2, read->used + kChunk));
+    if (read->data.size() - read->used < kChunk)
+      read->data.resize(std::max(read->data.size() * 2, read->used + kChunk));
     g_input_stream_read_async(read->stream.ptr, read->data.data() + read->used, read->data.size() - read->used,
                               G_PRIORITY_DEFAULT, nullptr, &BodyRead::on_read, read);
   }
@@ -147,11 +148,11 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     context = webkit_web_context_new();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(
-        context, "app", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_page(r); },
-        this, nullptr);
+        context, "app", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_page(r); }, this,
+        nullptr);
     webkit_web_context_register_uri_scheme(
-        context, "ipc", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_ipc(r); },
-        this, nullptr);
+        context, "ipc", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_ipc(r); }, this,
+        nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"app", "ipc", "dovrinfile", "dovrinavatar"})
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -211,8 +212,8 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     if (!body) return dispatch(std::move(call), Responder(std::move(deliver)));
 
     auto* read = new BodyRead{Ref<GInputStream>(body), {}, 0, {}};
-    read->done = [weak, call = std::move(call), deliver = std::move(deliver)](
-                     std::expected<std::vector<std::uint8_t>, std::string> bytes) mutable {
+    read->done = [weak, call = std::move(call),
+                  deliver = std::move(deliver)](std::expected<std::vector<std::uint8_t>, std::string> bytes) mutable {
       Responder reply(std::move(deliver));
       if (!bytes) return reply.fail(std::move(bytes.error()));
       auto self = weak.lock();
@@ -270,17 +271,16 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
 
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     auto add_script = [&](const std::string& source) {
-      WebKitUserScript* script =
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(scripts, script);
       webkit_user_script_unref(script);
     };
     add_script(bridge_script(spec.label));
     for (const auto& source : options.page_start_scripts) add_script(source);
 
-    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             scripts, nullptr));
+    win->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
     g_object_unref(scripts);
     WebKitSettings* settings = webkit_web_view_get_settings(win->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -290,10 +290,9 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(win->view, &clear);
     g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), nullptr);
-    g_signal_connect(win->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        win->view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(win->view));
     gtk_container_add(GTK_CONTAINER(win->window), overlay);
 
@@ -303,15 +302,15 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
                        return FALSE;
                      }),
                      this);
-    g_signal_connect(win->window, "focus-out-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+    g_signal_connect(win->window, "focus-out-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                        static_cast<Impl*>(self)->window_event(GTK_WINDOW(w), WindowEvent::Unfocused);
                        return FALSE;
                      }),
                      this);
-    g_signal_connect(win->window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
-                       static_cast<Impl*>(self)->on_destroyed(GTK_WINDOW(w));
-                     }),
-                     this);
+    g_signal_connect(
+        win->window, "destroy",
+        G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<Impl*>(self)->on_destroyed(GTK_WINDOW(w)); }), this);
 
     webkit_web_view_load_uri(win->view, (std::string(kPageOrigin) + spec.page).c_str());
     gtk_widget_show_all(overlay);
@@ -369,8 +368,7 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
 
   // --- events and channels ---
 
-  void evaluate(WebKitWebView* view, const std::string& script,
-                std::move_only_function<void()> done = nullptr) {
+  void evaluate(WebKitWebView* view, const std::string& script, std::move_only_function<void()> done = nullptr) {
     using Done = std::move_only_function<void()>;
     auto* boxed = done ? new Done(std::move(done)) : nullptr;
     webkit_web_view_evaluate_javascript(
@@ -403,7 +401,8 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
       std::weak_ptr<Impl> weak = weak_from_this();
       std::string window_label(label);
       slot = std::make_shared<Channel>(window_label, id, [weak, window_label, id] {
-        if (auto self = weak.lock()) self->post([weak, window_label, id] {
+        if (auto self = weak.lock())
+          self->post([weak, window_label, id] {
             if (auto me = weak.lock()) me->flush(window_label, id);
           });
       });
@@ -465,9 +464,8 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
   impl->app = gtk_application_new(impl->options.application_id.c_str(), flags);
 
   // GTK starts (and opens the display) when the first instance registers.
-  g_signal_connect(impl->app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     static_cast<Impl*>(data)->register_schemes();
-                   }),
+  g_signal_connect(impl->app, "startup",
+                   G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Impl*>(data)->register_schemes(); }),
                    impl);
   g_signal_connect(impl->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      if (Window* main = static_cast<Impl*>(data)->find("main")) gtk_window_present(main->window);

@@ -59,14 +59,12 @@ ChatView chat_view(const AppState& state, const ChatLine& line) {
   v.mine = line.mine;
   v.previews.reserve(line.previews.size());
   for (const auto& p : line.previews) {
-    v.previews.push_back(PreviewView{.url = p.url,
-                                     .title = p.title,
-                                     .description = p.description,
-                                     .site_name = p.site_name,
-                                     .image = p.image});
+    v.previews.push_back(PreviewView{
+        .url = p.url, .title = p.title, .description = p.description, .site_name = p.site_name, .image = p.image});
   }
   v.files.reserve(line.files.size());
-  for (const auto& f : line.files) v.files.push_back(FileView{.id = f.id, .name = f.name, .size = f.size, .mime = f.mime});
+  for (const auto& f : line.files)
+    v.files.push_back(FileView{.id = f.id, .name = f.name, .size = f.size, .mime = f.mime});
   v.text = line.text;
   v.ts_ms = line.ts_ms;
   v.mentions_me = line.mentions_me;
@@ -74,7 +72,8 @@ ChatView chat_view(const AppState& state, const ChatLine& line) {
   v.edited = line.edited;
   v.deleted = line.deleted;
   v.reactions.reserve(line.reactions.size());
-  for (const auto& r : line.reactions) v.reactions.push_back(ReactionView{.emoji = r.emoji, .people = r.people, .mine = r.mine});
+  for (const auto& r : line.reactions)
+    v.reactions.push_back(ReactionView{.emoji = r.emoji, .people = r.people, .mine = r.mine});
   v.pinned = line.pinned;
   return v;
 }
@@ -123,7 +122,8 @@ void chat_page(const AppState& state, rt::Instant now, View& v) {
   v.chat_divider = open->divider;
   v.chat_newer = open->newer;
   v.chat_loading_newer = open->loading_newer;
-  if (open->reply) v.chat_replying = ReplyingView{.id = open->reply->id, .name = open->reply->name, .snippet = open->reply->snippet};
+  if (open->reply)
+    v.chat_replying = ReplyingView{.id = open->reply->id, .name = open->reply->name, .snippet = open->reply->snippet};
   if (open->editing) v.chat_editing = EditingView{.id = open->editing->first, .text = open->editing->second};
   v.pins = pins_view(state, open->pins);
 }

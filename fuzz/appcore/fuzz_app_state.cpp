@@ -83,10 +83,8 @@ const std::vector<std::string> kTexts = {"",
                                          std::string(300, 'x')};
 // Server messages passed on by the session, one per line.
 const std::vector<std::string> kControl = {
-    R"({"type":"Pong","nonce":5})",
-    R"({"type":"UserJoined","user":{"id":3,"name":"cy","channel_id":10}})",
-    R"({"type":"UserLeft","user_id":2})",
-    R"({"type":"UserMoved","user_id":1,"channel_id":11})",
+    R"({"type":"Pong","nonce":5})",         R"({"type":"UserJoined","user":{"id":3,"name":"cy","channel_id":10}})",
+    R"({"type":"UserLeft","user_id":2})",   R"({"type":"UserMoved","user_id":1,"channel_id":11})",
     R"({"type":"Error","message":"nope"})",
 };
 
@@ -132,9 +130,10 @@ Joined random_joined(Choices& in) {
 // Chat traffic aims at few channels, users and messages so that it lands in the windows it changes.
 const std::vector<std::uint64_t> kChatChannels = {10, 11, 20, 99};
 const std::vector<std::uint64_t> kChatUsers = {1, 2, 3};
-const std::vector<std::uint64_t> kMessageIds = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 40, 499, 500, 501, 0xFFFFFFFFFFFFFFFF};
-const std::vector<std::string> kChatTexts = {"", "hi", " hello ", "see https://a.example", "https://b.example/x",
-                                             "@ana", "\xff", "\xe3\x80\x80"};
+const std::vector<std::uint64_t> kMessageIds = {0, 1, 2,  3,  4,   5,   6,   7,
+                                                8, 9, 10, 40, 499, 500, 501, 0xFFFFFFFFFFFFFFFF};
+const std::vector<std::string> kChatTexts = {
+    "", "hi", " hello ", "see https://a.example", "https://b.example/x", "@ana", "\xff", "\xe3\x80\x80"};
 const std::vector<std::string> kEmoji = {"\xF0\x9F\x91\x8D", "\xE2\x9D\xA4\xEF\xB8\x8F", "a", ""};
 
 std::uint32_t chat_channel(Choices& in) { return static_cast<std::uint32_t>(in.pick(kChatChannels)); }
@@ -260,37 +259,44 @@ SessionEvent random_session_event(Choices& in) {
   SessionEvent event;
   const std::size_t index = in.byte() % SessionEvent::kCount;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I ? ([&] {
-      using T = std::variant_alternative_t<I, SessionEvent::Variant>;
-      T value{};
-      if constexpr (std::is_same_v<T, SessionEvent::Control>) {
-        if (in.byte() & 1) {
-          value.msg = random_chat_control(in);
-        } else if (auto msg = proto::control::decode_line(in.pick(kControl))) {
-          value.msg = std::move(*msg);
-        }
-      } else if constexpr (std::is_same_v<T, SessionEvent::Chat>) {
-        static_cast<proto::control::server::Chat&>(value) = random_chat(in);
-      } else if constexpr (std::is_same_v<T, SessionEvent::History>) {
-        static_cast<proto::control::server::ChatHistory&>(value) = random_history(in);
-      } else if constexpr (std::is_same_v<T, SessionEvent::LinkPreview>) {
-        value.channel_id = chat_channel(in);
-        value.message_id = in.pick(kMessageIds);
-        value.preview.url = in.pick(kChatTexts);
-      } else if constexpr (std::is_same_v<T, SessionEvent::ChatRejected>) {
-        value.message = in.pick(kTexts);
-        const std::uint8_t which = in.byte() % 5;
-        value.pin = which == 1;
-        value.react = which == 2;
-        value.edit = which == 3;
-        value.history = which == 4;
-      } else if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(coreprobe::kSessionEventFields<T>)>,
-                                            std::tuple<coreprobe::Whole>>) {
-        read_row(in, value, coreprobe::kSessionEventFields<T>);
-      }
-      event.value.template emplace<I>(std::move(value));
-    }(), true) : false) || ...);
-  }(std::make_index_sequence<SessionEvent::kCount>{});
+    (void)((index == I
+                ? (
+                      [&] {
+                        using T = std::variant_alternative_t<I, SessionEvent::Variant>;
+                        T value{};
+                        if constexpr (std::is_same_v<T, SessionEvent::Control>) {
+                          if (in.byte() & 1) {
+                            value.msg = random_chat_control(in);
+                          } else if (auto msg = proto::control::decode_line(in.pick(kControl))) {
+                            value.msg = std::move(*msg);
+                          }
+                        } else if constexpr (std::is_same_v<T, SessionEvent::Chat>) {
+                          static_cast<proto::control::server::Chat&>(value) = random_chat(in);
+                        } else if constexpr (std::is_same_v<T, SessionEvent::History>) {
+                          static_cast<proto::control::server::ChatHistory&>(value) = random_history(in);
+                        } else if constexpr (std::is_same_v<T, SessionEvent::LinkPreview>) {
+                          value.channel_id = chat_channel(in);
+                          value.message_id = in.pick(kMessageIds);
+                          value.preview.url = in.pick(kChatTexts);
+                        } else if constexpr (std::is_same_v<T, SessionEvent::ChatRejected>) {
+                          value.message = in.pick(kTexts);
+                          const std::uint8_t which = in.byte() % 5;
+                          value.pin = which == 1;
+                          value.react = which == 2;
+                          value.edit = which == 3;
+                          value.history = which == 4;
+                        } else if constexpr (!std::is_same_v<
+                                                 std::remove_cvref_t<decltype(coreprobe::kSessionEventFields<T>)>,
+                                                 std::tuple<coreprobe::Whole>>) {
+                          read_row(in, value, coreprobe::kSessionEventFields<T>);
+                        }
+                        event.value.template emplace<I>(std::move(value));
+                      }(),
+                      true)
+                : false) ||
+           ...);
+  }
+  (std::make_index_sequence<SessionEvent::kCount>{});
   return event;
 }
 
@@ -319,7 +325,10 @@ T random_value(Choices& in) {
     return std::make_shared<const std::vector<std::uint8_t>>(in.byte() % 64, in.byte());
   } else if constexpr (std::is_same_v<T, Outcome<void>>) {
     return in.byte() & 1 ? Outcome<void>{} : Outcome<void>{std::unexpected(in.pick(kTexts))};
-  } else if constexpr (requires { typename T::value_type; typename T::error_type; }) {
+  } else if constexpr (requires {
+                         typename T::value_type;
+                         typename T::error_type;
+                       }) {
     if (in.byte() & 1) return T{std::unexpected(in.pick(kTexts))};
     return T{random_value<typename T::value_type>(in)};
   } else if constexpr (std::is_same_v<T, audio::NsMode>) {
@@ -353,13 +362,18 @@ Event random_event(Choices& in) {
   const std::size_t index = in.byte() % Event::kCount;
   std::optional<Event> event;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I ? ([&] {
-      using T = std::variant_alternative_t<I, Event::Variant>;
-      T value{};
-      read_row(in, value, coreprobe::kEventFields<T>);
-      event.emplace(std::move(value));
-    }(), true) : false) || ...);
-  }(std::make_index_sequence<Event::kCount>{});
+    (void)((index == I ? (
+                             [&] {
+                               using T = std::variant_alternative_t<I, Event::Variant>;
+                               T value{};
+                               read_row(in, value, coreprobe::kEventFields<T>);
+                               event.emplace(std::move(value));
+                             }(),
+                             true)
+                       : false) ||
+           ...);
+  }
+  (std::make_index_sequence<Event::kCount>{});
   return std::move(*event);
 }
 
@@ -397,8 +411,7 @@ void check(const AppState& s, rt::Instant now) {
   if (s.stale && (s.conn.is<Conn::Connected>() || s.conn.is<Conn::Idle>())) fail("stale only while reconnecting");
   if (s.connected() && !s.me) fail("connected with a known own user");
   if (!s.connected() && (s.sent_gate || s.sent_mic_test)) fail("no gate or mic test remembered offline");
-  if (s.mic_test_until &&
-      (!s.connected() || s.voice_channel || s.screen != Screen::Main || now >= *s.mic_test_until)) {
+  if (s.mic_test_until && (!s.connected() || s.voice_channel || s.screen != Screen::Main || now >= *s.mic_test_until)) {
     fail("a mic test runs only connected, outside a channel, on the main screen, before its end");
   }
   if (s.connected() && s.me) {
@@ -478,7 +491,8 @@ void check_step(const Before& b, const AppState& s, const Event& event, const Co
   if (std::holds_alternative<Event::DeleteMessage>(event.value)) {
     for (const auto& c : commands) {
       const auto* session = std::get_if<Command::Session>(&c.value);
-      if (session && std::holds_alternative<session::SessionCmd::DeleteChat>(session->cmd.value) && !b.names_open_line) {
+      if (session && std::holds_alternative<session::SessionCmd::DeleteChat>(session->cmd.value) &&
+          !b.names_open_line) {
         fail("a deletion only of a line of the open window");
       }
     }
@@ -501,7 +515,8 @@ std::string describe(const Event& event) {
   std::string out(event.name());
   if (const auto* e = std::get_if<Event::Session>(&event.value)) {
     out += " " + std::string(e->event.name());
-    if (const auto* c = std::get_if<SessionEvent::Control>(&e->event.value)) out += " " + proto::control::render(c->msg);
+    if (const auto* c = std::get_if<SessionEvent::Control>(&e->event.value))
+      out += " " + proto::control::render(c->msg);
     if (const auto* c = std::get_if<SessionEvent::Chat>(&e->event.value)) {
       out += " channel " + std::to_string(c->channel_id) + " id " + std::to_string(c->id);
     }
@@ -510,7 +525,8 @@ std::string describe(const Event& event) {
     }
   }
   if (const auto* e = std::get_if<Event::Connected>(&event.value)) {
-    for (const auto& c : e->joined.channels) out += " #" + std::to_string(c.id) + (c.kind == proto::control::ChannelKind::Text ? "t" : "v");
+    for (const auto& c : e->joined.channels)
+      out += " #" + std::to_string(c.id) + (c.kind == proto::control::ChannelKind::Text ? "t" : "v");
   }
   return out;
 }
@@ -529,7 +545,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Mostly a frame's worth of time, sometimes nothing, sometimes many seconds.
     const std::uint8_t gap = in.byte();
     now += gap < 128 ? std::chrono::milliseconds(gap % 40) : std::chrono::milliseconds((gap - 127) * 250);
-    wall = 1700000000 + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+    wall = 1700000000 +
+           static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
     Event event = random_event(in);
     if (trace) std::fprintf(stderr, "%d: %s\n", step, describe(event).c_str());
     const Before b = before(state, event);

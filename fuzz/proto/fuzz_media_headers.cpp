@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::array<std::uint8_t, voice::max_payload> payload{};
       auto m = fragment->header.write(fragment->data, payload);
       require(m.has_value() && *m == datagram->payload.size());
-      require(std::equal(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(*m), datagram->payload.begin()));
+      require(
+          std::equal(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(*m), datagram->payload.begin()));
     } else {
       require(!fragment.error().text().empty());
     }

@@ -20,7 +20,8 @@ namespace {
 template <typename T>
 std::string demangled_name() {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> full(abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> full(abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status),
+                                              std::free);
   std::string name = status == 0 ? full.get() : "";
   constexpr std::string_view scope = "dovrin::appcore::Event::";
   return name.starts_with(scope) ? name.substr(scope.size()) : "";
@@ -65,8 +66,9 @@ TEST(EventOrder, NinetySixVariantsInTheirFixedOrder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.event.index(), c.index) << c.event.name();
-    EXPECT_EQ(c.event.name(), std::visit([](const auto& v) { return demangled_name<std::remove_cvref_t<decltype(v)>>(); },
-                                         c.event.value));
+    EXPECT_EQ(
+        c.event.name(),
+        std::visit([](const auto& v) { return demangled_name<std::remove_cvref_t<decltype(v)>>(); }, c.event.value));
   }
   static_assert(static_cast<int>(TransmitMode::Open) == 0 && static_cast<int>(TransmitMode::VoiceActivity) == 1 &&
                 static_cast<int>(TransmitMode::PushToTalk) == 2);

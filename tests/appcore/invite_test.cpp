@@ -37,11 +37,12 @@ TEST(InviteParse, AcceptedLinks) {
       // Cut to 32 characters, then the blank left at the end goes.
       {join("host=h&port=1&token=t&name=" + std::string(31, 'n') + "%20x"), {"h:1", std::string(31, 'n'), "t", ""}},
       // Non-ASCII characters count one each.
-      {join("host=h&port=1&token=t&name=" + [] {
-         std::string s;
-         for (int i = 0; i < 33; ++i) s += "%C3%A9";
-         return s;
-       }()),
+      {join("host=h&port=1&token=t&name=" +
+            [] {
+              std::string s;
+              for (int i = 0; i < 33; ++i) s += "%C3%A9";
+              return s;
+            }()),
        {"h:1",
         [] {
           std::string s;

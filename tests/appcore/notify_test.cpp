@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace dovrin::appcore {
 namespace {
 
@@ -15,9 +14,13 @@ struct Case {
 std::string body(std::string_view text, std::size_t files = 0) {
   static const std::vector<proto::control::PersonInfo> people = [] {
     std::vector<proto::control::PersonInfo> list;
-    for (const auto& [id, name] : std::vector<std::pair<std::uint32_t, std::string>>{
-             {0, "Zero"}, {5, "Ann"}, {42, "Bob"}, {4294967295u, "Max"}, {7, "Two  Spaces"}, {8, "<@5>"},
-             {5, "Second Ann"}}) {
+    for (const auto& [id, name] : std::vector<std::pair<std::uint32_t, std::string>>{{0, "Zero"},
+                                                                                     {5, "Ann"},
+                                                                                     {42, "Bob"},
+                                                                                     {4294967295u, "Max"},
+                                                                                     {7, "Two  Spaces"},
+                                                                                     {8, "<@5>"},
+                                                                                     {5, "Second Ann"}}) {
       proto::control::PersonInfo person;
       person.id = id;
       person.name = name;
@@ -59,7 +62,9 @@ TEST(NotifyBody, Mentions) {
 TEST(NotifyBody, WhiteSpaceAndFiles) {
   const std::vector<Case> cases = {
       {"  a \t\n b\r\n", 0, "a b"},
-      {"a\xC2\xA0\xE3\x80\x80" "b", 0, "a b"},
+      {"a\xC2\xA0\xE3\x80\x80"
+       "b",
+       0, "a b"},
       {" \n \n ", 2, "Sent 2 files"},
       {" \n \n ", 0, ""},
       {"", 1, "Sent a file"},

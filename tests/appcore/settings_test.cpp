@@ -260,7 +260,11 @@ TEST(SettingsLoad, MissingFileIsSilentAndUnreadableWarns) {
     std::string_view error_part;
   };
   const std::vector<Case> cases = {
-      {"a directory", [&] { fs::create_directories(dir.path() / "d.json"); return dir.path() / "d.json"; },
+      {"a directory",
+       [&] {
+         fs::create_directories(dir.path() / "d.json");
+         return dir.path() / "d.json";
+       },
        "Is a directory"},
       {"not UTF-8",
        [&] {
@@ -297,14 +301,15 @@ TEST(SettingsSave, StaleWideTemporaryIsNarrowedAndReplaced) {
   TempDir dir;
   const fs::path path = dir.path() / "settings.json";
   const fs::path tmp = dir.path() / "settings.tmp";
-  write_file(tmp, "left over from a crash, longer than anything we write ........................................"
-                  "..........................................................................................."
-                  "..........................................................................................."
-                  "..........................................................................................."
-                  "..........................................................................................."
-                  "..........................................................................................."
-                  "..........................................................................................."
-                  "...........................................................................................");
+  write_file(tmp,
+             "left over from a crash, longer than anything we write ........................................"
+             "..........................................................................................."
+             "..........................................................................................."
+             "..........................................................................................."
+             "..........................................................................................."
+             "..........................................................................................."
+             "..........................................................................................."
+             "...........................................................................................");
   ::chmod(tmp.c_str(), 0644);
   ASSERT_TRUE(Settings{}.save(path));
   EXPECT_EQ(mode_of(path), 0600u);
@@ -404,8 +409,8 @@ TEST(SettingsCueVolume, ClampsAndReplacesNonFinite) {
   struct Case {
     float stored, cue;
   };
-  for (const Case& c : {Case{0.6f, 0.6f}, Case{3.0f, 1.0f}, Case{-1.0f, 0.0f}, Case{std::nanf(""), 0.6f},
-                        Case{INFINITY, 0.6f}}) {
+  for (const Case& c :
+       {Case{0.6f, 0.6f}, Case{3.0f, 1.0f}, Case{-1.0f, 0.0f}, Case{std::nanf(""), 0.6f}, Case{INFINITY, 0.6f}}) {
     Settings s;
     s.sound_volume = c.stored;
     EXPECT_EQ(s.cue_volume(), c.cue) << c.stored;

@@ -96,8 +96,8 @@ struct Observed {
   bool operator==(const Observed&) const = default;
 };
 Observed observe(const JitterBuffer& jb) {
-  return {jb.phase(), jb.target(), jb.statistical_target(), jb.held_target(), jb.wanted_depth(), jb.next_seq(),
-          jb.buffered()};
+  return {jb.phase(),    jb.target(),  jb.statistical_target(), jb.held_target(), jb.wanted_depth(),
+          jb.next_seq(), jb.buffered()};
 }
 
 TEST(Jitter, DuplicatesAndBadSizesChangeNothing) {
@@ -233,9 +233,7 @@ struct Sim {
     for (int n = 0; n < packets; ++n) arrivals.emplace_back(n * 20.0 + late(n), static_cast<std::uint16_t>(n));
     std::ranges::stable_sort(arrivals, {}, &std::pair<double, std::uint16_t>::first);
   }
-  std::size_t size_of(std::uint16_t seq) const {
-    return size_small_every && seq % size_small_every == 0 ? 20 : 100;
-  }
+  std::size_t size_of(std::uint16_t seq) const { return size_small_every && seq % size_small_every == 0 ? 20 : 100; }
   Pop step(int frame) {
     const double now = frame * 20.0 + 10;
     while (next_arrival < arrivals.size() && arrivals[next_arrival].first <= now) {

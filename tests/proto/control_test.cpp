@@ -94,11 +94,13 @@ TEST(ControlDecode, DefaultsAndEnumerations) {
       {R"({"type":"CameraStarted"})", "missing field `user_id`"},
       {R"({"type":"NotifyPrefs","prefs":[{"channel_id":1,"level":"loud"}]})",
        "unknown variant `loud`, expected one of `all`, `mentions`, `off`"},
-      {R"({"type":"NotifyPrefs","prefs":[[4,"off"]]})", "OK NotifyPrefs { prefs: [NotifyPref { channel_id: 4, level: Off }] }"},
+      {R"({"type":"NotifyPrefs","prefs":[[4,"off"]]})",
+       "OK NotifyPrefs { prefs: [NotifyPref { channel_id: 4, level: Off }] }"},
       {R"({"type":"ResendFragments","frame":7,"frags":[2,0,2]})",
        "OK ResendFragments { frame: 7, frags: [2, 0, 2], stream: Screen }"},
       {R"({"type":"ResendFragments","frags":[1]})", "missing field `frame`"},
-      {R"(["ResendFragments",7])", "invalid length 1, expected struct variant ServerMsg::ResendFragments with 3 elements"},
+      {R"(["ResendFragments",7])",
+       "invalid length 1, expected struct variant ServerMsg::ResendFragments with 3 elements"},
       {R"(["ResendFragments",7,[65536]])", "invalid value: integer `65536`, expected u16"},
       {R"(["FramesAcked","Camera",65535])", "OK FramesAcked { stream: Camera, frame: 65535 }"},
       {R"(["FramesAcked",12])", "invalid type: integer `12`, expected string or map"},
@@ -122,7 +124,8 @@ TEST(ControlDecode, DirectoryRecordsAndWelcome) {
        "invalid length 11, expected 10 elements in sequence"},
       {R"({"type":"UserJoined","user":"ann"})", "invalid type: string \"ann\", expected struct UserInfo"},
       {R"({"type":"UserJoined","user":{"name":"ann"}})", "missing field `id`"},
-      {R"({"type":"UserJoined","user":{"ID":1,"id":7,"name":"ann","avatar":256}})", "invalid value: integer `256`, expected u8"},
+      {R"({"type":"UserJoined","user":{"ID":1,"id":7,"name":"ann","avatar":256}})",
+       "invalid value: integer `256`, expected u8"},
       {R"({"type":"ChannelsChanged","channels":[{"id":1,"name":"a","echo":false}]})",
        "OK ChannelsChanged { channels: [ChannelInfo { id: 1, name: \"a\", echo: false, kind: Voice, topic: \"\" }] }"},
       {R"({"type":"ChannelsChanged","channels":[[3,"e",true]]})",
@@ -136,9 +139,11 @@ TEST(ControlDecode, DirectoryRecordsAndWelcome) {
       {R"({"type":"People","people":[[9,"p",2,true]]})",
        "OK People { people: [PersonInfo { id: 9, name: \"p\", avatar: 2, online: true, avatar_photo: \"\" }] }"},
       {R"({"type":"Welcome","user_id":1,"session_id":2,"udp_port":3,"channels":[],"users":[]})",
-       "OK Welcome { user_id: 1, session_id: 2, udp_port: 3, channels: [], users: [], person_id: None, server_name: \"\" }"},
+       "OK Welcome { user_id: 1, session_id: 2, udp_port: 3, channels: [], users: [], person_id: None, server_name: "
+       "\"\" }"},
       {R"(["Welcome",1,2,3,[],[]])",
-       "OK Welcome { user_id: 1, session_id: 2, udp_port: 3, channels: [], users: [], person_id: None, server_name: \"\" }"},
+       "OK Welcome { user_id: 1, session_id: 2, udp_port: 3, channels: [], users: [], person_id: None, server_name: "
+       "\"\" }"},
       {R"({"type":"Welcome","user_id":1,"udp_port":3,"channels":[]})", "missing field `session_id`"},
       {R"({"type":"Welcome","user_id":1,"session_id":2,"udp_port":65536,"channels":[],"users":[]})",
        "invalid value: integer `65536`, expected u16"},
@@ -167,7 +172,8 @@ TEST(ControlDecode, ChatKindsAndRecords) {
        "OK Chat { id: 5, from: 2, channel_id: 3, text: \"hi\", ts_ms: 9, files: [], mentions: [], mentions_all: false, "
        "reply: None }"},
       {R"({"type":"Chat","channel_id":3,"ts_ms":9})", "missing field `from`"},
-      {R"({"type":"Chat","from":2,"channel_id":3,"text":"hi","ts_ms":9,"files":null})", "invalid type: null, expected a sequence"},
+      {R"({"type":"Chat","from":2,"channel_id":3,"text":"hi","ts_ms":9,"files":null})",
+       "invalid type: null, expected a sequence"},
       {R"({"type":"Chat","from":2,"channel_id":3,"text":"hi","ts_ms":9,"mentions_all":null})",
        "invalid type: null, expected a boolean"},
       {R"({"type":"Chat","from":2,"channel_id":3,"text":"hi","ts_ms":9,"reply":{"id":4,"name":"b","snippet":"s"}})",
@@ -203,7 +209,8 @@ TEST(ControlDecode, ChatKindsAndRecords) {
       {R"({"type":"ChatHistory","channel_id":1,"messages":[]})", "missing field `more`"},
       {R"(["LinkPreview",1,2])", "invalid length 2, expected struct variant ServerMsg::LinkPreview with 3 elements"},
       {R"(["LinkPreview",1,2,["u","t","d","s"]])",
-       "OK LinkPreview { channel_id: 1, message_id: 2, preview: Preview { url: \"u\", title: \"t\", description: \"d\", "
+       "OK LinkPreview { channel_id: 1, message_id: 2, preview: Preview { url: \"u\", title: \"t\", description: "
+       "\"d\", "
        "site_name: \"s\", image: None } }"},
       {R"({"type":"ChatEdited","channel_id":1,"message_id":2,"text":"x","edited_ts":3})",
        "OK ChatEdited { channel_id: 1, message_id: 2, text: \"x\", edited_ts: 3, mentions: [], mentions_all: false }"},
@@ -218,7 +225,8 @@ TEST(ControlDecode, ReadStateSearchAndPins) {
   check({
       {R"({"type":"ReadState","channel_id":3,"last_read_id":90,"unread":0,"mentions":0})",
        "OK ReadState(ReadState { channel_id: 3, last_read_id: 90, unread: 0, mentions: 0 })"},
-      {R"(["ReadState",3,90,2])", "OK ReadState(ReadState { channel_id: 3, last_read_id: 90, unread: 2, mentions: 0 })"},
+      {R"(["ReadState",3,90,2])",
+       "OK ReadState(ReadState { channel_id: 3, last_read_id: 90, unread: 2, mentions: 0 })"},
       {R"(["ReadState",3,90])", "invalid length 2, expected struct ReadState with 4 elements"},
       {R"({"type":"ReadStates","states":[{"channel_id":3,"last_read_id":90,"unread":2}]})",
        "OK ReadStates { states: [ReadState { channel_id: 3, last_read_id: 90, unread: 2, mentions: 0 }] }"},
@@ -237,7 +245,8 @@ TEST(ControlDecode, ReadStateSearchAndPins) {
       {R"({"type":"SearchResults","query":"q","results":[{"channel_id":1,"entry":[1,"a",0,"t",5,false],"highlights":[7]}]})",
        "invalid type: integer `7`, expected an array of length 2"},
       {R"({"type":"SearchResults","query":"q","results":[{"channel_id":1}]})", "missing field `entry`"},
-      {R"({"type":"SearchResults","query":"q","results":[[1]]})", "invalid length 2, expected struct SearchHit with 4 elements"},
+      {R"({"type":"SearchResults","query":"q","results":[[1]]})",
+       "invalid length 2, expected struct SearchHit with 4 elements"},
       {R"(["SearchResults"])", "invalid length 0, expected struct variant ServerMsg::SearchResults with 5 elements"},
       {R"(["Pins",1])", "invalid length 1, expected struct variant ServerMsg::Pins with 4 elements"},
       {R"(["Pins",1,[]])", "OK Pins { channel_id: 1, messages: [], more: false, error: None }"},
@@ -254,17 +263,20 @@ TEST(ControlDecode, ReadStateSearchAndPins) {
 TEST(ControlEncode, ClientLinesAreCompactWithTypeFirst) {
   const std::pair<ClientMsg, std::string> cases[] = {
       {client::Ping{7}, R"({"type":"Ping","nonce":7})"},
-      {client::Hello{protocol_version, "tok\"en", "Ann"}, R"({"type":"Hello","version":12,"token":"tok\"en","name":"Ann"})"},
+      {client::Hello{protocol_version, "tok\"en", "Ann"},
+       R"({"type":"Hello","version":12,"token":"tok\"en","name":"Ann"})"},
       {client::LeaveChannel{}, R"({"type":"LeaveChannel"})"},
       {client::StopShare{}, R"({"type":"StopShare"})"},
       {client::Unwatch{}, R"({"type":"Unwatch"})"},
       {client::CameraOff{}, R"({"type":"CameraOff"})"},
       {client::ChatSend{std::nullopt, "hi", {}, std::nullopt}, R"({"type":"ChatSend","text":"hi"})"},
       {client::ChatSend{std::nullopt, "", {}, std::nullopt}, R"({"type":"ChatSend","text":""})"},
-      {client::ChatSend{3, "hi", {17, 18}, 40}, R"({"type":"ChatSend","channel_id":3,"text":"hi","files":[17,18],"reply_to":40})"},
+      {client::ChatSend{3, "hi", {17, 18}, 40},
+       R"({"type":"ChatSend","channel_id":3,"text":"hi","files":[17,18],"reply_to":40})"},
       {client::KeyframeRequest{5, Stream::Screen}, R"({"type":"KeyframeRequest","user_id":5})"},
       {client::KeyframeRequest{5, Stream::Camera}, R"({"type":"KeyframeRequest","user_id":5,"stream":"Camera"})"},
-      {client::VideoNack{7, 513, {2, 5}, Stream::Screen}, R"({"type":"VideoNack","user_id":7,"frame":513,"frags":[2,5]})"},
+      {client::VideoNack{7, 513, {2, 5}, Stream::Screen},
+       R"({"type":"VideoNack","user_id":7,"frame":513,"frags":[2,5]})"},
       {client::VideoNack{7, 513, {2, 5}, Stream::Camera},
        R"({"type":"VideoNack","user_id":7,"frame":513,"frags":[2,5],"stream":"Camera"})"},
       {client::VideoNack{7, 1, {}, Stream::Screen}, R"({"type":"VideoNack","user_id":7,"frame":1,"frags":[]})"},
@@ -274,9 +286,11 @@ TEST(ControlEncode, ClientLinesAreCompactWithTypeFirst) {
        R"({"type":"Search","query":"q","channel_id":1,"from":2,"has":"mention","before":3,"after":4,"page_before":9007199254740993})"},
       {client::SetNotify{4, NotifyLevel::Off}, R"({"type":"SetNotify","channel_id":4,"level":"off"})"},
       {client::CameraOn{Quality::Hd}, R"({"type":"CameraOn","quality":"Hd"})"},
-      {client::React{1, 2, "\xf0\x9f\x91\x8d", false}, "{\"type\":\"React\",\"channel_id\":1,\"message_id\":2,\"emoji\":\"\xf0\x9f\x91\x8d\",\"on\":false}"},
+      {client::React{1, 2, "\xf0\x9f\x91\x8d", false},
+       "{\"type\":\"React\",\"channel_id\":1,\"message_id\":2,\"emoji\":\"\xf0\x9f\x91\x8d\",\"on\":false}"},
       {client::SetVoiceState{true, false}, R"({"type":"SetVoiceState","muted":true,"deafened":false})"},
-      {client::ChatEdit{1, 2, std::string("q\"\t\x01\xc3\xa9")}, "{\"type\":\"ChatEdit\",\"channel_id\":1,\"message_id\":2,\"text\":\"q\\\"\\t\\u0001\xc3\xa9\"}"},
+      {client::ChatEdit{1, 2, std::string("q\"\t\x01\xc3\xa9")},
+       "{\"type\":\"ChatEdit\",\"channel_id\":1,\"message_id\":2,\"text\":\"q\\\"\\t\\u0001\xc3\xa9\"}"},
   };
   for (const auto& [msg, line] : cases) {
     auto out = encode_line(msg);
@@ -318,7 +332,8 @@ TEST(ControlEncode, ServerMessagesRoundTripInBothForms) {
   }
   EXPECT_EQ(*encode_line(ServerMsg{server::ReadState{ReadState{3, 90, 2, 1}}}),
             "{\"type\":\"ReadState\",\"channel_id\":3,\"last_read_id\":90,\"unread\":2,\"mentions\":1}\n");
-  EXPECT_EQ(*encode_line(ServerMsg{server::UserMoved{4, std::nullopt}}, members::Form::Array), "[\"UserMoved\",4,null]\n");
+  EXPECT_EQ(*encode_line(ServerMsg{server::UserMoved{4, std::nullopt}}, members::Form::Array),
+            "[\"UserMoved\",4,null]\n");
 }
 
 TEST(ControlRender, RecordsEnumerationsAndKinds) {

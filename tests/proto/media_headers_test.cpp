@@ -114,12 +114,9 @@ TEST(VideoHeader, WriterChecksInOrder) {
     E error;
   };
   const Case cases[] = {
-      {{0, 0, 1, 0}, 1181, 2000, E{E::DataTooLarge, 1181}},
-      {{0, 3, 3, 0}, 10, 100, E{E::BadFragment, 0, 3, 3}},
-      {{0, 0, 0, 0}, 10, 100, E{E::BadFragment, 0, 0, 0}},
-      {{0, 5, 5, 200}, 2000, 1, E{E::BadFragment, 0, 5, 5}},
-      {{0, 0, 1, 16}, 10, 100, E{E::BadFlags, 0, 0, 0, 16}},
-      {{0, 0, 1, 15}, 10, 17, E{E::BufferTooSmall, 17}},
+      {{0, 0, 1, 0}, 1181, 2000, E{E::DataTooLarge, 1181}},  {{0, 3, 3, 0}, 10, 100, E{E::BadFragment, 0, 3, 3}},
+      {{0, 0, 0, 0}, 10, 100, E{E::BadFragment, 0, 0, 0}},   {{0, 5, 5, 200}, 2000, 1, E{E::BadFragment, 0, 5, 5}},
+      {{0, 0, 1, 16}, 10, 100, E{E::BadFlags, 0, 0, 0, 16}}, {{0, 0, 1, 15}, 10, 17, E{E::BufferTooSmall, 17}},
   };
   for (const auto& c : cases) {
     Bytes o(c.out_len, 0x55);

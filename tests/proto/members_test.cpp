@@ -82,16 +82,11 @@ struct Table<Prefs> {
   static constexpr std::string_view name = "Prefs";
   static constexpr std::string_view expecting = "struct Prefs";
   static constexpr auto fields = std::tuple{
-      required("id", &Prefs::id),
-      always("title", &Prefs::title),
-      always("level", &Prefs::level),
-      always("volume", &Prefs::volume),
-      always("device", &Prefs::device),
-      always("gains", &Prefs::gains).non_finite_as(1.0),
-      always("tags", &Prefs::tags),
-      always("history", &Prefs::history),
-      always("speed", &Prefs::speed),
-      always("mode", &Prefs::mode),
+      required("id", &Prefs::id),       always("title", &Prefs::title),
+      always("level", &Prefs::level),   always("volume", &Prefs::volume),
+      always("device", &Prefs::device), always("gains", &Prefs::gains).non_finite_as(1.0),
+      always("tags", &Prefs::tags),     always("history", &Prefs::history),
+      always("speed", &Prefs::speed),   always("mode", &Prefs::mode),
   };
 };
 
@@ -192,9 +187,10 @@ TEST(MemberDocument, FloatsReadAnyNumberRoundedToSinglePrecision) {
   };
   const float largest = std::numeric_limits<float>::max();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const Case& c : {Case{"3", 3.0f}, Case{"0.1", 0.1f}, Case{"-1e1", -10.0f}, Case{"1e-50", 0.0f},
-                        Case{"3.4028235e38", largest}, Case{"3.40282356e38", largest},
-                        Case{"3.4028235677973366e38", inf}, Case{"-1e39", -inf}, Case{"18446744073709551615", 1.8446744e19f}}) {
+  for (const Case& c :
+       {Case{"3", 3.0f}, Case{"0.1", 0.1f}, Case{"-1e1", -10.0f}, Case{"1e-50", 0.0f}, Case{"3.4028235e38", largest},
+        Case{"3.40282356e38", largest}, Case{"3.4028235677973366e38", inf}, Case{"-1e39", -inf},
+        Case{"18446744073709551615", 1.8446744e19f}}) {
     auto read = decode_document<Prefs>(R"({"id": 1, "volume": )" + std::string(c.number) + "}");
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(read->volume, c.value) << c.number;

@@ -57,7 +57,10 @@ TEST(CleanFileName, Table) {
       {"drive letter", "C:evil.txt", "Cevil.txt"},
       {"tab removed", "a\tb", "ab"},
       {"NUL removed", std::string("a\0b.txt", 7), "ab.txt"},
-      {"C1 control removed", "a\xc2\x85" "b", "ab"},
+      {"C1 control removed",
+       "a\xc2\x85"
+       "b",
+       "ab"},
       {"hidden file", "  .profile ", "profile"},
       {"only dots", "....", std::nullopt},
       {"dot", ".", std::nullopt},
@@ -73,7 +76,10 @@ TEST(CleanFileName, Table) {
       {"trailing dots stay", "name...", "name..."},
       {"empty", "", std::nullopt},
       {"only whitespace", " \t\u3000", std::nullopt},
-      {"separator inside a control run", "a\x01/\x02" "b", "b"},
+      {"separator inside a control run",
+       "a\x01/\x02"
+       "b",
+       "b"},
       {"ill-formed UTF-8", "\xff.txt", "\ufffd.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.in), c.out) << c.name;
@@ -84,20 +90,15 @@ TEST(CleanFileName, ShortensLongNamesKeepingShortExtensions) {
       {"120 characters", repeat("n", 120), repeat("n", 120)},
       {"121 characters, no dot", repeat("n", 121), repeat("n", 120)},
       {"130 characters ending in .pdf", repeat("n", 126) + ".pdf", repeat("n", 116) + ".pdf"},
-      {"extension of 10", repeat("n", 130) + "." + repeat("e", 10),
-       repeat("n", 109) + "." + repeat("e", 10)},
+      {"extension of 10", repeat("n", 130) + "." + repeat("e", 10), repeat("n", 109) + "." + repeat("e", 10)},
       {"extension of 11", repeat("n", 130) + "." + repeat("e", 11), repeat("n", 120)},
       {"ends in a dot", repeat("n", 130) + ".", repeat("n", 120)},
-      {"dots at the cut are dropped", repeat("n", 111) + "....." + repeat("m", 20) + ".pdf",
-       repeat("n", 111) + ".pdf"},
-      {"dot only in the extension part", repeat("n", 119) + "x.tar.gz",
-       repeat("n", 117) + ".gz"},
-      {"four-byte characters count as one", repeat("\U0001F600", 126) + ".pdf",
-       repeat("\U0001F600", 116) + ".pdf"},
+      {"dots at the cut are dropped", repeat("n", 111) + "....." + repeat("m", 20) + ".pdf", repeat("n", 111) + ".pdf"},
+      {"dot only in the extension part", repeat("n", 119) + "x.tar.gz", repeat("n", 117) + ".gz"},
+      {"four-byte characters count as one", repeat("\U0001F600", 126) + ".pdf", repeat("\U0001F600", 116) + ".pdf"},
       {"121 four-byte characters", repeat("\U0001F600", 121), repeat("\U0001F600", 120)},
       {"cut piece is all dots", "x" + repeat(".", 130) + "pdf", "x.pdf"},
-      {"whitespace at the cut stays", repeat("n", 119) + " " + repeat("n", 5),
-       repeat("n", 119) + " "},
+      {"whitespace at the cut stays", repeat("n", 119) + " " + repeat("n", 5), repeat("n", 119) + " "},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.in), c.out) << c.name;
 }

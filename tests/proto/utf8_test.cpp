@@ -29,11 +29,17 @@ TEST(Utf8Bytes, SequenceLengthAtAPlace) {
 TEST(Utf8Bytes, TrimWorksOnAnyBytes) {
   EXPECT_EQ(trim(" \t\r\n\v\fx y\n"), "x y");
   EXPECT_EQ(trim("\xE3\x80\x80\xC2\xA0x\xE2\x80\xAF\xC2\x85"), "x");
-  EXPECT_EQ(trim("\xE1\x9A\x80\xE2\x80\x8A" "x" "\xE2\x80\xA8\xE2\x81\x9F"), "x");
-  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
-  EXPECT_EQ(trim(" \xC2 "), "\xC2");                         // ill-formed bytes are kept
-  EXPECT_EQ(trim("\xA0 x"), "\xA0 x");                       // a lone continuation byte is not NBSP
-  EXPECT_EQ(trim("x \x80\xA0"), "x \x80\xA0");               // nor a trailing pair of them
+  EXPECT_EQ(trim("\xE1\x9A\x80\xE2\x80\x8A"
+                 "x"
+                 "\xE2\x80\xA8\xE2\x81\x9F"),
+            "x");
+  EXPECT_EQ(trim("\xE2\x80\x8B"
+                 "x"),
+            "\xE2\x80\x8B"
+            "x");                               // zero-width space is not white space
+  EXPECT_EQ(trim(" \xC2 "), "\xC2");            // ill-formed bytes are kept
+  EXPECT_EQ(trim("\xA0 x"), "\xA0 x");          // a lone continuation byte is not NBSP
+  EXPECT_EQ(trim("x \x80\xA0"), "x \x80\xA0");  // nor a trailing pair of them
   EXPECT_EQ(trim("   "), "");
 }
 

@@ -95,9 +95,16 @@ std::expected<std::unique_ptr<PulseDaemon>, std::string> PulseDaemon::start(cons
   const auto socket = daemon->dir_ / "pulse" / "native";
   daemon->server_ = "unix:" + socket.string();
 
-  std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                   "--log-target=stderr", "--log-level=info", "--use-pid-file=no", "--disable-shm=yes",
-                                   "-L", "module-native-protocol-unix auth-anonymous=1"};
+  std::vector<std::string> argv = {"pulseaudio",
+                                   "-n",
+                                   "--daemonize=no",
+                                   "--exit-idle-time=-1",
+                                   "--log-target=stderr",
+                                   "--log-level=info",
+                                   "--use-pid-file=no",
+                                   "--disable-shm=yes",
+                                   "-L",
+                                   "module-native-protocol-unix auth-anonymous=1"};
   if (::access("/usr/bin/pulseaudio", X_OK) != 0 && ::access("/usr/local/bin/pulseaudio", X_OK) != 0) {
     return std::unexpected(std::string("pulseaudio is not installed"));
   }
@@ -189,7 +196,7 @@ std::expected<std::vector<float>, std::string> PulseDaemon::record(const std::st
 }
 
 std::expected<void, std::string> PulseDaemon::play(const std::string& sink, std::uint32_t rate,
-                                                  const std::vector<float>& samples) const {
+                                                   const std::vector<float>& samples) const {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
   int error = 0;
   pa_simple* simple = pa_simple_new(server_.c_str(), "dovrin-test", PA_STREAM_PLAYBACK, sink.c_str(), "playing", &spec,

@@ -11,8 +11,8 @@ namespace dovrin::test {
 std::string quote(std::string_view arg);
 
 struct CommandOutcome {
-  std::string out;   // standard output
-  int status = -1;   // the exit status; -1 when the command did not exit normally
+  std::string out;  // standard output
+  int status = -1;  // the exit status; -1 when the command did not exit normally
 };
 
 // Runs `command` with sh and waits for it.

@@ -69,10 +69,9 @@ BrotliEncoderMode mode_of(const std::string& content_type) {
 std::string compress(const File& f) {
   std::string out(BrotliEncoderMaxCompressedSize(f.bytes.size()), '\0');
   std::size_t size = out.size();
-  if (out.empty() ||
-      !BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, mode_of(f.content_type), f.bytes.size(),
-                             reinterpret_cast<const std::uint8_t*>(f.bytes.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data())))
+  if (out.empty() || !BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, mode_of(f.content_type),
+                                            f.bytes.size(), reinterpret_cast<const std::uint8_t*>(f.bytes.data()),
+                                            &size, reinterpret_cast<std::uint8_t*>(out.data())))
     fail("brotli failed on " + f.path);
   out.resize(size);
   return out;

@@ -24,9 +24,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-void print_text(std::ostream& out, std::string_view text) {
-  out << "OK " << proto::debug_text(text) << '\n';
-}
+void print_text(std::ostream& out, std::string_view text) { out << "OK " << proto::debug_text(text) << '\n'; }
 
 void print_optional(std::ostream& out, const std::optional<std::string>& text) {
   if (text) {
@@ -107,8 +105,7 @@ std::expected<std::string, std::string> unescape_line(std::string_view line) {
         i = close;
         break;
       }
-      default:
-        return std::unexpected(std::string("unknown escape \\") + line[i]);
+      default: return std::unexpected(std::string("unknown escape \\") + line[i]);
     }
   }
   return out;

@@ -49,11 +49,12 @@ int probe_links() {
       status = 1;
       continue;
     }
-    auto opened = dovrin::desktop::links::open(*url, [](const std::string&) -> std::expected<void, std::string> {
-      return {};
-    });
-    if (opened) std::printf("OK\n");
-    else std::printf("ERR %s\n", opened.error().c_str());
+    auto opened =
+        dovrin::desktop::links::open(*url, [](const std::string&) -> std::expected<void, std::string> { return {}; });
+    if (opened)
+      std::printf("OK\n");
+    else
+      std::printf("ERR %s\n", opened.error().c_str());
   }
   return status;
 }

@@ -60,11 +60,16 @@ Options parse(int argc, char** argv) {
     }
     if (i + 1 >= argc) break;
     const std::string value = argv[++i];
-    if (name == "--page") o.page = value;
-    else if (name == "--motion") o.motion = value;
-    else if (name == "--cases") o.cases = value;
-    else if (name == "--exit-after") o.exit_after = std::atoi(value.c_str());
-    else if (name == "--single-instance") o.single_instance = value;
+    if (name == "--page")
+      o.page = value;
+    else if (name == "--motion")
+      o.motion = value;
+    else if (name == "--cases")
+      o.cases = value;
+    else if (name == "--exit-after")
+      o.exit_after = std::atoi(value.c_str());
+    else if (name == "--single-instance")
+      o.single_instance = value;
   }
   return o;
 }
@@ -224,7 +229,8 @@ int main(int argc, char** argv) {
   if (!options.motion.empty()) shell_options.page_start_scripts.push_back(shell::motion_script(options.motion));
   const std::string dir = DOVRIN_SHELLTEST_PAGE_DIR;
   // Under the page's own policy, sent as a header only: the test shows that WebKit enforces it.
-  shell_options.extra_pages["/bridge-test.html"] = {"text/html; charset=utf-8", read_file(dir + "/bridge-test.html"),
+  shell_options.extra_pages["/bridge-test.html"] = {"text/html; charset=utf-8",
+                                                    read_file(dir + "/bridge-test.html"),
                                                     {{"Content-Security-Policy", assets::page_policy()}}};
   shell_options.extra_pages["/bridge-test.js"] = {"text/javascript", read_file(dir + "/bridge-test.js"), {}};
 

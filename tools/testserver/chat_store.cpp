@@ -45,7 +45,8 @@ const StoredMessage* ChatStore::find(std::uint32_t channel_id, std::uint64_t id)
   auto it = channels_.find(channel_id);
   if (it == channels_.end()) return nullptr;
   const auto& list = it->second;
-  auto m = std::lower_bound(list.begin(), list.end(), id, [](const StoredMessage& s, std::uint64_t v) { return s.id < v; });
+  auto m =
+      std::lower_bound(list.begin(), list.end(), id, [](const StoredMessage& s, std::uint64_t v) { return s.id < v; });
   return (m != list.end() && m->id == id) ? &*m : nullptr;
 }
 
@@ -184,10 +185,10 @@ ChatStore::SearchPage ChatStore::search(const control::client::Search& q, const 
       if (q.before && m.ts_ms >= *q.before) continue;
       if (q.after && m.ts_ms <= *q.after) continue;
       if (q.has) {
-        const bool ok = *q.has == control::SearchHas::File      ? !m.files.empty()
-                        : *q.has == control::SearchHas::Link    ? (m.text.find("http://") != std::string::npos ||
+        const bool ok = *q.has == control::SearchHas::File   ? !m.files.empty()
+                        : *q.has == control::SearchHas::Link ? (m.text.find("http://") != std::string::npos ||
                                                                 m.text.find("https://") != std::string::npos)
-                                                                : (!m.mentions.empty() || m.mentions_all);
+                                                             : (!m.mentions.empty() || m.mentions_all);
         if (!ok) continue;
       }
       candidates.push_back(&m);
@@ -216,7 +217,8 @@ ChatStore::SearchPage ChatStore::search(const control::client::Search& q, const 
       break;
     }
     std::sort(highlights.begin(), highlights.end());
-    page.hits.push_back({.channel_id = m->channel_id, .person = m->person, .entry = entry(*m, viewer), .highlights = highlights});
+    page.hits.push_back(
+        {.channel_id = m->channel_id, .person = m->person, .entry = entry(*m, viewer), .highlights = highlights});
   }
   return page;
 }
@@ -232,7 +234,8 @@ bool ChatStore::mentions_person(const StoredMessage& m, std::uint32_t person) co
   return false;
 }
 
-control::ReadState ChatStore::read_state(std::uint32_t channel_id, std::uint32_t person, std::uint64_t last_read_id) const {
+control::ReadState ChatStore::read_state(std::uint32_t channel_id, std::uint32_t person,
+                                         std::uint64_t last_read_id) const {
   control::ReadState state{.channel_id = channel_id, .last_read_id = last_read_id, .unread = 0, .mentions = 0};
   for (const auto& m : list_of(channels_, channel_id)) {
     if (m.id <= last_read_id || m.deleted || m.person == person) continue;

@@ -81,7 +81,8 @@ class ChatStore {
                     std::optional<std::uint32_t> viewer, std::size_t page_size) const;
 
   // The read counters of `person` in a channel whose last read message is `last_read_id`.
-  proto::control::ReadState read_state(std::uint32_t channel_id, std::uint32_t person, std::uint64_t last_read_id) const;
+  proto::control::ReadState read_state(std::uint32_t channel_id, std::uint32_t person,
+                                       std::uint64_t last_read_id) const;
 
   // Whether a message mentions `person` (not counting the person's own messages).
   bool mentions_person(const StoredMessage& message, std::uint32_t person) const;

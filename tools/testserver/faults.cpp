@@ -20,8 +20,8 @@ FaultDecision FaultPlan::next() {
     d.drop = true;
     return d;
   }
-  const auto jitter = std::min<std::int64_t>(config_.jitter_ms,
-                                             static_cast<std::int64_t>(jitter_draw * (config_.jitter_ms + 1.0)));
+  const auto jitter =
+      std::min<std::int64_t>(config_.jitter_ms, static_cast<std::int64_t>(jitter_draw * (config_.jitter_ms + 1.0)));
   std::int64_t ms = static_cast<std::int64_t>(config_.delay_ms) + jitter;
   if (reorder_draw < config_.reorder) {
     d.reordered = true;

@@ -9,24 +9,24 @@
 namespace dovrin::testserver {
 
 struct FaultConfig {
-  double loss = 0.0;            // probability that a relayed datagram is dropped
-  std::uint32_t delay_ms = 0;   // fixed delay added to every relayed datagram
-  std::uint32_t jitter_ms = 0;  // plus a uniform 0..jitter_ms
-  double reorder = 0.0;         // probability that a datagram is held back behind the next ones
+  double loss = 0.0;              // probability that a relayed datagram is dropped
+  std::uint32_t delay_ms = 0;     // fixed delay added to every relayed datagram
+  std::uint32_t jitter_ms = 0;    // plus a uniform 0..jitter_ms
+  double reorder = 0.0;           // probability that a datagram is held back behind the next ones
   std::uint32_t reorder_ms = 30;  // how long a held-back datagram waits
   std::uint64_t seed = 1;
 };
 
 // Counters of what the relay did, for tests and the server's own report.
 struct RelayStats {
-  std::uint64_t received = 0;    // datagrams read from the socket
-  std::uint64_t malformed = 0;   // refused by the datagram reader
-  std::uint64_t unknown = 0;     // from a session id the server does not know
+  std::uint64_t received = 0;   // datagrams read from the socket
+  std::uint64_t malformed = 0;  // refused by the datagram reader
+  std::uint64_t unknown = 0;    // from a session id the server does not know
   std::uint64_t keep_alives = 0;
-  std::uint64_t relayed = 0;     // copies sent to receivers
-  std::uint64_t lost = 0;        // copies dropped by the loss fault
-  std::uint64_t delayed = 0;     // copies sent later than they arrived
-  std::uint64_t reordered = 0;   // copies held back behind later ones
+  std::uint64_t relayed = 0;    // copies sent to receivers
+  std::uint64_t lost = 0;       // copies dropped by the loss fault
+  std::uint64_t delayed = 0;    // copies sent later than they arrived
+  std::uint64_t reordered = 0;  // copies held back behind later ones
 };
 
 // The decision for one relayed copy.

@@ -25,7 +25,8 @@ namespace {
 int usage(const std::string& problem) {
   std::cerr << "dovrin-testserver: " << problem << "\n"
             << "usage: dovrin-testserver [--demo] [--seed FILE] [--port N] [--address A] [--token T]...\n"
-            << "       [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N] [--video-loss every:N|rate:P|frame:N]\n";
+            << "       [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N] [--video-loss "
+               "every:N|rate:P|frame:N]\n";
   return 2;
 }
 
@@ -40,13 +41,14 @@ void command_loop(TestServer& server) {
     } else if (word == "stats") {
       const auto s = server.stats();
       std::cout << "connections " << s.control_connections << " lines " << s.lines_in << " refused " << s.lines_refused
-                << " throttled " << s.lines_throttled << " transfers " << s.transfers << " datagrams " << s.relay.received
-                << " relayed " << s.relay.relayed << " lost " << s.relay.lost << " delayed " << s.relay.delayed
-                << " malformed " << s.relay.malformed << " unknown " << s.relay.unknown << "\n";
+                << " throttled " << s.lines_throttled << " transfers " << s.transfers << " datagrams "
+                << s.relay.received << " relayed " << s.relay.relayed << " lost " << s.relay.lost << " delayed "
+                << s.relay.delayed << " malformed " << s.relay.malformed << " unknown " << s.relay.unknown << "\n";
     } else if (word == "video-stats") {
       for (const auto& [key, v] : server.video_stats()) {
-        std::cout << "video " << key.first << " " << (key.second == dovrin::proto::control::Stream::Screen ? "screen" : "camera")
-                  << " relayed " << v.relayed << " resent " << v.resent << " dropped " << v.dropped << "\n";
+        std::cout << "video " << key.first << " "
+                  << (key.second == dovrin::proto::control::Stream::Screen ? "screen" : "camera") << " relayed "
+                  << v.relayed << " resent " << v.resent << " dropped " << v.dropped << "\n";
       }
       std::cout << "end\n";
     } else if (word == "close") {

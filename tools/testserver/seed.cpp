@@ -38,7 +38,8 @@ std::expected<void, std::string> read_history(json::Value* v, std::vector<SeedMe
     m.channel_id = static_cast<std::uint32_t>(channel->as_unsigned());
     m.person = static_cast<std::uint32_t>(person->as_unsigned());
     m.text = text->as_string();
-    if (const json::Value* ts = item.find("ts_ms"); ts && ts->kind() == json::Kind::Unsigned) m.ts_ms = ts->as_unsigned();
+    if (const json::Value* ts = item.find("ts_ms"); ts && ts->kind() == json::Kind::Unsigned)
+      m.ts_ms = ts->as_unsigned();
     if (const json::Value* pinned = item.find("pinned"); pinned && pinned->is_bool()) m.pinned = pinned->as_bool();
     out.push_back(std::move(m));
   }

@@ -173,7 +173,8 @@ std::expected<std::unique_ptr<TestServer>, std::string> TestServer::start(Server
   s->address_ = config.address;
   s->clock_ = config.now_ms ? config.now_ms : [] {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   };
   const std::uint64_t session_seed = config.session_seed != 0 ? config.session_seed : s->clock_();
   s->world_ = std::make_unique<World>(std::move(config.seed), s->clock_, session_seed);
@@ -514,7 +515,8 @@ void TestServer::serve_transfer(const std::shared_ptr<Connection>& conn, SocketR
           const auto bytes = read_file(storage_ / ("avatar-" + *hash));
           if (!bytes) return refuse("no such photo");
           const auto mime = transfer::sniff_image(*bytes);
-          if (!reply(transfer::reply::Sending{.name = *hash, .size = bytes->size(), .mime = std::string(mime.value_or("image/png"))})) {
+          if (!reply(transfer::reply::Sending{
+                  .name = *hash, .size = bytes->size(), .mime = std::string(mime.value_or("image/png"))})) {
             return;
           }
           send_bytes(*bytes);
@@ -545,7 +547,8 @@ void TestServer::udp_loop() {
     if (!(fds[0].revents & POLLIN)) continue;
     sockaddr_storage from{};
     socklen_t from_len = sizeof from;
-    const ssize_t got = ::recvfrom(udp_fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    const ssize_t got =
+        ::recvfrom(udp_fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got < 0) continue;
     const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
     std::vector<std::uint32_t> targets;
@@ -634,7 +637,8 @@ bool TestServer::drop_video(std::uint32_t user, const voice::Datagram& datagram)
   if (kind != voice::PacketKind::ScreenVideo && kind != voice::PacketKind::CameraVideo) return false;
   const auto p = datagram.payload;
   if (p.size() < proto::video::header_len) return false;  // the receivers' reader refuses it
-  const auto stream = kind == voice::PacketKind::ScreenVideo ? proto::control::Stream::Screen : proto::control::Stream::Camera;
+  const auto stream =
+      kind == voice::PacketKind::ScreenVideo ? proto::control::Stream::Screen : proto::control::Stream::Camera;
   const auto frame = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
   return video_loss_.drop(user, stream, frame, (p[6] & proto::video::flag_resend) != 0);
 }

@@ -36,9 +36,9 @@ class SocketReader;
 struct ServerConfig {
   Seed seed = minimal_seed();
   std::string address = "127.0.0.1";
-  std::uint16_t port = 0;      // 0: any free port
+  std::uint16_t port = 0;  // 0: any free port
   FaultConfig faults;
-  VideoLoss video_loss;  // on top of `faults`, for video first sends
+  VideoLoss video_loss;                   // on top of `faults`, for video first sends
   std::function<std::uint64_t()> now_ms;  // Unix milliseconds; the system clock when empty
   std::uint64_t session_seed = 0;         // 0: taken from the clock
 };
@@ -125,7 +125,7 @@ class TestServer {
 
   mutable std::mutex world_mutex_;  // guards world_, sessions_, udp_addresses_, stats_, video_loss_
   std::unique_ptr<World> world_;
-  std::map<std::uint32_t, std::shared_ptr<Session>> sessions_;  // by user id
+  std::map<std::uint32_t, std::shared_ptr<Session>> sessions_;        // by user id
   std::map<std::uint32_t, std::vector<std::uint8_t>> udp_addresses_;  // user id → sockaddr bytes
   ServerStats stats_;
 

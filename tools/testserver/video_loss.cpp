@@ -54,17 +54,14 @@ bool VideoLossPlan::drop(std::uint32_t user, proto::control::Stream stream, std:
   auto& stats = stats_[key];
   bool lost = false;
   switch (loss_.mode) {
-    case VideoLoss::Mode::None:
-      break;
+    case VideoLoss::Mode::None: break;
     case VideoLoss::Mode::Every:
       if (!resend) lost = ++first_sends_[key] % loss_.n == 0;
       break;
     case VideoLoss::Mode::Rate:
       if (!resend) lost = std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < loss_.rate;
       break;
-    case VideoLoss::Mode::Frame:
-      lost = frame == loss_.n;
-      break;
+    case VideoLoss::Mode::Frame: lost = frame == loss_.n; break;
   }
   if (lost) {
     ++stats.dropped;

@@ -38,7 +38,9 @@ std::vector<std::string> links_in(const std::string& text) {
     const std::size_t start = std::min(a, b);
     if (start == std::string::npos) break;
     std::size_t end = start;
-    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '<' && text[end] != '>') ++end;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '<' &&
+           text[end] != '>')
+      ++end;
     out.push_back(text.substr(start, end - start));
     pos = end;
   }
@@ -177,7 +179,9 @@ std::expected<Accepted, std::string> World::hello(const client::Hello& hello, st
   }
   if (person_id == 0) {
     person_id = people_.empty() ? 1 : people_.rbegin()->first + 1;
-    Person p{.info = {.id = person_id, .name = name, .avatar = 0, .online = false, .avatar_photo = ""}, .last_read = {}, .notify = {}};
+    Person p{.info = {.id = person_id, .name = name, .avatar = 0, .online = false, .avatar_photo = ""},
+             .last_read = {},
+             .notify = {}};
     people_[person_id] = std::move(p);
   }
   Person& person = people_[person_id];
@@ -220,7 +224,8 @@ std::expected<Accepted, std::string> World::hello(const client::Hello& hello, st
   to_all(out, server::UserJoined{.user = u.info}, user_id);
   announce_people(out);
   std::vector<control::ReadState> states;
-  for (const auto& [channel_id, last] : person.last_read) states.push_back(chat_.read_state(channel_id, person_id, last));
+  for (const auto& [channel_id, last] : person.last_read)
+    states.push_back(chat_.read_state(channel_id, person_id, last));
   to(out, user_id, server::ReadStates{.states = states});
   std::vector<control::NotifyPref> prefs;
   for (const auto& [channel_id, level] : person.notify) prefs.push_back({.channel_id = channel_id, .level = level});
@@ -296,7 +301,8 @@ void World::on(User& u, const client::JoinChannel& m, Out& out) {
   stop_media(u, out);
   u.info.channel_id = m.channel_id;
   to_all(out, server::UserMoved{.user_id = u.info.id, .channel_id = m.channel_id});
-  send_history(out, u, m.channel_id, chat_.newest(m.channel_id, history_page), std::nullopt, std::nullopt, std::nullopt);
+  send_history(out, u, m.channel_id, chat_.newest(m.channel_id, history_page), std::nullopt, std::nullopt,
+               std::nullopt);
 }
 
 void World::on(User& u, const client::LeaveChannel&, Out& out) {
@@ -370,10 +376,12 @@ void World::on(User& u, const client::ChatSend& m, Out& out) {
                           .reply = reply});
   for (const auto& link : links_in(stored.text)) {
     for (const auto& p : seed_.previews) {
-      const bool known = std::any_of(stored.previews.begin(), stored.previews.end(), [&](const auto& q) { return q.url == p.url; });
+      const bool known =
+          std::any_of(stored.previews.begin(), stored.previews.end(), [&](const auto& q) { return q.url == p.url; });
       if (p.url == link && !known) {
         stored.previews.push_back(p);
-        to_readers(out, channel_id, server::LinkPreview{.channel_id = channel_id, .message_id = stored.id, .preview = p});
+        to_readers(out, channel_id,
+                   server::LinkPreview{.channel_id = channel_id, .message_id = stored.id, .preview = p});
       }
     }
   }
@@ -396,7 +404,8 @@ void World::on(User& u, const client::ChatHistoryRequest& m, Out& out) {
     return;
   }
   const std::size_t limit = std::clamp<std::size_t>(m.limit, 1, max_history_page);
-  send_history(out, u, m.channel_id, chat_.before(m.channel_id, m.before_id, limit), std::nullopt, m.before_id, std::nullopt);
+  send_history(out, u, m.channel_id, chat_.before(m.channel_id, m.before_id, limit), std::nullopt, m.before_id,
+               std::nullopt);
 }
 
 void World::on(User& u, const client::StartShare& m, Out& out) {
@@ -442,7 +451,8 @@ void World::on(User&, const client::KeyframeRequest& m, Out& out) {
 }
 
 void World::on(User&, const client::VideoNack& m, Out& out) {
-  if (users_.contains(m.user_id)) to(out, m.user_id, server::ResendFragments{.frame = m.frame, .frags = m.frags, .stream = m.stream});
+  if (users_.contains(m.user_id))
+    to(out, m.user_id, server::ResendFragments{.frame = m.frame, .frags = m.frags, .stream = m.stream});
 }
 
 void World::on(User&, const client::VideoAck& m, Out& out) {
@@ -481,7 +491,8 @@ void World::on(User& u, const client::OpenChannel& m, Out& out) {
     to(out, u.info.id, server::ChatRejected{.message = "unknown text channel", .history = true});
     return;
   }
-  send_history(out, u, m.channel_id, chat_.newest(m.channel_id, history_page), std::nullopt, std::nullopt, std::nullopt);
+  send_history(out, u, m.channel_id, chat_.newest(m.channel_id, history_page), std::nullopt, std::nullopt,
+               std::nullopt);
 }
 
 void World::on(User& u, const client::MarkRead& m, Out& out) {
@@ -503,7 +514,8 @@ void World::on(User& u, const client::ChatHistoryAround& m, Out& out) {
     to(out, u.info.id, server::ChatRejected{.message = "unknown channel", .history = true});
     return;
   }
-  send_history(out, u, m.channel_id, chat_.around(m.channel_id, m.message_id, around_half), m.message_id, std::nullopt, std::nullopt);
+  send_history(out, u, m.channel_id, chat_.around(m.channel_id, m.message_id, around_half), m.message_id, std::nullopt,
+               std::nullopt);
 }
 
 void World::on(User& u, const client::ChatHistoryNewer& m, Out& out) {
@@ -511,7 +523,8 @@ void World::on(User& u, const client::ChatHistoryNewer& m, Out& out) {
     to(out, u.info.id, server::ChatRejected{.message = "unknown channel", .history = true});
     return;
   }
-  send_history(out, u, m.channel_id, chat_.after(m.channel_id, m.after_id, history_page), std::nullopt, std::nullopt, m.after_id);
+  send_history(out, u, m.channel_id, chat_.after(m.channel_id, m.after_id, history_page), std::nullopt, std::nullopt,
+               m.after_id);
 }
 
 void World::on(User& u, const client::SetNotify& m, Out& out) {
@@ -524,7 +537,9 @@ void World::on(User& u, const client::SetNotify& m, Out& out) {
 }
 
 void World::on(User& u, const client::ChatEdit& m, Out& out) {
-  auto reject = [&](std::string why) { to(out, u.info.id, server::ChatRejected{.message = std::move(why), .edit = true}); };
+  auto reject = [&](std::string why) {
+    to(out, u.info.id, server::ChatRejected{.message = std::move(why), .edit = true});
+  };
   StoredMessage* s = chat_.find(m.channel_id, m.message_id);
   if (s == nullptr || s->deleted) return reject("message not found");
   if (s->person != u.person) return reject("you can only edit your own messages");
@@ -564,7 +579,9 @@ void World::on(User& u, const client::ChatDelete& m, Out& out) {
 }
 
 void World::on(User& u, const client::React& m, Out& out) {
-  auto reject = [&](std::string why) { to(out, u.info.id, server::ChatRejected{.message = std::move(why), .react = true}); };
+  auto reject = [&](std::string why) {
+    to(out, u.info.id, server::ChatRejected{.message = std::move(why), .react = true});
+  };
   StoredMessage* s = chat_.find(m.channel_id, m.message_id);
   if (s == nullptr || s->deleted) return reject("message not found");
   if (!control::valid_reaction(m.emoji)) return reject("not a reaction");
@@ -584,12 +601,15 @@ void World::on(User& u, const client::React& m, Out& out) {
     if (it->people.size() == before) return;
     if (it->people.empty()) s->reactions.erase(it);
   }
-  to_readers(out, m.channel_id,
-             server::ReactionChanged{.channel_id = m.channel_id, .message_id = m.message_id, .emoji = m.emoji, .person = u.person, .on = m.on});
+  to_readers(
+      out, m.channel_id,
+      server::ReactionChanged{
+          .channel_id = m.channel_id, .message_id = m.message_id, .emoji = m.emoji, .person = u.person, .on = m.on});
 }
 
 void World::on(User& u, const client::Search& m, Out& out) {
-  server::SearchResults answer{.query = m.query, .page_before = m.page_before, .results = {}, .more = false, .error = std::nullopt};
+  server::SearchResults answer{
+      .query = m.query, .page_before = m.page_before, .results = {}, .more = false, .error = std::nullopt};
   if (!u.search_bucket.take(now_ms_())) {
     answer.error = "searching too fast, try again in a moment";
   } else if (control::clean_search(m.query).empty() && !m.from && !m.has) {
@@ -622,23 +642,31 @@ void World::on(User& u, const client::SetVoiceState& m, Out& out) {
 }
 
 void World::on(User& u, const client::PinMessage& m, Out& out) {
-  auto reject = [&](std::string why) { to(out, u.info.id, server::ChatRejected{.message = std::move(why), .pin = true}); };
+  auto reject = [&](std::string why) {
+    to(out, u.info.id, server::ChatRejected{.message = std::move(why), .pin = true});
+  };
   StoredMessage* s = chat_.find(m.channel_id, m.message_id);
   if (s == nullptr || s->deleted) return reject("message not found");
   if (s->pinned == m.pinned) return;
-  if (m.pinned && chat_.pinned(m.channel_id).size() >= max_pins) return reject("this channel has too many pinned messages");
+  if (m.pinned && chat_.pinned(m.channel_id).size() >= max_pins)
+    return reject("this channel has too many pinned messages");
   s->pinned = m.pinned;
   to_readers(out, m.channel_id,
-             server::MessagePinned{.channel_id = m.channel_id, .message_id = m.message_id, .pinned = m.pinned, .by = u.info.id});
+             server::MessagePinned{
+                 .channel_id = m.channel_id, .message_id = m.message_id, .pinned = m.pinned, .by = u.info.id});
 }
 
 void World::on(User& u, const client::LoadPins& m, Out& out) {
   if (channel(m.channel_id) == nullptr) {
-    to(out, u.info.id, server::Pins{.channel_id = m.channel_id, .messages = {}, .more = false, .error = "unknown channel"});
+    to(out, u.info.id,
+       server::Pins{.channel_id = m.channel_id, .messages = {}, .more = false, .error = "unknown channel"});
     return;
   }
   to(out, u.info.id,
-     server::Pins{.channel_id = m.channel_id, .messages = chat_.entries(chat_.pinned(m.channel_id), u.person), .more = false, .error = std::nullopt});
+     server::Pins{.channel_id = m.channel_id,
+                  .messages = chat_.entries(chat_.pinned(m.channel_id), u.person),
+                  .more = false,
+                  .error = std::nullopt});
 }
 
 std::optional<std::uint32_t> World::user_of_session(std::uint32_t session_id) const {
@@ -669,7 +697,7 @@ std::vector<std::uint32_t> World::media_targets(std::uint32_t sender, proto::voi
 }
 
 std::expected<void, std::string> World::check_upload(std::uint32_t session_id, std::uint32_t channel_id,
-                                                    std::uint64_t size) const {
+                                                     std::uint64_t size) const {
   if (user_by_session(session_id) == nullptr) return std::unexpected("unknown session");
   if (channel(channel_id) == nullptr) return std::unexpected("unknown channel");
   if (size == 0) return std::unexpected("empty file");
@@ -678,7 +706,8 @@ std::expected<void, std::string> World::check_upload(std::uint32_t session_id, s
 }
 
 std::expected<std::uint64_t, std::string> World::add_file(std::uint32_t session_id, std::uint32_t channel_id,
-                                                          const std::string& name, std::uint64_t size, const std::string& mime) {
+                                                          const std::string& name, std::uint64_t size,
+                                                          const std::string& mime) {
   if (auto ok = check_upload(session_id, channel_id, size); !ok) return std::unexpected(ok.error());
   const std::uint64_t id = next_file_++;
   files_[id] = StoredFile{.info = {.id = id, .name = name, .size = size, .mime = mime},
@@ -688,21 +717,24 @@ std::expected<std::uint64_t, std::string> World::add_file(std::uint32_t session_
   return id;
 }
 
-std::expected<control::FileInfo, std::string> World::file_for_download(std::uint32_t session_id, std::uint64_t file_id) const {
+std::expected<control::FileInfo, std::string> World::file_for_download(std::uint32_t session_id,
+                                                                       std::uint64_t file_id) const {
   if (user_by_session(session_id) == nullptr) return std::unexpected("unknown session");
   auto it = files_.find(file_id);
   if (it == files_.end()) return std::unexpected("no such file");
   return it->second.info;
 }
 
-std::expected<void, std::string> World::check_avatar_upload(std::uint32_t session_id, std::uint64_t size, const std::string& mime) const {
+std::expected<void, std::string> World::check_avatar_upload(std::uint32_t session_id, std::uint64_t size,
+                                                            const std::string& mime) const {
   if (user_by_session(session_id) == nullptr) return std::unexpected("unknown session");
   if (size == 0 || size > max_avatar_photo) return std::unexpected("photo too large (max 128 KB)");
   if (mime != "image/png" && mime != "image/jpeg" && mime != "image/webp") return std::unexpected("not a picture");
   return {};
 }
 
-std::expected<std::vector<Delivery>, std::string> World::set_avatar_photo(std::uint32_t session_id, const std::string& hash) {
+std::expected<std::vector<Delivery>, std::string> World::set_avatar_photo(std::uint32_t session_id,
+                                                                          const std::string& hash) {
   const User* found = user_by_session(session_id);
   if (found == nullptr) return std::unexpected("unknown session");
   const std::uint32_t person = found->person;
@@ -717,7 +749,8 @@ std::expected<std::vector<Delivery>, std::string> World::set_avatar_photo(std::u
   return out;
 }
 
-std::expected<std::string, std::string> World::avatar_photo_of(std::uint32_t session_id, std::uint32_t person_id) const {
+std::expected<std::string, std::string> World::avatar_photo_of(std::uint32_t session_id,
+                                                               std::uint32_t person_id) const {
   if (user_by_session(session_id) == nullptr) return std::unexpected("unknown session");
   auto it = people_.find(person_id);
   if (it == people_.end() || it->second.info.avatar_photo.empty()) return std::unexpected("no such photo");

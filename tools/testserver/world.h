@@ -76,12 +76,16 @@ class World {
   std::vector<std::uint32_t> media_targets(std::uint32_t sender, proto::voice::PacketKind kind) const;
 
   // Transfers. Each checks the session id and answers the refusal text on failure.
-  std::expected<void, std::string> check_upload(std::uint32_t session_id, std::uint32_t channel_id, std::uint64_t size) const;
+  std::expected<void, std::string> check_upload(std::uint32_t session_id, std::uint32_t channel_id,
+                                                std::uint64_t size) const;
   // A completely received chat file: its new id, which only its uploader may attach to a message.
   std::expected<std::uint64_t, std::string> add_file(std::uint32_t session_id, std::uint32_t channel_id,
-                                                     const std::string& name, std::uint64_t size, const std::string& mime);
-  std::expected<proto::control::FileInfo, std::string> file_for_download(std::uint32_t session_id, std::uint64_t file_id) const;
-  std::expected<void, std::string> check_avatar_upload(std::uint32_t session_id, std::uint64_t size, const std::string& mime) const;
+                                                     const std::string& name, std::uint64_t size,
+                                                     const std::string& mime);
+  std::expected<proto::control::FileInfo, std::string> file_for_download(std::uint32_t session_id,
+                                                                         std::uint64_t file_id) const;
+  std::expected<void, std::string> check_avatar_upload(std::uint32_t session_id, std::uint64_t size,
+                                                       const std::string& mime) const;
   // The photo is set (hash non-empty) or removed (empty hash): the announcements.
   std::expected<std::vector<Delivery>, std::string> set_avatar_photo(std::uint32_t session_id, const std::string& hash);
   // The photo hash a person has now, when `session_id` is a connected user's and the person exists.
@@ -167,7 +171,8 @@ class World {
   void announce_people(Out& out) const;
   void stop_media(User& u, Out& out);
   void send_history(Out& out, const User& u, std::uint32_t channel_id, const ChatStore::Page& page,
-                    std::optional<std::uint64_t> around, std::optional<std::uint64_t> before, std::optional<std::uint64_t> after) const;
+                    std::optional<std::uint64_t> around, std::optional<std::uint64_t> before,
+                    std::optional<std::uint64_t> after) const;
   void send_read_state(Out& out, std::uint32_t person, std::uint32_t channel_id);
   std::set<std::uint32_t> person_ids() const;
 

@@ -104,7 +104,8 @@ std::string SenderProbe::answer(std::string_view text) {
   if (op == "push") {
     const auto push = read<SenderPush>(v);
     if (!push) return error_line(push.error());
-    if (push->bytes > kMaxBytes || push->sets.value_or(0) > kMaxBytes) return error_line("too many bytes for the probe");
+    if (push->bytes > kMaxBytes || push->sets.value_or(0) > kMaxBytes)
+      return error_line("too many bytes for the probe");
     const auto au = pattern(push->bytes);
     const auto sets = pattern(push->sets.value_or(0));
     std::optional<std::span<const std::uint8_t>> ps;
@@ -128,7 +129,8 @@ std::string SenderProbe::answer(std::string_view text) {
   }
   if (op == "stats") {
     const auto& s = sender_.stats();
-    return line_of(SenderStatsLine{s.frames, s.fragments_sent, s.fragments_resent, s.frames_dropped, s.resends_refused});
+    return line_of(
+        SenderStatsLine{s.frames, s.fragments_sent, s.fragments_resent, s.frames_dropped, s.resends_refused});
   }
   return error_line("unknown op `" + op + "`");
 }

@@ -17,8 +17,8 @@ struct OpLine {
 // Sender.
 struct SenderPush {
   std::uint64_t t_us = 0;
-  std::uint64_t bytes = 0;                // access unit length
-  std::optional<std::uint64_t> sets;      // parameter-set length, when the frame carries them
+  std::uint64_t bytes = 0;            // access unit length
+  std::optional<std::uint64_t> sets;  // parameter-set length, when the frame carries them
   bool key = false;
   bool ltr = false;
   std::uint32_t ts = 0;
@@ -108,12 +108,12 @@ struct ErrorLine {
 
 namespace dovrin::proto {
 
-#define VP_TABLE(T, ...)                                                   \
-  template <>                                                             \
-  struct members::Table<videoprobe::T> {                                  \
-    static constexpr std::string_view name = #T;                          \
-    static constexpr std::string_view expecting = "struct " #T;           \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};               \
+#define VP_TABLE(T, ...)                                        \
+  template <>                                                   \
+  struct members::Table<videoprobe::T> {                        \
+    static constexpr std::string_view name = #T;                \
+    static constexpr std::string_view expecting = "struct " #T; \
+    static constexpr auto fields = std::tuple{__VA_ARGS__};     \
   }
 
 using namespace videoprobe;
@@ -122,7 +122,8 @@ VP_TABLE(SenderPush, members::required("t_us", &SenderPush::t_us), members::requ
          members::optional("sets", &SenderPush::sets), members::defaulted("key", &SenderPush::key),
          members::defaulted("ltr", &SenderPush::ltr), members::defaulted("ts", &SenderPush::ts));
 VP_TABLE(SenderPoll, members::required("t_us", &SenderPoll::t_us));
-VP_TABLE(SenderResend, members::required("frame", &SenderResend::frame), members::required("frags", &SenderResend::frags));
+VP_TABLE(SenderResend, members::required("frame", &SenderResend::frame),
+         members::required("frags", &SenderResend::frags));
 VP_TABLE(Pushed, members::required("frame", &Pushed::frame), members::required("dropped", &Pushed::dropped));
 VP_TABLE(Polled, members::required("len", &Polled::len), members::required("ts", &Polled::ts),
          members::required("seq", &Polled::seq), members::required("header", &Polled::header));
@@ -131,10 +132,10 @@ VP_TABLE(SenderStatsLine, members::required("frames", &SenderStatsLine::frames),
          members::required("fragments_resent", &SenderStatsLine::fragments_resent),
          members::required("frames_dropped", &SenderStatsLine::frames_dropped),
          members::required("resends_refused", &SenderStatsLine::resends_refused));
-VP_TABLE(ReassemblerPush, members::required("t_us", &ReassemblerPush::t_us), members::required("frame", &ReassemblerPush::frame),
-         members::required("frag", &ReassemblerPush::frag), members::required("frags", &ReassemblerPush::frags),
-         members::defaulted("flags", &ReassemblerPush::flags), members::defaulted("ts", &ReassemblerPush::ts),
-         members::required("bytes", &ReassemblerPush::bytes));
+VP_TABLE(ReassemblerPush, members::required("t_us", &ReassemblerPush::t_us),
+         members::required("frame", &ReassemblerPush::frame), members::required("frag", &ReassemblerPush::frag),
+         members::required("frags", &ReassemblerPush::frags), members::defaulted("flags", &ReassemblerPush::flags),
+         members::defaulted("ts", &ReassemblerPush::ts), members::required("bytes", &ReassemblerPush::bytes));
 VP_TABLE(ReassemblerDatagram, members::defaulted("t_us", &ReassemblerDatagram::t_us),
          members::required("hex", &ReassemblerDatagram::hex));
 VP_TABLE(ReassemblerPoll, members::required("t_us", &ReassemblerPoll::t_us),
@@ -149,8 +150,10 @@ VP_TABLE(FrameLine, members::required("frame", &FrameLine::frame), members::requ
 VP_TABLE(NackLine, members::required("frame", &NackLine::frame), members::required("frags", &NackLine::frags));
 VP_TABLE(ReassemblyStatsLine, members::required("packets", &ReassemblyStatsLine::packets),
          members::required("duplicates", &ReassemblyStatsLine::duplicates),
-         members::required("rejected", &ReassemblyStatsLine::rejected), members::required("late", &ReassemblyStatsLine::late),
-         members::required("nacked", &ReassemblyStatsLine::nacked), members::required("repaired", &ReassemblyStatsLine::repaired),
+         members::required("rejected", &ReassemblyStatsLine::rejected),
+         members::required("late", &ReassemblyStatsLine::late),
+         members::required("nacked", &ReassemblyStatsLine::nacked),
+         members::required("repaired", &ReassemblyStatsLine::repaired),
          members::required("delivered", &ReassemblyStatsLine::delivered),
          members::required("discarded", &ReassemblyStatsLine::discarded),
          members::required("requests", &ReassemblyStatsLine::requests),
@@ -159,7 +162,8 @@ VP_TABLE(ReassemblyStatsLine, members::required("packets", &ReassemblyStatsLine:
 VP_TABLE(LtrLine, members::defaulted("frame", &LtrLine::frame), members::defaulted("ts", &LtrLine::ts),
          members::defaulted("key", &LtrLine::key), members::defaulted("ltr", &LtrLine::ltr),
          members::optional("token", &LtrLine::token));
-VP_TABLE(TokensLine, members::required("tokens", &TokensLine::tokens), members::optional("refresh", &TokensLine::refresh));
+VP_TABLE(TokensLine, members::required("tokens", &TokensLine::tokens),
+         members::optional("refresh", &TokensLine::refresh));
 VP_TABLE(RefreshLine, members::required("refresh", &RefreshLine::refresh));
 VP_TABLE(ErrorLine, members::required("error", &ErrorLine::error));
 

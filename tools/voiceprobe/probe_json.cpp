@@ -113,21 +113,77 @@ std::expected<SessionCmd, std::string> read_command(std::size_t index, Args& a) 
     return true;
   };
   switch (index) {
-    case 0: { C::Join c; if (!all(a.get("channel_id", c.channel_id))) break; return c; }
+    case 0: {
+      C::Join c;
+      if (!all(a.get("channel_id", c.channel_id))) break;
+      return c;
+    }
     case 1: return C::Leave{};
-    case 2: { C::SetMuted c; if (!all(a.get("muted", c.muted))) break; return c; }
-    case 3: { C::SetDeafened c; if (!all(a.get("deafened", c.deafened))) break; return c; }
-    case 4: { C::SetVoiceState c; if (!all(a.get("muted", c.muted), a.get("deafened", c.deafened))) break; return c; }
-    case 5: { C::PlayCue c; if (!all(a.get("cue", c.cue), a.get("gain", c.gain))) break; return c; }
-    case 6: { C::SetPtt c; if (!all(a.get("open", c.open))) break; return c; }
-    case 7: { C::SetNs c; if (!all(a.get("mode", c.mode))) break; return c; }
-    case 8: { C::SetMicTest c; if (!all(a.get("on", c.on), a.get("hear", c.hear))) break; return c; }
-    case 9: { C::SetDevices c; if (!all(a.get("choice", c.choice))) break; return c; }
-    case 10: { C::SetVoiceActivity c; if (!all(a.get("threshold_db", c.threshold_db))) break; return c; }
-    case 11: { C::SetUserVolume c; if (!all(a.get("user_id", c.user_id), a.get("gain", c.gain))) break; return c; }
-    case 12: { C::SetUserMuted c; if (!all(a.get("user_id", c.user_id), a.get("muted", c.muted))) break; return c; }
-    case 13: { C::SendChat c; if (!all(a.get("text", c.text))) break; return c; }
-    case 14: { C::SendChatWithFiles c; if (!all(a.get("text", c.text), a.get("files", c.files))) break; return c; }
+    case 2: {
+      C::SetMuted c;
+      if (!all(a.get("muted", c.muted))) break;
+      return c;
+    }
+    case 3: {
+      C::SetDeafened c;
+      if (!all(a.get("deafened", c.deafened))) break;
+      return c;
+    }
+    case 4: {
+      C::SetVoiceState c;
+      if (!all(a.get("muted", c.muted), a.get("deafened", c.deafened))) break;
+      return c;
+    }
+    case 5: {
+      C::PlayCue c;
+      if (!all(a.get("cue", c.cue), a.get("gain", c.gain))) break;
+      return c;
+    }
+    case 6: {
+      C::SetPtt c;
+      if (!all(a.get("open", c.open))) break;
+      return c;
+    }
+    case 7: {
+      C::SetNs c;
+      if (!all(a.get("mode", c.mode))) break;
+      return c;
+    }
+    case 8: {
+      C::SetMicTest c;
+      if (!all(a.get("on", c.on), a.get("hear", c.hear))) break;
+      return c;
+    }
+    case 9: {
+      C::SetDevices c;
+      if (!all(a.get("choice", c.choice))) break;
+      return c;
+    }
+    case 10: {
+      C::SetVoiceActivity c;
+      if (!all(a.get("threshold_db", c.threshold_db))) break;
+      return c;
+    }
+    case 11: {
+      C::SetUserVolume c;
+      if (!all(a.get("user_id", c.user_id), a.get("gain", c.gain))) break;
+      return c;
+    }
+    case 12: {
+      C::SetUserMuted c;
+      if (!all(a.get("user_id", c.user_id), a.get("muted", c.muted))) break;
+      return c;
+    }
+    case 13: {
+      C::SendChat c;
+      if (!all(a.get("text", c.text))) break;
+      return c;
+    }
+    case 14: {
+      C::SendChatWithFiles c;
+      if (!all(a.get("text", c.text), a.get("files", c.files))) break;
+      return c;
+    }
     case 15: {
       C::SendTextChat c;
       if (!all(a.get("channel_id", c.channel_id), a.get("text", c.text), a.get("files", c.files),
@@ -140,7 +196,11 @@ std::expected<SessionCmd, std::string> read_command(std::size_t index, Args& a) 
       if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id), a.get("text", c.text))) break;
       return c;
     }
-    case 17: { C::DeleteChat c; if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break; return c; }
+    case 17: {
+      C::DeleteChat c;
+      if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break;
+      return c;
+    }
     case 18: {
       C::React c;
       if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id), a.get("emoji", c.emoji),
@@ -153,7 +213,11 @@ std::expected<SessionCmd, std::string> read_command(std::size_t index, Args& a) 
       if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id), a.get("pinned", c.pinned))) break;
       return c;
     }
-    case 20: { C::LoadPins c; if (!all(a.get("channel_id", c.channel_id))) break; return c; }
+    case 20: {
+      C::LoadPins c;
+      if (!all(a.get("channel_id", c.channel_id))) break;
+      return c;
+    }
     case 21: {
       C::Search c;
       if (!all(a.get("query", c.query), a.get("channel_id", c.channel_id), a.get("from", c.from), a.get("has", c.has),
@@ -161,25 +225,85 @@ std::expected<SessionCmd, std::string> read_command(std::size_t index, Args& a) 
         break;
       return c;
     }
-    case 22: { C::Typing c; if (!all(a.get("channel_id", c.channel_id))) break; return c; }
-    case 23: { C::OpenChannel c; if (!all(a.get("channel_id", c.channel_id))) break; return c; }
-    case 24: { C::LoadOlderChat c; if (!all(a.get("channel_id", c.channel_id), a.get("before_id", c.before_id))) break; return c; }
-    case 25: { C::LoadChatAround c; if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break; return c; }
-    case 26: { C::LoadNewerChat c; if (!all(a.get("channel_id", c.channel_id), a.get("after_id", c.after_id))) break; return c; }
-    case 27: { C::MarkRead c; if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break; return c; }
-    case 28: { C::MarkUnread c; if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break; return c; }
-    case 29: { C::SetNotify c; if (!all(a.get("channel_id", c.channel_id), a.get("level", c.level))) break; return c; }
-    case 30: { C::SetAvatar c; if (!all(a.get("avatar", c.avatar))) break; return c; }
-    case 31: { C::StartShare c; if (!all(a.get("fps", c.fps))) break; return c; }
+    case 22: {
+      C::Typing c;
+      if (!all(a.get("channel_id", c.channel_id))) break;
+      return c;
+    }
+    case 23: {
+      C::OpenChannel c;
+      if (!all(a.get("channel_id", c.channel_id))) break;
+      return c;
+    }
+    case 24: {
+      C::LoadOlderChat c;
+      if (!all(a.get("channel_id", c.channel_id), a.get("before_id", c.before_id))) break;
+      return c;
+    }
+    case 25: {
+      C::LoadChatAround c;
+      if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break;
+      return c;
+    }
+    case 26: {
+      C::LoadNewerChat c;
+      if (!all(a.get("channel_id", c.channel_id), a.get("after_id", c.after_id))) break;
+      return c;
+    }
+    case 27: {
+      C::MarkRead c;
+      if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break;
+      return c;
+    }
+    case 28: {
+      C::MarkUnread c;
+      if (!all(a.get("channel_id", c.channel_id), a.get("message_id", c.message_id))) break;
+      return c;
+    }
+    case 29: {
+      C::SetNotify c;
+      if (!all(a.get("channel_id", c.channel_id), a.get("level", c.level))) break;
+      return c;
+    }
+    case 30: {
+      C::SetAvatar c;
+      if (!all(a.get("avatar", c.avatar))) break;
+      return c;
+    }
+    case 31: {
+      C::StartShare c;
+      if (!all(a.get("fps", c.fps))) break;
+      return c;
+    }
     case 32: return C::StopShare{};
-    case 33: { C::Watch c; if (!all(a.get("user_id", c.user_id))) break; return c; }
+    case 33: {
+      C::Watch c;
+      if (!all(a.get("user_id", c.user_id))) break;
+      return c;
+    }
     case 34: return C::RequestKeyframe{};
     case 35: return C::Unwatch{};
-    case 36: { C::CameraOn c; if (!all(a.get("quality", c.quality))) break; return c; }
+    case 36: {
+      C::CameraOn c;
+      if (!all(a.get("quality", c.quality))) break;
+      return c;
+    }
     case 37: return C::CameraOff{};
-    case 38: { C::HideCamera c; if (!all(a.get("user_id", c.user_id))) break; return c; }
-    case 39: { C::ShowCamera c; if (!all(a.get("user_id", c.user_id))) break; return c; }
-    case 40: { C::RequestCameraKeyframe c; if (!all(a.get("user_id", c.user_id))) break; return c; }
+    case 38: {
+      C::HideCamera c;
+      if (!all(a.get("user_id", c.user_id))) break;
+      return c;
+    }
+    case 39: {
+      C::ShowCamera c;
+      if (!all(a.get("user_id", c.user_id))) break;
+      return c;
+    }
+    case 40: {
+      C::RequestCameraKeyframe c;
+      if (!all(a.get("user_id", c.user_id))) break;
+      return c;
+    }
     default: return C::Shutdown{};
   }
   return std::unexpected(r.error());

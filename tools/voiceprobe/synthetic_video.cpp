@@ -79,7 +79,8 @@ void SyntheticVideo::tick(std::chrono::steady_clock::time_point now, session::Se
                           const std::function<void(const video::EncodedFrame&, Stream)>& sent) {
   if (!confirmed_) return;
   if (!next_) next_ = now;
-  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps_));
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps_));
   while (*next_ <= now) {
     *next_ += period;
     const bool camera = stream_ == Stream::Camera;

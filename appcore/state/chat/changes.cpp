@@ -50,8 +50,8 @@ void AppState::apply_edited(std::uint32_t channel, std::uint64_t id, std::string
   ChatLine* line = live_with_id(*chat, id);
   if (!line) return;
   const bool was = line->mentions_me;
-  const bool now_mention =
-      mentions(me_person, line->mine, ids, all) || (me_person && !line->mine && line->reply && line->reply->person == me_person);
+  const bool now_mention = mentions(me_person, line->mine, ids, all) ||
+                           (me_person && !line->mine && line->reply && line->reply->person == me_person);
   line->edit(std::move(text));
   line->mentions_me = now_mention;
   if (now_mention && !was && !line->mine) {

@@ -76,8 +76,8 @@ ChatLine history_line(proto::control::ChatEntry entry, std::optional<std::uint32
     line.reactions = line_reactions(entry.reactions, me);
     line.pinned = entry.pinned;
     const bool replies_to_me = entry.reply && entry.reply->person == m;
-    line.mentions_me = !entry.mine && (entry.mentions_all || std::ranges::find(entry.mentions, m) != entry.mentions.end() ||
-                                       replies_to_me);
+    line.mentions_me = !entry.mine && (entry.mentions_all ||
+                                       std::ranges::find(entry.mentions, m) != entry.mentions.end() || replies_to_me);
     line.reply = std::move(entry.reply);
   }
   return line;

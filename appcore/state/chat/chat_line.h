@@ -23,9 +23,9 @@ struct LineReaction {
 
 // One line of a chat window. A local notice has id 0, no author, time 0, empty lists and every flag false.
 struct ChatLine {
-  std::uint64_t id = 0;              // the server's message id; 0 for a local notice
-  std::optional<std::string> from;   // the author's display name; none for a local notice
-  std::uint8_t avatar = 0;           // the author's avatar style
+  std::uint64_t id = 0;             // the server's message id; 0 for a local notice
+  std::optional<std::string> from;  // the author's display name; none for a local notice
+  std::uint8_t avatar = 0;          // the author's avatar style
   std::optional<std::uint32_t> person;
   bool mine = false;
   std::string text;

@@ -91,8 +91,8 @@ bool AppState::handle_chat(Event::Variant& event, rt::Instant now, Commands& out
           if (!open || e.message_id == 0) return true;
           const ChatLine* line = open->line(e.message_id);
           if (!usable(line)) return true;
-          open->reply = ReplyDraft{e.message_id, line->from.value_or(std::string{}),
-                                   proto::control::reply_snippet(line->text)};
+          open->reply =
+              ReplyDraft{e.message_id, line->from.value_or(std::string{}), proto::control::reply_snippet(line->text)};
           open->editing.reset();
         } else if constexpr (std::is_same_v<T, Event::CancelReply>) {
           if (open) open->reply.reset();
@@ -102,8 +102,8 @@ bool AppState::handle_chat(Event::Variant& event, rt::Instant now, Commands& out
           const ChatLine* found = nullptr;
           if constexpr (std::is_same_v<T, Event::EditMessage>) {
             for (const auto* lines : {&open->lines, &open->held}) {
-              const auto it = std::ranges::find_if(
-                  *lines, [&](const ChatLine& l) { return l.id == e.message_id && editable(l); });
+              const auto it =
+                  std::ranges::find_if(*lines, [&](const ChatLine& l) { return l.id == e.message_id && editable(l); });
               if (it != lines->end()) {
                 found = &*it;
                 break;

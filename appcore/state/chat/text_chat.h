@@ -28,8 +28,8 @@ struct ReplyDraft {
 
 // The pinned messages of one text channel.
 struct Pins {
-  std::vector<ChatLine> lines;    // in the server's order; pinned later at the front
-  std::set<std::uint64_t> ids;    // pinned after loading, without a line at hand
+  std::vector<ChatLine> lines;  // in the server's order; pinned later at the front
+  std::set<std::uint64_t> ids;  // pinned after loading, without a line at hand
   std::optional<std::string> error;
   bool loaded = false;
   bool loading = false;
@@ -51,13 +51,13 @@ struct TextChat {
   std::deque<ChatLine> held;   // live lines that came while `newer`; at most 500
   bool more = false;           // older messages exist before the window
   bool loading_older = false;
-  bool newer = false;          // newer messages exist after the window
+  bool newer = false;  // newer messages exist after the window
   bool loading_newer = false;
   std::optional<std::uint64_t> around;           // the outstanding load-around request
   std::optional<std::uint64_t> jump_after_load;  // a jump to make once the newest page is in
-  std::uint64_t awaiting = 0;  // the outstanding open request's number; 0 once the newest page is in
-  bool opened = false;         // the newest page was asked for on this connection
-  std::optional<std::uint64_t> divider;  // the last read message when unread lines began to arrive
+  std::uint64_t awaiting = 0;                    // the outstanding open request's number; 0 once the newest page is in
+  bool opened = false;                           // the newest page was asked for on this connection
+  std::optional<std::uint64_t> divider;          // the last read message when unread lines began to arrive
   std::uint64_t last_read = 0;
   std::uint64_t unread = 0;
   std::uint64_t mentions = 0;

@@ -11,8 +11,8 @@
 namespace dovrin::appcore {
 namespace {
 
-using session::SessionCmd;
 using proto::control::NotifyLevel;
+using session::SessionCmd;
 
 constexpr double kMaxTokens = 8.0;
 constexpr double kTokensPerSecond = 2.0;
@@ -47,7 +47,7 @@ bool AppState::notifications_paused() const {
 }
 
 std::optional<Notification> AppState::notification(std::uint32_t channel, std::uint32_t from, const ChatLine& line,
-                                                    rt::Instant now) const {
+                                                   rt::Instant now) const {
   const auto sender = users.find(from);
   const bool in_call = voice_channel && sender != users.end() && sender->second.channel_id == voice_channel;
   return notification_for(channel, is_mine(from), in_call, line, now);

@@ -58,7 +58,9 @@ struct Rig {
     std::filesystem::remove_all(root);
     BackendSetup setup;
     setup.audio.layer = fake_layer();
-    setup.audio.echo = [](std::shared_ptr<audio::DeviceLayer>) -> std::unique_ptr<audio::AudioBackend> { return nullptr; };
+    setup.audio.echo = [](std::shared_ptr<audio::DeviceLayer>) -> std::unique_ptr<audio::AudioBackend> {
+      return nullptr;
+    };
     setup.downloads_dir = std::optional(root / "Downloads");
     setup.cache_dir = std::optional(root / "cache");
     setup.pick = [](std::function<void(screen::PickOutcome)> done) { done(screen::Target{}); };

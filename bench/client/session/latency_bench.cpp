@@ -31,14 +31,18 @@ constexpr std::size_t kClicks = 24;
 
 std::vector<std::string> modules() {
   auto m = testing::PulseDaemon::default_modules();
-  m.push_back("module-null-sink sink_name=link rate=48000 channels=2 channel_map=front-left,front-right "
-              "sink_properties=device.description=Link");
-  m.push_back("module-remap-sink sink_name=click_out master=link channels=1 master_channel_map=front-left "
-              "channel_map=mono sink_properties=device.description=ClickOut");
-  m.push_back("module-remap-sink sink_name=b_out master=link channels=1 master_channel_map=front-right "
-              "channel_map=mono sink_properties=device.description=BOut");
-  m.push_back("module-remap-source source_name=a_in master=link.monitor channels=1 master_channel_map=front-left "
-              "channel_map=mono source_properties=device.description=AIn");
+  m.push_back(
+      "module-null-sink sink_name=link rate=48000 channels=2 channel_map=front-left,front-right "
+      "sink_properties=device.description=Link");
+  m.push_back(
+      "module-remap-sink sink_name=click_out master=link channels=1 master_channel_map=front-left "
+      "channel_map=mono sink_properties=device.description=ClickOut");
+  m.push_back(
+      "module-remap-sink sink_name=b_out master=link channels=1 master_channel_map=front-right "
+      "channel_map=mono sink_properties=device.description=BOut");
+  m.push_back(
+      "module-remap-source source_name=a_in master=link.monitor channels=1 master_channel_map=front-left "
+      "channel_map=mono source_properties=device.description=AIn");
   return m;
 }
 

@@ -34,7 +34,8 @@ bool wait_report(session::VoiceSession& s, F done) {
   const auto until = Clock::now() + 8s;
   while (Clock::now() < until) {
     while (auto e = s.try_recv()) {
-      if (const auto* r = e->get_if<session::SessionEvent::VideoReport>(); r && r->report && done(*r->report)) return true;
+      if (const auto* r = e->get_if<session::SessionEvent::VideoReport>(); r && r->report && done(*r->report))
+        return true;
     }
     std::this_thread::sleep_for(10ms);
   }
@@ -72,7 +73,8 @@ void through_server(benchmark::State& state) {
     c.join = 1;
     c.audio.pulse_server = pulse.server();
     if (sink) {
-      c.frame_sink = std::make_shared<const std::function<bool(std::uint32_t, proto::control::Stream, video::reassemble::Frame&&)>>(
+      c.frame_sink = std::make_shared<
+          const std::function<bool(std::uint32_t, proto::control::Stream, video::reassemble::Frame &&)>>(
           [&](std::uint32_t, proto::control::Stream, video::reassemble::Frame&& f) {
             std::lock_guard lock(mutex);
             arrived.emplace(testing::fnv1a64(f.data), Clock::now());

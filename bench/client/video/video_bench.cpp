@@ -72,7 +72,8 @@ void bm_reassemble(benchmark::State& state, std::size_t frame_len) {
     benchmark::DoNotOptimize(polled.frames);
     ++frame;
   }
-  if (r.stats().delivered != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("frames were not all delivered");
+  if (r.stats().delivered != static_cast<std::uint64_t>(state.iterations()))
+    state.SkipWithError("frames were not all delivered");
   state.counters["ns_per_fragment"] =
       benchmark::Counter(static_cast<double>(fragments), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_len));

@@ -118,8 +118,7 @@ int main() {
     rt::ManualClock clock;
     BusyModel model;
     auto [tx, rx] = rt::bounded<Intent>(kIntentCapacity);
-    CoreLoop<BusyModel> loop(model,
-                             LoopContext{rig.shell, rig.bell, rig.done, rig.target, rig.menu, rig.hotkey, clock},
+    CoreLoop<BusyModel> loop(model, LoopContext{rig.shell, rig.bell, rig.done, rig.target, rig.menu, rig.hotkey, clock},
                              std::move(rx), smoke_args(), {});
     loop.pass();  // the first pass: a tick that publishes
     for (int i = 0; i < kRounds; ++i) {
@@ -163,10 +162,9 @@ int main() {
     double cpu = 0;
     auto core = rt::spawn_named("core", [&, rx = std::move(rx)]() mutable {
       BusyModel model;
-      CoreLoop<BusyModel> loop(model,
-                               LoopContext{rig.shell, rig.bell, rig.done, rig.target, rig.menu, rig.hotkey,
-                                           rt::system_clock()},
-                               std::move(rx), smoke_args(), {});
+      CoreLoop<BusyModel> loop(
+          model, LoopContext{rig.shell, rig.bell, rig.done, rig.target, rig.menu, rig.hotkey, rt::system_clock()},
+          std::move(rx), smoke_args(), {});
       const double start = thread_cpu_seconds();
       loop.run();
       cpu = thread_cpu_seconds() - start;

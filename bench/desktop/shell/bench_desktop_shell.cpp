@@ -153,8 +153,8 @@ struct Bench {
       const long after = tree_ticks();
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
-      std::printf("%-36s %.2f s CPU in %.1f s (%.1f%% of one core)\n", "idle page, process and web processes",
-                  cpu, seconds, 100.0 * cpu / seconds);
+      std::printf("%-36s %.2f s CPU in %.1f s (%.1f%% of one core)\n", "idle page, process and web processes", cpu,
+                  seconds, 100.0 * cpu / seconds);
       std::fflush(stdout);
       shell.quit(0);
     }).detach();

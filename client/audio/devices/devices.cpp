@@ -44,9 +44,8 @@ std::string debug_string(const DeviceChoice& choice) {
 }
 
 std::string debug_string(const DeviceIds& ids) {
-  return fmt::format("DeviceIds {{ input: {}, output: {}, input_rate: {}, output_rate: {} }}",
-                     debug_string(ids.input), debug_string(ids.output), debug_string(ids.input_rate),
-                     debug_string(ids.output_rate));
+  return fmt::format("DeviceIds {{ input: {}, output: {}, input_rate: {}, output_rate: {} }}", debug_string(ids.input),
+                     debug_string(ids.output), debug_string(ids.input_rate), debug_string(ids.output_rate));
 }
 
 namespace device {

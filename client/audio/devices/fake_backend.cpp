@@ -240,7 +240,7 @@ std::expected<StreamConfig, std::string> FakeDeviceLayer::default_config(const D
 }
 
 std::expected<std::vector<StreamConfigRange>, std::string> FakeDeviceLayer::supported_configs(const DeviceRef& device,
-                                                                                             Side side) {
+                                                                                              Side side) {
   std::lock_guard lock(state_->mutex);
   const FakeDevice* found = state_->find_ref(device);
   if (found == nullptr) return std::unexpected(std::string("device is gone"));
@@ -254,12 +254,9 @@ std::expected<std::vector<StreamConfigRange>, std::string> FakeDeviceLayer::supp
   return std::vector<StreamConfigRange>{{8000, 192000, config->channels, SampleFormat::F32, {}, {}}};
 }
 
-std::expected<std::unique_ptr<DeviceStream>, std::string> FakeDeviceLayer::build(const DeviceRef& device,
-                                                                                 Direction direction,
-                                                                                 StreamConfig config,
-                                                                                 InputCallback input,
-                                                                                 OutputCallback output,
-                                                                                 ErrorCallback error) {
+std::expected<std::unique_ptr<DeviceStream>, std::string> FakeDeviceLayer::build(
+    const DeviceRef& device, Direction direction, StreamConfig config, InputCallback input, OutputCallback output,
+    ErrorCallback error) {
   std::string name;
   {
     std::lock_guard lock(state_->mutex);

@@ -85,7 +85,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   std::optional<std::string> stable_id(const DeviceRef& device) override;
   std::expected<StreamConfig, std::string> default_config(const DeviceRef& device, Side side) override;
   std::expected<std::vector<StreamConfigRange>, std::string> supported_configs(const DeviceRef& device,
-                                                                              Side side) override;
+                                                                               Side side) override;
   std::expected<std::unique_ptr<DeviceStream>, std::string> build_input(const DeviceRef& device, StreamConfig config,
                                                                         InputCallback data,
                                                                         ErrorCallback error) override;

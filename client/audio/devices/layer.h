@@ -101,11 +101,10 @@ class DeviceLayer {
   virtual std::expected<StreamConfig, std::string> default_config(const DeviceRef& device, Side side) = 0;
   // The configuration ranges the device supports for the direction.
   virtual std::expected<std::vector<StreamConfigRange>, std::string> supported_configs(const DeviceRef& device,
-                                                                                      Side side) = 0;
+                                                                                       Side side) = 0;
   // Builds a stopped f32 input stream at `config` with the device's default buffer size.
   virtual std::expected<std::unique_ptr<DeviceStream>, std::string> build_input(const DeviceRef& device,
-                                                                                StreamConfig config,
-                                                                                InputCallback data,
+                                                                                StreamConfig config, InputCallback data,
                                                                                 ErrorCallback error) = 0;
   // Builds a stopped f32 output stream at `config` with the device's default buffer size.
   virtual std::expected<std::unique_ptr<DeviceStream>, std::string> build_output(const DeviceRef& device,

@@ -292,8 +292,8 @@ class PulseStream final : public DeviceStream {
     attr.tlength = 2 * bytes_10ms;
     attr.minreq = bytes_10ms;
     attr.fragsize = bytes_10ms;
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_ADJUST_LATENCY);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     int rc = 0;
     if (input) {
       pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
@@ -414,7 +414,7 @@ std::string device_key(bool sink, const std::string& name) { return (sink ? kSin
 }  // namespace
 
 std::expected<std::shared_ptr<PulseLayer>, std::string> PulseLayer::connect(std::optional<std::string> server,
-                                                                           std::string app_name) {
+                                                                            std::string app_name) {
   auto core = std::make_shared<Core>();
   core->server = std::move(server);
   core->app_name = std::move(app_name);
@@ -481,7 +481,7 @@ std::expected<StreamConfig, std::string> PulseLayer::default_config(const Device
 }
 
 std::expected<std::vector<StreamConfigRange>, std::string> PulseLayer::supported_configs(const DeviceRef& device,
-                                                                                        Side side) {
+                                                                                         Side side) {
   auto config = default_config(device, side);
   if (!config) return std::unexpected(config.error());
   // The server converts rates and channel counts itself: any rate and 1 to 32 channels work. Mono
@@ -506,8 +506,8 @@ std::expected<std::unique_ptr<DeviceStream>, std::string> build_stream(const std
   if (!name || !device.supports(direction)) {
     return std::unexpected(fmt::format("not an {} device: {}", side_text(direction), device.key));
   }
-  auto stream = std::make_unique<PulseStream>(core, config.channels, std::move(input), std::move(output),
-                                              std::move(error));
+  auto stream =
+      std::make_unique<PulseStream>(core, config.channels, std::move(input), std::move(output), std::move(error));
   if (auto connected = stream->connect(*name, config.rate); !connected) return std::unexpected(connected.error());
   return stream;
 }

@@ -31,7 +31,7 @@ class PulseLayer final : public DeviceLayer {
   // Connects to the server at `server` (PULSE_SERVER syntax; absent: the environment's default) and
   // starts the main loop. An error text when the server cannot be reached.
   static std::expected<std::shared_ptr<PulseLayer>, std::string> connect(std::optional<std::string> server = {},
-                                                                        std::string app_name = "Dovrin");
+                                                                         std::string app_name = "Dovrin");
   ~PulseLayer() override;
   PulseLayer(const PulseLayer&) = delete;
   PulseLayer& operator=(const PulseLayer&) = delete;
@@ -43,7 +43,7 @@ class PulseLayer final : public DeviceLayer {
   std::optional<std::string> stable_id(const DeviceRef& device) override;
   std::expected<StreamConfig, std::string> default_config(const DeviceRef& device, Side side) override;
   std::expected<std::vector<StreamConfigRange>, std::string> supported_configs(const DeviceRef& device,
-                                                                              Side side) override;
+                                                                               Side side) override;
   std::expected<std::unique_ptr<DeviceStream>, std::string> build_input(const DeviceRef& device, StreamConfig config,
                                                                         InputCallback data,
                                                                         ErrorCallback error) override;

@@ -127,15 +127,9 @@ ErrorCallback error_callback(std::shared_ptr<StreamStats> stats) {
     switch (kind) {
       case StreamErrorKind::RouteChanged:
       case StreamErrorKind::DeviceNotAvailable:
-      case StreamErrorKind::ConfigInvalid:
-        stats->failed.store(true, std::memory_order_relaxed);
-        break;
-      case StreamErrorKind::Xrun:
-        stats->xruns.fetch_add(1, std::memory_order_relaxed);
-        break;
-      case StreamErrorKind::Other:
-        stats->other_errors.fetch_add(1, std::memory_order_relaxed);
-        break;
+      case StreamErrorKind::ConfigInvalid: stats->failed.store(true, std::memory_order_relaxed); break;
+      case StreamErrorKind::Xrun: stats->xruns.fetch_add(1, std::memory_order_relaxed); break;
+      case StreamErrorKind::Other: stats->other_errors.fetch_add(1, std::memory_order_relaxed); break;
     }
   };
 }
@@ -153,10 +147,9 @@ std::expected<AudioIo, AudioError> AudioIo::open_with(DeviceLayer& layer, const 
   auto stats = std::make_shared<StreamStats>();
   DeviceIds ids{input->id, output->id, input->rate, output->rate};
 
-  auto input_stream =
-      layer.build_input(input->device, {input->rate, input->channels},
-                        device::build_input(stats, std::move(capture_producer), input->channels),
-                        device::error_callback(stats));
+  auto input_stream = layer.build_input(input->device, {input->rate, input->channels},
+                                        device::build_input(stats, std::move(capture_producer), input->channels),
+                                        device::error_callback(stats));
   if (!input_stream) return std::unexpected(AudioError::Device{Direction::Input, input_stream.error()});
   log_side("input stream built", *input);
 

@@ -9,8 +9,8 @@ namespace {
 
 // y[0..n) += a * x[0..n). Nearly all of a run's arithmetic goes through here; machines with AVX2 and
 // FMA get a build of it for those.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-void axpy(float a, const float* __restrict x, float* __restrict y, std::size_t n) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void axpy(float a, const float* __restrict x,
+                                                                      float* __restrict y, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) y[k] += a * x[k];
 }
 

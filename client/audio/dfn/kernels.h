@@ -43,7 +43,7 @@ struct HistoryPadStep final : Step {
   const float* in = nullptr;
   float* out = nullptr;
   std::size_t channels = 0, frames = 0, width = 0;  // width: elements of one frame of one channel
-  std::vector<float> history;                        // [channels][frames][width]
+  std::vector<float> history;                       // [channels][frames][width]
   void run() override;
   void reset() override;
 };

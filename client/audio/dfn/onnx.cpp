@@ -79,7 +79,8 @@ class Reader {
       case kFixed64:
       case kFixed32: {
         const std::size_t n = f.wire == kFixed64 ? 8 : 4;
-        if (static_cast<std::size_t>(end_ - p_) < n) return std::unexpected(fmt::format("field {}: truncated", f.number));
+        if (static_cast<std::size_t>(end_ - p_) < n)
+          return std::unexpected(fmt::format("field {}: truncated", f.number));
         std::uint64_t v = 0;
         std::memcpy(&v, p_, n);  // little-endian host
         p_ += n;
@@ -185,9 +186,7 @@ std::expected<OnnxTensor, Error> read_tensor(std::span<const std::uint8_t> bytes
   });
   if (!read) return std::unexpected(read.error());
   const std::size_t n = t.count();
-  auto where = [&](std::string_view what) {
-    return std::unexpected(fmt::format("tensor \"{}\": {}", t.name, what));
-  };
+  auto where = [&](std::string_view what) { return std::unexpected(fmt::format("tensor \"{}\": {}", t.name, what)); };
   if (type == kFloat) {
     t.is_float = true;
     if (!raw.empty()) {
@@ -270,7 +269,8 @@ std::expected<OnnxNode, Error> read_node(std::span<const std::uint8_t> bytes) {
         break;
       }
       case 7:
-        if (!f.bytes.empty()) return std::unexpected(fmt::format("operator domain \"{}\" is not supported", as_string(f.bytes)));
+        if (!f.bytes.empty())
+          return std::unexpected(fmt::format("operator domain \"{}\" is not supported", as_string(f.bytes)));
         break;
       default: break;
     }
@@ -338,7 +338,8 @@ std::expected<void, Error> read_graph(std::span<const std::uint8_t> bytes, OnnxG
       case 11:
       case 12: {
         auto info = read_value_info(f.bytes);
-        if (!info) return std::unexpected(fmt::format("graph {}: {}", f.number == 11 ? "input" : "output", info.error()));
+        if (!info)
+          return std::unexpected(fmt::format("graph {}: {}", f.number == 11 ? "input" : "output", info.error()));
         if (f.number == 11) {
           inputs.push_back(std::move(*info));
         } else {

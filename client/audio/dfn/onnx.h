@@ -15,8 +15,8 @@ struct OnnxTensor {
   std::string name;
   std::vector<std::int64_t> dims;
   bool is_float = true;
-  std::vector<float> floats;        // when is_float
-  std::vector<std::int64_t> ints;   // otherwise
+  std::vector<float> floats;       // when is_float
+  std::vector<std::int64_t> ints;  // otherwise
 
   std::size_t count() const;
 };
@@ -34,7 +34,7 @@ struct OnnxAttribute {
 struct OnnxNode {
   std::string name;
   std::string op_type;
-  std::vector<std::string> inputs;   // an empty name marks an omitted optional input
+  std::vector<std::string> inputs;  // an empty name marks an omitted optional input
   std::vector<std::string> outputs;
   std::vector<OnnxAttribute> attributes;
 
@@ -48,7 +48,7 @@ struct OnnxGraph {
   std::int64_t opset = 0;
   std::vector<OnnxNode> nodes;
   std::vector<OnnxTensor> initializers;
-  std::vector<std::string> inputs;   // graph inputs that are not initializers
+  std::vector<std::string> inputs;                    // graph inputs that are not initializers
   std::vector<std::vector<std::int64_t>> input_dims;  // per input; -1 for a named (symbolic) size
   std::vector<std::string> outputs;
 };

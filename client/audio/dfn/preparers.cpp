@@ -43,7 +43,8 @@ Prepared prepare_history_pad(Graph& g, const OnnxNode& node, const Inputs& in, c
 }
 
 Prepared prepare_move(Graph& g, const OnnxNode& node, const Inputs& in) {
-  if (node.op_type == "Cast" && node.attr_i("to", 1) != 1) return std::unexpected("cast of a dynamic value to integers");
+  if (node.op_type == "Cast" && node.attr_i("to", 1) != 1)
+    return std::unexpected("cast of a dynamic value to integers");
   auto map = plan_move(node, in);
   if (!map) return std::unexpected(map.error());
   if (map->is_identity()) {  // a pure reshape: share the buffer
@@ -116,7 +117,8 @@ std::expected<ConvAttributes, Error> conv_attributes(const OnnxNode& node, const
   if (!w) return std::unexpected(w.error());
   const Shape &xs = in[0]->shape, &ws = (*w)->shape;
   if (xs.size() != 4 || ws.size() != 4 || xs[0] != 1) return std::unexpected("only 2-D convolutions of one batch");
-  if (node.attr("auto_pad") && node.attr("auto_pad")->s != "NOTSET") return std::unexpected("auto_pad is not supported");
+  if (node.attr("auto_pad") && node.attr("auto_pad")->s != "NOTSET")
+    return std::unexpected("auto_pad is not supported");
   auto ints = [&](std::string_view name, Shape fallback) {
     auto v = node.attr_ints(name);
     return v.empty() ? fallback : v;
@@ -241,7 +243,8 @@ Prepared gru_initial_state(GruStep& step, const Inputs& in) {
   if (input_or_null(in, 5)) {
     auto h0 = weights(in, 5);
     if (!h0) return std::unexpected(fmt::format("initial state: {}", h0.error()));
-    if ((*h0)->count() != static_cast<std::size_t>(step.hidden)) return std::unexpected("GRU initial state of unexpected shape");
+    if ((*h0)->count() != static_cast<std::size_t>(step.hidden))
+      return std::unexpected("GRU initial state of unexpected shape");
     std::copy((*h0)->f.begin(), (*h0)->f.end(), step.initial.begin());
   }
   step.state = step.initial;
@@ -255,7 +258,8 @@ Prepared prepare_gru(Graph& g, const OnnxNode& node, const Inputs& in) {
   auto r = weights(in, 2);
   if (!w || !r) return std::unexpected(!w ? w.error() : r.error());
   const Shape& xs = in[0]->shape;
-  if (xs.size() != 3 || xs[0] != 1 || xs[1] != 1) return std::unexpected(fmt::format("GRU input {} is not one frame", xs));
+  if (xs.size() != 3 || xs[0] != 1 || xs[1] != 1)
+    return std::unexpected(fmt::format("GRU input {} is not one frame", xs));
   auto& step = g.add_step<GruStep>();
   step.in = xs[2], step.hidden = hidden;
   if (auto ok = gru_weights(step, **w, **r, in); !ok) return ok;

@@ -122,16 +122,16 @@ struct Runtime::State {
   Config cfg;
   Params params;
   StreamGraph enc, erb_dec, df_dec;
-  std::size_t bins = 0;             // fft_size / 2 + 1
-  std::vector<std::uint32_t> erb;   // band widths
+  std::size_t bins = 0;            // fft_size / 2 + 1
+  std::vector<std::uint32_t> erb;  // band widths
   std::vector<float> window;
   float wnorm = 0.0f;
   float alpha = 0.0f;
-  float atten_lim = 0.0f;           // linear share of the noisy spectrum mixed back (0: no limit)
+  float atten_lim = 0.0f;  // linear share of the noisy spectrum mixed back (0: no limit)
 
   // Signal state.
   std::vector<float> analysis_mem, synthesis_mem;
-  std::vector<float> erb_norm, unit_norm;  // feature normalisation states
+  std::vector<float> erb_norm, unit_norm;    // feature normalisation states
   std::vector<std::vector<Complex>> frames;  // the last df_order + conv_lookahead spectra, oldest first
   std::size_t newest = 0;                    // index of the newest spectrum in `frames` (a ring)
   Stages stages;
@@ -163,10 +163,12 @@ struct Runtime::State {
     std::fill(synthesis_mem.begin(), synthesis_mem.end(), 0.0f);
     const auto nb_erb = erb_norm.size(), nb_df = unit_norm.size();
     for (std::size_t k = 0; k < nb_erb; ++k) {
-      erb_norm[k] = -60.0f + (-90.0f - -60.0f) * static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(nb_erb - 1, 1));
+      erb_norm[k] =
+          -60.0f + (-90.0f - -60.0f) * static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(nb_erb - 1, 1));
     }
     for (std::size_t k = 0; k < nb_df; ++k) {
-      unit_norm[k] = 0.001f + (0.0001f - 0.001f) * static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(nb_df - 1, 1));
+      unit_norm[k] =
+          0.001f + (0.0001f - 0.001f) * static_cast<float>(k) / static_cast<float>(std::max<std::size_t>(nb_df - 1, 1));
     }
     for (auto& f : frames) std::fill(f.begin(), f.end(), Complex{});
     newest = frames.size() - 1;
@@ -228,7 +230,8 @@ void Runtime::State::analyse(std::span<const float> in) {
   for (std::size_t k = 0; k < keep; ++k) fft_in[k] = analysis_mem[k] * window[k];
   for (std::size_t k = 0; k < hop; ++k) fft_in[keep + k] = in[k] * window[keep + k];
   if (keep > hop) std::memmove(analysis_mem.data(), analysis_mem.data() + hop, (keep - hop) * sizeof(float));
-  std::copy(in.end() - static_cast<std::ptrdiff_t>(std::min(keep, hop)), in.end(), analysis_mem.end() - static_cast<std::ptrdiff_t>(std::min(keep, hop)));
+  std::copy(in.end() - static_cast<std::ptrdiff_t>(std::min(keep, hop)), in.end(),
+            analysis_mem.end() - static_cast<std::ptrdiff_t>(std::min(keep, hop)));
   fftwf_execute(forward);
   newest = (newest + 1) % frames.size();
   std::vector<Complex>& spec = frames[newest];
@@ -346,7 +349,8 @@ std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, con
       cfg->df_lookahead > cfg->conv_lookahead || cfg->df_lookahead >= cfg->df_order) {
     return std::unexpected("config.ini: unusable frame geometry");
   }
-  auto load = [](std::string_view name, std::span<const std::uint8_t> bytes) -> std::expected<StreamGraph, std::string> {
+  auto load = [](std::string_view name,
+                 std::span<const std::uint8_t> bytes) -> std::expected<StreamGraph, std::string> {
     auto g = StreamGraph::load(bytes);
     if (!g) return std::unexpected(fmt::format("{}: {}", name, g.error()));
     return g;
@@ -367,12 +371,14 @@ std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, con
   // The networks' interface must match the configuration.
   auto check = [&](StreamGraph& g, std::string_view graph, std::string_view name, std::size_t want, bool input) {
     const std::size_t got = input ? g.input(name).size() : g.output(name).size();
-    return got == want ? std::string{} : fmt::format("{}: {} \"{}\" has {} values per frame, expected {}", graph,
-                                                     input ? "input" : "output", name, got, want);
+    return got == want ? std::string{}
+                       : fmt::format("{}: {} \"{}\" has {} values per frame, expected {}", graph,
+                                     input ? "input" : "output", name, got, want);
   };
   for (const std::string& problem :
-       {check(s->enc, "enc.onnx", "feat_erb", cfg->nb_erb, true), check(s->enc, "enc.onnx", "feat_spec", 2 * cfg->nb_df, true),
-        check(s->enc, "enc.onnx", "lsnr", 1, false), check(s->erb_dec, "erb_dec.onnx", "m", cfg->nb_erb, false),
+       {check(s->enc, "enc.onnx", "feat_erb", cfg->nb_erb, true),
+        check(s->enc, "enc.onnx", "feat_spec", 2 * cfg->nb_df, true), check(s->enc, "enc.onnx", "lsnr", 1, false),
+        check(s->erb_dec, "erb_dec.onnx", "m", cfg->nb_erb, false),
         check(s->df_dec, "df_dec.onnx", "coefs", std::size_t{cfg->nb_df} * 2 * cfg->df_order, false)}) {
     if (!problem.empty()) return std::unexpected(problem);
   }
@@ -391,7 +397,8 @@ std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, con
   s->lsnr = s->enc.output("lsnr");
   s->mask = s->erb_dec.output("m");
   s->coefs = s->df_dec.output("coefs");
-  for (const char* name : {"emb", "e3", "e2", "e1", "e0"}) s->enc_to_decoders.emplace_back(s->enc.output(name), s->erb_dec.input(name));
+  for (const char* name : {"emb", "e3", "e2", "e1", "e0"})
+    s->enc_to_decoders.emplace_back(s->enc.output(name), s->erb_dec.input(name));
   s->enc_to_decoders.emplace_back(s->enc.output("emb"), s->df_dec.input("emb"));
   s->enc_to_decoders.emplace_back(s->enc.output("c0"), s->df_dec.input("c0"));
 

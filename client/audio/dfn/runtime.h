@@ -50,8 +50,8 @@ struct ModelBytes {
 // Run-time parameters.
 struct Params {
   float post_filter_beta = 0.02f;
-  float atten_lim_db = 100.0f;    // 100 or more: no limit
-  float min_db_thresh = -10.0f;   // below: only noise, the frame is zeroed
+  float atten_lim_db = 100.0f;      // 100 or more: no limit
+  float min_db_thresh = -10.0f;     // below: only noise, the frame is zeroed
   float max_db_erb_thresh = 30.0f;  // above: clean speech, nothing applied
   float max_db_df_thresh = 20.0f;   // above: ERB gains only, no deep filtering
 };

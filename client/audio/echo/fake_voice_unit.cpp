@@ -32,7 +32,8 @@ class FakeVoiceUnit final : public VoiceUnit {
     return step(fmt::format("{} client format", bus_text(bus)), fmt::format(" {}", rate));
   }
   UnitResult set_input_callback(UnitInputCallback callback) override {
-    return step("input callback", "", [&] { script_->input_ = std::make_shared<const UnitInputCallback>(std::move(callback)); });
+    return step("input callback", "",
+                [&] { script_->input_ = std::make_shared<const UnitInputCallback>(std::move(callback)); });
   }
   UnitResult set_render_callback(UnitRenderCallback callback) override {
     return step("render callback", "",
@@ -101,7 +102,8 @@ class FakeVoiceUnit final : public VoiceUnit {
  private:
   // Records `call` (with `value` appended), answers its scripted failure or runs `apply`.
   template <typename Apply = void (*)()>
-  UnitResult step(const std::string& call, const std::string& value = "", Apply apply = [] {}) {
+  UnitResult step(
+      const std::string& call, const std::string& value = "", Apply apply = [] {}) {
     std::lock_guard lock(script_->mutex_);
     script_->calls_.push_back(call + value);
     if (auto failure = script_->failing(call)) return std::unexpected(std::move(*failure));

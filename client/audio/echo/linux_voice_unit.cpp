@@ -164,7 +164,8 @@ std::expected<std::unique_ptr<VoiceUnit>, UnitError> LinuxVoiceComponents::make(
   return std::make_unique<LinuxVoiceUnit>(layer_);
 }
 
-LinuxVoiceUnit::LinuxVoiceUnit(std::shared_ptr<DeviceLayer> layer) : layer_(std::move(layer)), io_(std::make_unique<Io>()) {}
+LinuxVoiceUnit::LinuxVoiceUnit(std::shared_ptr<DeviceLayer> layer)
+    : layer_(std::move(layer)), io_(std::make_unique<Io>()) {}
 
 LinuxVoiceUnit::~LinuxVoiceUnit() { uninitialize(); }
 
@@ -281,16 +282,16 @@ UnitResult LinuxVoiceUnit::start() {
   if (io.mic_enabled) {
     auto device = layer_->default_device(Side::Input);
     if (!device) return no_default(Side::Input);
-    auto stream = layer_->build_input(*device, mono, [state = &io](std::span<const float> s) { state->on_input(s); },
-                                      on_error);
+    auto stream = layer_->build_input(
+        *device, mono, [state = &io](std::span<const float> s) { state->on_input(s); }, on_error);
     if (!stream) return layer_error(stream.error());
     io.input_stream = std::move(*stream);
   }
   if (io.speaker_enabled) {
     auto device = layer_->default_device(Side::Output);
     if (!device) return no_default(Side::Output);
-    auto stream = layer_->build_output(*device, mono, [state = &io](std::span<float> s) { state->on_output(s); },
-                                       on_error);
+    auto stream = layer_->build_output(
+        *device, mono, [state = &io](std::span<float> s) { state->on_output(s); }, on_error);
     if (!stream) {
       io.drop_streams();
       return layer_error(stream.error());
@@ -326,9 +327,8 @@ UnitResult LinuxVoiceUnit::render_mic(std::span<float> out) {
 
 LinuxVoiceMetrics LinuxVoiceUnit::metrics() const {
   const Io& io = *io_;
-  return LinuxVoiceMetrics{io.blocks.load(),       io.cancelled.load(), io.near_energy.load(),
-                           io.out_energy.load(),   io.cpu_ns.load(),    io.stream_errors.load(),
-                           io.unpaired.load(),     io.anchors.load()};
+  return LinuxVoiceMetrics{io.blocks.load(), io.cancelled.load(),     io.near_energy.load(), io.out_energy.load(),
+                           io.cpu_ns.load(), io.stream_errors.load(), io.unpaired.load(),    io.anchors.load()};
 }
 
 std::unique_ptr<AudioBackend> make_voice_processing(std::shared_ptr<DeviceLayer> layer, const rt::Clock& clock) {

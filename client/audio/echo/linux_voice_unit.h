@@ -29,14 +29,14 @@ namespace dovrin::audio {
 
 // Counters of the unit's processing, for measurements. Energies are sums of squared samples.
 struct LinuxVoiceMetrics {
-  std::uint64_t blocks = 0;       // near-end blocks processed (echo cancelled or bypassed)
-  std::uint64_t cancelled = 0;    // of which went through the echo canceller
-  double near_energy = 0.0;       // microphone before processing
-  double out_energy = 0.0;        // microphone after processing
-  std::uint64_t cpu_ns = 0;       // thread CPU time spent in the canceller (both directions)
+  std::uint64_t blocks = 0;     // near-end blocks processed (echo cancelled or bypassed)
+  std::uint64_t cancelled = 0;  // of which went through the echo canceller
+  double near_energy = 0.0;     // microphone before processing
+  double out_energy = 0.0;      // microphone after processing
+  std::uint64_t cpu_ns = 0;     // thread CPU time spent in the canceller (both directions)
   std::uint64_t stream_errors = 0;
-  std::uint64_t unpaired = 0;     // blocks cancelled against a silent far end (no speaker audio to pair)
-  std::uint64_t anchors = 0;      // times the far and near streams were paired (see EchoAligner)
+  std::uint64_t unpaired = 0;  // blocks cancelled against a silent far end (no speaker audio to pair)
+  std::uint64_t anchors = 0;   // times the far and near streams were paired (see EchoAligner)
 };
 
 // The components of this platform: one voice-processing unit over `layer`.

@@ -60,13 +60,14 @@ std::expected<std::unique_ptr<Vpio>, AudioError> Vpio::start(VoiceComponents& co
 
   // 3. The callback contexts, on the heap so that their addresses stay fixed.
   vpio->in_ctx_ = std::make_unique<vpio::InCtx>(vpio::InCtx{{}, std::move(producer), stats, &unit});
-  vpio->out_ctx_ = std::make_unique<vpio::OutCtx>(vpio::OutCtx{std::move(consumer), std::move(stats), capacity,
-                                                               settings.rate, true});
+  vpio->out_ctx_ = std::make_unique<vpio::OutCtx>(
+      vpio::OutCtx{std::move(consumer), std::move(stats), capacity, settings.rate, true});
 
   // 4-6. Buses, client formats, callbacks.
   if (auto r = unit.enable(Bus::Mic); !r) return failed("enable mic", std::move(r.error()));
   if (auto r = unit.enable(Bus::Speaker); !r) return failed("enable speaker", std::move(r.error()));
-  if (auto r = unit.set_client_rate(Bus::Mic, settings.rate); !r) return failed("mic client format", std::move(r.error()));
+  if (auto r = unit.set_client_rate(Bus::Mic, settings.rate); !r)
+    return failed("mic client format", std::move(r.error()));
   if (auto r = unit.set_client_rate(Bus::Speaker, settings.rate); !r) {
     return failed("speaker client format", std::move(r.error()));
   }

@@ -86,11 +86,11 @@ class Vpio final : public AudioStreams, public EchoUnit {
   // answers `AudioError::Vpio` with the step's name and the unit's cause after tearing down what was
   // made.
   static std::expected<std::unique_ptr<Vpio>, AudioError> start(VoiceComponents& components,
-                                                                 const VpioSettings& settings,
-                                                                 rt::SpscProducer<float> producer,
-                                                                 rt::SpscConsumer<float> consumer, std::size_t capacity,
-                                                                 std::shared_ptr<StreamStats> stats,
-                                                                 const rt::Clock& clock = rt::system_clock());
+                                                                const VpioSettings& settings,
+                                                                rt::SpscProducer<float> producer,
+                                                                rt::SpscConsumer<float> consumer, std::size_t capacity,
+                                                                std::shared_ptr<StreamStats> stats,
+                                                                const rt::Clock& clock = rt::system_clock());
 
   // Tears down in this order: the bypass worker (an in-flight change finishes first), stop,
   // uninitialize, dispose, then the callback contexts.

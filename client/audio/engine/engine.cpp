@@ -42,8 +42,8 @@ std::expected<AudioEngine, AudioError> AudioEngine::with_choice(DeviceChoice cho
                                                                 std::unique_ptr<AudioBackend> echo,
                                                                 const rt::Clock& clock) {
   device::log_devices(*layer);
-  AudioEngine engine = closed(std::move(choice), true, std::make_unique<PlainStreams>(std::move(layer)),
-                              std::move(echo), clock);
+  AudioEngine engine =
+      closed(std::move(choice), true, std::make_unique<PlainStreams>(std::move(layer)), std::move(echo), clock);
   auto io = engine.open_full();
   if (!io) return std::unexpected(std::move(io.error()));
   engine.stream_state_ = StreamState::MicOpen;
@@ -193,8 +193,8 @@ bool AudioEngine::set_choice(const DeviceChoice& choice) {
   last_listing_.reset();
   drop_io();
   if (auto opened = reopen(); !opened) {
-    log::warn(kTarget, fmt::format("opening the chosen devices failed, retrying every second: {}",
-                                   opened.error().message()));
+    log::warn(kTarget,
+              fmt::format("opening the chosen devices failed, retrying every second: {}", opened.error().message()));
     return false;
   }
   ++rebuilds_;

@@ -154,7 +154,8 @@ bool AudioEngine::maybe_rebuild(rt::Instant now) {
     } else if (!ids_.input) {
       mic_retry_input_.reset();
     } else {
-      bool retry = !mic_retry_input_ || mic_retry_input_->first != ids_.input || mic_retry_input_->second != ids_.input_rate;
+      bool retry =
+          !mic_retry_input_ || mic_retry_input_->first != ids_.input || mic_retry_input_->second != ids_.input_rate;
       if (!retry) {
         const std::size_t index = mic_failures_ == 0 ? 0 : std::min<std::size_t>(mic_failures_ - 1, 3);
         retry = now - *mic_retry_since_ >= kMicRetryWaits[index];
@@ -174,7 +175,8 @@ bool AudioEngine::maybe_rebuild(rt::Instant now) {
     failing = io_->stats->failed.load(std::memory_order_relaxed);
     if (!failing && echo_status_ == EchoStatus::On && stream_state_ == StreamState::MicOpen) failing = stalled(now);
     open = io_->ids;
-    const auto identity_changed = [](const std::optional<std::string>& opened, const std::optional<std::string>& target) {
+    const auto identity_changed = [](const std::optional<std::string>& opened,
+                                     const std::optional<std::string>& target) {
       return opened && (!target || *opened != *target);
     };
     const auto rate_changed = [](const std::optional<std::uint32_t>& a, const std::optional<std::uint32_t>& b) {
@@ -214,8 +216,7 @@ bool AudioEngine::maybe_rebuild(rt::Instant now) {
       }
       if (!change_seen_) change_seen_ = now;
       return false;
-    case WatchDecision::Rebuild:
-      break;
+    case WatchDecision::Rebuild: break;
   }
 
   settle_logged_ = false;

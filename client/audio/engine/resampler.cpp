@@ -52,8 +52,8 @@ Resampler& Resampler::operator=(Resampler&&) noexcept = default;
 Resampler::~Resampler() = default;
 
 std::expected<Resampler, std::string> Resampler::create(std::uint32_t from_rate, std::uint32_t to_rate,
-                                                        std::size_t chunk, std::size_t sub_chunks,
-                                                        std::size_t channels, Fixed fixed) {
+                                                        std::size_t chunk, std::size_t sub_chunks, std::size_t channels,
+                                                        Fixed fixed) {
   if (from_rate == 0 || to_rate == 0) return std::unexpected(std::string("rate must be above 0"));
   if (from_rate > 768000 || to_rate > 768000) return std::unexpected(std::string("rate above 768000 Hz"));
   if (chunk == 0 || sub_chunks == 0 || sub_chunks > chunk) {
@@ -84,9 +84,10 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t from_rate,
   std::int64_t produced = 0;
   std::int64_t shortfall = 0;
   for (std::uint64_t k = 0; k < kProbeCalls; ++k) {
-    const std::size_t n = fixed == Fixed::Input ? chunk
-                                                : static_cast<std::size_t>(input_total(k + 1, chunk, from_rate, to_rate) -
-                                                                           input_total(k, chunk, from_rate, to_rate));
+    const std::size_t n = fixed == Fixed::Input
+                              ? chunk
+                              : static_cast<std::size_t>(input_total(k + 1, chunk, from_rate, to_rate) -
+                                                         input_total(k, chunk, from_rate, to_rate));
     std::size_t idone = 0;
     std::size_t odone = 0;
     if (soxr_error_t e = soxr_process(probe->get(), zeros.data(), n, &idone, out.data(), out.size(), &odone)) {
@@ -117,7 +118,8 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t from_rate,
 
 std::size_t Resampler::input_frames_next() const {
   if (fixed_ == Fixed::Input) return chunk_;
-  return static_cast<std::size_t>(input_total(calls_ + 1, chunk_, from_, to_) - input_total(calls_, chunk_, from_, to_));
+  return static_cast<std::size_t>(input_total(calls_ + 1, chunk_, from_, to_) -
+                                  input_total(calls_, chunk_, from_, to_));
 }
 
 double Resampler::delay_ms() const {

@@ -27,9 +27,8 @@ class Resampler {
   // A mono converter from `from_rate` to `to_rate`. `sub_chunks` (1 to `chunk`) is accepted for the
   // converter contract; soxr streams continuously, so it does not change the result. An error text when
   // the rates, sizes or channel count are unusable or soxr fails.
-  static std::expected<Resampler, std::string> create(std::uint32_t from_rate, std::uint32_t to_rate,
-                                                      std::size_t chunk, std::size_t sub_chunks,
-                                                      std::size_t channels, Fixed fixed);
+  static std::expected<Resampler, std::string> create(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t chunk,
+                                                      std::size_t sub_chunks, std::size_t channels, Fixed fixed);
 
   Resampler(Resampler&&) noexcept;
   Resampler& operator=(Resampler&&) noexcept;

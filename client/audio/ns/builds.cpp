@@ -55,8 +55,8 @@ void Builds::request(NsMode mode) {
     });
     thread.detach();
   } catch (const std::system_error& e) {
-    log::warn(kTarget, fmt::format("noise suppression {}: cannot start the build thread: {}", mode.text(),
-                                   e.code().message()));
+    log::warn(kTarget,
+              fmt::format("noise suppression {}: cannot start the build thread: {}", mode.text(), e.code().message()));
     return;
   }
   building_ = mode;
@@ -81,8 +81,8 @@ std::optional<Builds::Ready> Builds::take() {
     return std::nullopt;  // the superseded result is destroyed here
   }
   if (!result) {
-    log::warn(kTarget, fmt::format("noise suppression {} unavailable, keeping the current mode: {}",
-                                   building_.text(), result.error().message()));
+    log::warn(kTarget, fmt::format("noise suppression {} unavailable, keeping the current mode: {}", building_.text(),
+                                   result.error().message()));
     return std::nullopt;
   }
   return Ready{building_, std::move(*result)};

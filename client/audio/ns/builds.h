@@ -13,7 +13,7 @@ namespace dovrin::audio {
 class Builds {
  public:
   struct Ready {
-    NsMode mode;              // the mode that was built
+    NsMode mode;               // the mode that was built
     SuppressorBox suppressor;  // to install in place of the current one
   };
 

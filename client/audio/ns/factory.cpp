@@ -16,9 +16,7 @@ BuildResult build(NsMode mode) {
   return std::make_unique<Passthrough>();
 }
 
-NsFactory default_factory() {
-  return std::make_shared<const std::function<BuildResult(NsMode)>>(&build);
-}
+NsFactory default_factory() { return std::make_shared<const std::function<BuildResult(NsMode)>>(&build); }
 
 std::vector<NsMode> available_modes() { return {NsMode::off(), NsMode::light(), NsMode::strong(100.0f)}; }
 

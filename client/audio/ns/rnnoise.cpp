@@ -155,7 +155,8 @@ std::expected<void, std::string> Rnnoise::Graph::run(const float* scaled, float*
     queued += n;
     av_frame_unref(out);
   }
-  if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) return std::unexpected(fmt::format("reading the filter: {}", av_text(rc)));
+  if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+    return std::unexpected(fmt::format("reading the filter: {}", av_text(rc)));
   if (queued < kNsHop) {
     std::fill(result, result + kNsHop, 0.0f);
     return {};

@@ -57,8 +57,7 @@ std::uint32_t NsGeometry::history_samples() const {
 
 namespace ns {
 
-void process_frame(NoiseSuppressor& suppressor, std::span<const float, kNsFrame> in,
-                   std::span<float, kNsFrame> out) {
+void process_frame(NoiseSuppressor& suppressor, std::span<const float, kNsFrame> in, std::span<float, kNsFrame> out) {
   suppressor.process_hop(in.first<kNsHop>(), out.first<kNsHop>());
   suppressor.process_hop(in.last<kNsHop>(), out.last<kNsHop>());
 }

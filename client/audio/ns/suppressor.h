@@ -22,8 +22,8 @@
 
 namespace dovrin::audio {
 
-inline constexpr std::size_t kNsHop = 480;     // samples per suppressor hop
-inline constexpr std::size_t kNsFrame = 960;   // samples per frame (two hops)
+inline constexpr std::size_t kNsHop = 480;    // samples per suppressor hop
+inline constexpr std::size_t kNsFrame = 960;  // samples per frame (two hops)
 inline constexpr std::uint32_t kNsRate = 48000;
 
 // Which suppressor runs: none, RNNoise (light) or DeepFilterNet with an attenuation limit (strong).
@@ -104,8 +104,7 @@ struct NsGeometry {
 namespace ns {
 
 // Runs the two hops of a 960-sample frame: samples 0..480, then 480..960.
-void process_frame(NoiseSuppressor& suppressor, std::span<const float, kNsFrame> in,
-                   std::span<float, kNsFrame> out);
+void process_frame(NoiseSuppressor& suppressor, std::span<const float, kNsFrame> in, std::span<float, kNsFrame> out);
 
 // Accepts only 48000 Hz, hop 480 and 1 channel; anything else is AudioError::Ns with the mode's text and
 // "model wants {rate} Hz, hop {hop}, {channels} ch".

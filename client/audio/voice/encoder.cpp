@@ -79,8 +79,9 @@ Processor::Processor(codec::Encoder encoder, std::shared_ptr<DatagramSink> sink,
 void Processor::activate(NsMode mode, SuppressorBox suppressor) {
   if (!suppressor) return;
   const std::uint64_t delay = suppressor->delay_samples();
-  log::info(kTarget, "noise suppression",
-            {{"mode", mode.text()}, {"delay_samples", delay}, {"delay_ms", static_cast<double>(delay) * 1000.0 / 48000.0}});
+  log::info(
+      kTarget, "noise suppression",
+      {{"mode", mode.text()}, {"delay_samples", delay}, {"delay_ms", static_cast<double>(delay) * 1000.0 / 48000.0}});
   {
     std::lock_guard lock(shared_->mutex);
     shared_->published.mode = mode;

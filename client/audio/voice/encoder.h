@@ -167,8 +167,7 @@ class Processor {
   void activate(NsMode mode, SuppressorBox suppressor);
 
   // Processes one captured frame with its record. Answers true when a datagram was sent.
-  bool process(std::span<const float, codec::kFrameSamples> frame, const Meta& meta,
-               rt::SpscProducer<float>* monitor);
+  bool process(std::span<const float, codec::kFrameSamples> frame, const Meta& meta, rt::SpscProducer<float>* monitor);
 
   // Sends a keep-alive when one is due; a failure counts and is noted.
   void keepalive();
@@ -196,8 +195,8 @@ class Processor {
 
 // Knobs for tests; the session uses the defaults.
 struct Options {
-  NsFactory factory;                        // none: ns::build
-  const rt::Clock* clock = nullptr;         // none: the real clock; must outlive the thread
+  NsFactory factory;                 // none: ns::build
+  const rt::Clock* clock = nullptr;  // none: the real clock; must outlive the thread
 };
 
 }  // namespace encode

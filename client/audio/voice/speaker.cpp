@@ -17,8 +17,7 @@ bool Speaker::next_frame(rt::Instant now, std::span<float, codec::kFrameSamples>
   const auto conceal = [&] { return codec::decode(decoder_, {}, false, out); };
   std::expected<std::size_t, int> result = 0;
   switch (pop.kind) {
-    case jitter::Pop::Kind::Nothing:
-      return false;
+    case jitter::Pop::Kind::Nothing: return false;
     case jitter::Pop::Kind::Packet:
       result = codec::decode(decoder_, pop.payload, false, out);
       if (!result) {
@@ -41,9 +40,7 @@ bool Speaker::next_frame(rt::Instant now, std::span<float, codec::kFrameSamples>
         result = conceal();
       }
       break;
-    case jitter::Pop::Kind::Fill:
-      result = conceal();
-      break;
+    case jitter::Pop::Kind::Fill: result = conceal(); break;
   }
   if (!result) {
     fail_log_.note("opus decode failed", codec::error_text(result.error()));

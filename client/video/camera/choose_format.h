@@ -14,9 +14,9 @@
 namespace dovrin::video::camera {
 
 struct ChosenFormat {
-  std::size_t index = 0;   // into the formats given
-  MediaTime duration;      // the frame duration to drive the camera at
-  std::uint32_t width = 0;   // output size: even, at least 2
+  std::size_t index = 0;    // into the formats given
+  MediaTime duration;       // the frame duration to drive the camera at
+  std::uint32_t width = 0;  // output size: even, at least 2
   std::uint32_t height = 0;
   bool operator==(const ChosenFormat&) const = default;
 };

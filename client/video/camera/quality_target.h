@@ -18,10 +18,8 @@ struct QualityTarget {
 // Sd: 640 × 360 at 24 fps, 600 kbit/s. Hd: 1280 × 720 at 30 fps, 1.5 Mbit/s.
 constexpr QualityTarget quality_target(proto::control::Quality quality) {
   switch (quality) {
-    case proto::control::Quality::Sd:
-      return {640, 360, 24, 600'000};
-    case proto::control::Quality::Hd:
-      return {1280, 720, 30, 1'500'000};
+    case proto::control::Quality::Sd: return {640, 360, 24, 600'000};
+    case proto::control::Quality::Hd: return {1280, 720, 30, 1'500'000};
   }
   return {640, 360, 24, 600'000};
 }

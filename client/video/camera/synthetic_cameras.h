@@ -41,8 +41,8 @@ class SyntheticControl {
   // Set before the call they affect.
   std::uint8_t permission = kPermissionAllowed;
   bool available = true;
-  bool busy = false;          // configure answers Busy
-  bool not_running = false;   // start succeeds, yet the camera does not run
+  bool busy = false;                       // configure answers Busy
+  bool not_running = false;                // start succeeds, yet the camera does not run
   std::optional<std::string> open_error;   // open fails with this text
   std::optional<std::string> start_error;  // start fails with this text
 

@@ -9,10 +9,18 @@ namespace {
 
 // 3 × 5 digits, one row a byte, the top bit of three the leftmost cell.
 constexpr std::array<std::array<std::uint8_t, 5>, 10> kDigits = {{
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+    {7, 5, 5, 5, 7},
+    {2, 6, 2, 2, 7},
+    {7, 1, 7, 4, 7},
+    {7, 1, 7, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 1, 1, 1},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 7},
 }};
-constexpr int kDigitCount = 8;         // numbers are drawn zero-padded to this many digits
+constexpr int kDigitCount = 8;                     // numbers are drawn zero-padded to this many digits
 constexpr int kCellsAcross = kDigitCount * 4 + 1;  // a blank column after each digit, one before
 constexpr std::uint8_t kInk = 235, kPaper = 16;
 
@@ -62,7 +70,8 @@ I420Image draw_synthetic_frame(std::uint64_t number, int width, int height) {
         if (!(glyph[static_cast<std::size_t>(gy)] >> (2 - gx) & 1)) continue;
         const int x0 = (1 + d * 4 + gx) * cell, y0 = (1 + gy) * cell;
         for (int row = y0; row < std::min(h, y0 + cell); ++row)
-          for (int col = x0; col < std::min(w, x0 + cell); ++col) image.y[static_cast<std::size_t>(row) * w + col] = kInk;
+          for (int col = x0; col < std::min(w, x0 + cell); ++col)
+            image.y[static_cast<std::size_t>(row) * w + col] = kInk;
       }
   }
   return image;

@@ -31,7 +31,8 @@ std::expected<Encoder, EncodeError> Encoder::with_ltr(const encode::BackendFacto
     log::info(kTarget, "H.264 encoder (low-latency rate control)",
               {{"width", width}, {"height", height}, {"fps", fps}, {"bitrate", bitrate}});
   } else {
-    log::warn(kTarget, fmt::format("low-latency encoder unavailable ({})", EncodeError::create(backend.error()).message()));
+    log::warn(kTarget,
+              fmt::format("low-latency encoder unavailable ({})", EncodeError::create(backend.error()).message()));
     backend = factory(width, height, false, output);
     if (!backend) return std::unexpected(EncodeError::create(backend.error()));
   }
@@ -49,7 +50,8 @@ std::expected<Encoder, EncodeError> Encoder::with_ltr(const encode::BackendFacto
   };
   for (const auto& property : properties) {
     if (const std::int32_t status = state->backend->set_property(property); status != 0)
-      log::warn(kTarget, "encoder property not accepted", {{"key", encode::property_key(property)}, {"status", status}});
+      log::warn(kTarget, "encoder property not accepted",
+                {{"key", encode::property_key(property)}, {"status", status}});
   }
   if (link) {
     if (const std::int32_t status = state->backend->enable_ltr(); status != 0) {

@@ -53,8 +53,8 @@ const char* property_key(const Property& property);
 // What one frame asks of the encoder beyond its pixels.
 struct FrameOptions {
   bool force_key = false;
-  bool force_refresh = false;                // encode from the newest acknowledged long-term reference
-  std::vector<std::int64_t> acked_tokens;    // long-term references the receivers now hold
+  bool force_refresh = false;              // encode from the newest acknowledged long-term reference
+  std::vector<std::int64_t> acked_tokens;  // long-term references the receivers now hold
   bool operator==(const FrameOptions&) const = default;
 };
 

@@ -122,8 +122,8 @@ class OpenH264Backend final : public EncoderBackend {
     if (!sps || !pps) return std::nullopt;
     std::size_t at = 0;
     while (data.size() - at >= 4) {
-      const std::size_t len = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
-                              std::size_t{data[at + 2]} << 8 | data[at + 3];
+      const std::size_t len =
+          std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 | std::size_t{data[at + 2]} << 8 | data[at + 3];
       at += 4;
       if (len > data.size() - at) break;
       if (const auto slice = h264::read_slice(data.subspan(at, len), *sps, *pps)) {
@@ -208,11 +208,10 @@ class OpenH264Backend final : public EncoderBackend {
     std::uint8_t* y = i420_.data();
     std::uint8_t* u = y + static_cast<std::size_t>(w) * h;
     std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
-    const int failed =
-        picture.layout == Picture::Layout::BGRX
-            ? libyuv::ARGBToI420(picture.planes[0], picture.strides[0], y, w, u, cw, v, cw, w, h)
-            : libyuv::NV12ToI420(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1], y, w,
-                                 u, cw, v, cw, w, h);
+    const int failed = picture.layout == Picture::Layout::BGRX
+                           ? libyuv::ARGBToI420(picture.planes[0], picture.strides[0], y, w, u, cw, v, cw, w, h)
+                           : libyuv::NV12ToI420(picture.planes[0], picture.strides[0], picture.planes[1],
+                                                picture.strides[1], y, w, u, cw, v, cw, w, h);
     if (failed != 0) return cmInitParaError;
     source.pData[0] = y;
     source.pData[1] = u;
@@ -302,12 +301,8 @@ void annex_b_to_lengths(std::span<const std::uint8_t> annex_b, std::vector<std::
     const auto nal = annex_b.subspan(starts[n], end - starts[n]);
     if (nal.empty()) continue;
     switch (nal[0] & 0x1F) {
-      case 7:
-        sps.emplace(nal.begin(), nal.end());
-        break;
-      case 8:
-        pps.emplace(nal.begin(), nal.end());
-        break;
+      case 7: sps.emplace(nal.begin(), nal.end()); break;
+      case 8: pps.emplace(nal.begin(), nal.end()); break;
       default: {
         const auto len = static_cast<std::uint32_t>(nal.size());
         out.insert(out.end(), {static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),

@@ -31,8 +31,8 @@ struct OutputRecord {
   std::optional<std::vector<std::uint8_t>> pps;   // parameter set 1
   std::int64_t pts_value = 0;                     // presentation time: value / timescale seconds
   std::int32_t pts_timescale = 0;
-  std::optional<std::int64_t> ltr_token;          // the token attached to the frame, when any
-  std::uintptr_t frame_ref = 0;                   // what the frame was submitted with
+  std::optional<std::int64_t> ltr_token;  // the token attached to the frame, when any
+  std::uintptr_t frame_ref = 0;           // what the frame was submitted with
 };
 
 // The owner's frame callback and the encoder's long-term-reference link (none for the screen).

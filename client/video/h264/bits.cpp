@@ -81,8 +81,7 @@ std::optional<Sps> read_sps(std::span<const std::uint8_t> nal) {
   r.ue();    // width in macroblocks
   r.ue();    // height in map units
   sps.frame_mbs_only = r.flag();
-  if (r.overran() || sps.log2_max_frame_num > 16 || sps.log2_max_poc_lsb > 16 || sps.poc_type > 2)
-    return std::nullopt;
+  if (r.overran() || sps.log2_max_frame_num > 16 || sps.log2_max_poc_lsb > 16 || sps.poc_type > 2) return std::nullopt;
   return sps;
 }
 

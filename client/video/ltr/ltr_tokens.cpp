@@ -7,7 +7,9 @@ namespace dovrin::video {
 namespace {
 
 // a − b on the 16-bit wrapping scale.
-std::int16_t frame_diff(std::uint16_t a, std::uint16_t b) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b)); }
+std::int16_t frame_diff(std::uint16_t a, std::uint16_t b) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
+}
 
 }  // namespace
 

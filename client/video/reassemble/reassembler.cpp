@@ -32,7 +32,8 @@ void Reassembler::push(std::uint16_t frame, std::uint16_t frag, std::uint16_t fr
 
   std::int64_t extended = kFirstExtended + frame;
   if (newest_) {
-    const auto diff = static_cast<std::int16_t>(static_cast<std::uint16_t>(frame - static_cast<std::uint16_t>(*newest_)));
+    const auto diff =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(frame - static_cast<std::uint16_t>(*newest_)));
     extended = static_cast<std::int64_t>(*newest_) + diff;
   }
   if (extended < 0 || extended > UINT32_MAX || (next_ && extended < *next_)) {

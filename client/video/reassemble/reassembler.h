@@ -89,18 +89,18 @@ struct Nack {
 };
 
 struct Polled {
-  std::vector<Frame> frames;          // in frame order
+  std::vector<Frame> frames;  // in frame order
   std::vector<Nack> nacks;
-  std::optional<std::uint16_t> ack;   // acknowledge this frame
-  bool keyframe = false;              // ask the sender for a key frame
-  bool ltr_refresh = false;           // ask the sender for a long-term-reference refresh instead
+  std::optional<std::uint16_t> ack;  // acknowledge this frame
+  bool keyframe = false;             // ask the sender for a key frame
+  bool ltr_refresh = false;          // ask the sender for a long-term-reference refresh instead
 };
 
 }  // namespace reassemble
 
 // Cumulative counters of one reassembler.
 struct ReassemblyStats {
-  std::uint64_t packets = 0;         // fragments pushed
+  std::uint64_t packets = 0;  // fragments pushed
   std::uint64_t duplicates = 0;
   std::uint64_t rejected = 0;        // malformed or inconsistent fragments, malformed frame bodies
   std::uint64_t late = 0;            // fragments of frames already handed on or given up

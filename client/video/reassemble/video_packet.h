@@ -33,7 +33,7 @@ struct VideoPacket {
   // Nothing inside for datagrams that are not video (audio, keep-alive). MalformedVideo for a payload
   // of 8 bytes or fewer, a reserved byte other than 0, `frag` not below `frags`, or flags of 16 or more.
   static std::expected<std::optional<VideoPacket>, MalformedVideo> from_datagram(const proto::voice::Header& header,
-                                                                               std::span<const std::uint8_t> payload);
+                                                                                 std::span<const std::uint8_t> payload);
 
   bool operator==(const VideoPacket&) const = default;
 };

@@ -6,10 +6,8 @@ namespace dovrin::video {
 
 std::string FrameError::message() const {
   switch (kind) {
-    case Kind::Empty:
-      return "empty frame";
-    case Kind::TooLarge:
-      return fmt::format("frame too large: {} bytes", bytes);
+    case Kind::Empty: return "empty frame";
+    case Kind::TooLarge: return fmt::format("frame too large: {} bytes", bytes);
   }
   return {};
 }

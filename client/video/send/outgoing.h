@@ -20,8 +20,8 @@ struct OutgoingDatagram {
 };
 
 struct Outgoing {
-  std::optional<VideoSender> screen;  // present while the screen is shared
-  std::optional<VideoSender> camera;  // present while the camera is sent
+  std::optional<VideoSender> screen;   // present while the screen is shared
+  std::optional<VideoSender> camera;   // present while the camera is sent
   std::optional<rt::Instant> next_at;  // the shared deadline
 
   // Chooses the due sender (the camera on a tie), polls it and passes its answer on; the other sender

@@ -16,13 +16,14 @@ rt::Instant paced_deadline(std::optional<rt::Instant> deadline, rt::Instant now,
 }
 
 std::expected<PushedFrame, FrameError> VideoSender::push_frame_ltr(
-    std::span<const std::uint8_t> data, std::optional<std::span<const std::uint8_t>> parameter_sets, bool key,
-    bool ltr, std::uint32_t ts, rt::Instant now) {
+    std::span<const std::uint8_t> data, std::optional<std::span<const std::uint8_t>> parameter_sets, bool key, bool ltr,
+    std::uint32_t ts, rt::Instant now) {
   if (data.empty()) return std::unexpected(FrameError::empty());
   std::uint8_t flags = key ? pv::flag_key_frame : (ltr ? pv::flag_long_term : 0);
   std::size_t body_len = data.size();
   if (parameter_sets) {
-    if (parameter_sets->size() > kMaxParameterSets) return std::unexpected(FrameError::too_large(parameter_sets->size()));
+    if (parameter_sets->size() > kMaxParameterSets)
+      return std::unexpected(FrameError::too_large(parameter_sets->size()));
     flags |= pv::flag_param_sets;
     body_len += 2 + parameter_sets->size();
   }

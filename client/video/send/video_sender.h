@@ -61,9 +61,9 @@ struct PushedFrame {
 
 // One datagram payload written by `poll`.
 struct SentDatagram {
-  std::size_t len = 0;     // bytes written into the caller's buffer (8 + piece)
-  std::uint32_t ts = 0;    // the frame's 90 kHz timestamp
-  std::uint16_t seq = 0;   // the datagram's sequence number
+  std::size_t len = 0;    // bytes written into the caller's buffer (8 + piece)
+  std::uint32_t ts = 0;   // the frame's 90 kHz timestamp
+  std::uint16_t seq = 0;  // the datagram's sequence number
   bool operator==(const SentDatagram&) const = default;
 };
 
@@ -110,7 +110,7 @@ class VideoSender {
   struct Sent {
     std::vector<std::uint8_t> resends;  // per piece
     rt::Instant sent_at;
-    std::vector<std::uint8_t> data;     // the whole body; pieces are slices of it
+    std::vector<std::uint8_t> data;  // the whole body; pieces are slices of it
     std::uint32_t ts = 0;
     std::uint16_t frame = 0;
     std::uint16_t frags = 0;

@@ -36,8 +36,8 @@ std::pair<VideoTx, VideoThread> video_channels(std::shared_ptr<net::VoiceSocket>
   auto [datagrams_tx, datagrams_rx] = rt::bounded<std::unique_ptr<VideoPacket>>(2048);
   auto counters = std::make_shared<VideoCounters>();
   VideoTx tx(std::move(commands_tx), std::move(frames_tx), std::move(datagrams_tx), counters);
-  VideoThread thread{std::move(commands_rx), std::move(frames_rx), std::move(datagrams_rx), std::move(counters),
-                     std::move(socket), std::move(control)};
+  VideoThread thread{std::move(commands_rx), std::move(frames_rx), std::move(datagrams_rx),
+                     std::move(counters),    std::move(socket),    std::move(control)};
   return {std::move(tx), std::move(thread)};
 }
 

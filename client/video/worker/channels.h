@@ -40,8 +40,8 @@ struct VideoCounters {
 
 class VideoTx {
  public:
-  VideoTx(rt::Sender<VideoMsg> commands, rt::Sender<VideoMsg> frames, rt::Sender<std::unique_ptr<VideoPacket>> datagrams,
-          std::shared_ptr<VideoCounters> counters)
+  VideoTx(rt::Sender<VideoMsg> commands, rt::Sender<VideoMsg> frames,
+          rt::Sender<std::unique_ptr<VideoPacket>> datagrams, std::shared_ptr<VideoCounters> counters)
       : commands_(std::move(commands)),
         frames_(std::move(frames)),
         datagrams_(std::move(datagrams)),
@@ -76,10 +76,10 @@ struct State {
 };
 
 // Pacing rates in bytes per second: 1.5 times the encoders' bit rates over 8.
-inline constexpr double kScreenRate = 1'125'000.0;       // below 60 fps (6 Mbit/s)
-inline constexpr double kScreenRateFast = 1'875'000.0;   // 60 fps and more (10 Mbit/s)
-inline constexpr double kCameraRateSd = 112'500.0;       // 600 kbit/s
-inline constexpr double kCameraRateHd = 281'250.0;       // 1.5 Mbit/s
+inline constexpr double kScreenRate = 1'125'000.0;      // below 60 fps (6 Mbit/s)
+inline constexpr double kScreenRateFast = 1'875'000.0;  // 60 fps and more (10 Mbit/s)
+inline constexpr double kCameraRateSd = 112'500.0;      // 600 kbit/s
+inline constexpr double kCameraRateHd = 281'250.0;      // 1.5 Mbit/s
 // The wait between the first and the second request for a missing fragment.
 inline constexpr auto kNackInterval = std::chrono::milliseconds(150);
 

@@ -24,7 +24,7 @@ struct Received {
 
 struct Receiving {
   std::optional<std::pair<std::uint32_t, Reassembler>> screen;  // the watched screen
-  std::map<std::uint32_t, Reassembler> cameras;                  // the received cameras
+  std::map<std::uint32_t, Reassembler> cameras;                 // the received cameras
 
   // Keeps the reassemblers of listed users as they are, forgets the others and makes new ones for
   // listed users without one.

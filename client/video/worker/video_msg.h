@@ -63,12 +63,13 @@ struct VideoMsg {
     std::uint16_t frame = 0;
   };
 
-  using Variant = std::variant<Watch, Sharing, ScreenFrame, Camera, CameraFrame, Cameras, RestartCameras, Resend, Acked>;
+  using Variant =
+      std::variant<Watch, Sharing, ScreenFrame, Camera, CameraFrame, Cameras, RestartCameras, Resend, Acked>;
   Variant value;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, VideoMsg>)
-  VideoMsg(T&& v) : value(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> &&(!std::is_same_v<std::remove_cvref_t<T>, VideoMsg>)VideoMsg(T&& v)
+      : value(std::forward<T>(v)) {}
 
   // Encoded frames go to the frames queue, everything else to the commands queue.
   bool is_frame() const {

@@ -72,7 +72,8 @@ void VideoThread::command(worker::State& state, VideoMsg message, VideoOutlet& o
         } else if constexpr (std::is_same_v<M, VideoMsg::Resend>) {
           if (auto* sender = state.outgoing.sender(m.stream)) sender->resend(m.frame, m.frags);
         } else if constexpr (std::is_same_v<M, VideoMsg::Acked>) {
-          if (m.stream == Stream::Camera && state.outgoing.camera) link->publish(state.tokens.acked(m.frame), state.tokens);
+          if (m.stream == Stream::Camera && state.outgoing.camera)
+            link->publish(state.tokens.acked(m.frame), state.tokens);
         }
       },
       message.value);
@@ -82,7 +83,8 @@ VideoReport VideoThread::report(const worker::State& state) const {
   VideoReport r;
   if (state.outgoing.screen) r.screen_sender = state.outgoing.screen->stats();
   if (state.outgoing.camera) r.camera_sender = state.outgoing.camera->stats();
-  if (state.receiving.screen) r.screen = std::pair(state.receiving.screen->first, state.receiving.screen->second.stats());
+  if (state.receiving.screen)
+    r.screen = std::pair(state.receiving.screen->first, state.receiving.screen->second.stats());
   for (const auto& [user, reassembler] : state.receiving.cameras) r.cameras.emplace_back(user, reassembler.stats());
   r.datagrams_dropped = counters->datagrams_dropped.load();
   r.malformed = counters->malformed.load();

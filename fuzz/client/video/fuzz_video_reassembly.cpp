@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t len = std::min<std::size_t>(data[i + 1], size - i - 2);
         const std::span<const std::uint8_t> payload(data + i + 2, len);
         i += 2 + len;
-        const auto packet = VideoPacket::from_datagram(proto::voice::Header{.id = 1, .ts = 0, .seq = 0, .kind = kind}, payload);
+        const auto packet =
+            VideoPacket::from_datagram(proto::voice::Header{.id = 1, .ts = 0, .seq = 0, .kind = kind}, payload);
         if (packet && *packet) {
           check(!(*packet)->data.empty());
           check((*packet)->frag < (*packet)->frags);
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Within one poll, frames leave in increasing order.
         std::optional<std::uint16_t> last_delivered;
         for (const auto& f : polled.frames) {
-          if (last_delivered) check(static_cast<std::int16_t>(static_cast<std::uint16_t>(f.frame - *last_delivered)) > 0);
+          if (last_delivered)
+            check(static_cast<std::int16_t>(static_cast<std::uint16_t>(f.frame - *last_delivered)) > 0);
           last_delivered = f.frame;
         }
         for (const auto& n : polled.nacks) {

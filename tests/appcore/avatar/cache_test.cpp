@@ -24,9 +24,9 @@ std::vector<std::uint8_t> png(std::uint32_t seed) {
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("dovrin-avatars-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("dovrin-avatars-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
   }
   void TearDown() override {
@@ -58,9 +58,9 @@ TEST(ParseName, AcceptsOnlyAPersonIdAndAValidHash) {
   const std::string hash(32, 'a');
   EXPECT_EQ(parse_name("42_" + hash), (std::pair<std::uint32_t, std::string>{42, hash}));
   EXPECT_EQ(parse_name("4294967295_" + hash)->first, 4294967295u);
-  for (const std::string& bad : {"42_" + std::string(31, 'a') + "A", "42_" + std::string(31, 'a'),
-                                "42_" + std::string(33, 'a'), "42" + hash, "_" + hash, "-42_" + hash,
-                                "+42_" + hash, "4294967296_" + hash}) {
+  for (const std::string& bad :
+       {"42_" + std::string(31, 'a') + "A", "42_" + std::string(31, 'a'), "42_" + std::string(33, 'a'), "42" + hash,
+        "_" + hash, "-42_" + hash, "+42_" + hash, "4294967296_" + hash}) {
     EXPECT_FALSE(parse_name(bad)) << bad;
   }
 }

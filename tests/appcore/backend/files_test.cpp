@@ -191,7 +191,8 @@ TEST_F(BackendFixture, RevealWithoutASessionBusOpensTheFolderWithOneArgument) {
   const std::string file = (root_ / "Downloads" / "a b; $(touch pwned).txt").string();
   b.run({Command::Reveal{file}}, state_);
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(50ms);
   std::ifstream in(record);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -110,7 +110,8 @@ TEST_F(BackendFixture, ConnectFailuresAreFatalOnlyWhenTheServerRefuses) {
   auto& b = make();
   log::CaptureSink logs;
   b.run({connect_command(1)}, state_);  // token "t" is unknown to the server
-  auto events = poll_until([](const auto& e) { return has<Event::ConnectFailedFatal>(e) || has<Event::ConnectFailed>(e); });
+  auto events =
+      poll_until([](const auto& e) { return has<Event::ConnectFailedFatal>(e) || has<Event::ConnectFailed>(e); });
   ASSERT_EQ(all<Event::ConnectFailedFatal>(events).size(), 1u);
 
   Command unresolvable = connect_command(1);
@@ -187,7 +188,8 @@ TEST(PhotoError, OnlyAnUnreadableAnswerMeansTooOld) {
             "This server is too old for photos");
   EXPECT_EQ(backend::photo_error(TransferError::protocol("connection closed")),
             "unexpected answer from the server: connection closed");
-  EXPECT_EQ(backend::photo_error(TransferError::refused("photo too large (max 128 KB)")), "photo too large (max 128 KB)");
+  EXPECT_EQ(backend::photo_error(TransferError::refused("photo too large (max 128 KB)")),
+            "photo too large (max 128 KB)");
 }
 
 TEST(Steps, ProgressIsReportedPerStep) {

@@ -148,9 +148,9 @@ TEST_F(VideoTest, CameraStartsWithAPreviewOnlyWithSinkAndOwnId) {
   auto events = poll_until([](const auto& e) { return has<Event::CameraStarted>(e); });
   EXPECT_TRUE(all<Event::CameraStarted>(events)[0].outcome);
   EXPECT_FALSE(preview_.load());
-  b.set_video_sink(std::make_shared<const std::function<bool(std::uint32_t, proto::control::Stream,
-                                                             video::reassemble::Frame&&)>>(
-      [](std::uint32_t, proto::control::Stream, video::reassemble::Frame&&) { return false; }));
+  b.set_video_sink(
+      std::make_shared<const std::function<bool(std::uint32_t, proto::control::Stream, video::reassemble::Frame &&)>>(
+          [](std::uint32_t, proto::control::Stream, video::reassemble::Frame&&) { return false; }));
   b.run({Command::StartCamera{std::nullopt, proto::control::Quality::Hd, 1}}, state_);
   poll_until([](const auto& e) { return has<Event::CameraStarted>(e); });
   EXPECT_TRUE(preview_.load());

@@ -157,7 +157,8 @@ TEST_F(BackendFixture, ProcessingReportsProgressStepsAndTheClips) {
   };
   b.test_process(3, std::vector<float>(100, 0.5f), {audio::NsMode::off(), audio::NsMode::light()}, process);
   poll_until([&](const auto&) {
-    return std::ranges::any_of(tests_, [](const TestMsg& m) { return std::holds_alternative<TestMsg::Processed>(m.value); });
+    return std::ranges::any_of(tests_,
+                               [](const TestMsg& m) { return std::holds_alternative<TestMsg::Processed>(m.value); });
   });
   std::vector<float> progress;
   for (const auto& m : tests_) {
@@ -191,7 +192,8 @@ TEST_F(BackendFixture, ResultAndWavsAreWrittenAndReadBack) {
             "\"git_hash\": \"abcdef1\"\n}");
 
   std::vector<voice_test::Clip> clips;
-  for (int i = 0; i < 3; ++i) clips.push_back(std::make_shared<const std::vector<float>>(480'000, 0.1f * static_cast<float>(i + 1)));
+  for (int i = 0; i < 3; ++i)
+    clips.push_back(std::make_shared<const std::vector<float>>(480'000, 0.1f * static_cast<float>(i + 1)));
   auto folder = b.save_wavs(result, clips);
   ASSERT_TRUE(folder) << folder.error();
   const auto a = *folder / "1700000000-A-strong-100.wav";
@@ -201,7 +203,10 @@ TEST_F(BackendFixture, ResultAndWavsAreWrittenAndReadBack) {
 
   std::ifstream in(a, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                             << 8);
+  };
   auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   ASSERT_GT(bytes.size(), 56u);
   EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");

@@ -40,10 +40,10 @@ TEST(AppStateTest, CommandsKeepTheirOrderAndLogForms) {
   p.open = true;
   const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(3, 0);
   const std::vector<std::pair<Command, std::string>> table = {
-      {Command::Connect{p},
-       "Connect { server: \"h:1\", name: \"a \\\"b\\\"\", token: <6 bytes>, devices: "
-       + audio::debug_string(p.devices) + ", channel: Some(4), vad_threshold_db: Some(-45.5), ns: "
-       + p.ns.debug() + ", muted: false, open: true }"},
+      {Command::Connect{p}, "Connect { server: \"h:1\", name: \"a \\\"b\\\"\", token: <6 bytes>, devices: " +
+                                audio::debug_string(p.devices) +
+                                ", channel: Some(4), vad_threshold_db: Some(-45.5), ns: " + p.ns.debug() +
+                                ", muted: false, open: true }"},
       {Command::StopSession{}, "StopSession"},
       {Command::Session{session::SessionCmd::SetMuted{true}}, "Session(SetMuted { muted: true })"},
       {Command::Upload{"a.png", "image/png", bytes, 2, 20},
@@ -53,8 +53,8 @@ TEST(AppStateTest, CommandsKeepTheirOrderAndLogForms) {
       {Command::Reveal{"/tmp/x"}, "Reveal { path: \"/tmp/x\" }"},
       {Command::StartShare{30}, "StartShare { fps: 30 }"},
       {Command::StartCamera{std::nullopt, proto::control::Quality::Hd, 3},
-       "StartCamera { device: None, quality: " + std::string(proto::control::debug_name(proto::control::Quality::Hd))
-           + ", user_id: 3 }"},
+       "StartCamera { device: None, quality: " + std::string(proto::control::debug_name(proto::control::Quality::Hd)) +
+           ", user_id: 3 }"},
       {Command::RequestCameraPermission{}, "RequestCameraPermission"},
   };
   for (const auto& [command, text] : table) EXPECT_EQ(command.text(), text);
@@ -67,8 +67,8 @@ TEST(AppStateTest, ConnTextsAndRetryDelays) {
   EXPECT_EQ((Conn{Conn::Waiting{1, origin + std::chrono::seconds(2)}}.text(origin)),
             "Waiting { attempts: 1, at_ns: 2000000000 }");
   EXPECT_NE((Conn{Conn::Connecting{false, 0}}), (Conn{Conn::Connecting{true, 0}}));
-  const std::vector<std::pair<std::uint32_t, int>> delays = {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 30}, {6, 30},
-                                                             {4000000000u, 30}};
+  const std::vector<std::pair<std::uint32_t, int>> delays = {{0, 1},  {1, 2},  {2, 4},  {3, 8},
+                                                             {4, 16}, {5, 30}, {6, 30}, {4000000000u, 30}};
   for (const auto& [attempts, secs] : delays) EXPECT_EQ(retry_delay(attempts).count(), secs) << attempts;
   EXPECT_EQ(screen_text(Screen::VoiceTest), "voiceTest");
   EXPECT_EQ(mic_text(mic_from(7)), "failed");

@@ -69,7 +69,8 @@ TEST(ApplyControlTest, PreferencesNamesPhotosAndPeople) {
   Reducer r;
   r.connect(10);
   proto::control::server::NotifyPrefs prefs;
-  prefs.prefs = {{20, NotifyLevel::All}, {21, NotifyLevel::Off}, {20, NotifyLevel::Mentions}, {22, NotifyLevel::Mentions}};
+  prefs.prefs = {
+      {20, NotifyLevel::All}, {21, NotifyLevel::Off}, {20, NotifyLevel::Mentions}, {22, NotifyLevel::Mentions}};
   r.apply(control(prefs));
   EXPECT_EQ(r.state.notify_levels, (std::map<std::uint32_t, NotifyLevel>{{21, NotifyLevel::Off}}));
 

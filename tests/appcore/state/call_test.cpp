@@ -16,13 +16,12 @@ TEST(CallTest, JoinAndLeaveChannels) {
   Reducer r;
   r.connect(10);
   EXPECT_EQ(r.apply(Event::Join{10}), Texts{});  // already there
-  EXPECT_EQ(r.apply(Event::Join{20}),  // a text channel opens it
+  EXPECT_EQ(r.apply(Event::Join{20}),            // a text channel opens it
             (Texts{"Session(OpenChannel { channel_id: 20 })", "Session(LoadPins { channel_id: 20 })"}));
   EXPECT_EQ(r.state.text_channel, 20u);
   EXPECT_EQ(r.apply(Event::Join{11}), Texts{"Session(Join { channel_id: 11 })"});
   EXPECT_EQ(r.state.last_voice_channel, 11u);
-  EXPECT_EQ(r.apply(Event::Leave{}),
-            (Texts{"Session(PlayCue { cue: Disconnect, gain: 0.6 })", "Session(Leave)"}));
+  EXPECT_EQ(r.apply(Event::Leave{}), (Texts{"Session(PlayCue { cue: Disconnect, gain: 0.6 })", "Session(Leave)"}));
   EXPECT_FALSE(r.state.voice_channel || r.state.last_voice_channel || r.state.cued_channel);
 
   Reducer stale;
@@ -74,8 +73,8 @@ TEST(CallTest, PushToTalkCuesOnlyInAChannel) {
   EXPECT_EQ(r.apply(Event::PttDown{}),
             (Texts{"Session(PlayCue { cue: PttOn, gain: 0.6 })", "Session(SetPtt { open: true })"}));
   EXPECT_EQ(r.apply(Event::PttDown{}), Texts{});
-  EXPECT_EQ(r.apply(Event::SetPttKey{" F5 "}), (Texts{"SaveSettings", "Session(PlayCue { cue: PttOff, gain: 0.6 })",
-                                                       "Session(SetPtt { open: false })"}));
+  EXPECT_EQ(r.apply(Event::SetPttKey{" F5 "}),
+            (Texts{"SaveSettings", "Session(PlayCue { cue: PttOff, gain: 0.6 })", "Session(SetPtt { open: false })"}));
   EXPECT_EQ(r.state.settings.ptt_key, "F5");
 }
 
@@ -92,11 +91,21 @@ TEST(CallTest, SoundsAndTheirVolume) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<Case> cases = {
-      {"committed: saved, then the preview at the new volume", true, true, 0.25f, true,
-       {"SaveSettings", "Session(PlayCue { cue: PeerJoin, gain: 0.25 })"}, 0.25f},
+      {"committed: saved, then the preview at the new volume",
+       true,
+       true,
+       0.25f,
+       true,
+       {"SaveSettings", "Session(PlayCue { cue: PeerJoin, gain: 0.25 })"},
+       0.25f},
       {"dragging: stored only", true, true, 0.25f, false, {}, 0.25f},
-      {"above 1 is stored as 1", true, true, 1.5f, true,
-       {"SaveSettings", "Session(PlayCue { cue: PeerJoin, gain: 1 })"}, 1.0f},
+      {"above 1 is stored as 1",
+       true,
+       true,
+       1.5f,
+       true,
+       {"SaveSettings", "Session(PlayCue { cue: PeerJoin, gain: 1 })"},
+       1.0f},
       {"below 0 is stored as 0", true, true, -0.5f, false, {}, 0.0f},
       {"sounds off: no preview", true, false, 0.25f, true, {"SaveSettings"}, 0.25f},
       {"not connected: no preview", false, true, 0.25f, true, {"SaveSettings"}, 0.25f},
@@ -115,13 +124,15 @@ TEST(CallTest, SoundsAndTheirVolume) {
   r.connect(std::nullopt);
   EXPECT_EQ(r.apply(Event::SetSounds{true}), Texts{});
   EXPECT_EQ(r.apply(Event::SetSounds{false}), Texts{"SaveSettings"});
-  EXPECT_EQ(r.apply(Event::ToggleDeafen{}), (Texts{"Session(SetMuted { muted: true })", "Session(SetDeafened { deafened: true })",
-                                                    "Session(SetVoiceState { muted: true, deafened: true })"}));
+  EXPECT_EQ(r.apply(Event::ToggleDeafen{}),
+            (Texts{"Session(SetMuted { muted: true })", "Session(SetDeafened { deafened: true })",
+                   "Session(SetVoiceState { muted: true, deafened: true })"}));
   EXPECT_EQ(r.apply(Event::SetSounds{true}), Texts{"SaveSettings"});
   r.state.settings.sound_volume = nan;  // as a hand-edited file may hold it
-  EXPECT_EQ(r.apply(Event::ToggleDeafen{}),
-            (Texts{"Session(PlayCue { cue: Undeafen, gain: 0.6 })", "Session(SetMuted { muted: false })",
-                   "Session(SetDeafened { deafened: false })", "Session(SetVoiceState { muted: false, deafened: false })"}));
+  EXPECT_EQ(
+      r.apply(Event::ToggleDeafen{}),
+      (Texts{"Session(PlayCue { cue: Undeafen, gain: 0.6 })", "Session(SetMuted { muted: false })",
+             "Session(SetDeafened { deafened: false })", "Session(SetVoiceState { muted: false, deafened: false })"}));
 }
 
 TEST(CallTest, StoredVolumesAndMutesFollowTheNameAfterTheWelcome) {
@@ -134,10 +145,11 @@ TEST(CallTest, StoredVolumesAndMutesFollowTheNameAfterTheWelcome) {
   joined.users.push_back(testing::user(3, "ben", 11));  // a second "ben"
   joined.users.push_back(testing::user(4, "cy", 11));
   // Our own user (1, "ana") gets nothing; both "ben" get the stored gain and the mute; cy's 1.0 is not sent.
-  EXPECT_EQ(r.apply(Event::Connected{std::move(joined)}),
-            (Texts{"Session(SetAvatar { avatar: 0 })", "Session(SetUserVolume { user_id: 2, gain: 1.5 })",
-                   "Session(SetUserMuted { user_id: 2, muted: true })", "Session(SetUserVolume { user_id: 3, gain: 1.5 })",
-                   "Session(SetUserMuted { user_id: 3, muted: true })"}));
+  EXPECT_EQ(
+      r.apply(Event::Connected{std::move(joined)}),
+      (Texts{"Session(SetAvatar { avatar: 0 })", "Session(SetUserVolume { user_id: 2, gain: 1.5 })",
+             "Session(SetUserMuted { user_id: 2, muted: true })", "Session(SetUserVolume { user_id: 3, gain: 1.5 })",
+             "Session(SetUserMuted { user_id: 3, muted: true })"}));
 
   // One name, one entry: a change through either user is the change for both.
   EXPECT_EQ(r.apply(Event::SetUserVolume{3, 0.5f, true}),

@@ -112,8 +112,8 @@ TEST(ConnectionTest, ConnectedTakesTheWelcome) {
   Joined j = Reducer::welcome(10);
   j.users.erase(j.users.begin());  // the server left our own record out
   const Texts got = r.apply(Event::Connected{std::move(j)});
-  EXPECT_EQ(names(got), (std::vector<std::string>{"SaveSettings", "Session", "Session", "Session", "Session",
-                                                   "Session"}));
+  EXPECT_EQ(names(got),
+            (std::vector<std::string>{"SaveSettings", "Session", "Session", "Session", "Session", "Session"}));
   EXPECT_EQ(got[1], "Session(SetAvatar { avatar: 0 })");
   EXPECT_EQ(got[2], "Session(PlayCue { cue: Join, gain: 0.6 })");
   EXPECT_TRUE(got[3].starts_with("Session(SetNs"));
@@ -208,8 +208,8 @@ TEST(ConnectionTest, DisconnectFromAnyStateButIdle) {
   r.connect();
   r.state.camera.phase = CameraState::Phase::On;
   const Texts got = r.apply(Event::Disconnect{});
-  EXPECT_EQ(got, (Texts{"Session(PlayCue { cue: Disconnect, gain: 0.6 })", "StopCamera", "SaveSettings",
-                        "StopSession"}));
+  EXPECT_EQ(got,
+            (Texts{"Session(PlayCue { cue: Disconnect, gain: 0.6 })", "StopCamera", "SaveSettings", "StopSession"}));
   EXPECT_TRUE(r.state.conn.is<Conn::Idle>());
   EXPECT_FALSE(r.state.settings.auto_connect);
   EXPECT_FALSE(r.state.last_voice_channel || r.state.me);
@@ -281,8 +281,8 @@ TEST(ConnectionTest, AcceptInviteLeavesTheServerThenConnects) {
   r.state.camera.phase = CameraState::Phase::On;
   r.apply(Event::OpenInvite{InviteUrl{kOtherInvite}});
   const Texts got = r.apply(Event::AcceptInvite{});
-  EXPECT_EQ(names(got), (std::vector<std::string>{"Session", "StopShare", "StopCamera", "SaveSettings",
-                                                   "StopSession", "SaveSettings", "Connect"}));
+  EXPECT_EQ(names(got), (std::vector<std::string>{"Session", "StopShare", "StopCamera", "SaveSettings", "StopSession",
+                                                  "SaveSettings", "Connect"}));
   EXPECT_EQ(r.state.settings.server, "other.example:47001");
   EXPECT_EQ(r.state.settings.name, "ana");  // leaving a server keeps our name
   EXPECT_EQ(r.state.settings.token, "t2");

@@ -7,9 +7,9 @@
 namespace dovrin::appcore {
 namespace {
 
+using session::SessionCmd;
 using testing::Reducer;
 using testing::Texts;
-using session::SessionCmd;
 
 std::string session_text(SessionCmd cmd) { return Command{Command::Session{std::move(cmd)}}.text(); }
 
@@ -21,9 +21,11 @@ TEST(SyncTest, ConnectedSendsOnlyWhatDiffersFromTheAttempt) {
   };
   const std::vector<Case> cases = {
       {"unchanged", [](AppState&) {}, {}},
-      {"muted before the attempt", [](AppState& s) { s.muted = true; },
+      {"muted before the attempt",
+       [](AppState& s) { s.muted = true; },
        {session_text(SessionCmd::SetVoiceState{true, false})}},
-      {"deafened before the attempt", [](AppState& s) { s.deafened = true; },
+      {"deafened before the attempt",
+       [](AppState& s) { s.deafened = true; },
        {session_text(SessionCmd::SetDeafened{true}), session_text(SessionCmd::SetVoiceState{true, true})}},
       {"voice activity on", [](AppState& s) { s.settings.voice_activity = true; }, {}},
   };

@@ -312,7 +312,8 @@ TEST(Control, DroppingTheControlStopsAWaitingPinger) {
       write_raw(s, kWelcome);
       testing::wait_for_close(s);
     });
-    auto connected = Control::connect(peer.addr(), "tok", "Ann", ControlOptions{.ping_interval = std::chrono::hours(24)});
+    auto connected =
+        Control::connect(peer.addr(), "tok", "Ann", ControlOptions{.ping_interval = std::chrono::hours(24)});
     ASSERT_TRUE(connected) << connected.error().message();
   }
   before.expect_same();

@@ -118,7 +118,8 @@ TEST_F(WithServer, DatagramsTravelThroughTheRelay) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   const auto both_in_echo = [&] {
     const auto users = server_->users();
-    return users.size() == 2 && std::all_of(users.begin(), users.end(), [](const auto& u) { return u.channel_id == 2u; });
+    return users.size() == 2 &&
+           std::all_of(users.begin(), users.end(), [](const auto& u) { return u.channel_id == 2u; });
   };
   while (!both_in_echo() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(both_in_echo());

@@ -49,15 +49,17 @@ TEST(Transfer, UploadSendsTheRequestTheBytesAndAnswersTheFileId) {
     });
     const std::string data = "hello";
     std::vector<std::uint64_t> progress;
-    auto id = upload(peer.addr(), 7, 3, "a.txt", "text/plain",
-                     std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
-                     [&](std::uint64_t n) { progress.push_back(n); }, kQuick);
+    auto id = upload(
+        peer.addr(), 7, 3, "a.txt", "text/plain",
+        std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+        [&](std::uint64_t n) { progress.push_back(n); }, kQuick);
     ASSERT_TRUE(id) << id.error().message();
     EXPECT_EQ(*id, 42u);
     EXPECT_EQ(progress, std::vector<std::uint64_t>{5});
   }
   EXPECT_EQ(request,
-            "{\"type\":\"Upload\",\"session_id\":7,\"channel_id\":3,\"name\":\"a.txt\",\"size\":5,\"mime\":\"text/plain\"}\n");
+            "{\"type\":\"Upload\",\"session_id\":7,\"channel_id\":3,\"name\":\"a.txt\",\"size\":5,\"mime\":\"text/"
+            "plain\"}\n");
   EXPECT_EQ(body, "hello");
 }
 
@@ -70,13 +72,15 @@ TEST(Transfer, TheLargestUploadGoesOutInWholeChunks) {
       read_raw_line(s);
       write_raw(s, "{\"type\":\"Ready\"}\n");
       const std::string got = read_raw(s, kMaxFileBytes);
-      same = got.size() == data.size() && std::equal(data.begin(), data.end(), got.begin(),
-                                                     [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+      same = got.size() == data.size() && std::equal(data.begin(), data.end(), got.begin(), [](std::uint8_t a, char b) {
+               return a == static_cast<std::uint8_t>(b);
+             });
       write_raw(s, "{\"type\":\"Uploaded\",\"file_id\":1}\n");
     });
     std::vector<std::uint64_t> progress;
-    auto id = upload(peer.addr(), 1, 1, "big.bin", "application/octet-stream", data,
-                     [&](std::uint64_t n) { progress.push_back(n); }, kQuick);
+    auto id = upload(
+        peer.addr(), 1, 1, "big.bin", "application/octet-stream", data, [&](std::uint64_t n) { progress.push_back(n); },
+        kQuick);
     ASSERT_TRUE(id) << id.error().message();
     ASSERT_EQ(progress.size(), 400u);
     for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], (i + 1) * 65536u);
@@ -96,7 +100,8 @@ TEST(Transfer, DownloadWritesTheAnnouncedBytesToTheSink) {
     });
     MemorySink sink;
     std::vector<std::uint64_t> progress;
-    auto got = download(peer.addr(), 7, 42, sink, [&](std::uint64_t n) { progress.push_back(n); }, kQuick);
+    auto got = download(
+        peer.addr(), 7, 42, sink, [&](std::uint64_t n) { progress.push_back(n); }, kQuick);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->name, "../x.bin");
     EXPECT_EQ(got->size, 200'000u);
@@ -229,20 +234,20 @@ TEST(Transfer, ServerFaultsGiveTheirTexts) {
        TransferError::Kind::Refused, "disk full"},
       {"answers Uploaded before Ready", Op::Upload, answer("{\"type\":\"Uploaded\",\"file_id\":1}\n"),
        TransferError::Kind::Protocol, "unexpected answer from the server: Uploaded", true},
-      {"answers Ready to a removal", Op::RemoveAvatar, answer("{\"type\":\"Ready\"}\n"),
-       TransferError::Kind::Protocol, "unexpected answer from the server: Ready", true},
+      {"answers Ready to a removal", Op::RemoveAvatar, answer("{\"type\":\"Ready\"}\n"), TransferError::Kind::Protocol,
+       "unexpected answer from the server: Ready", true},
       {"answers Sending to an upload's bytes", Op::UploadAvatar,
        after_upload(3, "{\"type\":\"Sending\",\"name\":\"a\",\"size\":1,\"mime\":\"b\"}\n"),
        TransferError::Kind::Protocol, "unexpected answer from the server: Sending", true},
-      {"sends an over-long reply", Op::Download, answer(std::string(65536, ' ') + "\n"),
-       TransferError::Kind::Protocol, "unexpected answer from the server: line too long"},
+      {"sends an over-long reply", Op::Download, answer(std::string(65536, ' ') + "\n"), TransferError::Kind::Protocol,
+       "unexpected answer from the server: line too long"},
       {"sends a reply that is not UTF-8", Op::Download, answer("{\"type\":\"Refused\",\"message\":\"\xFE\"}\n"),
        TransferError::Kind::Io, "network i/o: stream did not contain valid UTF-8"},
       {"sends a reply that does not parse", Op::Download, answer("{\"type\":\"Gone\"}\n"),
        TransferError::Kind::Protocol, "unexpected answer from the server: ", true},
       {"announces too large a file", Op::Download,
-       answer("{\"type\":\"Sending\",\"name\":\"a\",\"size\":26214401,\"mime\":\"b\"}\n"), TransferError::Kind::Protocol,
-       "unexpected answer from the server: file of 26214401 bytes"},
+       answer("{\"type\":\"Sending\",\"name\":\"a\",\"size\":26214401,\"mime\":\"b\"}\n"),
+       TransferError::Kind::Protocol, "unexpected answer from the server: file of 26214401 bytes"},
       {"closes half way", Op::Download,
        [](Socket& s) {
          read_raw_line(s);
@@ -250,8 +255,8 @@ TEST(Transfer, ServerFaultsGiveTheirTexts) {
        },
        TransferError::Kind::Protocol, "unexpected answer from the server: connection closed after 1000 of 5000 bytes"},
       {"announces an empty photo", Op::DownloadAvatar,
-       answer("{\"type\":\"Sending\",\"name\":\"a\",\"size\":0,\"mime\":\"image/png\"}\n"), TransferError::Kind::Protocol,
-       "unexpected answer from the server: photo of 0 bytes"},
+       answer("{\"type\":\"Sending\",\"name\":\"a\",\"size\":0,\"mime\":\"image/png\"}\n"),
+       TransferError::Kind::Protocol, "unexpected answer from the server: photo of 0 bytes"},
       {"announces too large a photo", Op::DownloadAvatar,
        answer("{\"type\":\"Sending\",\"name\":\"a\",\"size\":131073,\"mime\":\"image/png\"}\n"),
        TransferError::Kind::Protocol, "unexpected answer from the server: photo of 131073 bytes"},
@@ -278,21 +283,11 @@ TEST(Transfer, ServerFaultsGiveTheirTexts) {
         if (!r) error = r.error();
       };
       switch (c.op) {
-        case Op::Upload:
-          keep(upload(peer.addr(), 1, 1, "a", "b", three, nullptr, timeouts));
-          break;
-        case Op::Download:
-          keep(download(peer.addr(), 1, 1, sink, nullptr, timeouts));
-          break;
-        case Op::UploadAvatar:
-          keep(upload_avatar(peer.addr(), 1, "image/png", three, timeouts));
-          break;
-        case Op::DownloadAvatar:
-          keep(download_avatar(peer.addr(), 1, 1, "h", timeouts));
-          break;
-        case Op::RemoveAvatar:
-          keep(remove_avatar(peer.addr(), 1, timeouts));
-          break;
+        case Op::Upload: keep(upload(peer.addr(), 1, 1, "a", "b", three, nullptr, timeouts)); break;
+        case Op::Download: keep(download(peer.addr(), 1, 1, sink, nullptr, timeouts)); break;
+        case Op::UploadAvatar: keep(upload_avatar(peer.addr(), 1, "image/png", three, timeouts)); break;
+        case Op::DownloadAvatar: keep(download_avatar(peer.addr(), 1, 1, "h", timeouts)); break;
+        case Op::RemoveAvatar: keep(remove_avatar(peer.addr(), 1, timeouts)); break;
       }
       ASSERT_TRUE(error);
       EXPECT_EQ(error->kind(), c.kind);

@@ -10,9 +10,8 @@ namespace {
 class UniquePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dovrin-unique-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("dovrin-unique-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -30,9 +29,8 @@ TEST_F(UniquePath, NeverAnswersAnExistingPath) {
     std::string answer;
   };
   const Case cases[] = {
-      {"report.pdf", "report (2).pdf"}, {".env", ".env (1)"},
-      {"notes", "notes (1)"},           {"archive.tar.gz", "archive.tar (1).gz"},
-      {"fresh.txt", "fresh.txt"},       {"dangling.txt", "dangling (1).txt"},
+      {"report.pdf", "report (2).pdf"},         {".env", ".env (1)"},       {"notes", "notes (1)"},
+      {"archive.tar.gz", "archive.tar (1).gz"}, {"fresh.txt", "fresh.txt"}, {"dangling.txt", "dangling (1).txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(unique_path(dir_, c.name), dir_ / c.answer) << c.name;
 }

@@ -36,7 +36,8 @@ class MediaPeer {
     std::vector<std::uint8_t> buffer(2048);
     sockaddr_storage from{};
     socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(socket_.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n =
+        ::recvfrom(socket_.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return {};
     client_ = *SocketAddr::from_sockaddr(reinterpret_cast<sockaddr*>(&from), len);
     buffer.resize(static_cast<std::size_t>(n));

@@ -48,7 +48,7 @@ std::vector<proto::control::ChannelInfo> channels() {
 }
 
 proto::control::UserInfo user(std::uint32_t id, std::optional<std::uint32_t> channel,
-                               std::optional<Quality> camera = std::nullopt) {
+                              std::optional<Quality> camera = std::nullopt) {
   proto::control::UserInfo u;
   u.id = id;
   u.name = "u" + std::to_string(id);
@@ -107,8 +107,8 @@ class LoopTest : public ::testing::Test {
     layer_->add({"Spk", "spk", std::nullopt, audio::StreamConfig{speaker_rate_, 2}, {}, {}});
     layer_->set_default(audio::Direction::Input, "Mic");
     layer_->set_default(audio::Direction::Output, "Spk");
-    engine_.emplace(audio::AudioEngine::closed({}, false, std::make_unique<audio::PlainStreams>(layer_), nullptr,
-                                               clock_));
+    engine_.emplace(
+        audio::AudioEngine::closed({}, false, std::make_unique<audio::PlainStreams>(layer_), nullptr, clock_));
     ASSERT_TRUE(engine_->reopen());
 
     auto connected = net::Control::connect(server_.addr(), "t", "me", {});
@@ -192,7 +192,7 @@ class LoopTest : public ::testing::Test {
 
 TEST_F(LoopTest, CommandsWriteTheirLinesAndKeyframeRequestsOnlyWhereTheyApply) {
   const auto now = clock_.now();
-  loop().command(C::RequestKeyframe{}, now);        // not watching: nothing
+  loop().command(C::RequestKeyframe{}, now);         // not watching: nothing
   loop().command(C::RequestCameraKeyframe{3}, now);  // not received: nothing
   loop().command(C::Watch{5}, now);
   loop().command(C::RequestKeyframe{}, now);
@@ -407,9 +407,9 @@ TEST_F(LoopTest, ACoreThatStopsTakingEventsLosesStatsFirstThenTheSession) {
       loop().pass(clock_.now());  // statistics are held back above 128
     }
   }
-  EXPECT_EQ(logs.with_message("session event queue half full, holding stats/speaking events (front-end not draining)")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      logs.with_message("session event queue half full, holding stats/speaking events (front-end not draining)").size(),
+      1u);
   EXPECT_EQ(loop().server_message(server::TypingStarted{3, 4}), Loop::Next::End);
   EXPECT_EQ(logs.with_message("session event queue full, control event lost; ending the session so the front-end "
                               "reconnects with a fresh roster")
@@ -463,8 +463,8 @@ TEST_F(LoopTest, TheMicrophoneStaysOpenTenSecondsAfterLeaving) {
 // Runs the thread's loop with `failing` refusing to start; answers the events it left.
 std::vector<SessionEvent> run_with_failing_spawn(LoopParts parts, rt::Receiver<SessionEvent>& events,
                                                  std::string failing) {
-  parts.spawn = [failing](std::string_view name, std::move_only_function<void()> body)
-      -> std::expected<rt::NamedThread, std::error_code> {
+  parts.spawn = [failing](std::string_view name,
+                          std::move_only_function<void()> body) -> std::expected<rt::NamedThread, std::error_code> {
     if (name == failing) return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
     return rt::try_spawn_named(name, std::move(body));
   };

@@ -46,11 +46,11 @@ TEST(ReceiveLoop, QueuesVoiceDropsOtherKindsAndOversizedVoiceAndCountsAFullQueue
     receive_loop(**socket, std::move(tx), std::move(v), running, dropped);
   });
 
-  send(proto::voice::PacketKind::Audio, 1, 401);      // too long for a voice payload
-  send(proto::voice::PacketKind::KeepAlive, 0, 0);    // not voice
+  send(proto::voice::PacketKind::Audio, 1, 401);    // too long for a voice payload
+  send(proto::voice::PacketKind::KeepAlive, 0, 0);  // not voice
   send(proto::voice::PacketKind::Audio, 2, 400);
   send(proto::voice::PacketKind::Audio, 3, 10);
-  send(proto::voice::PacketKind::Audio, 4, 10);       // the queue holds two
+  send(proto::voice::PacketKind::Audio, 4, 10);  // the queue holds two
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (dropped.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   running = false;

@@ -29,8 +29,8 @@ TEST(EncodeOutput, TimestampIn90kHzTicks) {
   EXPECT_EQ(encode::ts_90k(600, 0), 0u);
   EXPECT_EQ(encode::ts_90k(600, -1), 0u);
   EXPECT_EQ(encode::ts_90k(1'000'000'000'000, 1'000'000), static_cast<std::uint32_t>(90'000'000'000ULL));
-  EXPECT_EQ(encode::ts_90k(INT64_MAX, 1), static_cast<std::uint32_t>(static_cast<unsigned __int128>(
-                                               static_cast<__int128>(INT64_MAX) * 90'000)));
+  EXPECT_EQ(encode::ts_90k(INT64_MAX, 1),
+            static_cast<std::uint32_t>(static_cast<unsigned __int128>(static_cast<__int128>(INT64_MAX) * 90'000)));
 }
 
 struct Sink {
@@ -61,9 +61,9 @@ TEST(EncodeOutput, UnusableOutputIsCountedAndLoggedFirstAndEvery100th) {
   auto unreadable = record({0, 0, 0, 1, 0x41});
   unreadable.read_status = 7;
   encode::output(sink.callback(), unreadable);
-  encode::output(sink.callback(), record({}));                        // empty: silent
+  encode::output(sink.callback(), record({}));  // empty: silent
   encode::OutputRecord no_buffer;
-  encode::output(sink.callback(), no_buffer);                         // silent
+  encode::output(sink.callback(), no_buffer);  // silent
   EXPECT_TRUE(sink.frames.empty());
   EXPECT_EQ(encode::bad_output_count(), before + 5);
   // Every kind shares the counter: the record logged is the one that hits a multiple of 100.

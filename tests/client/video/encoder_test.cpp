@@ -35,9 +35,15 @@ TEST(Encoder, CreationFallsBackToAPlainBackendAndFailsWithTheLastStatus) {
   };
   const Case cases[] = {
       {0, 0, {true}, std::nullopt, "H.264 encoder (low-latency rate control)"},
-      {5, 0, {true, false}, std::nullopt,
+      {5,
+       0,
+       {true, false},
+       std::nullopt,
        "low-latency encoder unavailable (OpenH264: creating the H.264 encoder failed (5))"},
-      {5, 7, {true, false}, EncodeError::create(7),
+      {5,
+       7,
+       {true, false},
+       EncodeError::create(7),
        "low-latency encoder unavailable (OpenH264: creating the H.264 encoder failed (5))"},
   };
   for (const auto& c : cases) {

@@ -14,9 +14,9 @@
 namespace dovrin::video::test {
 
 struct FakeBackendScript {
-  std::vector<bool> low_latency_asked;  // one entry per creation attempt
-  std::int32_t low_latency_status = 0;  // not 0: refuse the low-latency backend
-  std::int32_t plain_status = 0;        // not 0: refuse the plain backend
+  std::vector<bool> low_latency_asked;         // one entry per creation attempt
+  std::int32_t low_latency_status = 0;         // not 0: refuse the low-latency backend
+  std::int32_t plain_status = 0;               // not 0: refuse the plain backend
   std::map<std::string, std::int32_t> refuse;  // property key → status
   std::vector<encode::Property> properties;
   std::int32_t ltr_status = 0;

@@ -18,9 +18,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(AnnexB, StartCodesBecomeLengthsAndParameterSetsAreTakenOut) {
-  const Bytes stream{0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E,  // SPS behind a 4-byte start code
-                     0, 0, 1, 0x68, 0xCE, 0x3C,           // PPS behind a 3-byte one
-                     0, 0, 0, 1, 0x65, 0x88, 0x84, 0,     // IDR with a trailing zero byte
+  const Bytes stream{0, 0, 0, 1,    0x67, 0x42, 0xC0, 0x1E,  // SPS behind a 4-byte start code
+                     0, 0, 1, 0x68, 0xCE, 0x3C,              // PPS behind a 3-byte one
+                     0, 0, 0, 1,    0x65, 0x88, 0x84, 0,     // IDR with a trailing zero byte
                      0, 0, 1, 0x41, 0x9A};
   Bytes out;
   std::optional<Bytes> sps, pps;
@@ -40,7 +40,7 @@ Bytes bgrx_frame(int width, int height, int n) {
     for (int x = 0; x < width; ++x) {
       std::uint8_t* p = &px[(static_cast<std::size_t>(y) * width + x) * 4];
       const bool square = x >= 20 + 4 * n && x < 60 + 4 * n && y >= 40 && y < 80;
-      p[0] = static_cast<std::uint8_t>(square ? 30 : x * 255 / width);   // blue
+      p[0] = static_cast<std::uint8_t>(square ? 30 : x * 255 / width);    // blue
       p[1] = static_cast<std::uint8_t>(square ? 200 : y * 255 / height);  // green
       p[2] = static_cast<std::uint8_t>(square ? 60 : 128);                // red
       p[3] = 0xFF;

@@ -90,19 +90,19 @@ TEST(Reassembler, RefusesBadFragmentSizesAndCounts) {
   rt::ManualClock clock;
   Reassembler r(clock.now());
   const std::vector<std::uint8_t> full(1180, 1), short_piece(1179, 1), one(1, 1);
-  r.push(0, 0, 3556, kKey, 0, full, clock.now());        // more than a 4 MiB body
-  r.push(1, 0, 2, kKey, 0, short_piece, clock.now());    // non-last piece of 1,179
+  r.push(0, 0, 3556, kKey, 0, full, clock.now());      // more than a 4 MiB body
+  r.push(1, 0, 2, kKey, 0, short_piece, clock.now());  // non-last piece of 1,179
   EXPECT_EQ(r.stats().rejected, 2u);
-  r.push(2, 3554, 3555, kKey, 0, one, clock.now());      // 3,555 fragments are accepted
-  r.push(3, 1, 2, kKey, 0, full, clock.now());           // a last piece of 1,180
-  r.push(4, 1, 2, kKey, 0, one, clock.now());            // and of 1
-  r.push(4, 0, 2, kKey | kResend, 0, full, clock.now()); // the resend bit does not matter
+  r.push(2, 3554, 3555, kKey, 0, one, clock.now());       // 3,555 fragments are accepted
+  r.push(3, 1, 2, kKey, 0, full, clock.now());            // a last piece of 1,180
+  r.push(4, 1, 2, kKey, 0, one, clock.now());             // and of 1
+  r.push(4, 0, 2, kKey | kResend, 0, full, clock.now());  // the resend bit does not matter
   EXPECT_EQ(r.stats().rejected, 2u);
-  r.push(4, 0, 2, kKey, 0, full, clock.now());           // second copy
+  r.push(4, 0, 2, kKey, 0, full, clock.now());  // second copy
   EXPECT_EQ(r.stats().duplicates, 1u);
-  r.push(3, 0, 3, kKey, 0, full, clock.now());           // disagrees with the stored fragment count
-  r.push(3, 0, 2, kKey, 7, full, clock.now());           // or timestamp
-  r.push(3, 0, 2, 0, 0, full, clock.now());              // or flags
+  r.push(3, 0, 3, kKey, 0, full, clock.now());  // disagrees with the stored fragment count
+  r.push(3, 0, 2, kKey, 7, full, clock.now());  // or timestamp
+  r.push(3, 0, 2, 0, 0, full, clock.now());     // or flags
   EXPECT_EQ(r.stats().rejected, 5u);
   EXPECT_EQ(r.stats().packets, 10u);
 }
@@ -128,8 +128,8 @@ TEST(Reassembler, ParameterSetPrefixIsSplitOrTheFrameIsDropped) {
   };
   const Case cases[] = {
       {{0, 2, 9, 9, 1, 2, 3}, true},
-      {{0, 0, 5}, true},   // empty parameter sets
-      {{0}, false},        // shorter than the prefix
+      {{0, 0, 5}, true},      // empty parameter sets
+      {{0}, false},           // shorter than the prefix
       {{0, 2, 9, 9}, false},  // no access unit after the prefix
       {{0, 9, 1, 2}, false},  // prefix longer than the body
   };
@@ -178,7 +178,7 @@ TEST(Reassembler, MissingFragmentIsAskedForTwiceThenTheFrameIsGivenUp) {
   auto t = s.t0 + 10s;  // the stream has been delivering for a while
   push_piece(s.r, 1, 0, 3, 0, t);
   EXPECT_TRUE(s.r.poll(t + 100ms, kInterval).nacks.empty());  // 1 and 2 are not missing yet
-  push_piece(s.r, 1, 2, 3, 0, t + 100ms);  // now 1 is
+  push_piece(s.r, 1, 2, 3, 0, t + 100ms);                     // now 1 is
   EXPECT_TRUE(s.r.poll(t + 124ms, kInterval).nacks.empty());
   EXPECT_EQ(s.r.poll(t + 125ms, kInterval).nacks, (std::vector<Nack>{{1, {1}}}));
   EXPECT_TRUE(s.r.poll(t + 274ms, kInterval).nacks.empty());

@@ -43,7 +43,7 @@ TEST(VideoSender, BodiesAreCutInto1180BytePiecesUpTo4MiB) {
   struct Case {
     std::size_t au;
     std::optional<std::size_t> sets;
-    std::size_t frags;            // 0: refused
+    std::size_t frags;  // 0: refused
     std::string error;
   };
   const Case cases[] = {
@@ -51,9 +51,9 @@ TEST(VideoSender, BodiesAreCutInto1180BytePiecesUpTo4MiB) {
       {1181, {}, 2, ""},
       {kMaxFrameBody, {}, 3555, ""},
       {kMaxFrameBody + 1, {}, 0, "frame too large: 4194305 bytes"},
-      {1, 65'535, 56, ""},                                 // 2 + 65,535 + 1 bytes
+      {1, 65'535, 56, ""},  // 2 + 65,535 + 1 bytes
       {1, 65'536, 0, "frame too large: 65536 bytes"},
-      {kMaxFrameBody - 12, 10, 3555, ""},                  // exactly 4 MiB with the prefix
+      {kMaxFrameBody - 12, 10, 3555, ""},  // exactly 4 MiB with the prefix
       {kMaxFrameBody - 11, 10, 0, "frame too large: 4194305 bytes"},
       {0, {}, 0, "empty frame"},
       {0, 20, 0, "empty frame"},
@@ -100,7 +100,7 @@ TEST(VideoSender, BodiesAreCutInto1180BytePiecesUpTo4MiB) {
 TEST(VideoSender, FlagsNeverCombineKeyFrameWithRefresh) {
   // key, ltr, parameter sets -> flags of the first send
   const std::tuple<bool, bool, bool, std::uint8_t> cases[] = {
-      {true, true, false, 1}, {true, true, true, 3}, {true, false, true, 3},
+      {true, true, false, 1},  {true, true, true, 3},   {true, false, true, 3},
       {false, true, false, 8}, {false, true, true, 10}, {false, false, false, 0},
   };
   for (const auto& [key, ltr, sets, flags] : cases) {
@@ -182,8 +182,8 @@ TEST(VideoSender, ResendsLeaveFirstInAscendingOrderAtMostTwice) {
   EXPECT_EQ(s.stats().fragments_sent, 8u);
 
   const std::uint16_t two[] = {2};
-  s.resend(0, two);   // second time: allowed
-  s.resend(0, two);   // third time: refused
+  s.resend(0, two);  // second time: allowed
+  s.resend(0, two);  // third time: refused
   const std::uint16_t out_of_range[] = {8, 9, 9};
   s.resend(0, out_of_range);
   s.resend(77, out_of_range);  // unknown frame: two distinct pieces

@@ -309,7 +309,8 @@ TEST(VideoThread, SendsPacedFragmentsDeliversFramesAndAsksForRepair) {
   const std::vector<std::uint8_t> next{0, 1, 0, 0, 0, 1, 0, 0, 8};
   ASSERT_TRUE(live.tx->datagram(Header{5, 1800, 1, PacketKind::ScreenVideo}, next));
   EXPECT_NE(live.read_control_line().find("KeyframeRequest"), std::string::npos);
-  ASSERT_TRUE(live.outlet.wait([&] { return !live.outlet.reports.empty() && live.outlet.reports.back().undelivered == 1; }));
+  ASSERT_TRUE(
+      live.outlet.wait([&] { return !live.outlet.reports.empty() && live.outlet.reports.back().undelivered == 1; }));
   const auto report = live.outlet.reports.back();
   EXPECT_EQ(report.unwanted, 1u);
   ASSERT_TRUE(report.screen_sender);

@@ -40,17 +40,18 @@ std::string in_display(const fs::path& home, const std::string& script) {
                           " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
                           " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + " GTK_THEME=Adwaita; ";
   // Output goes through a file: a process left behind by a timeout must not hold the reader's pipe.
-  return "timeout -k 10 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " + quote(env + script) +
-         " >" + quote((home / "out.txt").string()) + " 2>" + quote((home / "err.txt").string()) + "; cat " +
-         quote((home / "out.txt").string());
+  return "timeout -k 10 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
+         quote(env + script) + " >" + quote((home / "out.txt").string()) + " 2>" + quote((home / "err.txt").string()) +
+         "; cat " + quote((home / "out.txt").string());
 }
 
 class DovrinApp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(dovrin())) GTEST_SKIP() << "dovrin is not built in this tree";
-    home_ = fs::temp_directory_path() / ("dovrin-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                         "-" + std::to_string(::getpid()));
+    home_ = fs::temp_directory_path() /
+            ("dovrin-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(::getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_);
   }
@@ -74,8 +75,8 @@ TEST_F(DovrinApp, ASmokeRunClosesItselfAndSavesNothing) {
 
 TEST_F(DovrinApp, WithoutADisplayGtksErrorAndStatusOne) {
   Outcome run = sh("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + quote(home_.string()) + " timeout 20 " +
-                   quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg").string()) +
-                   " >/dev/null 2>" + quote((home_ / "err.txt").string()) + "; echo status=$?");
+                   quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg").string()) + " >/dev/null 2>" +
+                   quote((home_ / "err.txt").string()) + "; echo status=$?");
   SCOPED_TRACE(read(home_ / "err.txt"));
   EXPECT_NE(run.out.find("status=1"), std::string::npos) << run.out;
   EXPECT_NE(read(home_ / "err.txt").find("display"), std::string::npos);
@@ -91,15 +92,18 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
   const std::string log = quote((config / "desktop.log").string());
   const std::string script =
       "export PULSE_SERVER=" + quote((*pulse)->server()) + "; " + server + " --demo --token tok </dev/null >" +
-      quote((home_ / "server.out").string()) +
-      " & server=$!; for i in $(seq 50); do grep -q listening " + quote((home_ / "server.out").string()) +
-      " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " + quote((home_ / "server.out").string()) +
-      "); " + quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
+      quote((home_ / "server.out").string()) + " & server=$!; for i in $(seq 50); do grep -q listening " +
+      quote((home_ / "server.out").string()) + " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " +
+      quote((home_ / "server.out").string()) + "); " + quote(dovrin().string()) + " --config-dir " +
+      quote(config.string()) +
       " --connect 127.0.0.1:$port ann tok >/dev/null & app=$!; "
       // The screenshot also waits for the page to say hello ("ui attached").
-      "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?[Cc]onnected' " + log + " 2>/dev/null && grep -q 'ui attached' " +
-      log + " && break; sleep 0.1; done; "
-      "sleep 5; import -window root " + quote(shot.string()) + "; kill -TERM $app; wait $app; echo app=$?; "
+      "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?[Cc]onnected' " +
+      log + " 2>/dev/null && grep -q 'ui attached' " + log +
+      " && break; sleep 0.1; done; "
+      "sleep 5; import -window root " +
+      quote(shot.string()) +
+      "; kill -TERM $app; wait $app; echo app=$?; "
       "kill $server; wait $server";
   Outcome run = sh(in_display(home_, script));
   const std::string text = read(config / "desktop.log");

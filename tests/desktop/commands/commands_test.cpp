@@ -61,11 +61,10 @@ struct Rig {
             events.push_back(std::move(event));
             return true;
           },
-      .open =
-          [this](const std::string& target) -> std::expected<void, std::string> {
-            opened.push_back(target);
-            return {};
-          },
+      .open = [this](const std::string& target) -> std::expected<void, std::string> {
+        opened.push_back(target);
+        return {};
+      },
       .files_dir = [] { return std::optional<fs::path>(); },
   }};
 
@@ -116,7 +115,8 @@ TEST(Commands, DispatchHandsTheArgumentsOverAndKeepsTheFailureText) {
   EXPECT_TRUE(rig.call(json_call("dispatch", "{nope")).ok);
   EXPECT_TRUE(rig.call(raw_call("dispatch", {1, 2}, {})).ok);
   EXPECT_EQ(rig.actions, (std::vector<std::string>{R"({"action":{"type":"Leave"}})", "null", "null", "raw"}));
-  rig.dispatch_result = std::unexpected(std::string("invalid args `action` for command `dispatch`: missing field `type`"));
+  rig.dispatch_result =
+      std::unexpected(std::string("invalid args `action` for command `dispatch`: missing field `type`"));
   EXPECT_EQ(rig.call(json_call("dispatch", R"({"action":{}})")).text,
             "invalid args `action` for command `dispatch`: missing field `type`");
   rig.dispatch_result = std::unexpected(std::string("busy, try again"));

@@ -64,9 +64,8 @@ TEST(DoorbellTest, RingStoresBeforeItEmitsAndAFailedSerializationChangesNothing)
     EXPECT_EQ(e.payload, "null");
   }
 
-  ring(shell, bell.levels, 0, [](int, std::string&) -> std::expected<void, std::string> {
-    return std::unexpected("non-finite number");
-  });
+  ring(shell, bell.levels, 0,
+       [](int, std::string&) -> std::expected<void, std::string> { return std::unexpected("non-finite number"); });
   EXPECT_EQ(bell.levels.seq(), 1u);
   EXPECT_EQ(shell.emitted().size(), 2u);
   const auto warned = capture.with_message("serialize levels: non-finite number");

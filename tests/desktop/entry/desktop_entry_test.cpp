@@ -37,8 +37,8 @@ TEST(DesktopEntry, PassesTheCheckerAndHandlesDovrinLinks) {
 
 TEST(DesktopEntry, InstallingPlacesTheEntryAndTheIcons) {
   const fs::path prefix = fs::temp_directory_path() / ("dovrin-install-" + std::to_string(::getpid()));
-  test::CommandOutcome installed = run("cmake --install '" + binary_dir().string() + "' --prefix '" + prefix.string() +
-                          "' --component Unspecified");
+  test::CommandOutcome installed =
+      run("cmake --install '" + binary_dir().string() + "' --prefix '" + prefix.string() + "' --component Unspecified");
   ASSERT_EQ(installed.status, 0) << installed.out;
   EXPECT_TRUE(fs::exists(prefix / "share/applications/dovrin.desktop"));
   for (const char* size : {"32x32", "128x128", "256x256", "512x512"})

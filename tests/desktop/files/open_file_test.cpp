@@ -35,13 +35,14 @@ TEST(OpenFile, OnlyDownloadedPicturesOfTheFourTypes) {
   f.put("4.mime", "application/pdf");
   f.put("5", "png");
   f.put("5.mime", "image/png\n");  // not exactly the type
-  f.put("6", "x");                // no media-type file
+  f.put("6", "x");                 // no media-type file
   fs::create_directories(f.dir / "7");
   f.put("7.mime", "image/gif");  // the cached "file" is a folder
 
   EXPECT_TRUE(open_file(f.dir, 1, f.opener));
   EXPECT_EQ(f.opened, std::vector<std::string>{(f.dir / "1.jpg").string()});
-  for (std::uint64_t id : {2, 3, 4, 5, 6, 7, 8}) EXPECT_EQ(open_file(f.dir, id, f.opener).error(), "not downloaded yet") << id;
+  for (std::uint64_t id : {2, 3, 4, 5, 6, 7, 8})
+    EXPECT_EQ(open_file(f.dir, id, f.opener).error(), "not downloaded yet") << id;
   EXPECT_EQ(open_file(std::nullopt, 1, f.opener).error(), "not downloaded yet");
   EXPECT_EQ(f.opened.size(), 1u);
 }
@@ -51,7 +52,8 @@ TEST(OpenFile, TheViewingCopyIsALinkMadeOnceAndReused) {
   f.put("9", "webp bytes");
   f.put("9.mime", "image/webp");
   ASSERT_TRUE(open_file(f.dir, 9, f.opener));
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   ::stat((f.dir / "9").c_str(), &a);
   ::stat((f.dir / "9.webp").c_str(), &b);
   EXPECT_EQ(a.st_ino, b.st_ino);
@@ -80,8 +82,10 @@ TEST(OpenFile, TheCacheFolderIsTheApplicationCacheWithFiles) {
   const std::string saved = old ? old : "";
   setenv("XDG_CACHE_HOME", "/tmp/dovrin-cache-test", 1);
   EXPECT_EQ(cache_dir(), fs::path("/tmp/dovrin-cache-test/dovrin/files"));
-  if (old) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CACHE_HOME");
+  if (old)
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -14,17 +14,17 @@ TEST(UploadHeader, PercentDecodingAndUtf8) {
       {"", ""},
       {"photo.png", "photo.png"},
       {"a%20b+c.txt", "a b+c.txt"},
-      {"%E2%82%AC", "\xe2\x82\xac"},   // the euro sign
+      {"%E2%82%AC", "\xe2\x82\xac"},  // the euro sign
       {"%e2%82%ac", "\xe2\x82\xac"},
       {"100%", "100%"},
       {"a%4", "a%4"},
       {"a%zz", "a%zz"},
       {"a%4g", "a%4g"},
-      {"%FF", "\xef\xbf\xbd"},         // U+FFFD
+      {"%FF", "\xef\xbf\xbd"},  // U+FFFD
       {"%C3%28", "\xef\xbf\xbd("},
-      {"%2541", "%41"},                // decoded once, left to right
+      {"%2541", "%41"},  // decoded once, left to right
       {"tab\there", "tab\there"},
-      {"caf\xc3\xa9", ""},             // a raw byte above 0x7E
+      {"caf\xc3\xa9", ""},  // a raw byte above 0x7E
       {"a\nb", ""},
       {"a\x7f", ""},
   };

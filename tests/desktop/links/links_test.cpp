@@ -39,11 +39,11 @@ TEST(Links, WhichLinksMayBeOpened) {
       {"https://a\tb", false},
       {"https://a\nb", false},
       {"https://a\x7f", false},
-      {"https://a\xc2\xa0", false},          // U+00A0
-      {"https://a\xe2\x80\xa8", false},      // U+2028
-      {"https://a\xc2\x85", false},          // U+0085, a control and White_Space
-      {"https://a\xe2\x80\x8b", true},       // U+200B is neither
-      {"https://a\xe3\x80\x80", false},      // U+3000
+      {"https://a\xc2\xa0", false},      // U+00A0
+      {"https://a\xe2\x80\xa8", false},  // U+2028
+      {"https://a\xc2\x85", false},      // U+0085, a control and White_Space
+      {"https://a\xe2\x80\x8b", true},   // U+200B is neither
+      {"https://a\xe3\x80\x80", false},  // U+3000
   };
   for (const auto& c : cases) EXPECT_EQ(allowed(c.url), c.allowed) << c.url;
 }

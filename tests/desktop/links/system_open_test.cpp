@@ -35,7 +35,8 @@ struct FakeOpener {
     fs::remove_all(dir);
   }
   std::string args() const {
-    for (int i = 0; i < 500 && !fs::exists(dir / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(dir / "args"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(dir / "args");
     std::stringstream s;
     s << in.rdbuf();

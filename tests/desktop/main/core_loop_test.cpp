@@ -24,8 +24,13 @@ struct Rig {
     auto [tx, rx] = rt::bounded<Intent>(kIntentCapacity);
     bridge.emplace(std::move(tx));
     loop.emplace(model,
-                 LoopContext{.shell = shell, .bell = bell, .done = done, .file_target = target, .menu = menu,
-                             .hotkey = hotkey, .clock = clock},
+                 LoopContext{.shell = shell,
+                             .bell = bell,
+                             .done = done,
+                             .file_target = target,
+                             .menu = menu,
+                             .hotkey = hotkey,
+                             .clock = clock},
                  std::move(rx), std::move(args), std::move(links));
   }
   void send(Routed action) { ASSERT_TRUE(dispatch(std::move(action), *bridge)); }
@@ -213,8 +218,8 @@ TEST(CoreLoopTest, TicksKeepTheTitleTheFileTargetAndTheSharerWatchInStep) {
   Args args;
   args.watch_sharer = true;
   Rig rig(args);
-  rig.model.watch = WatchInfo{.watching = false, .me = 9, .channel = 2,
-                              .users = {{1, 3, true}, {4, 2, true}, {9, 2, true}, {12, 2, true}}};
+  rig.model.watch = WatchInfo{
+      .watching = false, .me = 9, .channel = 2, .users = {{1, 3, true}, {4, 2, true}, {9, 2, true}, {12, 2, true}}};
   rig.model.view.server_name = "Home";
   rig.model.is_connected = true;
   rig.tick();

@@ -86,9 +86,11 @@ class FakeModel {
   std::vector<std::pair<std::uint32_t, float>> speaker_levels() const { return speakers; }
   WatchInfo watch_info() const { return watch; }
   std::optional<std::string> take_chat_restore() { return std::exchange(restore, std::nullopt); }
-  MenuState menu_state() const { MenuState state;
+  MenuState menu_state() const {
+    MenuState state;
     state.menu_bar = menu_bar;
-    return state; }
+    return state;
+  }
   std::optional<std::string> ptt_wish() const { return wish; }
   std::optional<files::TargetValue> file_target() const {
     if (!is_connected) return std::nullopt;
@@ -103,16 +105,20 @@ class FakeModel {
   FakeView build_view(rt::Instant) const { return view; }
   static void set_ptt_status(FakeView& v, const HotkeyStatus& status) { v.ptt_active = status.active; }
   static ViewSummary summary(const FakeView& v) {
-    return ViewSummary{.screen = "main", .conn = v.conn, .channel = std::nullopt, .users = 0,
-                       .error = std::nullopt, .server_name = v.server_name};
+    return ViewSummary{.screen = "main",
+                       .conn = v.conn,
+                       .channel = std::nullopt,
+                       .users = 0,
+                       .error = std::nullopt,
+                       .server_name = v.server_name};
   }
   static std::expected<void, std::string> write_view(const FakeView& v, std::string& out) {
     out += "{\"rev\":" + std::to_string(v.revision) + "}";
     return {};
   }
   static std::expected<void, std::string> write_levels(const FakeLevels& l, std::string& out) {
-    out += "{\"pre\":" + std::to_string(static_cast<int>(l.pre_db)) + ",\"speakers\":" +
-           std::to_string(l.speakers.size()) + "}";
+    out += "{\"pre\":" + std::to_string(static_cast<int>(l.pre_db)) +
+           ",\"speakers\":" + std::to_string(l.speakers.size()) + "}";
     return {};
   }
 };

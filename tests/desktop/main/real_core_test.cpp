@@ -23,8 +23,7 @@ class RealCoreTest : public ::testing::Test {
   int run(std::vector<std::string_view> args, bool smoke_env, std::function<void(Desktop<AppModel>&)> while_running) {
     std::thread helper;
     AppParts<AppModel> parts{
-        .build_shell =
-            [&](const Args&, Desktop<AppModel>& desktop) -> std::expected<BuiltShell, std::string> {
+        .build_shell = [&](const Args&, Desktop<AppModel>& desktop) -> std::expected<BuiltShell, std::string> {
           if (while_running) {
             helper = std::thread([&desktop, &while_running] {
               while (desktop.bell().state.seq() == 0) std::this_thread::yield();
@@ -52,7 +51,9 @@ class RealCoreTest : public ::testing::Test {
 
 TEST_F(RealCoreTest, SigtermStopsTheCoreAndSavesTheSettings) {
   const int status = run({"dovrin", "--config-dir", dir_.string()}, false, [](Desktop<AppModel>& desktop) {
-    EXPECT_EQ(latest("levels", 0, desktop.bell()), R"({"seq":1,"value":{"preDb":-100.0,"postDb":-100.0,"postFrameDb":-100.0,"transmitting":false,"speakers":[]}})");
+    EXPECT_EQ(
+        latest("levels", 0, desktop.bell()),
+        R"({"seq":1,"value":{"preDb":-100.0,"postDb":-100.0,"postFrameDb":-100.0,"transmitting":false,"speakers":[]}})");
     ::raise(SIGTERM);
   });
   EXPECT_EQ(status, 0);

@@ -32,8 +32,7 @@ Outcome run(std::vector<std::string_view> args, bool smoke_env, std::function<vo
   log::CaptureSink capture;
   std::thread helper;
   AppParts<FakeModel> parts{
-      .build_shell =
-          [&](const Args&, Desktop<FakeModel>& desktop) -> std::expected<BuiltShell, std::string> {
+      .build_shell = [&](const Args&, Desktop<FakeModel>& desktop) -> std::expected<BuiltShell, std::string> {
         if (while_running) {
           helper = std::thread([&desktop, &while_running] {
             while (desktop.bell().state.seq() == 0) std::this_thread::yield();
@@ -64,8 +63,8 @@ std::size_t count(const Outcome& o, std::string_view message) {
 
 class RunAppTest : public ::testing::Test {
  protected:
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("dovrin-run-app-" + std::to_string(::getpid()));
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("dovrin-run-app-" + std::to_string(::getpid()));
   void TearDown() override { std::filesystem::remove_all(dir_); }
 };
 

@@ -28,9 +28,9 @@ TEST(Arguments, AnEmptyBodyIsNoArgumentsAndOtherBodiesAreRefused) {
   auto none = Arguments::of(json_call("hello", ""));
   ASSERT_TRUE(none);
   EXPECT_EQ(none->get<bool>("on").error(), "command hello: missing argument on");
-  EXPECT_EQ(Arguments::of(json_call("x", "[1]")).error(),
-            "command x: the arguments are not a JSON object");
-  EXPECT_TRUE(Arguments::of(json_call("x", "{")).error().starts_with("command x: the arguments are not a JSON object: "));
+  EXPECT_EQ(Arguments::of(json_call("x", "[1]")).error(), "command x: the arguments are not a JSON object");
+  EXPECT_TRUE(
+      Arguments::of(json_call("x", "{")).error().starts_with("command x: the arguments are not a JSON object: "));
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ TEST(PageFiles, OtherFilesAreServedAsBuiltWithoutAPolicy) {
 
 TEST(PageFiles, MissingFilesAre404AndTestPagesComeFirst) {
   EXPECT_EQ(serve_page("/nothing-here.js", {}).status, 404);
-  std::map<std::string, ExtraPage, std::less<>> extra{
-      {"/t.html", {"text/html", "<p>t</p>", {{"X-Test", "1"}}}}};
+  std::map<std::string, ExtraPage, std::less<>> extra{{"/t.html", {"text/html", "<p>t</p>", {{"X-Test", "1"}}}}};
   PageReply reply = serve_page("/t.html?x=1", extra);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "<p>t</p>");

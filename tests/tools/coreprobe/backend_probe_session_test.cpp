@@ -32,13 +32,13 @@ TEST(BackendProbeSession, AFileGoesUpAndComesBackIntoDownloadsAndTheSessionEndsW
   fs::create_directories(dir / "home/Downloads");
 
   const std::string address = "127.0.0.1:" + std::to_string((*server)->port());
-  const std::string input =
-      "[\"Connect\",{\"server\":\"" + address + "\",\"name\":\"ann\",\"token\":\"t\",\"channel\":1}]\n"
-      "[\"poll\",2000]\n"
-      "[\"Upload\",\"a.bin\",\"application/octet-stream\",{\"len\":600000,\"fill\":7},1,1]\n"
-      "[\"poll\",3000]\n"
-      "[\"Download\",1]\n"
-      "[\"poll\",3000]\n";
+  const std::string input = "[\"Connect\",{\"server\":\"" + address +
+                            "\",\"name\":\"ann\",\"token\":\"t\",\"channel\":1}]\n"
+                            "[\"poll\",2000]\n"
+                            "[\"Upload\",\"a.bin\",\"application/octet-stream\",{\"len\":600000,\"fill\":7},1,1]\n"
+                            "[\"poll\",3000]\n"
+                            "[\"Download\",1]\n"
+                            "[\"poll\",3000]\n";
   const auto run = run_probe({"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "home/.config").string(),
                               "PULSE_SERVER=" + (*pulse)->server()},
                              {"backend"}, input, dir);

@@ -55,8 +55,8 @@ TEST_F(BackendProbe, BadLinesAreReportedByNumberAndTheRestStillRuns) {
   }
   // The valid line after them ran: a download without a session fails at once.
   EXPECT_TRUE(lines.back().starts_with("{\"at_ns\":")) << lines.back();
-  EXPECT_TRUE(lines.back().ends_with(
-      ",\"event\":[\"DownloadDone\",5,{\"err\":\"not connected, or no Downloads folder\"}]}"))
+  EXPECT_TRUE(
+      lines.back().ends_with(",\"event\":[\"DownloadDone\",5,{\"err\":\"not connected, or no Downloads folder\"}]}"))
       << lines.back();
 }
 

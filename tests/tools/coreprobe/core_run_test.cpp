@@ -101,7 +101,9 @@ class CoreRunTest : public ::testing::Test {
 TEST_F(CoreRunTest, ConnectedRunSearchesAndKeepsAutomaticConnection) {
   const std::string input =
       "# a comment line prints nothing\n"
-      "{\"at_ns\":0,\"event\":[\"Connect\",\"" + address() + "\",\"ana\",\"t\"]}\n"
+      "{\"at_ns\":0,\"event\":[\"Connect\",\"" +
+      address() +
+      "\",\"ana\",\"t\"]}\n"
       "{\"at_ns\":3000000000,\"event\":[\"Observe\"]}\n"
       "{\"at_ns\":3000000000,\"event\":[\"Search\",\"the\",null,null,null,null,null]}\n"
       "{\"at_ns\":5000000000,\"event\":[\"OpenVoiceTest\"]}\n"
@@ -138,8 +140,9 @@ TEST_F(CoreRunTest, DisconnectBeforeExitTurnsAutomaticConnectionOff) {
 }
 
 TEST_F(CoreRunTest, SmokeRunSavesNothing) {
-  const std::string input = "{\"at_ns\":0,\"event\":[\"SetMuted\",true]}\n"
-                            "{\"at_ns\":100000000,\"event\":[\"Observe\"]}\n";
+  const std::string input =
+      "{\"at_ns\":0,\"event\":[\"SetMuted\",true]}\n"
+      "{\"at_ns\":100000000,\"event\":[\"Observe\"]}\n";
   const ProbeRun run = coreprobe({"--config-dir", config_dir(), "--smoke", "--fields", "muted"}, input);
   EXPECT_EQ(run.status, 0) << errors();
   ASSERT_EQ(run.lines.size(), 2u) << errors();

@@ -18,8 +18,8 @@ std::string run(std::string_view rule, const std::string& input) {
 TEST(ProtocheckText, Escapes) {
   EXPECT_EQ(unescape_line(R"(a\nb\rc\td\\e\u{e9}\u{1F44D}\u{0})").value_or("?"),
             std::string("a\nb\rc\td\\e\u00e9\U0001F44D\0", 16));
-  for (std::string_view bad : {"\\", "\\q", "\\u", "\\u{}", "\\u{1234567}", "\\u{d800}",
-                               "\\u{110000}", "\\u{12", "\\u{xyz}", "\\u12"}) {
+  for (std::string_view bad :
+       {"\\", "\\q", "\\u", "\\u{}", "\\u{1234567}", "\\u{d800}", "\\u{110000}", "\\u{12", "\\u{xyz}", "\\u12"}) {
     EXPECT_FALSE(unescape_line(bad)) << bad;
   }
 }
@@ -32,8 +32,7 @@ TEST(ProtocheckText, EachRuleAnswersPerLine) {
   EXPECT_EQ(run("search", " a\\u{0}b \n"), "OK \"a b\"\n");
   EXPECT_EQ(run("snippet", "a\\nb\\u{301}\n"), "OK \"a b\\u{301}\"\n");
   EXPECT_EQ(run("reaction", "\\u{1F44D}\na\n\\u{1F44D}\\u{1F3FD}\n"), "YES\nNO\nYES\n");
-  EXPECT_EQ(run("photo-hash", "0123456789abcdef0123456789abcdef\n0123456789ABCDEF0123456789abcdef\n"),
-            "YES\nNO\n");
+  EXPECT_EQ(run("photo-hash", "0123456789abcdef0123456789abcdef\n0123456789ABCDEF0123456789abcdef\n"), "YES\nNO\n");
 }
 
 TEST(ProtocheckText, UnknownRuleIsAUsageError) {

@@ -20,7 +20,8 @@ TEST(Protocheck, DecodeAnswersEveryLine) {
 
 TEST(Protocheck, EncodeWritesTheClientsLine) {
   std::istringstream in(
-      "{\"text\":\"hi\",\"type\":\"ChatSend\",\"files\":[]}\n[\"KeyframeRequest\",5,\"Camera\"]\n{\"type\":\"Ping\"}\n");
+      "{\"text\":\"hi\",\"type\":\"ChatSend\",\"files\":[]}\n[\"KeyframeRequest\",5,\"Camera\"]\n{\"type\":\"Ping\"}"
+      "\n");
   std::ostringstream out;
   EXPECT_EQ(run_encode(in, out), 1);
   EXPECT_EQ(out.str(),
@@ -37,7 +38,8 @@ TEST(Protocheck, DatagramsAndFragments) {
     std::string out;
   };
   const Case cases[] = {
-      {run_datagram, "010000000001000200000003aabb", 0, "OK Header { id: 1, ts: 3, seq: 2, kind: Audio } payload aabb\n"},
+      {run_datagram, "010000000001000200000003aabb", 0,
+       "OK Header { id: 1, ts: 3, seq: 2, kind: Audio } payload aabb\n"},
       {run_datagram, "0100000000010002000000", 1, "ERR packet too short: 11 bytes\n"},
       {run_datagram, "01 04 00000001 0002 00000003 aa", 1, "ERR unknown packet kind 4\n"},
       {run_fragment, "01030000002a000000000000:0102000100030900:99", 0,
@@ -62,7 +64,8 @@ TEST(Protocheck, WriteDatagram) {
   EXPECT_EQ(run({"1", "4294967295", "0", "0"}, 0), "0101ffffffff000000000000\n");
   EXPECT_EQ(run({"CameraVideo", "1", "65536", "0"}, 2), "");
   EXPECT_EQ(run({"Video", "1", "2", "3"}, 2), "");
-  EXPECT_EQ(run({"Audio", "1", "2", "3", std::string_view(std::string(2378, 'a'))}, 1), "ERR payload too large: 1189 bytes (max 1188)\n");
+  EXPECT_EQ(run({"Audio", "1", "2", "3", std::string_view(std::string(2378, 'a'))}, 1),
+            "ERR payload too large: 1189 bytes (max 1188)\n");
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(Shellprobe, LevelsAnswerTheRoundedRecord) {
   for (const char* bad : {"levels -1 -1 -1", "levels -1 -1 -1 yes", "levels x -1 -1 true", "levels -1 -1 -1 true 7",
                           "levels -1 -1 -1 true a:-3", "levels -1 -1 -1 true 7:-3dB"}) {
     const char* bin = std::getenv("DOVRIN_BINARY_DIR");
-    const std::string line = (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + bad +
-                             " >/dev/null 2>&1";
+    const std::string line =
+        (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + bad + " >/dev/null 2>&1";
     const int raw = std::system(line.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << bad;
   }

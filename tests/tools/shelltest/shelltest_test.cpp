@@ -29,11 +29,10 @@ using Outcome = test::CommandOutcome;
 // folders in `home`; standard error goes to home/err.txt.
 Outcome under_display(const fs::path& home, const std::string& script) {
   fs::create_directories(home);
-  const std::string inner = "export HOME=" + quote(home.string()) + " XDG_DATA_HOME=" + quote((home / "data").string()) +
-                            " XDG_CACHE_HOME=" + quote((home / "cache").string()) +
-                            " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
-                            " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " +
-                            script;
+  const std::string inner =
+      "export HOME=" + quote(home.string()) + " XDG_DATA_HOME=" + quote((home / "data").string()) +
+      " XDG_CACHE_HOME=" + quote((home / "cache").string()) + " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
+      " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " + script;
   // Output goes through a file: a process left behind by a timeout must not hold the reader's pipe.
   const std::string command = "timeout -k 10 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
                               quote(inner) + " >" + quote((home / "out.txt").string()) + " 2>" +
@@ -64,15 +63,17 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
   std::ofstream(home / "cache/dovrin/files/5.mime") << "image/png";
 
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
-  Outcome run = under_display(home, "export PATH=" + quote(bin.string()) + ":$PATH; " + shelltest + " --motion reduced");
+  Outcome run =
+      under_display(home, "export PATH=" + quote(bin.string()) + ":$PATH; " + shelltest + " --motion reduced");
   SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read_text(home / "err.txt"));
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
   EXPECT_EQ(run.out.find("RESULT FAIL"), std::string::npos);
-  for (const char* name : {"label", "motion", "unknownCommand", "jsonRoundTrip", "noArguments", "rawBody",
-                           "argumentError", "missingArgument", "answerFromAnotherThread", "events", "channelOrder",
-                           "channelBound", "windows", "fileSrc", "inlineScriptBlocked", "doorbell", "openLink",
-                           "openFile", "uploads", "navigationRefused"})
+  for (const char* name :
+       {"label",         "motion",           "unknownCommand",          "jsonRoundTrip", "noArguments",  "rawBody",
+        "argumentError", "missingArgument",  "answerFromAnotherThread", "events",        "channelOrder", "channelBound",
+        "windows",       "fileSrc",          "inlineScriptBlocked",     "doorbell",      "openLink",     "openFile",
+        "uploads",       "navigationRefused"})
     EXPECT_NE(run.out.find(std::string("RESULT ok ") + name + " "), std::string::npos) << name;
 
   EXPECT_NE(run.out.find("HELLO\n"), std::string::npos);
@@ -112,7 +113,8 @@ TEST(Shelltest, ALaterStartHandsItsLinksToTheFirstAsOneJsonList) {
   // The second start comes once the first one is registered and running; should it ever become the
   // first itself, it ends after a while instead of waiting for ever.
   const std::string script = shelltest + " --page index.html --exit-after 60 dovrin://first >" +
-                             quote((home / "first.txt").string()) + " & first=$!; for i in $(seq 600); do grep -q READY " +
+                             quote((home / "first.txt").string()) +
+                             " & first=$!; for i in $(seq 600); do grep -q READY " +
                              quote((home / "first.txt").string()) + " && break; sleep 0.1; done; " + shelltest +
                              " --exit-after 30 'dovrin://join?host=127.0.0.1&port=1&token=t' 'dovrin://x/\xc3\xa9%20'; "
                              "echo second=$?; wait $first; echo first=$?";
@@ -131,7 +133,7 @@ TEST(Shelltest, WithoutADisplayGtkSaysSoAndTheStatusIsOne) {
   fs::create_directories(home);
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
   Outcome run = test::run_shell("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + shelltest + " 2>" +
-                                 quote((home / "nodisplay.txt").string()) + " >/dev/null; echo status=$?");
+                                quote((home / "nodisplay.txt").string()) + " >/dev/null; echo status=$?");
   EXPECT_EQ(run.out, "status=1\n");
   EXPECT_NE(read_text(home / "nodisplay.txt").find("cannot open display"), std::string::npos);
   fs::remove_all(home);
@@ -147,9 +149,11 @@ TEST(Shelltest, TheApplicationPageFillsTheWindowOnScreen) {
   // process and the portals takes a few seconds under Xvfb.
   const std::string script = "export GTK_THEME=Adwaita; " + shelltest +
                              " --page index.html --exit-after 40 & pid=$!; for i in $(seq 60); do sleep 0.5; "
-                             "import -window root " + image + "; m=$(convert " + image +
+                             "import -window root " +
+                             image + "; m=$(convert " + image +
                              " -crop 1280x800+0+0 -format '%[fx:mean]' info:); "
-                             "case $m in 1|0.9[6-9]*) break;; esac; done; echo \"means $m $(convert " + image +
+                             "case $m in 1|0.9[6-9]*) break;; esac; done; echo \"means $m $(convert " +
+                             image +
                              " -crop 300x300+1290+810 -format '%[fx:mean]' info:)\"; kill -TERM $pid; wait $pid; "
                              "echo status=$?";
   Outcome run = under_display(home, script);

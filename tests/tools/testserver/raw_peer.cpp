@@ -58,7 +58,8 @@ std::optional<std::string> RawControl::line(std::chrono::milliseconds wait) {
       buffer_.erase(0, nl + 1);
       return out;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !wait_readable(fd_, left)) return std::nullopt;
     char chunk[65536];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -78,7 +79,8 @@ std::optional<proto::control::ServerMsg> RawControl::next(std::chrono::milliseco
 bool RawControl::closed_by_server(std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !wait_readable(fd_, left)) return false;
     char chunk[65536];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -108,7 +110,8 @@ RawUdp::~RawUdp() {
 
 void RawUdp::send(const std::vector<std::uint8_t>& bytes) { ::send(fd_, bytes.data(), bytes.size(), 0); }
 
-void RawUdp::send(std::uint8_t kind, std::uint32_t id, std::uint16_t seq, std::uint32_t ts, const std::vector<std::uint8_t>& payload) {
+void RawUdp::send(std::uint8_t kind, std::uint32_t id, std::uint16_t seq, std::uint32_t ts,
+                  const std::vector<std::uint8_t>& payload) {
   std::vector<std::uint8_t> b = {1,
                                  kind,
                                  static_cast<std::uint8_t>(id >> 24),
@@ -142,7 +145,8 @@ std::string transfer(std::uint16_t port, const std::string& request_line, const 
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool sent = upload.empty();
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !wait_readable(c.fd(), left)) break;
     char chunk[65536];
     const ssize_t n = ::recv(c.fd(), chunk, sizeof chunk, 0);

@@ -54,7 +54,8 @@ class RawUdp {
   ~RawUdp();
   void send(const std::vector<std::uint8_t>& bytes);
   // Sends one datagram with this header and payload.
-  void send(std::uint8_t kind, std::uint32_t id, std::uint16_t seq, std::uint32_t ts, const std::vector<std::uint8_t>& payload);
+  void send(std::uint8_t kind, std::uint32_t id, std::uint16_t seq, std::uint32_t ts,
+            const std::vector<std::uint8_t>& payload);
   std::optional<std::vector<std::uint8_t>> receive(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
  private:

@@ -124,7 +124,8 @@ TEST(TestServerChat, RoundTripAndHistoryPaging) {
   seed.people = {{.id = 1, .name = "Ada", .avatar = 1, .online = false, .avatar_photo = ""},
                  {.id = 2, .name = "Bruno", .avatar = 2, .online = false, .avatar_photo = ""}};
   for (int i = 0; i < 120; ++i) {
-    seed.history.push_back({.channel_id = 3, .person = 2, .text = "old " + std::to_string(i), .ts_ms = 0, .pinned = false});
+    seed.history.push_back(
+        {.channel_id = 3, .person = 2, .text = "old " + std::to_string(i), .ts_ms = 0, .pinned = false});
   }
   auto s = start(seed);
   RawControl a(s->port());
@@ -155,7 +156,8 @@ TEST(TestServerChat, RoundTripAndHistoryPaging) {
   }
   EXPECT_EQ(pages, (std::vector<std::size_t>{50, 20}));
 
-  b.send(client::ChatSend{.channel_id = 3, .text = "  hi <@1>\r\n", .files = {}, .reply_to = newest->messages.back().id});
+  b.send(
+      client::ChatSend{.channel_id = 3, .text = "  hi <@1>\r\n", .files = {}, .reply_to = newest->messages.back().id});
   for (RawControl* peer : {&a, &b}) {
     auto chat = peer->until<server::Chat>();
     ASSERT_TRUE(chat);
@@ -182,9 +184,11 @@ TEST(TestServerTransfer, UploadDownloadAndAvatarPhoto) {
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + 3);
   const std::string sid = std::to_string(w->session_id);
 
-  const std::string up = testing::transfer(
-      s->port(), R"({"type":"Upload","session_id":)" + sid + R"(,"channel_id":3,"name":"data.bin","size":100000,"mime":"application/octet-stream"})",
-      file);
+  const std::string up =
+      testing::transfer(s->port(),
+                        R"({"type":"Upload","session_id":)" + sid +
+                            R"(,"channel_id":3,"name":"data.bin","size":100000,"mime":"application/octet-stream"})",
+                        file);
   ASSERT_EQ(up, "{\"type\":\"Ready\"}\n{\"type\":\"Uploaded\",\"file_id\":1}\n");
 
   a.send(client::ChatSend{.channel_id = 3, .text = "", .files = {1}, .reply_to = std::nullopt});
@@ -193,8 +197,10 @@ TEST(TestServerTransfer, UploadDownloadAndAvatarPhoto) {
   ASSERT_EQ(chat->files.size(), 1u);
   EXPECT_EQ(chat->files[0].size, 100'000u);
 
-  const std::string down = testing::transfer(s->port(), R"({"type":"Download","session_id":)" + sid + R"(,"file_id":1})");
-  const std::string header = "{\"type\":\"Sending\",\"name\":\"data.bin\",\"size\":100000,\"mime\":\"application/octet-stream\"}\n";
+  const std::string down =
+      testing::transfer(s->port(), R"({"type":"Download","session_id":)" + sid + R"(,"file_id":1})");
+  const std::string header =
+      "{\"type\":\"Sending\",\"name\":\"data.bin\",\"size\":100000,\"mime\":\"application/octet-stream\"}\n";
   ASSERT_EQ(down.substr(0, header.size()), header);
   EXPECT_TRUE(down.substr(header.size()) == file);
 
@@ -205,7 +211,8 @@ TEST(TestServerTransfer, UploadDownloadAndAvatarPhoto) {
   for (const auto& r : {
            Refusal{R"({"type":"Download","session_id":)" + sid + R"(,"file_id":99})", "no such file"},
            Refusal{R"({"type":"Download","session_id":1,"file_id":1})", "unknown session"},
-           Refusal{R"({"type":"Upload","session_id":)" + sid + R"(,"channel_id":3,"name":"x","size":26214401,"mime":"a/b"})",
+           Refusal{R"({"type":"Upload","session_id":)" + sid +
+                       R"(,"channel_id":3,"name":"x","size":26214401,"mime":"a/b"})",
                    "file too large (max 25 MB)"},
            Refusal{R"({"type":"UploadAvatar","session_id":)" + sid + R"(,"size":131073,"mime":"image/png"})",
                    "photo too large (max 128 KB)"},
@@ -215,16 +222,19 @@ TEST(TestServerTransfer, UploadDownloadAndAvatarPhoto) {
 
   std::string png = "\x89PNG\r\n\x1a\n";
   png += std::string(200, 'x');
-  const std::string set = testing::transfer(
-      s->port(), R"({"type":"UploadAvatar","session_id":)" + sid + R"(,"size":)" + std::to_string(png.size()) + R"(,"mime":"image/png"})", png);
+  const std::string set = testing::transfer(s->port(),
+                                            R"({"type":"UploadAvatar","session_id":)" + sid + R"(,"size":)" +
+                                                std::to_string(png.size()) + R"(,"mime":"image/png"})",
+                                            png);
   const auto hash_at = set.find("\"hash\":\"");
   ASSERT_NE(hash_at, std::string::npos) << set;
   const std::string hash = set.substr(hash_at + 8, 32);
   auto changed = a.until<server::AvatarPhotoChanged>();
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->hash, hash);
-  const std::string photo = testing::transfer(
-      s->port(), R"({"type":"AvatarPhoto","session_id":)" + sid + R"(,"person_id":)" + std::to_string(*w->person_id) + R"(,"hash":")" + hash + "\"}");
+  const std::string photo =
+      testing::transfer(s->port(), R"({"type":"AvatarPhoto","session_id":)" + sid + R"(,"person_id":)" +
+                                       std::to_string(*w->person_id) + R"(,"hash":")" + hash + "\"}");
   EXPECT_TRUE(photo.ends_with(png));
 }
 
@@ -253,7 +263,8 @@ struct MediaPair {
   }
   std::vector<std::uint16_t> send_voice_and_collect(int count, std::chrono::milliseconds spacing) {
     for (int i = 0; i < count; ++i) {
-      ua->send(0, wa->session_id, static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i * 960), {0xf8, 0xff, 0xfe});
+      ua->send(0, wa->session_id, static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i * 960),
+               {0xf8, 0xff, 0xfe});
       if (spacing.count() > 0) std::this_thread::sleep_for(spacing);
     }
     std::vector<std::uint16_t> seqs;
@@ -327,7 +338,8 @@ TEST(TestServerFaults, RawLinesStallsAndFloods) {
   s->set_transfer_stall(0);
   std::string answer;
   std::thread t([&] {
-    answer = testing::transfer(s->port(), R"({"type":"RemoveAvatar","session_id":)" + std::to_string(w->session_id) + "}", {}, 5000ms);
+    answer = testing::transfer(
+        s->port(), R"({"type":"RemoveAvatar","session_id":)" + std::to_string(w->session_id) + "}", {}, 5000ms);
   });
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(answer.empty());

@@ -21,7 +21,7 @@ TEST(VideoLossPlan, EveryNthFirstSendPerStreamAndNeverAResend) {
   std::vector<bool> camera, screen;
   for (int i = 0; i < 6; ++i) {
     camera.push_back(plan.drop(1, Stream::Camera, 0, false));
-    EXPECT_FALSE(plan.drop(1, Stream::Camera, 0, true));  // resends pass and do not count
+    EXPECT_FALSE(plan.drop(1, Stream::Camera, 0, true));                  // resends pass and do not count
     screen.push_back(plan.drop(2, Stream::Screen, 0, i == 2 || i == 5));  // another stream counts apart
   }
   EXPECT_EQ(camera, (std::vector<bool>{false, false, true, false, false, true}));

@@ -30,7 +30,8 @@ struct Fixture {
   }
   std::uint64_t say(std::uint32_t user, std::string text, std::optional<std::uint64_t> reply = std::nullopt) {
     now += 2000;  // stay under the send limit
-    auto out = world.handle(user, client::ChatSend{.channel_id = 3, .text = std::move(text), .files = {}, .reply_to = reply});
+    auto out =
+        world.handle(user, client::ChatSend{.channel_id = 3, .text = std::move(text), .files = {}, .reply_to = reply});
     auto chats = of_kind<server::Chat>(out);
     return chats.empty() ? 0 : chats.front().id;
   }
@@ -44,8 +45,8 @@ struct Fixture {
 TEST(TestServerWorld, ReadCountersFollowMentionsRepliesAndMarks) {
   Fixture f;
   const std::uint64_t first = f.say(f.ada, "hello");
-  f.say(f.bruno, "hi <@1>");           // mentions Ada (person 1)
-  f.say(f.bruno, "reply", first);      // a reply to Ada's message counts as a mention
+  f.say(f.bruno, "hi <@1>");       // mentions Ada (person 1)
+  f.say(f.bruno, "reply", first);  // a reply to Ada's message counts as a mention
   f.say(f.bruno, "<@all> look");
   const std::uint64_t last = f.say(f.bruno, "plain");
 
@@ -71,9 +72,11 @@ TEST(TestServerWorld, OnlyAuthorsEditAndDelete) {
     std::string refusal;  // empty: accepted
   };
   const std::vector<Case> cases = {
-      {f.bruno, client::ChatEdit{.channel_id = 3, .message_id = id, .text = "x"}, "you can only edit your own messages"},
+      {f.bruno, client::ChatEdit{.channel_id = 3, .message_id = id, .text = "x"},
+       "you can only edit your own messages"},
       {f.ada, client::ChatEdit{.channel_id = 3, .message_id = id, .text = "   "}, "empty message"},
-      {f.ada, client::ChatEdit{.channel_id = 3, .message_id = id, .text = std::string(2001, 'a')}, "message too long (max 2000 characters)"},
+      {f.ada, client::ChatEdit{.channel_id = 3, .message_id = id, .text = std::string(2001, 'a')},
+       "message too long (max 2000 characters)"},
       {f.ada, client::ChatEdit{.channel_id = 3, .message_id = id, .text = "edited"}, ""},
       {f.bruno, client::ChatDelete{.channel_id = 3, .message_id = id}, "you can only delete your own messages"},
       {f.ada, client::ChatDelete{.channel_id = 3, .message_id = id}, ""},
@@ -164,7 +167,8 @@ TEST(TestServerWorld, ChatLimitsAndVoiceChannelChat) {
   };
   const std::vector<Case> cases = {
       {{.channel_id = 99, .text = "x", .files = {}, .reply_to = std::nullopt}, "unknown channel"},
-      {{.channel_id = std::nullopt, .text = "x", .files = {}, .reply_to = std::nullopt}, "join a voice channel to chat in it"},
+      {{.channel_id = std::nullopt, .text = "x", .files = {}, .reply_to = std::nullopt},
+       "join a voice channel to chat in it"},
       {{.channel_id = 3, .text = " \t ", .files = {}, .reply_to = std::nullopt}, "empty message"},
       {{.channel_id = 3, .text = "x", .files = {5}, .reply_to = std::nullopt}, "unknown file"},
       {{.channel_id = 3, .text = "x", .files = {}, .reply_to = 777}, "the message you reply to does not exist"},
@@ -178,15 +182,18 @@ TEST(TestServerWorld, ChatLimitsAndVoiceChannelChat) {
   // The call chat reaches only the members of the voice channel.
   f.world.handle(f.ada, client::JoinChannel{.channel_id = 1});
   f.now += 2000;
-  auto out = f.world.handle(f.ada, client::ChatSend{.channel_id = std::nullopt, .text = "in call", .files = {}, .reply_to = std::nullopt});
+  auto out = f.world.handle(
+      f.ada, client::ChatSend{.channel_id = std::nullopt, .text = "in call", .files = {}, .reply_to = std::nullopt});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].user_id, f.ada);
   // Bursts are limited.
   int refused = 0;
   for (int i = 0; i < 10; ++i) {
-    refused += of_kind<server::ChatRejected>(
-                   f.world.handle(f.bruno, client::ChatSend{.channel_id = 3, .text = "spam", .files = {}, .reply_to = std::nullopt}))
-                   .size();
+    refused +=
+        of_kind<server::ChatRejected>(
+            f.world.handle(f.bruno,
+                           client::ChatSend{.channel_id = 3, .text = "spam", .files = {}, .reply_to = std::nullopt}))
+            .size();
   }
   EXPECT_EQ(refused, 5);
 }
@@ -209,7 +216,9 @@ TEST(TestServerWorld, SharesCamerasAndVideoRouting) {
   f.world.handle(f.ada, client::HideCamera{.user_id = f.bruno});
   EXPECT_TRUE(f.world.media_targets(f.bruno, PacketKind::CameraVideo).empty());
 
-  auto nack = f.world.handle(f.bruno, client::VideoNack{.user_id = f.ada, .frame = 9, .frags = {1, 4}, .stream = proto::control::Stream::Screen});
+  auto nack = f.world.handle(
+      f.bruno,
+      client::VideoNack{.user_id = f.ada, .frame = 9, .frags = {1, 4}, .stream = proto::control::Stream::Screen});
   auto resend = of_kind<server::ResendFragments>(nack, f.ada);
   ASSERT_EQ(resend.size(), 1u);
   EXPECT_EQ(resend[0].frags, (std::vector<std::uint16_t>{1, 4}));

@@ -29,8 +29,9 @@ TEST(VideoProbe, ReassemblerReadsDatagramsAndReportsRepairs) {
             R"({"packet":{"sender":5,"ts":7,"stream":"Screen","frame":0,"frag":0,"frags":1,"flags":1,"len":3}})");
   EXPECT_EQ(p.answer(R"({"op":"datagram","hex":"010000000005000000000007aa"})"), R"({"not_video":true})");
   EXPECT_EQ(p.answer(R"({"op":"datagram","hex":"01020000000500000000000700000000000101"})"), R"({"malformed":true})");
-  EXPECT_EQ(p.answer(R"({"op":"poll","t_us":0,"interval_ms":150})"),
-            R"({"frames":[{"frame":0,"ts":7,"key":true,"bytes":3,"fnv":"6d0b621a720d0e5a"}],"nacks":[],"ack":null,"keyframe":false,"ltr_refresh":false})");
+  EXPECT_EQ(
+      p.answer(R"({"op":"poll","t_us":0,"interval_ms":150})"),
+      R"({"frames":[{"frame":0,"ts":7,"key":true,"bytes":3,"fnv":"6d0b621a720d0e5a"}],"nacks":[],"ack":null,"keyframe":false,"ltr_refresh":false})");
   EXPECT_EQ(p.answer(R"({"op":"push","t_us":1000,"frame":1,"frag":2,"frags":3,"bytes":10})"), "{}");
   const auto polled = p.answer(R"({"op":"poll","t_us":26000,"interval_ms":150})");
   EXPECT_NE(polled.find(R"("nacks":[[1,[0,1]]])"), std::string::npos) << polled;
@@ -46,7 +47,9 @@ TEST(VideoProbe, LtrAndAvcc) {
   EXPECT_EQ(p.answer(R"({"op":"acked","frame":0})"), R"({"tokens":[4]})");
   EXPECT_EQ(p.answer(R"({"op":"request_refresh"})"), R"({"refresh":true})");
   EXPECT_EQ(p.answer(R"({"op":"take"})"), R"({"tokens":[4],"refresh":true})");
-  EXPECT_EQ(avcc_line("6742c01e", "68ce"), "0142c01effe100046742c01e010002" "68ce");
+  EXPECT_EQ(avcc_line("6742c01e", "68ce"),
+            "0142c01effe100046742c01e010002"
+            "68ce");
   EXPECT_EQ(avcc_line("6742c0", "68ce"), "ERR refused");
   EXPECT_EQ(avcc_line("zz", "68ce"), std::nullopt);
 }

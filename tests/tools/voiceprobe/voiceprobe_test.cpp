@@ -52,8 +52,9 @@ class ProbeTest : public ::testing::Test {
 };
 
 TEST_F(ProbeTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
-  for (const std::string args : {"", "--name a", "--server 127.0.0.1:1 --name a --audio loud",
-                                 "--server 127.0.0.1:1 --name a --ns strong:3", "--server 127.0.0.1:1 --name a --bogus"}) {
+  for (const std::string args :
+       {"", "--name a", "--server 127.0.0.1:1 --name a --audio loud", "--server 127.0.0.1:1 --name a --ns strong:3",
+        "--server 127.0.0.1:1 --name a --bogus"}) {
     EXPECT_EQ(run(probe() + " " + args + " > " + (dir_ / "out").string() + " 2> " + (dir_ / "err").string()), 2)
         << args;
     EXPECT_TRUE(read_file(dir_ / "err").starts_with("usage: voiceprobe")) << args;
@@ -79,8 +80,8 @@ TEST_F(ProbeTest, TwoFakeProbesCarryAToneIntoTheListenersWav) {
   });
   const std::string commands = "{\"cmd\":\"Watch\",\"user_id\":5}\n{\"cmd\":\"Nope\"}\n";
   EXPECT_EQ(run("(sleep 0.5; printf '" + commands + "'; sleep 3) | " + probe() + " --server " + addr +
-                " --name bob --channel 1 --audio fake --fake-output " + wav.string() +
-                " --levels 500 --duration 3 > " + (dir_ / "bob.out").string() + " 2>/dev/null"),
+                " --name bob --channel 1 --audio fake --fake-output " + wav.string() + " --levels 500 --duration 3 > " +
+                (dir_ / "bob.out").string() + " 2>/dev/null"),
             0);
   talker.join();
 

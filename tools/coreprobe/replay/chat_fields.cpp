@@ -180,10 +180,10 @@ void write_text_channel(Writer& w, const AppState& state, const StateContext&) {
 
 void write_counters(Writer& w, const AppState& state, const StateContext&) {
   w.begin_object();
-  for (const auto& [name, value] : {std::pair{"chat_seq", state.chat_seq}, std::pair{"chat_epoch", state.chat_epoch},
-                                    std::pair{"jump_seq", state.jump_seq}, std::pair{"jump_id", state.jump_id},
-                                    std::pair{"jump_missed", state.jump_missed},
-                                    std::pair{"history_seq", state.history_seq}}) {
+  for (const auto& [name, value] :
+       {std::pair{"chat_seq", state.chat_seq}, std::pair{"chat_epoch", state.chat_epoch},
+        std::pair{"jump_seq", state.jump_seq}, std::pair{"jump_id", state.jump_id},
+        std::pair{"jump_missed", state.jump_missed}, std::pair{"history_seq", state.history_seq}}) {
     w.key(name);
     w.unsigned_number(value);
   }

@@ -39,8 +39,9 @@ inline constexpr auto kCommandFields<C::StartCamera> =
 }  // namespace
 
 void write_command(proto::json::Writer& w, const appcore::Command& command) {
-  write_variant_named(w, command.name(), command.value,
-                      [](auto* type) -> const auto& { return kCommandFields<std::remove_pointer_t<decltype(type)>>; });
+  write_variant_named(
+      w, command.name(), command.value,
+      [](auto* type) -> const auto& { return kCommandFields<std::remove_pointer_t<decltype(type)>>; });
 }
 
 std::expected<appcore::Command, std::string> read_command(json::Value& form) {

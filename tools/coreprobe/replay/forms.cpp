@@ -60,11 +60,10 @@ constexpr auto kDeviceChoiceRow = [] {
 
 constexpr auto kConnectParamsRow = [] {
   using T = appcore::ConnectParams;
-  return std::tuple{named("server", &T::server),   named("name", &T::name),
-                    named("token", &T::token),     named("devices", &T::devices),
-                    named("channel", &T::channel), named("vad_threshold_db", &T::vad_threshold_db),
-                    named("ns", &T::ns),           named("muted", &T::muted),
-                    named("open", &T::open)};
+  return std::tuple{
+      named("server", &T::server),   named("name", &T::name),       named("token", &T::token),
+      named("devices", &T::devices), named("channel", &T::channel), named("vad_threshold_db", &T::vad_threshold_db),
+      named("ns", &T::ns),           named("muted", &T::muted),     named("open", &T::open)};
 }();
 
 }  // namespace
@@ -157,8 +156,9 @@ void ValueForm<appcore::SessionEvent>::write(json::Writer& w, const appcore::Ses
     w.end_array();
     return;
   }
-  write_variant_named(w, v.name(), v.value,
-                      [](auto* type) -> const auto& { return kSessionEventFields<std::remove_pointer_t<decltype(type)>>; });
+  write_variant_named(
+      w, v.name(), v.value,
+      [](auto* type) -> const auto& { return kSessionEventFields<std::remove_pointer_t<decltype(type)>>; });
 }
 
 Status ValueForm<appcore::SessionEvent>::read(json::Value& v, appcore::SessionEvent& out) {
@@ -234,8 +234,11 @@ Status ValueForm<session::SessionCmd>::read(json::Value& v, session::SessionCmd&
   // A fresh command of that kind; its fields (named by command_fields.h, the list its writer uses too)
   // are then read in place.
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)(((I == *index) ? (out.value = std::variant_alternative_t<I, session::SessionCmd::Variant>{}, true) : false) || ...);
-  }(std::make_index_sequence<session::SessionCmd::kCount>{});
+    (void)(((I == *index) ? (out.value = std::variant_alternative_t<I, session::SessionCmd::Variant>{}, true)
+                          : false) ||
+           ...);
+  }
+  (std::make_index_sequence<session::SessionCmd::kCount>{});
   std::size_t count = 0;
   session::for_each_field(out, [&](std::string_view, const auto&) { ++count; });
   if (count != items.size() - 1) {

@@ -37,8 +37,9 @@ std::expected<StampedForm, std::string> read_stamped(std::string_view line) {
 }
 
 void write_event(json::Writer& w, const appcore::Event& event) {
-  write_variant_named(w, event.name(), event.value,
-                      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; });
+  write_variant_named(
+      w, event.name(), event.value,
+      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; });
 }
 
 std::expected<ReplayLine, std::string> read_line(std::string_view line) {

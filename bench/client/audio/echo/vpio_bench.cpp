@@ -71,7 +71,8 @@ void BM_Canceller(benchmark::State& state) {
     }
   }
   state.counters["erle_db"] = out_energy > 0 ? 10.0 * std::log10(near_energy / out_energy) : 99.0;
-  if (auto estimate = canceller->erle_estimate(); estimate && !bypassed) state.counters["erle_db_own_estimate"] = *estimate;
+  if (auto estimate = canceller->erle_estimate(); estimate && !bypassed)
+    state.counters["erle_db_own_estimate"] = *estimate;
   state.SetLabel(bypassed ? "bypassed" : "echo cancellation");
 }
 BENCHMARK(BM_Canceller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

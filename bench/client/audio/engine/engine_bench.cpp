@@ -65,7 +65,8 @@ double capture_trial(std::uint32_t rate, std::size_t impulse_at) {
     const double now = static_cast<double>(first + block) / rate;  // the callback delivers its block
     while (rig.engine->capture_frame(frame)) {
       ++frames;
-      const auto peak = std::max_element(frame.begin(), frame.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+      const auto peak =
+          std::max_element(frame.begin(), frame.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
       if (std::fabs(*peak) > 0.3f) {
         const double arrival = static_cast<double>((impulse_at / block + 1) * block) / rate;
         return (now - arrival) * 1000.0;
@@ -96,7 +97,8 @@ double playback_trial(std::uint32_t rate, double phase, std::size_t position) {
       ++next_frame;
     }
     auto out = rig.layer->run_output(block);
-    const auto peak = std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const auto peak =
+        std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     if (impulse_time >= 0 && std::fabs(*peak) > 0.3f) {
       const double played = cb_time + static_cast<double>(peak - out.begin()) / rate;
       return (played - impulse_time) * 1000.0;

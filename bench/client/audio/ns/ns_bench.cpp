@@ -22,8 +22,8 @@ void print_table() {
     std::printf("espeak-ng gave no speech; no quality table\n");
     return;
   }
-  std::printf("\n%-11s %-7s %6s | %8s %8s | %8s %8s | %8s | %8s %8s\n", "mode", "noise", "in dB", "out SNR",
-              "gain", "segSNR", "seg gain", "loss dB", "med ms", "max ms");
+  std::printf("\n%-11s %-7s %6s | %8s %8s | %8s %8s | %8s | %8s %8s\n", "mode", "noise", "in dB", "out SNR", "gain",
+              "segSNR", "seg gain", "loss dB", "med ms", "max ms");
   for (NsMode mode : {NsMode::light(), NsMode::strong(100)}) {
     auto built = ns::build(mode);
     if (!built) {

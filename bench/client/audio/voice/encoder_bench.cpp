@@ -114,7 +114,8 @@ double whole_thread(const std::vector<Frame>& frames) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     }
-    while (t->shared().frames.load(std::memory_order_relaxed) < pushed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (t->shared().frames.load(std::memory_order_relaxed) < pushed)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     const double self = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self0;
     const double proc = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - proc0;
     // Each batch ends with one refused push (the rings were full); refused frames are not encoded.

@@ -244,8 +244,7 @@ TEST(ChatEventsTest, EditsDeletionsReactionsAndPins) {
   EXPECT_EQ(r.apply(Event::SendChat{"   "}), Texts{});  // no files: stays editing
   EXPECT_TRUE(r.news().editing);
   r.apply(Event::EditMessage{5});
-  EXPECT_EQ(r.apply(Event::SendChat{"  "}),
-            Texts{"Session(EditChat { channel_id: 20, message_id: 5, text: \"\" })"});
+  EXPECT_EQ(r.apply(Event::SendChat{"  "}), Texts{"Session(EditChat { channel_id: 20, message_id: 5, text: \"\" })"});
   r.apply(Event::EditMessage{5});
   EXPECT_EQ(r.apply(Event::SendChat{"\u3000new\u00A0"}),
             Texts{"Session(EditChat { channel_id: 20, message_id: 5, text: \"new\" })"});

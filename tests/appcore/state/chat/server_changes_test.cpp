@@ -90,7 +90,7 @@ TEST(ServerChangesTest, ReactionsAndPins) {
   EXPECT_TRUE(r.news().line(4)->pinned);
   ASSERT_EQ(r.news().pins.lines.size(), 1u);
   EXPECT_EQ(r.news().pins.lines[0].id, 4u);
-  pin(4, true);  // already listed
+  pin(4, true);   // already listed
   pin(99, true);  // not at hand: counted by id
   EXPECT_EQ(r.news().pins.count(), 2u);
   pin(99, false);

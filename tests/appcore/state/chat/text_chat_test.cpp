@@ -174,9 +174,9 @@ TEST(ChatLineTest, Reactions) {
     std::size_t reactions;
   };
   const Step steps[] = {
-      {thumbs, 7, true, true, 1}, {thumbs, 7, true, false, 1},  {heart, 100, true, true, 2},
-      {thumbs, 100, true, true, 2}, {heart, 8, false, false, 2}, {heart, 100, false, true, 1},
-      {thumbs, 7, false, true, 1}, {thumbs, 100, false, true, 0}, {heart, 9, false, false, 0},
+      {thumbs, 7, true, true, 1},   {thumbs, 7, true, false, 1},   {heart, 100, true, true, 2},
+      {thumbs, 100, true, true, 2}, {heart, 8, false, false, 2},   {heart, 100, false, true, 1},
+      {thumbs, 7, false, true, 1},  {thumbs, 100, false, true, 0}, {heart, 9, false, false, 0},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(l.react(s.emoji, s.person, s.on, 100u), s.changed) << s.emoji << s.person << s.on;
@@ -231,8 +231,10 @@ TEST(ChatLineTest, HistoryLine) {
     bool all;
     bool want;
   };
-  const Case cases[] = {{100u, false, {3, 100}, false, true},  {100u, true, {100}, true, false},
-                        {std::nullopt, false, {}, true, true}, {std::nullopt, false, {100}, false, false},
+  const Case cases[] = {{100u, false, {3, 100}, false, true},
+                        {100u, true, {100}, true, false},
+                        {std::nullopt, false, {}, true, true},
+                        {std::nullopt, false, {100}, false, false},
                         {100u, false, {3}, false, false}};
   for (const auto& c : cases) EXPECT_EQ(mentions(c.me, c.mine, c.ids, c.all), c.want);
 }

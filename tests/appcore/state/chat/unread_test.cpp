@@ -33,7 +33,7 @@ TEST(UnreadTest, LiveMessagesCountUnlessReadOrOurs) {
   r.apply(session(mention(20, 12, 2)));
   r.apply(session(chat(20, 13, 1)));  // ours
   r.state.users[3] = user(3, "ana-phone");
-  r.state.users[3].person_id = 100;   // another session of ours
+  r.state.users[3].person_id = 100;  // another session of ours
   r.apply(session(chat(20, 14, 3)));
   r.apply(session(chat(20, 15, 9)));  // unknown sender counts
   EXPECT_EQ(r.news().unread, 3u);
@@ -89,10 +89,10 @@ TEST(UnreadTest, ReadStatesYieldToPendingMarks) {
   proto::control::server::ReadStates all;
   all.states = {ReadState{20, 5, 5, 1}, ReadState{22, 3, 0, 0}};
   r.apply(control(all));
-  EXPECT_EQ(r.news().unread, 0u);  // the pending mark for 9 wins over the state
-  EXPECT_EQ(r.news().last_read, 0u);  // no server state yet: zeroed
+  EXPECT_EQ(r.news().unread, 0u);                   // the pending mark for 9 wins over the state
+  EXPECT_EQ(r.news().last_read, 0u);                // no server state yet: zeroed
   EXPECT_EQ(r.state.text_chats.at(21).unread, 0u);  // zeroed though not listed
-  EXPECT_FALSE(r.state.text_chats.contains(22));  // not a listed channel: no window
+  EXPECT_FALSE(r.state.text_chats.contains(22));    // not a listed channel: no window
 
   r.apply(control(proto::control::server::ReadState{ReadState{20, 9, 1, 0}}));  // does not undo the mark
   EXPECT_EQ(r.news().unread, 1u);

@@ -15,7 +15,8 @@ namespace {
 
 StreamConfigRange f32(std::uint32_t lo, std::uint32_t hi, std::uint16_t channels,
                       std::optional<std::uint32_t> max_buffer = std::nullopt) {
-  return {lo, hi, channels, SampleFormat::F32, max_buffer ? std::optional<std::uint32_t>(16) : std::nullopt, max_buffer};
+  return {lo,        hi, channels, SampleFormat::F32, max_buffer ? std::optional<std::uint32_t>(16) : std::nullopt,
+          max_buffer};
 }
 
 struct PickCase {
@@ -30,8 +31,12 @@ struct PickCase {
 TEST(PickSide, ChoosesRateChannelsAndRingFromTheRanges) {
   const std::vector<PickCase> cases = {
       {"native 44.1 kHz covered", 44100, {f32(44100, 44100, 2)}, 44100, 2, 8820},
-      {"native 44.1 kHz, f32 only at 48 kHz", 44100,
-       {{44100, 44100, 1, SampleFormat::I16, {}, {}}, f32(48000, 48000, 2)}, 48000, 2, 9600},
+      {"native 44.1 kHz, f32 only at 48 kHz",
+       44100,
+       {{44100, 44100, 1, SampleFormat::I16, {}, {}}, f32(48000, 48000, 2)},
+       48000,
+       2,
+       9600},
       {"no f32 at either rate", 44100, {{8000, 96000, 1, SampleFormat::I16, {}, {}}, f32(96000, 96000, 1)}, {}, 0, 0},
       {"fewest channels wins", 48000, {f32(8000, 96000, 2), f32(8000, 96000, 1, 4096)}, 48000, 1, 12032},
       {"tie: the first range", 48000, {f32(8000, 96000, 1, 512), f32(8000, 96000, 1, 4096)}, 48000, 1, 9600},
@@ -138,8 +143,7 @@ TEST(Devices, ListsBothDirectionsAndLogsDefaults) {
   EXPECT_EQ(lists.outputs, (std::vector<std::string>{"Speaker"}));
 
   // A device without an id is known by its name.
-  EXPECT_EQ(device::default_ids(layer),
-            (DeviceIds{std::string("mic"), std::string("Speaker"), 48000u, 44100u}));
+  EXPECT_EQ(device::default_ids(layer), (DeviceIds{std::string("mic"), std::string("Speaker"), 48000u, 44100u}));
 
   device::log_devices(layer);
   auto present = sink.with_message("audio device present");
@@ -232,7 +236,6 @@ TEST(OutputCallback, WaitsForTwentyMillisecondsAndRefillsAfterAnUnderrun) {
   EXPECT_EQ(stats->output_last_frames, 512u);
 }
 
-
 TEST(ErrorCallback, ClassifiesStreamErrors) {
   auto stats = std::make_shared<StreamStats>();
   auto callback = device::error_callback(stats);
@@ -242,7 +245,8 @@ TEST(ErrorCallback, ClassifiesStreamErrors) {
   EXPECT_EQ(stats->xruns, 2u);
   EXPECT_EQ(stats->other_errors, 1u);
   EXPECT_FALSE(stats->failed);
-  for (auto kind : {StreamErrorKind::RouteChanged, StreamErrorKind::DeviceNotAvailable, StreamErrorKind::ConfigInvalid}) {
+  for (auto kind :
+       {StreamErrorKind::RouteChanged, StreamErrorKind::DeviceNotAvailable, StreamErrorKind::ConfigInvalid}) {
     auto fresh = std::make_shared<StreamStats>();
     device::error_callback(fresh)(kind);
     EXPECT_TRUE(fresh->failed);
@@ -342,7 +346,6 @@ TEST_F(AudioIoTest, OutputOnlyOpenHasANeverWrittenCaptureRing) {
   EXPECT_FALSE(layer_.run_input(std::vector<float>{0.5f, 0.5f}));
   EXPECT_EQ(sink.with_message("output stream built (microphone closed)").size(), 1u);
 }
-
 
 TEST_F(AudioIoTest, RateChangeWhileOpeningIsReportedNotFailed) {
   log::CaptureSink sink;

@@ -59,7 +59,8 @@ TEST(DeviceWatch, SettlesForOneAndAHalfSecondsAndRateLimitsToOneASecond) {
   rt::Instant at = t0;
   for (int ms = 1000; ms <= 7000 && last != WatchDecision::Rebuild; ms += 250) {
     at = t0 + milliseconds(ms);
-    last = flapping.check(at, false, kA, (ms / 1000) % 2 == 1 ? kB : DeviceIds{kA.input, std::string("spk-3"), 48000u, 48000u});
+    last = flapping.check(at, false, kA,
+                          (ms / 1000) % 2 == 1 ? kB : DeviceIds{kA.input, std::string("spk-3"), 48000u, 48000u});
   }
   EXPECT_EQ(last, WatchDecision::Rebuild);
   EXPECT_EQ(at - t0, 6000ms);  // need first seen at 1 s
@@ -231,8 +232,9 @@ TEST_F(WatchRig, FailedMicrophoneIsRetriedAfterOneTwoFiveThenThirtySeconds) {
   // Each wait runs from the first check after the previous open (20 ms after it).
   EXPECT_EQ(retries, (std::vector<milliseconds>{1020ms, 3040ms, 8060ms, 38080ms}));
   EXPECT_EQ(engine.mic_failures(), 5u);
-  EXPECT_EQ(sink_.with_message("the microphone could not be opened, playing only and retrying now and then: "
-                               "input device: busy")
+  EXPECT_EQ(sink_
+                .with_message("the microphone could not be opened, playing only and retrying now and then: "
+                              "input device: busy")
                 .size(),
             1u);
 
@@ -303,7 +305,9 @@ TEST_F(WatchRig, StallingEchoUnitIsRebuiltAndGivenUpAfterTheThirdStall) {
   EXPECT_EQ(rebuilt, (std::vector<milliseconds>{3500ms, 13020ms, 22540ms}));
   EXPECT_EQ(engine.vpio_stalls(), 3u);
   EXPECT_TRUE(engine.vpio_given_up());
-  EXPECT_EQ(sink_.with_message("voice processing unit keeps stalling, using the devices without echo cancellation").size(), 1u);
+  EXPECT_EQ(
+      sink_.with_message("voice processing unit keeps stalling, using the devices without echo cancellation").size(),
+      1u);
   EXPECT_EQ(engine.echo_status(), EchoStatus::Unavailable);
   EXPECT_EQ(dynamic_cast<const EchoUnit*>(engine.io()->streams.get()), nullptr);
 

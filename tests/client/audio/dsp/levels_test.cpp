@@ -124,8 +124,13 @@ TEST(Gain, ClampGain) {
   struct Case {
     float in, out;
   };
-  const Case cases[] = {{-0.5f, 0.0f}, {3.0f, 2.0f}, {std::numeric_limits<float>::infinity(), 2.0f},
-                        {-std::numeric_limits<float>::infinity(), 0.0f}, {1.4f, 1.4f}, {0.0f, 0.0f}, {2.0f, 2.0f}};
+  const Case cases[] = {{-0.5f, 0.0f},
+                        {3.0f, 2.0f},
+                        {std::numeric_limits<float>::infinity(), 2.0f},
+                        {-std::numeric_limits<float>::infinity(), 0.0f},
+                        {1.4f, 1.4f},
+                        {0.0f, 0.0f},
+                        {2.0f, 2.0f}};
   for (const auto& c : cases) EXPECT_EQ(gain::clamp_gain(c.in), c.out) << c.in;
   EXPECT_EQ(gain::clamp_gain(std::numeric_limits<float>::quiet_NaN()), 1.0f);
 }

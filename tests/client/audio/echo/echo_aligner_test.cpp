@@ -26,8 +26,8 @@ Block ramp(std::size_t first) {
 // pair, the far sample met by the first near sample (-1 for a silent partner).
 struct Feeder {
   EchoAligner aligner;
-  std::size_t far_at = 0;   // next far sample
-  std::size_t near_at = 0;  // next near block's first sample
+  std::size_t far_at = 0;                    // next far sample
+  std::size_t near_at = 0;                   // next near block's first sample
   std::vector<std::pair<long, long>> pairs;  // (near first sample, far first sample)
 
   void far(std::size_t samples) {
@@ -76,7 +76,8 @@ TEST(EchoAligner, KeepsOneOffsetHoweverLateAndBurstyTheCallbacksCome) {
     // third when the first refill came before it), and every later one the block as far on.
     const long offset = static_cast<long>(near_first ? kBlock : 2 * kBlock);
     for (std::size_t i = 0; i < feed.pairs.size(); ++i) {
-      ASSERT_EQ(feed.pairs[i].second - feed.pairs[i].first, offset) << "block " << i << (near_first ? " near first" : "");
+      ASSERT_EQ(feed.pairs[i].second - feed.pairs[i].first, offset)
+          << "block " << i << (near_first ? " near first" : "");
     }
     EXPECT_EQ(feed.aligner.anchors(), 1u);
     EXPECT_EQ(feed.aligner.unpaired(), 0u);

@@ -37,10 +37,10 @@ inline std::vector<float> synthetic_room(const std::vector<float>& far) {
 
 // What one measured window shows.
 struct Window {
-  double near_energy = 0.0;      // the microphone before the unit (the echo)
-  double captured_energy = 0.0;  // what reached the capture ring
-  std::uint64_t blocks = 0;      // 10 ms blocks processed
-  std::uint64_t cpu_ns = 0;      // canceller CPU time
+  double near_energy = 0.0;         // the microphone before the unit (the echo)
+  double captured_energy = 0.0;     // what reached the capture ring
+  std::uint64_t blocks = 0;         // 10 ms blocks processed
+  std::uint64_t cpu_ns = 0;         // canceller CPU time
   std::uint64_t stream_errors = 0;  // underruns and overruns the sound server reported
   std::uint64_t unpaired = 0;       // blocks cancelled against a silent far end
 

@@ -191,7 +191,8 @@ TEST(LinuxVoiceUnit, CancelsTheEchoWhenTheCallbacksComeLateAndInBurstsAndKeepsTh
     for (std::size_t k = 0; k < stall; ++k) {
       if (tick + k + 2 < kTicks) ask_speaker(tick + k + 2);
     }
-    while (const std::size_t n = rig.io->capture.pop_slice(drained)) out.insert(out.end(), drained.begin(), drained.begin() + n);
+    while (const std::size_t n = rig.io->capture.pop_slice(drained))
+      out.insert(out.end(), drained.begin(), drained.begin() + n);
     tick += stall;
   }
   ASSERT_GE(out.size(), (kTicks - 2) * kBlock);
@@ -203,7 +204,8 @@ TEST(LinuxVoiceUnit, CancelsTheEchoWhenTheCallbacksComeLateAndInBurstsAndKeepsTh
   };
   // Echo alone from 6 s on, and the talker alone once the last echo has died away.
   const double erle = 10.0 * std::log10(energy(near, 600, kTalkFrom) / energy(out, 600, kTalkFrom));
-  const double kept = 10.0 * std::log10(energy(out, kTalkFrom + 20, kTicks - 2) / energy(talker, kTalkFrom + 20, kTicks - 2));
+  const double kept =
+      10.0 * std::log10(energy(out, kTalkFrom + 20, kTicks - 2) / energy(talker, kTalkFrom + 20, kTicks - 2));
   EXPECT_GE(erle, 30.0);
   EXPECT_NEAR(kept, 0.0, 1.0);
   EXPECT_EQ(rig.unit->metrics().unpaired, 0u);

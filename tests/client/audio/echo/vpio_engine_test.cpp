@@ -27,8 +27,7 @@ struct EngineRig : FakeRig {
   std::shared_ptr<FakeVoiceScript> script = std::make_shared<FakeVoiceScript>();
 
   AudioEngine opened_with_unit() {
-    auto backend =
-        std::make_unique<VoiceProcessing>(std::make_shared<FakeVoiceComponents>(script), layer, clock);
+    auto backend = std::make_unique<VoiceProcessing>(std::make_shared<FakeVoiceComponents>(script), layer, clock);
     AudioEngine engine = AudioEngine::closed({std::nullopt, std::nullopt, true}, true,
                                              std::make_unique<PlainStreams>(layer), std::move(backend), clock);
     auto opened = engine.reopen();
@@ -105,9 +104,9 @@ TEST(VpioEngine, AFailingUnitFallsBackToThePlainStreams) {
   EXPECT_FALSE(on_unit(engine));
   ASSERT_NE(engine.io(), nullptr);
   EXPECT_EQ(engine.echo_status(), EchoStatus::Unavailable);
-  const auto warned =
-      sink.with_message("echo cancellation unavailable, using the devices without it: voice processing unit: "
-                        "initialize failed (WebRTC audio processing: could not be created)");
+  const auto warned = sink.with_message(
+      "echo cancellation unavailable, using the devices without it: voice processing unit: "
+      "initialize failed (WebRTC audio processing: could not be created)");
   EXPECT_EQ(warned.size(), 1u);
 }
 

@@ -69,13 +69,24 @@ TEST(VpioSetup, ConfiguresTheUnitInOrderWithExactValues) {
   auto vpio = rig.start({48000, true, false, true});
   ASSERT_TRUE(vpio) << vpio.error().message();
   const auto calls = rig.script->calls();
-  const std::vector<std::string> expected_prefix = {
-      "find",           "new",        "enable mic", "enable speaker",  "mic client format 48000",
-      "speaker client format 48000",  "input callback", "render callback", "initialize", "max frames",
-      "agc=1",          "bypass=0",   "ducking=1/10", "start"};
+  const std::vector<std::string> expected_prefix = {"find",
+                                                    "new",
+                                                    "enable mic",
+                                                    "enable speaker",
+                                                    "mic client format 48000",
+                                                    "speaker client format 48000",
+                                                    "input callback",
+                                                    "render callback",
+                                                    "initialize",
+                                                    "max frames",
+                                                    "agc=1",
+                                                    "bypass=0",
+                                                    "ducking=1/10",
+                                                    "start"};
   ASSERT_GE(calls.size(), expected_prefix.size());
-  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(expected_prefix.size())),
-            expected_prefix);
+  EXPECT_EQ(
+      std::vector<std::string>(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(expected_prefix.size())),
+      expected_prefix);
 
   // Read back after start.
   const Vpio& unit = **vpio;

@@ -51,7 +51,8 @@ TEST(EngineBackend, EchoFailuresAreReportedOncePerEngine) {
   log::CaptureSink sink;
   FakeRig rig;
   AudioEngine engine = rig.closed({std::nullopt, std::nullopt, true}, true, true);
-  rig.echo->fail_open(AudioError::Vpio{"initialize", "WebRTC audio processing: 48 kHz mono refused (bad sample rate -7)"});
+  rig.echo->fail_open(
+      AudioError::Vpio{"initialize", "WebRTC audio processing: 48 kHz mono refused (bad sample rate -7)"});
   ASSERT_TRUE(engine.reopen());
   ASSERT_TRUE(engine.reopen());
   EXPECT_EQ(rig.echo->opens(), 2u);
@@ -167,7 +168,8 @@ TEST(EngineFrames, ExactFramesFromA44kMicrophone) {
   for (int cb = 0; cb < 1000 - 2; ++cb) {
     std::vector<float> in(441);
     for (std::size_t i = 0; i < in.size(); ++i) {
-      in[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(cb * 441 + i) / 44100.0));
+      in[i] = static_cast<float>(
+          0.5 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(cb * 441 + i) / 44100.0));
     }
     ASSERT_TRUE(rig.layer->run_input(in));
     while (engine.capture_frame(out)) {
@@ -197,10 +199,13 @@ TEST(EngineFrames, PlaybackLimitTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRig rig;
-    rig.layer->add({"Speaker", "spk-1", std::nullopt, StreamConfig{c.rate, 1},
+    rig.layer->add({"Speaker",
+                    "spk-1",
+                    std::nullopt,
+                    StreamConfig{c.rate, 1},
                     {},
-                    {{8000, 96000, 1, SampleFormat::F32, c.max_callback ? std::optional<std::uint32_t>(64) : std::nullopt,
-                      c.max_callback}}});
+                    {{8000, 96000, 1, SampleFormat::F32,
+                      c.max_callback ? std::optional<std::uint32_t>(64) : std::nullopt, c.max_callback}}});
     AudioEngine engine = rig.opened();
     ASSERT_EQ(engine.io()->playback.capacity(), c.ring);
     if (c.callback != 0) rig.layer->run_output(c.callback);  // silent: still below the refill threshold
@@ -231,7 +236,8 @@ TEST(EngineFrames, ConvertedPlaybackKeepsTheToneAndTheLimit) {
   std::vector<float> frame(960);
   for (int n = 0; n < 300; ++n) {
     for (std::size_t i = 0; i < 960; ++i) {
-      frame[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(n * 960 + i) / 48000.0));
+      frame[i] = static_cast<float>(
+          0.5 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(n * 960 + i) / 48000.0));
     }
     ASSERT_TRUE(engine.play_frame(frame)) << n;
     ASSERT_LE(engine.io()->playback.occupied_len(), engine.playback_limit());
@@ -290,7 +296,6 @@ TEST(EngineEcho, PauseRequestsAreRateLimitedAndStopOnceApplied) {
   engine.apply_echo_pause();
   EXPECT_EQ(requests().size(), 4u);
 }
-
 
 TEST(EngineVoiceTest, WithChoiceOpensBothDirectionsOrFails) {
   log::CaptureSink sink;

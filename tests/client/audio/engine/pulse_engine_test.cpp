@@ -121,7 +121,8 @@ TEST_F(PulseEngineTest, PlaysAToneThatTheSinkMonitorHears) {
   while (!done) {
     if (!have) {
       for (std::size_t i = 0; i < frame.size(); ++i) {
-        frame[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 660.0 * static_cast<double>(n * 960 + i) / 48000.0));
+        frame[i] = static_cast<float>(
+            0.5 * std::sin(2.0 * std::numbers::pi * 660.0 * static_cast<double>(n * 960 + i) / 48000.0));
       }
       ++n;
       have = true;
@@ -199,7 +200,6 @@ TEST_F(PulseEngineTest, RebuildsOnANewDefaultSinkWithItsLogLines) {
   EXPECT_EQ(engine.rebuilds(), 1u);
   EXPECT_EQ(step(100), 0);  // steady on the new sink
 }
-
 
 TEST_F(PulseEngineTest, RebuildsWhenItsSinkDisappears) {
   start({"module-null-sink sink_name=spk2 rate=48000 sink_properties=device.description=Headphones"});

@@ -18,7 +18,8 @@ namespace {
 std::vector<float> sine(double frequency, double rate, std::size_t start, std::size_t n) {
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(start + i) / rate));
+    out[i] =
+        static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(start + i) / rate));
   }
   return out;
 }

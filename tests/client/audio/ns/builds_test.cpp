@@ -177,8 +177,9 @@ TEST(Builds, FailedOrAbnormalBuildsAreLoggedAndInstallNothing) {
     if (r.target == "client::audio::ns") warnings.push_back(r.message);
   }
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_EQ(warnings[0],
-            "noise suppression strong:100 unavailable, keeping the current mode: noise suppression strong:100: no model");
+  EXPECT_EQ(
+      warnings[0],
+      "noise suppression strong:100 unavailable, keeping the current mode: noise suppression strong:100: no model");
   EXPECT_EQ(warnings[1],
             "noise suppression light unavailable, keeping the current mode: noise suppression light: build thread "
             "panicked");

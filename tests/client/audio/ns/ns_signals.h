@@ -21,8 +21,9 @@ namespace dovrin::audio::ns_signals {
 
 // Speech from espeak-ng at 48 kHz, scaled to an RMS of -26 dBFS over the whole clip; empty when
 // espeak-ng cannot be run.
-inline std::vector<float> speech(const std::string& text = "The quick brown fox jumps over the lazy dog. "
-                                                           "Please call me back when you hear this message.") {
+inline std::vector<float> speech(const std::string& text =
+                                     "The quick brown fox jumps over the lazy dog. "
+                                     "Please call me back when you hear this message.") {
   const std::string cmd = "espeak-ng -s 150 --stdout \"" + text + "\" 2>/dev/null";
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (!pipe) return {};
@@ -32,7 +33,11 @@ inline std::vector<float> speech(const std::string& text = "The quick brown fox 
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) wav.insert(wav.end(), buf, buf + n);
   ::pclose(pipe);
   // Find the "fmt " and "data" chunks (espeak-ng writes 16-bit mono; its data size may be unset).
-  auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, &wav[at], 4); return v; };
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, &wav[at], 4);
+    return v;
+  };
   if (wav.size() < 44 || std::memcmp(wav.data(), "RIFF", 4) != 0) return {};
   std::uint32_t rate = 22050;
   std::size_t at = 12, data = 0;
@@ -169,13 +174,15 @@ inline std::vector<float> run(NoiseSuppressor& s, const std::vector<float>& in, 
   for (std::size_t at = 0; at < padded.size(); at += kNsHop) {
     timespec a{}, b{};
     if (hop_ns) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    s.process_hop(std::span<const float, kNsHop>(padded.data() + at, kNsHop), std::span<float, kNsHop>(out.data() + at, kNsHop));
+    s.process_hop(std::span<const float, kNsHop>(padded.data() + at, kNsHop),
+                  std::span<float, kNsHop>(out.data() + at, kNsHop));
     if (hop_ns) {
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
       hop_ns->push_back(double(b.tv_sec - a.tv_sec) * 1e9 + double(b.tv_nsec - a.tv_nsec));
     }
   }
-  return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(delay), out.begin() + static_cast<std::ptrdiff_t>(delay + in.size()));
+  return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(delay),
+                            out.begin() + static_cast<std::ptrdiff_t>(delay + in.size()));
 }
 
 // 10·log10(clean energy / error energy) over the whole signal.

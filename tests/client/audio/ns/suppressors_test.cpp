@@ -96,11 +96,13 @@ struct OnDirtyStack final : NoiseSuppressor {
 TEST(Rnnoise, LeftoversOnTheStackDoNotReachTheDenoiser) {
   if (!have_rnnoise()) GTEST_SKIP() << "built without the RNNoise model";
   const auto& clean = clean_speech();
-  const std::vector<float> part(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(clean.size(), 3 * 48000)));
+  const std::vector<float> part(
+      clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(clean.size(), 3 * 48000)));
   const auto noisy = sig::mix(part, sig::noise(sig::Noise::White, part.size(), 11), 0.0);
   SuppressorBox reference = build_or_die(NsMode::light());
   const auto expected = sig::run(*reference, noisy);
-  for (float leftover : {0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+  for (float leftover :
+       {0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
     SuppressorBox r = build_or_die(NsMode::light());
     OnDirtyStack dirty(*r, leftover);
     EXPECT_EQ(sig::run(dirty, noisy), expected) << "leftover " << leftover;
@@ -114,8 +116,8 @@ TEST(DeepFilter, GeometryOfTheShippedModel) {
   EXPECT_EQ(d->delay_samples(), 1440u);
   EXPECT_EQ(d->history_samples(), 3840u);
   EXPECT_EQ(dfn::erb_widths(48000, 960, 32, 2),
-            (std::vector<std::uint32_t>{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 5, 5, 7, 7, 8, 10, 12, 13, 15, 18, 20,
-                                        24, 28, 31, 37, 42, 50, 56, 67}));
+            (std::vector<std::uint32_t>{2, 2, 2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  5,  5,  7,
+                                        7, 8, 10, 12, 13, 15, 18, 20, 24, 28, 31, 37, 42, 50, 56, 67}));
 }
 
 TEST(DeepFilter, RefusesAModelOfAnotherGeometryOrNoModel) {
@@ -155,8 +157,9 @@ TEST(Models, BuildsOrSaysWhatIsMissing) {
     EXPECT_TRUE(strong.has_value()) << strong.error().message();
   } else {
     ASSERT_FALSE(strong.has_value());
-    EXPECT_EQ(strong.error().message(), "noise suppression strong:12.5: the DeepFilterNet3 model (deepfilternet3/) was "
-                                        "not built into this program");
+    EXPECT_EQ(strong.error().message(),
+              "noise suppression strong:12.5: the DeepFilterNet3 model (deepfilternet3/) was "
+              "not built into this program");
   }
   auto missing = DeepFilter::create_from(40, dfn::ModelBytes{});
   ASSERT_FALSE(missing.has_value());

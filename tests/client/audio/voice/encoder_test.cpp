@@ -144,7 +144,8 @@ TEST(EncodeGate, OpensOnTheSecondLoudFrameAndClosesOnTheFifteenthQuiet) {
   repeat(opens, 14, {kGated, -60, true});
   opens.push_back({kGated, -60, false});
 
-  std::vector<Step> single = {{kGated, -100, false}, {kGated, -30, false}, {kGated, -60, false}, {kGated, -30, false}, {kGated, -60, false}};
+  std::vector<Step> single = {
+      {kGated, -100, false}, {kGated, -30, false}, {kGated, -60, false}, {kGated, -30, false}, {kGated, -60, false}};
 
   std::vector<Step> short_leave = {{kGated, -30, false}, {kGated, -30, true}};
   repeat(short_leave, 5, {kSend, -10, true});  // 100 ms sending: fed -100 dB, still open
@@ -155,8 +156,10 @@ TEST(EncodeGate, OpensOnTheSecondLoudFrameAndClosesOnTheFifteenthQuiet) {
   long_leave.push_back({kSend, -10, false});  // 300 ms sending closes it
   long_leave.push_back({kGated, -60, false});
 
-  const std::pair<const char*, std::vector<Step>> cases[] = {
-      {"opens and closes", opens}, {"single loud frame", single}, {"short leave", short_leave}, {"long leave", long_leave}};
+  const std::pair<const char*, std::vector<Step>> cases[] = {{"opens and closes", opens},
+                                                             {"single loud frame", single},
+                                                             {"short leave", short_leave},
+                                                             {"long leave", long_leave}};
   for (const auto& [name, steps] : cases) {
     encode::Gate gate;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -206,7 +209,8 @@ TEST(EncodeProcessor, LevelsAndTransmittingPerMode) {
     bool transmitting;
     float post_frame_db;
   };
-  const Case cases[] = {{kSilent, false, -100.0f}, {kSend, true, -20.0f}, {kMonitor, false, -20.0f}, {kGated, false, -20.0f}};
+  const Case cases[] = {
+      {kSilent, false, -100.0f}, {kSend, true, -20.0f}, {kMonitor, false, -20.0f}, {kGated, false, -20.0f}};
   for (const auto& c : cases) {
     ProcessorFixture fx;
     fx.run(constant(0.1f), c.mode, 0.0f);  // a threshold of 0 dB keeps the gate shut

@@ -93,7 +93,7 @@ class VideoThroughServer : public ::testing::Test {
 
   // Both sessions with the sender's camera on and the receiver receiving it.
   void start_call() {
-    FrameSink sink = std::make_shared<const std::function<bool(std::uint32_t, Stream, video::reassemble::Frame&&)>>(
+    FrameSink sink = std::make_shared<const std::function<bool(std::uint32_t, Stream, video::reassemble::Frame &&)>>(
         [this](std::uint32_t, Stream stream, video::reassemble::Frame&& f) {
           if (stream != Stream::Camera) return true;
           std::lock_guard lock(mutex_);
@@ -110,7 +110,8 @@ class VideoThroughServer : public ::testing::Test {
     receiver_.emplace(std::move(*receiver));
     ann_ = sender_->welcome().user_id;
     ASSERT_TRUE(sender_->send(SessionCmd::CameraOn{proto::control::Quality::Hd}));
-    ASSERT_TRUE(wait_report(*sender_, nullptr, [](const video::VideoReport& r) { return r.camera_sender.has_value(); }));
+    ASSERT_TRUE(
+        wait_report(*sender_, nullptr, [](const video::VideoReport& r) { return r.camera_sender.has_value(); }));
     ASSERT_TRUE(wait_report(*receiver_, nullptr, [&](const video::VideoReport& r) {
       return std::ranges::any_of(r.cameras, [&](const auto& c) { return c.first == ann_; });
     }));
