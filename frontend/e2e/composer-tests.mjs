@@ -1,6 +1,6 @@
 // Browser tests of the composer's drafts against the demo server: stored drafts mark their channels
 // in the rail with a pencil (not the open one), and the mark is part of the row's name.
-import { check } from "./harness.mjs";
+import { check, settle } from "./harness.mjs";
 
 async function open(page, url) {
   await page.addInitScript(() => {
@@ -52,6 +52,8 @@ async function openGenel(page, url) {
   await open(page, url);
   await page.click("[data-text-channel=genel]");
   await page.waitForSelector("[data-message-list=page] [data-line]", { timeout: 5000 });
+  // The list keeps its first position while pictures load: a line hovered before then can move away.
+  await settle(page, "[data-message-list=page]");
 }
 
 const box = (page) => page.locator("[data-composer=page] textarea[aria-label='Chat message']");

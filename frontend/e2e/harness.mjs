@@ -72,3 +72,15 @@ export async function runAll(context, tests, ctx) {
 export function check(cond, message) {
   if (!cond) throw new Error(message);
 }
+
+/** Waits until the scrolling element `list` stops moving: its scroll position holds over three reads. */
+export async function settle(page, list) {
+  let last = -1;
+  let steady = 0;
+  for (let k = 0; k < 60 && steady < 2; k++) {
+    const top = await page.$eval(list, (el) => el.scrollTop);
+    steady = top === last ? steady + 1 : 0;
+    last = top;
+    await page.waitForTimeout(80);
+  }
+}

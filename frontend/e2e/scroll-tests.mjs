@@ -3,7 +3,7 @@
 // up, older history keeping the first visible line in place, jumps into older history with their
 // highlight, the reading position kept for a channel, and the day pill.
 import { join } from "node:path";
-import { check } from "./harness.mjs";
+import { check, settle } from "./harness.mjs";
 
 async function open(page, url, { query = "", chat = "0", theme = "dark" } = {}) {
   await page.addInitScript(
@@ -53,17 +53,6 @@ async function wheel(page, dy, list = LIST) {
   const box = await page.locator(list).boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, dy);
-}
-
-/** Waits until the list stops moving (a wheel turn may scroll smoothly for a while). */
-async function settle(page, list = LIST) {
-  let last = -1;
-  for (let k = 0; k < 40; k++) {
-    const top = await page.$eval(list, (el) => el.scrollTop);
-    if (top === last) return;
-    last = top;
-    await page.waitForTimeout(80);
-  }
 }
 
 async function wheelToBottom(page, list = LIST) {
@@ -150,7 +139,7 @@ export const scrollTests = [
 
       await wheel(page, -900);
       await page.waitForSelector("[data-jump-present]");
-      await settle(page);
+      await settle(page, LIST);
       check(!(await page.textContent("[data-jump-present]")).includes("new"), "no count before arrivals");
       const seq = await page.evaluate(() => window.__mock.view().chatSeq);
       const before = await geometry(page);
@@ -235,7 +224,7 @@ export const scrollTests = [
       await open(page, url);
       await openText(page, "genel");
       await wheel(page, -700);
-      await settle(page);
+      await settle(page, LIST);
       const left = await geometry(page);
       await openText(page, "links");
       await openText(page, "genel");
@@ -273,7 +262,7 @@ export const scrollTests = [
       await open(page, url);
       await openText(page, "genel");
       await wheel(page, -500);
-      await settle(page);
+      await settle(page, LIST);
       const plain = await pill(page);
       check(plain.shown === plain.want && (!plain.lone || plain.shown === null), JSON.stringify(plain));
       await page.close();
@@ -284,7 +273,7 @@ export const scrollTests = [
       let named = 0;
       for (let k = 0; k < 6; k++) {
         await wheel(p2, -600);
-        await settle(p2);
+        await settle(p2, LIST);
         const at = await pill(p2);
         check(at.shown === at.want, JSON.stringify(at));
         if (at.want !== null) named++;
