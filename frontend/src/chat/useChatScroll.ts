@@ -53,6 +53,14 @@ export interface ChatScroll {
 
 const offsetIn = (el: Element, list: HTMLElement) => el.getBoundingClientRect().top - list.getBoundingClientRect().top;
 const lineIn = (list: HTMLElement, id: number) => list.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
+/** The first line whose top is at or below the list's top edge, with its offset, or null. */
+const firstShown = (list: HTMLElement): { id: number; offset: number } | null => {
+  for (const node of list.querySelectorAll<HTMLElement>("[data-message-id]")) {
+    const offset = offsetIn(node, list);
+    if (offset >= 0) return { id: Number(node.dataset.messageId), offset };
+  }
+  return null;
+};
 /** The scroll height without the bottom padding, which grows while the jump button shows. */
 const contentHeight = (el: HTMLElement) => el.scrollHeight - (parseFloat(getComputedStyle(el).paddingBottom) || 0);
 const behavior = (): ScrollBehavior => (isMotionReduced() ? "auto" : "smooth");
@@ -74,7 +82,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
 
   const atBottom = useRef(true);
   const sent = useRef<boolean | null>(null);
-  const older = useRef<{ height: number; top: number; first: number | undefined } | null>(null);
+  const older = useRef<{ height: number; top: number; first: number | undefined; anchor: { id: number; offset: number } | null } | null>(null);
   const newer = useRef<{ last: number | undefined; id: number; offset: number } | null>(null);
   const pending = useRef(true);
   const readyEpoch = useRef<number | null>(view.chatReady ? view.chatEpoch : null);
@@ -123,7 +131,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     const v = viewRef.current;
     const el = list.current;
     if (!v.chatMore || v.chatLoadingOlder || !el) return;
-    older.current = { height: contentHeight(el), top: el.scrollTop, first: v.chat[0]?.id };
+    older.current = { height: contentHeight(el), top: el.scrollTop, first: v.chat[0]?.id, anchor: firstShown(el) };
     dispatch({ type: "loadOlderChat" });
   }, [list]);
 
@@ -265,7 +273,11 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     // Older lines put in front keep the lines on screen in place.
     const o = older.current;
     if (o && o.first !== firstId) {
-      el.scrollTop = contentHeight(el) - o.height + o.top;
+      // The first line on screen stays where it was; rows above it that come or go (the loading row)
+      // would throw off a height difference.
+      const node = o.anchor ? lineIn(el, o.anchor.id) : null;
+      if (node && o.anchor) el.scrollTop += offsetIn(node, el) - o.anchor.offset;
+      else el.scrollTop = contentHeight(el) - o.height + o.top;
       older.current = null;
       measure = true;
     }
