@@ -7,6 +7,7 @@
 //   probe search-suggest LINE CARET [same options]  one JSON line per completion at CARET (UTF-16)
 //   probe highlight TEXT S-E[,S-E...]  one JSON line per piece, the ranges in UTF-8 bytes
 //   probe drafts --now MS  one JSON line per draft kept from a stored "drafts.v1" text, newest first
+//   probe frame HEX        a video channel message: DROP, or its fields as one line of JSON
 // Result on standard output with exit 0; usage on standard error with exit 2.
 import { readFileSync } from "node:fs";
 import { UsageError, probe } from "./probe-commands";

@@ -5,6 +5,7 @@ import { readDrafts } from "../src/drafts/drafts";
 import { parseBlocks } from "../src/format/parse";
 import { highlightPieces } from "../src/search/highlight";
 import { parseQuery, runnable, suggestQuery, type SearchChannel, type SearchPerson } from "../src/search/query";
+import { codecText, parseFrame } from "../src/video/frame";
 
 const USAGE = [
   "usage: probe format | probe copy-link | probe rows [--unread ID]   (input on standard input)",
@@ -12,6 +13,7 @@ const USAGE = [
   "       probe search-suggest LINE CARET [--now MS] [--person ID=NAME]... [--channel ID=NAME]...",
   "       probe highlight TEXT S-E[,S-E...]",
   "       probe drafts --now MS   (a stored drafts text on standard input)",
+  "       probe frame HEX",
 ].join("\n");
 
 /** A request the probe does not know: its usage goes to standard error with exit 2. */
@@ -108,6 +110,24 @@ function highlight(args: string[]): string {
     .join("\n");
 }
 
+/** A video channel message given as hexadecimal text, parsed: "DROP" or one line of JSON. */
+function frame(args: string[]): string {
+  if (args.length !== 1 || !/^([0-9a-fA-F]{2})*$/.test(args[0])) usage();
+  const bytes = new Uint8Array(args[0].length / 2);
+  for (let k = 0; k < bytes.length; k++) bytes[k] = parseInt(args[0].slice(2 * k, 2 * k + 2), 16);
+  const f = parseFrame(bytes.buffer);
+  if (!f) return "DROP";
+  return JSON.stringify({
+    user: f.user,
+    timestamp: f.timestamp,
+    keyframe: f.keyframe,
+    stream: f.stream,
+    description: f.description?.length ?? 0,
+    data: f.data.length,
+    codec: codecText(f.description),
+  });
+}
+
 /**
  * The answer to a probe request: `argv` after the program name, `input` the whole of standard input
  * (read only by the requests that take input).
@@ -133,6 +153,8 @@ export function probe(argv: string[], input: string | (() => string)): string {
     case "drafts":
       if (args.length !== 2 || args[0] !== "--now" || !NUMBER.test(args[1])) usage();
       return [...readDrafts(read(), Number(args[1]))].map(([key, d]) => JSON.stringify({ key, at: d.at, text: d.text })).join("\n");
+    case "frame":
+      return frame(args);
     default:
       usage();
   }

@@ -157,7 +157,7 @@ describe("commands", () => {
     const channel = (call.args as { onFrame: { toJSON(): unknown; send(d: ArrayBuffer): void } }).onFrame;
     expect(JSON.parse(JSON.stringify(call.args))).toEqual({ onFrame: { __channel: 7 } });
     call.resolve(null);
-    await expect(pending).resolves.toBeUndefined();
+    await expect(pending).resolves.toBe(true);
     channel.send(new ArrayBuffer(12));
     expect(frames).toHaveLength(1);
   });

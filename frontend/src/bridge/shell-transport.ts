@@ -108,11 +108,14 @@ export function createShellTransport(shell: ShellBridge): Transport {
     openFile: (fileId) => fire("open_file", { fileId }, "open_file"),
     openLink: (url) => fire("open_link", { url }, "open_link"),
 
-    onVideoFrame(cb: (message: ArrayBuffer) => void): Promise<void> {
+    onVideoFrame(cb: (message: ArrayBuffer) => void): Promise<boolean> {
       const channel = shell.channel(cb);
       return shell.invoke("video_frames", { onFrame: channel }).then(
-        () => undefined,
-        (err) => console.warn("video_frames", err),
+        () => true,
+        (err) => {
+          console.warn("video_frames", err);
+          return false;
+        },
       );
     },
 

@@ -23,8 +23,8 @@ export interface Transport {
   photoUrl(personId: number, photoKey: string): string;
   openFile(fileId: number): void;
   openLink(url: string): void;
-  /** Opens this window's video channel; resolves when the native side has accepted it. */
-  onVideoFrame(cb: (message: ArrayBuffer) => void): Promise<void>;
+  /** Opens this window's video channel; resolves with whether the native side accepted it. */
+  onVideoFrame(cb: (message: ArrayBuffer) => void): Promise<boolean>;
   videoCameras(userIds: number[]): void;
   popOutScreen(): void;
   closeScreenPopout(): void;

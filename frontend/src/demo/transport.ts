@@ -62,7 +62,7 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
       (w.__openedLinks ??= []).push(url);
       console.info("mock openLink", url);
     },
-    onVideoFrame: () => Promise.resolve(),
+    onVideoFrame: () => Promise.resolve(true),
     videoCameras: nothing,
     popOutScreen: nothing,
     closeScreenPopout: nothing,

@@ -1,0 +1,183 @@
+// The page's own decoder for one tile: takes parsed frames, waits for a key frame with its avcC
+// record, configures the platform's H.264 decoder from it and draws every picture on the tile's
+// canvas, with WebGL2 when it can and the 2D context otherwise. Faults reset it to waiting for the
+// next key frame, which it asks the sender for (at most once a second).
+import { codecText, ticksToMicros, type VideoFrameMessage } from "./frame";
+import { KeyframeLimiter, KEYFRAME_GAP_MS } from "./keyframes";
+import { createWebGl2Renderer, type Renderer } from "./renderer";
+
+/** What the decoder needs of the page; the browser's by default, fakes in tests. */
+export interface DecoderPlatform {
+  now(): number;
+  /** Runs `fn` every `ms` until the returned stop is called. */
+  every(fn: () => void, ms: number): () => void;
+  /** The platform's decoder, or null when the page offers none. */
+  createDecoder(init: VideoDecoderInit): VideoDecoder | null;
+  /** A WebGL2 renderer on `canvas`, or null when there is none. */
+  createRenderer(canvas: HTMLCanvasElement): Renderer | null;
+}
+
+/** Whether this page offers an H.264 decoder at all. */
+export function platformHasDecoder(): boolean {
+  return typeof globalThis.VideoDecoder === "function";
+}
+
+export const browserPlatform: DecoderPlatform = {
+  now: () => performance.now(),
+  every(fn, ms) {
+    const id = setInterval(fn, ms);
+    return () => clearInterval(id);
+  },
+  createDecoder: (init) => (platformHasDecoder() ? new VideoDecoder(init) : null),
+  createRenderer: (canvas) => createWebGl2Renderer(canvas),
+};
+
+export interface WebDecoderOptions {
+  canvas: HTMLCanvasElement;
+  /** Runs once, when the first picture has been drawn. */
+  onFirstPicture(): void;
+  /** Asks the sender for a key frame (already limited to once a second). */
+  requestKeyframe(): void;
+  platform?: DecoderPlatform;
+}
+
+export class WebDecoder {
+  private readonly canvas: HTMLCanvasElement;
+  private readonly platform: DecoderPlatform;
+  private readonly onFirstPicture: () => void;
+  private readonly keyframes: KeyframeLimiter;
+  private decoder: VideoDecoder | null = null;
+  private codec: string | null = null;
+  private waitingForKey = true;
+  private shown = 0;
+  private size = { w: 0, h: 0 };
+  /** undefined: not tried yet; null: none, the 2D context draws. */
+  private renderer: Renderer | null | undefined = undefined;
+  private context2d: CanvasRenderingContext2D | null = null;
+  private readonly stopTimer: () => void;
+  private closed = false;
+
+  constructor(o: WebDecoderOptions) {
+    this.canvas = o.canvas;
+    this.platform = o.platform ?? browserPlatform;
+    this.onFirstPicture = o.onFirstPicture;
+    this.keyframes = new KeyframeLimiter(o.requestKeyframe, () => this.platform.now());
+    this.keyframes.request();
+    this.stopTimer = this.platform.every(() => {
+      if (this.waitingForKey) this.keyframes.request();
+    }, KEYFRAME_GAP_MS);
+  }
+
+  /** Pictures drawn so far. */
+  get picturesShown(): number {
+    return this.shown;
+  }
+
+  /** The size of the last picture drawn. */
+  get pictureSize(): { w: number; h: number } {
+    return { ...this.size };
+  }
+
+  /** Whether frames are dropped until a key frame with its record arrives. */
+  get waiting(): boolean {
+    return this.waitingForKey;
+  }
+
+  /** Decodes one frame of this tile's stream. */
+  push(frame: VideoFrameMessage): void {
+    if (this.closed) return;
+    if (this.waitingForKey && !frame.keyframe) {
+      this.keyframes.request();
+      return;
+    }
+    if (frame.keyframe && frame.description) {
+      const codec = codecText(frame.description);
+      if (codec === null) return;
+      if (!this.decoder || this.decoder.state === "closed") {
+        this.decoder = this.platform.createDecoder({
+          output: (picture) => this.show(picture),
+          error: (e) => {
+            console.warn("video decoder", e);
+            this.reset();
+          },
+        });
+      }
+      if (!this.decoder) return;
+      try {
+        this.decoder.configure({
+          codec,
+          description: frame.description,
+          optimizeForLatency: true,
+          hardwareAcceleration: "no-preference",
+        });
+      } catch (e) {
+        console.warn("video configure", e);
+        return;
+      }
+      this.codec = codec;
+      this.waitingForKey = false;
+    }
+    if (!this.decoder || this.codec === null || this.decoder.state !== "configured") return;
+    try {
+      this.decoder.decode(
+        new EncodedVideoChunk({ type: frame.keyframe ? "key" : "delta", timestamp: ticksToMicros(frame.timestamp), data: frame.data }),
+      );
+    } catch (e) {
+      console.warn("video decode", e);
+      this.reset();
+    }
+  }
+
+  /** Stops decoding for good: the timer, the platform decoder and the renderer go. */
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    this.stopTimer();
+    this.closeDecoder();
+    this.renderer?.release();
+    this.renderer = null;
+  }
+
+  private reset(): void {
+    this.waitingForKey = true;
+    this.keyframes.request();
+    this.codec = null;
+    this.closeDecoder();
+  }
+
+  private closeDecoder(): void {
+    if (this.decoder && this.decoder.state !== "closed") this.decoder.close();
+    this.decoder = null;
+  }
+
+  private show(picture: VideoFrame): void {
+    try {
+      if (this.closed) return;
+      const w = picture.displayWidth;
+      const h = picture.displayHeight;
+      if (this.canvas.width !== w || this.canvas.height !== h) {
+        this.canvas.width = w;
+        this.canvas.height = h;
+      }
+      this.size = { w, h };
+      this.draw(picture);
+      this.shown++;
+      if (this.shown === 1) this.onFirstPicture();
+    } finally {
+      picture.close();
+    }
+  }
+
+  private draw(picture: VideoFrame): void {
+    if (this.renderer === undefined) {
+      this.renderer = this.platform.createRenderer(this.canvas);
+      this.canvas.dataset.renderer = this.renderer ? "webgl2" : "2d";
+    }
+    if (this.renderer) {
+      this.renderer.draw(picture);
+      return;
+    }
+    this.context2d ??= this.canvas.getContext("2d");
+    this.context2d?.drawImage(picture, 0, 0);
+  }
+}
