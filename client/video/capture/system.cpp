@@ -1,0 +1,68 @@
+#include "client/video/capture/system.h"
+
+#include <mutex>
+
+#include "client/video/capture/picker.h"
+#include "client/video/capture/x11/x11_system.h"
+
+namespace dovrin::video::capture {
+
+namespace {
+
+class NoCapture final : public System {
+ public:
+  std::uint32_t main_display() override { return 0; }
+  bool has_permission() override { return false; }
+  bool request_permission() override { return false; }
+  bool picker_available() override { return false; }
+  std::expected<Target, CaptureError> display(std::uint32_t) override {
+    return std::unexpected(CaptureError::not_allowed());
+  }
+  void present_picker() override { answer(CaptureError::not_allowed().message()); }
+  void close_picker() override {}
+};
+
+struct Chosen {
+  std::mutex mutex;
+  std::shared_ptr<System> system;
+};
+
+Chosen& chosen() {
+  static Chosen c;
+  return c;
+}
+
+std::shared_ptr<System> choose() {
+  if (x11::reachable("")) return x11::x11_system("");
+  return no_capture_system();
+}
+
+}  // namespace
+
+System& system() {
+  Chosen& c = chosen();
+  std::lock_guard lock(c.mutex);
+  if (!c.system) c.system = choose();
+  // Systems are never destroyed while the process may use them: a replaced one is kept alive below.
+  return *c.system;
+}
+
+void set_system(std::shared_ptr<System> replacement) {
+  static std::vector<std::shared_ptr<System>> retired;
+  Chosen& c = chosen();
+  std::lock_guard lock(c.mutex);
+  if (c.system) retired.push_back(std::move(c.system));
+  c.system = std::move(replacement);
+}
+
+std::shared_ptr<System> no_capture_system() { return std::make_shared<NoCapture>(); }
+
+std::expected<Target, CaptureError> Target::display(std::uint32_t id) { return system().display(id); }
+
+std::uint32_t main_display() { return system().main_display(); }
+bool has_permission() { return system().has_permission(); }
+bool request_permission() { return system().request_permission(); }
+bool picker_available() { return system().picker_available(); }
+void close_picker() { system().close_picker(); }
+
+}  // namespace dovrin::video::capture

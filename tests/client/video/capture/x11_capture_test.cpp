@@ -1,0 +1,177 @@
+// The X11 capture against a private Xvfb the test draws on.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "client/video/capture/capture.h"
+#include "client/video/capture/x11/x11_system.h"
+#include "runtime/log.h"
+#include "tests/support/xvfb_server.h"
+
+namespace dovrin::video::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Frames delivered on the capture thread, waited for by the test.
+struct Frames {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::shared_ptr<const Frame>> got;
+  std::vector<MediaTime> pts;
+
+  FrameFn sink() {
+    return [this](std::shared_ptr<const Frame> f, MediaTime t) {
+      std::lock_guard lock(mutex);
+      got.push_back(std::move(f));
+      pts.push_back(t);
+      arrived.notify_all();
+    };
+  }
+  // The frame numbered `n` (0 first), or none when it has not come within `limit`.
+  std::shared_ptr<const Frame> wait(std::size_t n, std::chrono::milliseconds limit = 5000ms) {
+    std::unique_lock lock(mutex);
+    if (!arrived.wait_for(lock, limit, [&] { return got.size() > n; })) return nullptr;
+    return got[n];
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return got.size();
+  }
+};
+
+int luma_at(const Frame& f, int x, int y) { return f.i420[static_cast<std::size_t>(y) * f.width + x]; }
+
+// Studio-range luma of an 0xRRGGBB colour, as the capture's conversion computes it.
+int luma_of(std::uint32_t rgb) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  return 16 + (66 * r + 129 * g + 25 * b + 128) / 256;
+}
+
+class X11Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = testing::XvfbServer::start(3024, 1964);
+    ASSERT_TRUE(started) << started.error();
+    x_ = std::move(*started);
+    x_->move_pointer(3000, 1950);  // out of the way of the probed areas
+    // Four quadrants of known colours.
+    x_->fill(0, 0, 1512, 982, kRed);
+    x_->fill(1512, 0, 1512, 982, kGreen);
+    x_->fill(0, 982, 1512, 982, kBlue);
+    x_->fill(1512, 982, 1512, 982, kWhite);
+  }
+
+  static constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+  std::unique_ptr<testing::XvfbServer> x_;
+};
+
+TEST_F(X11Capture, TheScreenIsTheMainDisplayAtItsCaptureSize) {
+  auto sys = x11::x11_system(x_->display());
+  EXPECT_TRUE(sys->has_permission());
+  EXPECT_FALSE(sys->picker_available());
+  const auto found = x11::monitors(x_->display());
+  ASSERT_TRUE(found) << found.error().message();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().width, 3024u);
+  EXPECT_EQ(found->front().height, 1964u);
+  EXPECT_EQ(sys->main_display(), found->front().id);
+
+  const auto target = sys->display(sys->main_display());
+  ASSERT_TRUE(target) << target.error().message();
+  EXPECT_EQ(target->size, (Size{1662, 1080}));
+  EXPECT_EQ(sys->display(found->front().id + 4242).error(), CaptureError::no_display(found->front().id + 4242));
+}
+
+TEST_F(X11Capture, PicturesShowWhatIsOnScreenScaledAndAStillScreenSendsNothing) {
+  auto sys = x11::x11_system(x_->display());
+  auto target = sys->display(sys->main_display());
+  ASSERT_TRUE(target);
+  Frames frames;
+  auto capture = Capture::start(*target, 30, frames.sink());
+  ASSERT_TRUE(capture) << capture.error().message();
+
+  auto first = frames.wait(0);
+  ASSERT_NE(first, nullptr) << "no picture within 5 s";
+  ASSERT_EQ(first->width, 1662);
+  ASSERT_EQ(first->height, 1080);
+  const struct {
+    int x, y;
+    std::uint32_t rgb;
+  } probes[] = {{415, 270, kRed}, {1246, 270, kGreen}, {415, 810, kBlue}, {1246, 810, kWhite}};
+  for (const auto& p : probes) EXPECT_NEAR(luma_at(*first, p.x, p.y), luma_of(p.rgb), 2) << p.x << "," << p.y;
+  // Chroma of the red quadrant: V well above neutral, U below.
+  const std::size_t chroma = static_cast<std::size_t>(270 / 2) * (1662 / 2) + 415 / 2;
+  const std::uint8_t* u = first->i420.data() + 1662 * 1080;
+  const std::uint8_t* v = u + 831 * 540;
+  EXPECT_GT(v[chroma], 200);
+  EXPECT_LT(u[chroma], 110);
+
+  // Nothing changes: nothing more is sent (beyond one picture already under way).
+  std::this_thread::sleep_for(400ms);
+  const std::size_t still = frames.count();
+  EXPECT_LE(still, 2u);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(frames.count(), still) << "a still screen sent pictures";
+
+  x_->fill(0, 0, 1512, 982, kBlue);
+  const auto changed = frames.wait(still);
+  ASSERT_NE(changed, nullptr) << "a change was not captured";
+  EXPECT_NEAR(luma_at(*changed, 415, 270), luma_of(kBlue), 2);
+  EXPECT_GT(frames.pts.back().value, frames.pts.front().value);
+  EXPECT_EQ(frames.pts.back().timescale, 1'000'000);
+}
+
+TEST_F(X11Capture, ThePointerIsDrawnIntoThePicture) {
+  auto sys = x11::x11_system(x_->display());
+  auto target = sys->display(sys->main_display());
+  ASSERT_TRUE(target);
+  Frames frames;
+  auto capture = Capture::start(*target, 30, frames.sink());
+  ASSERT_TRUE(capture);
+  ASSERT_NE(frames.wait(0), nullptr);
+
+  // Count the pixels around the red quadrant's centre that are not red.
+  const auto marked = [](const Frame& f) {
+    int n = 0;
+    for (int y = 250; y < 290; ++y)
+      for (int x = 395; x < 435; ++x) n += std::abs(luma_at(f, x, y) - luma_of(kRed)) > 8;
+    return n;
+  };
+  EXPECT_EQ(marked(*frames.got.front()), 0);
+  const std::size_t before = frames.count();
+  x_->move_pointer(756, 491);  // the quadrant's centre, (415, 270) once scaled
+  const auto moved = frames.wait(before);
+  ASSERT_NE(moved, nullptr) << "moving the pointer made no picture";
+  EXPECT_GT(marked(*moved), 10) << "no pointer in the picture";
+}
+
+TEST_F(X11Capture, AServerThatGoesAwayEndsTheCaptureAsFailed) {
+  auto sys = x11::x11_system(x_->display());
+  auto target = sys->display(sys->main_display());
+  ASSERT_TRUE(target);
+  Frames frames;
+  auto capture = Capture::start(*target, 30, frames.sink());
+  ASSERT_TRUE(capture);
+  ASSERT_NE(frames.wait(0), nullptr);
+  EXPECT_EQ(capture->ended(), std::nullopt);
+
+  log::CaptureSink logs;
+  x_->stop();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!capture->ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(capture->ended(), Ended::failed("X11 capture: the X server connection was lost"));
+  EXPECT_EQ(logs.with_message("screen capture ended").size(), 1u);
+
+  // A target of a server that is gone does not start.
+  const auto again = Capture::start(*target, 30, frames.sink());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, CaptureError::Kind::X11);
+  EXPECT_FALSE(sys->has_permission());
+}
+
+}  // namespace
+}  // namespace dovrin::video::capture
