@@ -9,10 +9,10 @@ function(dovrin_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# dovrin_test(NAME SOURCES... [DEPS libs...] [LABELS labels...])
-# A GoogleTest executable; every TEST in it becomes one ctest entry.
+# dovrin_test(NAME SOURCES... [DEPS libs...] [LABELS labels...] [PREFIX text])
+# A GoogleTest executable; every TEST in it becomes one ctest entry (its name after PREFIX, when given).
 function(dovrin_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT A_TIMEOUT)
@@ -31,6 +31,7 @@ function(dovrin_test name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    TEST_PREFIX "${A_PREFIX}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()

@@ -9,6 +9,9 @@
 //   shellprobe upload-header                        each line, the header value's bytes in hexadecimal, as
 //   shellprobe photo-header                         the upload's name or type, or the photo's type: the
 //                                                   value as a JSON string
+//   shellprobe update-verify KEY_B64 ARCHIVE SIGFILE VERSION
+//                                                   OK, or ERR and why the release would be refused
+//   shellprobe version-newer A B                    true, false, or ERR and why a version is not one
 //
 // Usage errors exit with status 2.
 
@@ -28,12 +31,14 @@
 #include "proto/json.h"
 #include "proto/percent.h"
 #include "tools/protocheck/text_commands.h"
+#include "tools/shellprobe/update_probe.h"
 
 namespace {
 
 int usage() {
   std::fputs(
-      "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header\n",
+      "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header |\n"
+      "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B\n",
       stderr);
   return 2;
 }
@@ -130,5 +135,7 @@ int main(int argc, char** argv) {
   if (command == "link" && rest.empty()) return probe_links();
   if (command == "upload-header" && rest.empty()) return probe_headers(false);
   if (command == "photo-header" && rest.empty()) return probe_headers(true);
+  if (command == "update-verify") return dovrin::shellprobe::probe_update_verify(rest);
+  if (command == "version-newer") return dovrin::shellprobe::probe_version_newer(rest);
   return usage();
 }
