@@ -45,6 +45,9 @@ export async function runAll(context, tests, ctx) {
   let failed = 0;
   for (const [name, fn] of tests) {
     const page = await context.newPage();
+    // DOVRIN_E2E_CPU_SLOWDOWN=N runs each page N times slower, as on a loaded machine, to bring out timing faults.
+    const slowdown = Number(process.env.DOVRIN_E2E_CPU_SLOWDOWN ?? 1);
+    if (slowdown > 1) await (await context.newCDPSession(page)).send("Emulation.setCPUThrottlingRate", { rate: slowdown });
     const problems = [];
     page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
     page.on("console", (m) => {
@@ -73,14 +76,18 @@ export function check(cond, message) {
   if (!cond) throw new Error(message);
 }
 
-/** Waits until the scrolling element `list` stops moving: its scroll position holds over three reads. */
+/**
+ * Waits until the scrolling element `list` stops moving: its pictures have loaded, then its scroll position
+ * and content height hold over three reads.
+ */
 export async function settle(page, list) {
-  let last = -1;
+  await page.waitForFunction((sel) => [...(document.querySelector(sel)?.querySelectorAll("img") ?? [])].every((i) => i.complete), list, { timeout: 10000 });
+  let last = "";
   let steady = 0;
   for (let k = 0; k < 60 && steady < 2; k++) {
-    const top = await page.$eval(list, (el) => el.scrollTop);
-    steady = top === last ? steady + 1 : 0;
-    last = top;
+    const now = await page.$eval(list, (el) => `${el.scrollTop} ${el.scrollHeight}`);
+    steady = now === last ? steady + 1 : 0;
+    last = now;
     await page.waitForTimeout(80);
   }
 }

@@ -30,9 +30,9 @@ const server = await serve(dist, policy);
 const browser = await launch();
 let result = { passed: 0, failed: 1 };
 try {
-  // DOVRIN_E2E_GREP runs only the tests whose names contain it (for working on one area).
+  // DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.
   const grep = process.env.DOVRIN_E2E_GREP;
-  const chosen = grep ? tests.filter(([name]) => name.includes(grep)) : tests;
+  const chosen = grep ? tests.filter(([name]) => grep.split("||").some((g) => name.includes(g))) : tests;
   result = await runAll(browser.context, chosen, { url: server.url, artifacts });
 } finally {
   await browser.close();

@@ -3,7 +3,7 @@
 // channel), the pins and members panels, the profile card, the topic, the rail drawer, and screenshots
 // of the page at three window sizes in both themes, driven by keyboard alone.
 import { join } from "node:path";
-import { check } from "./harness.mjs";
+import { check, settle } from "./harness.mjs";
 
 async function open(page, url, { query = "", theme = "dark", size = null } = {}) {
   if (size) await page.setViewportSize(size);
@@ -218,7 +218,11 @@ export const textPageTests = [
     async (page, { url }) => {
       await open(page, url);
       await openGenel(page);
+      // Pictures still loading move the lines: point at the avatar only once the list holds still.
+      await settle(page, "[data-message-list=page]");
       const avatar = page.locator("[data-message-list=page] button[aria-label=\"Halvo's profile\"]").last();
+      await avatar.scrollIntoViewIfNeeded();
+      await settle(page, "[data-message-list=page]");
       await avatar.click();
       const card = page.locator("[data-profile-card]");
       await card.waitFor();
