@@ -11,6 +11,7 @@ import { lookTests } from "./look-tests.mjs";
 import { composerTests } from "./composer-tests.mjs";
 import { scrollTests } from "./scroll-tests.mjs";
 import { textPageTests } from "./textpage-tests.mjs";
+import { paletteTests } from "./palette-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -309,5 +310,6 @@ export const tests = [
   ...composerTests,
   ...scrollTests,
   ...textPageTests,
+  ...paletteTests,
   ...lookTests,
 ];

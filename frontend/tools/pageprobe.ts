@@ -8,6 +8,9 @@
 //   probe highlight TEXT S-E[,S-E...]  one JSON line per piece, the ranges in UTF-8 bytes
 //   probe drafts --now MS  one JSON line per draft kept from a stored "drafts.v1" text, newest first
 //   probe frame HEX        a video channel message: DROP, or its fields as one line of JSON
+//   probe palette-score QUERY LABEL [--group GROUP]  a command palette entry's score
+//   probe pause-until hour|morning|manual --now MS   a notification pause's end, Unix seconds or null
+//   probe pause-status UNTIL|null --now MS           the pause status text (zone from TZ)
 // Result on standard output with exit 0; usage on standard error with exit 2.
 import { readFileSync } from "node:fs";
 import { UsageError, probe } from "./probe-commands";

@@ -6,6 +6,7 @@ import { parseBlocks } from "../src/format/parse";
 import { highlightPieces } from "../src/search/highlight";
 import { parseQuery, runnable, suggestQuery, type SearchChannel, type SearchPerson } from "../src/search/query";
 import { codecText, parseFrame } from "../src/video/frame";
+import { paletteScore, pauseStatusProbe, pauseUntilProbe } from "./probe-settings";
 
 const USAGE = [
   "usage: probe format | probe copy-link | probe rows [--unread ID]   (input on standard input)",
@@ -14,6 +15,9 @@ const USAGE = [
   "       probe highlight TEXT S-E[,S-E...]",
   "       probe drafts --now MS   (a stored drafts text on standard input)",
   "       probe frame HEX",
+  "       probe palette-score QUERY LABEL [--group GROUP]",
+  "       probe pause-until hour|morning|manual --now MS   (zone from TZ)",
+  "       probe pause-status UNTIL|null --now MS   (zone from TZ)",
 ].join("\n");
 
 /** A request the probe does not know: its usage goes to standard error with exit 2. */
@@ -155,6 +159,12 @@ export function probe(argv: string[], input: string | (() => string)): string {
       return [...readDrafts(read(), Number(args[1]))].map(([key, d]) => JSON.stringify({ key, at: d.at, text: d.text })).join("\n");
     case "frame":
       return frame(args);
+    case "palette-score":
+      return paletteScore(args, usage);
+    case "pause-until":
+      return pauseUntilProbe(args, usage);
+    case "pause-status":
+      return pauseStatusProbe(args, usage);
     default:
       usage();
   }

@@ -1,7 +1,7 @@
 // The main window's page: the connect screen or the main layout, with the dialogs, the toasts and
 // the connection banner over it, the window-wide shortcuts, window focus, and the flows that open a
 // text channel after connecting and reconnect under a new name.
-import { createContext, useContext, useEffect, useRef, useState } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { transport } from "../bridge";
 import { ConnectScreen } from "../connect/ConnectScreen";
@@ -30,6 +30,12 @@ import { windowKeyDown } from "./keys";
 import { viewToasts, type ToastKind } from "./toasts";
 import { useToasts } from "./useToasts";
 import { useWindowFocus } from "./useWindowFocus";
+import { CommandPalette } from "../palette/CommandPalette";
+import type { PaletteHost } from "../palette/entries";
+import type { SettingsSection } from "../settings/sections";
+import { useTheme } from "../store/appearance";
+import { shareRate } from "../keys/shortcuts";
+import { requestSearchFocus } from "../search/searchFocus";
 
 const NARROW_PX = 768;
 
@@ -38,7 +44,6 @@ export function documentTitle(serverName: string): string {
   return serverName ? `Dovrin — ${serverName}` : "Dovrin";
 }
 
-type SettingsSection = "audio" | "ns" | "keys";
 
 /** What the main page hands to the parts it places. */
 export interface MainPageHandlers {
@@ -73,6 +78,11 @@ export function panelStart(panel: string | null, storedChatOpen: string | null) 
 
 const PANEL = new URLSearchParams(globalThis.location?.search ?? "").get("panel");
 
+/** The element that has focus, to give it back when a dialog closes. */
+function focusedElement(): HTMLElement | null {
+  return document.activeElement instanceof HTMLElement ? document.activeElement : null;
+}
+
 function useNarrow(): boolean {
   const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_PX);
   useEffect(() => {
@@ -90,8 +100,11 @@ export function MainPage() {
   const narrow = useNarrow();
   const [start] = useState(() => panelStart(PANEL, readRaw(CALL_CHAT_OPEN_KEY)));
   const [callChatOpen, setCallChatOpen] = useState(start.callChatOpen);
-  const [settings, setSettings] = useState<SettingsSection | null>(start.settings);
-  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [settings, setSettings] = useState<{ section: SettingsSection; returnTo: HTMLElement | null } | null>(
+    start.settings ? { section: start.settings, returnTo: null } : null,
+  );
+  const [palette, setPalette] = useState<{ returnTo: HTMLElement | null } | null>(null);
+  const [, setTheme] = useTheme();
   const [shortcuts, setShortcuts] = useState<{ returnTo: HTMLElement | null } | null>(start.shortcuts ? { returnTo: null } : null);
   const { toasts, toast } = useToasts();
   const [rename, setRename] = useState<RenameFlow | null>(null);
@@ -155,6 +168,10 @@ export function MainPage() {
     if (start.voiceTest && view.screen === "main") dispatch({ type: "openVoiceTest" });
   }, [start.voiceTest, view.screen]);
 
+  const cameraToggle = useCallback(() => {
+    if (!toggleCamera(viewRef.current)) toast("ok", "Choose a camera first: the arrow beside the camera button");
+  }, [toast]);
+
   // The window-wide keys and push-to-talk.
   useEffect(() => {
     const ptt = new PushToTalk({ view: () => viewRef.current, dispatch, isMac, focused: () => document.activeElement });
@@ -163,13 +180,10 @@ export function MainPage() {
       isMac,
       dispatch,
       ptt,
-      togglePalette: () => setPaletteOpen((o) => !o),
-      toggleSettings: () => setSettings((s) => (s ? null : "audio")),
-      toggleShortcuts: () =>
-        setShortcuts((s) => (s ? null : { returnTo: document.activeElement instanceof HTMLElement ? document.activeElement : null })),
-      cameraToggle: () => {
-        if (!toggleCamera(viewRef.current)) toast("ok", "Choose a camera first: the arrow beside the camera button");
-      },
+      togglePalette: () => setPalette((p) => (p ? null : { returnTo: focusedElement() })),
+      toggleSettings: () => setSettings((s) => (s ? null : { section: "audio", returnTo: null })),
+      toggleShortcuts: () => setShortcuts((s) => (s ? null : { returnTo: focusedElement() })),
+      cameraToggle,
       compactMode: () => transport.compactMode(true),
       focused: () => document.activeElement,
     };
@@ -189,15 +203,15 @@ export function MainPage() {
       window.removeEventListener("blur", blur);
       document.removeEventListener("visibilitychange", hidden);
     };
-  }, [toast]);
+  }, [cameraToggle]);
 
   const showMain = rename !== null || (view.screen !== "connect" && view.conn.kind !== "idle");
 
   const handlers: MainPageHandlers = {
     callChatOpen,
     toggleCallChat: () => setCallChatOpen((o) => !o),
-    openSettings: (section = "audio") => setSettings(section),
-    togglePalette: () => setPaletteOpen((o) => !o),
+    openSettings: (section = "audio") => setSettings({ section, returnTo: null }),
+    togglePalette: () => setPalette((p) => (p ? null : { returnTo: focusedElement() })),
     toast,
     beginRename: (name) => {
       const r = startRename(viewRef.current, name);
@@ -206,13 +220,31 @@ export function MainPage() {
     },
   };
 
+  const paletteHost = (returnTo: HTMLElement | null): PaletteHost => ({
+    view,
+    kind: transport.kind,
+    modKey,
+    now: () => Date.now(),
+    dispatch,
+    openSettings: (section) => setSettings({ section, returnTo }),
+    openShortcuts: () => setShortcuts({ returnTo }),
+    callChatOpen,
+    toggleCallChat: () => setCallChatOpen((o) => !o),
+    setTheme,
+    cameraToggle,
+    shareToggle: () => dispatch(view.share.state === "off" ? { type: "startShare", fps: shareRate() } : { type: "stopShare" }),
+    compactMode: () => transport.compactMode(true),
+    searchMessages: requestSearchFocus,
+    dropConnection: () => window.__mock?.drop(),
+  });
+
   const page = (
     <div
       className="relative h-full w-full overflow-hidden bg-bg text-fg"
       data-stale={view.stale || undefined}
       data-screen={showMain ? "main" : "connect"}
-      data-settings={settings ?? undefined}
-      data-palette={paletteOpen || undefined}
+      data-settings={settings?.section}
+      data-palette={palette ? true : undefined}
       data-call-chat={callChatOpen || undefined}
     >
       <AnimatePresence mode="popLayout" initial={false}>
@@ -242,6 +274,16 @@ export function MainPage() {
       <ConnectionBanner view={view} />
       <AnimatePresence>
         {shortcuts && <ShortcutsDialog key="shortcuts" returnFocus={shortcuts.returnTo} onClose={() => setShortcuts(null)} />}
+      </AnimatePresence>
+      <AnimatePresence>
+        {palette && (
+          <CommandPalette
+            key="palette"
+            returnFocus={palette.returnTo}
+            onClose={() => setPalette(null)}
+            host={paletteHost(palette.returnTo)}
+          />
+        )}
       </AnimatePresence>
       <AnimatePresence>{view.invite && view.invite.leaves !== null && <InviteDialog key={view.invite.seq} invite={view.invite} />}</AnimatePresence>
       <Toasts toasts={toasts} />
@@ -279,7 +321,7 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
   };
   const rail = (
     <ChannelRail
-      onOpenSettings={(section) => page.openSettings(section === "profile" ? undefined : section)}
+      onOpenSettings={(section) => page.openSettings(section)}
       onOpenPalette={page.togglePalette}
       onOpenCallChat={openCallChat}
       updateButton={<UpdateButton style={{ margin: "0 12px 8px" }} />}

@@ -71,3 +71,26 @@ test("the probe runs from the command line with its zone from TZ and exit 2 for 
   const bad = run(["frobnicate"], "");
   expect([bad.status, bad.stdout, bad.stderr.startsWith("usage: probe")]).toEqual([2, "", true]);
 }, 120_000);
+
+test("the probe answers the palette's scores and the notification pause in the zone of TZ", () => {
+  expect(probe(["palette-score", "gen", "Open #genel", "--group", "Channels"], "")).toBe("3");
+  expect(probe(["palette-score", "voice mute", "Mute microphone", "--group", "Voice"], "")).toBe("2.7");
+  expect(probe(["palette-score", "zz", "Mute microphone"], "")).toBe("0");
+  expect(probe(["pause-until", "manual", "--now", "0"], "")).toBe("null");
+  expect(probe(["pause-status", "null", "--now", "0"], "")).toBe("Paused until you turn them back on");
+  for (const bad of [["palette-score", "a"], ["pause-until", "noon", "--now", "1"], ["pause-status", "x", "--now", "1"], ["pause-until", "hour"]]) {
+    expect(() => probe(bad, "")).toThrow(UsageError);
+  }
+  const zone = process.env.TZ;
+  const run = (tz: string, ...args: string[]) => {
+    process.env.TZ = tz;
+    try {
+      return probe(args, "");
+    } finally {
+      process.env.TZ = zone;
+    }
+  };
+  const now = String(Date.UTC(2026, 2, 8, 4, 59)); // 23:59 in New York, the night summer time starts
+  expect(run("America/New_York", "pause-until", "morning", "--now", now)).toBe(String(Date.UTC(2026, 2, 8, 12) / 1000));
+  expect(run("Asia/Tokyo", "pause-status", String(Date.UTC(2026, 2, 8, 23) / 1000), "--now", now)).toBe("Paused until tomorrow 08:00");
+});
