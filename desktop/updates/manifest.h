@@ -25,8 +25,8 @@ struct Release {
   std::string version;
   std::string url;        // https
   std::string signature;  // the signature file's text (decoded from the manifest's Base64)
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
+  std::optional<std::string> notes{};
+  std::optional<std::string> pub_date{};
   // How long the archive's download may take in all; set by the check before it stores the release.
   std::chrono::milliseconds download_timeout{0};
 };
