@@ -18,13 +18,13 @@ const FLAGS = [
   "--disable-sync",
 ];
 
-/** Launches Chromium with a fresh user-data-dir; returns { context, close }. */
-export async function launch() {
+/** Launches Chromium with a fresh user-data-dir and `extra` flags; returns { context, close }. */
+export async function launch(extra = []) {
   const profile = mkdtempSync(join(tmpdir(), "dovrin-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: FLAGS,
+    args: [...FLAGS, ...extra],
     viewport: { width: 1280, height: 800 },
   });
   return {

@@ -48,7 +48,8 @@ export const lookTests = [
     async (page, { url }) => {
       for (const size of SIZES) {
         const at = `${size[0]}×${size[1]}`;
-        await openSized(page, url, "?auto&people=12", size, { "dovrin.stage.layout": "speaker" });
+        // No cameras: every strip tile shows its avatar.
+        await openSized(page, url, "?auto&people=12&cams=", size, { "dovrin.stage.layout": "speaker" });
         await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 5000 });
         const tiles = await page.evaluate(() => {
           const area = document.querySelector("[data-testid=tile-area]");

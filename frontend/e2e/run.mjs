@@ -7,6 +7,7 @@ import { fileURLToPath } from "node:url";
 import { serve } from "./serve.mjs";
 import { launch, runAll, CHROMIUM } from "./harness.mjs";
 import { tests } from "./tests.mjs";
+import { videoTests } from "./video-tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, "..", "dist");
@@ -26,16 +27,33 @@ const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"),
 const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
 const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
 
+// Two launches: WebGL2 on SwiftShader, then without any 3D interface, so that decoded video is drawn
+// once on each renderer path.
+const launches = [
+  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("webgl2")] },
+  { flags: ["--disable-3d-apis"], tests: videoTests("2d") },
+];
+// DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.
+const grep = process.env.DOVRIN_E2E_GREP;
 const server = await serve(dist, policy);
-const browser = await launch();
-let result = { passed: 0, failed: 1 };
+const result = { passed: 0, failed: 0 };
 try {
-  // DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.
-  const grep = process.env.DOVRIN_E2E_GREP;
-  const chosen = grep ? tests.filter(([name]) => grep.split("||").some((g) => name.includes(g))) : tests;
-  result = await runAll(browser.context, chosen, { url: server.url, artifacts });
+  for (const l of launches) {
+    const chosen = grep ? l.tests.filter(([name]) => grep.split("||").some((g) => name.includes(g))) : l.tests;
+    if (chosen.length === 0) continue;
+    const browser = await launch(l.flags);
+    try {
+      const r = await runAll(browser.context, chosen, { url: server.url, artifacts });
+      result.passed += r.passed;
+      result.failed += r.failed;
+    } catch (e) {
+      result.failed++;
+      console.log(`FAIL launch ${l.flags.join(" ")}: ${e?.stack ?? e}`);
+    } finally {
+      await browser.close();
+    }
+  }
 } finally {
-  await browser.close();
   await server.close();
 }
 console.log(`${result.passed} passed, ${result.failed} failed`);

@@ -111,7 +111,8 @@ export const stageTests = [
     "level rings move from the levels ticker without redrawing the tiles",
     async (page, { url }) => {
       await page.addInitScript(() => localStorage.setItem("dovrin.motion", "full"));
-      await page.goto(`${url}/?auto&people=4`);
+      // No cameras: a camera picture takes the place of the avatar and its ring.
+      await page.goto(`${url}/?auto&people=4&cams=`);
       await page.waitForSelector("[data-testid=tile-area] [data-person=Orsvik]", { timeout: 5000 });
       check((await page.$$("[data-testid=tile-area] [data-ring=level]")).length === 4, "a ring on every tile");
       // Measure from the moment someone talks (the demo's talkers pause at random).

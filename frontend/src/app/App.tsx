@@ -5,16 +5,9 @@ import { MotionRoot } from "../kit";
 import { MainPage } from "./MainPage";
 import { CompactPage } from "../compact/CompactPage";
 import { useView } from "../store/store";
+import { ROLE, type PageRole } from "./role";
 
-export type PageRole = "main" | "compact" | "screen";
-
-/** The page role for the page's query string. */
-export function pageRole(search: string): PageRole {
-  const w = new URLSearchParams(search).get("window");
-  return w === "screen" || w === "compact" ? w : "main";
-}
-
-const ROLE = pageRole(globalThis.location?.search ?? "");
+export { pageRole, type PageRole } from "./role";
 
 function useHiddenClass(): void {
   useEffect(() => {

@@ -8,6 +8,7 @@ import { chatHandlers, startChat } from "./chat";
 import { searchHandlers } from "./search";
 import { startTyping } from "./typing";
 import { photoHandlers } from "./photo";
+import { startVideo, videoHandlers } from "./video";
 import { DEMO_NAME } from "./initial-view";
 
 export const AUTO_MS = 50;
@@ -18,10 +19,11 @@ export const RENAMED = "Ev sunucusu";
 
 /** A demo server with every handler table, its timers running and its start-up scenarios scheduled. */
 export function startDemoServer(params: URLSearchParams, clock: DemoClock = realClock): DemoServer {
-  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers, searchHandlers, photoHandlers], clock);
+  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers, searchHandlers, photoHandlers, videoHandlers], clock);
   startVoice(server);
   startChat(server);
   startTyping(server);
+  startVideo(server);
 
   if (params.has("autoconnect")) {
     const down = params.get("autoconnect") === "down";

@@ -8,6 +8,7 @@ import { DemoUpdater } from "./updates";
 import { attachDemoFile, sayAs } from "./chat";
 import { demoPicture } from "./pictures";
 import { demoPhotoAddress, setDemoPhoto } from "./photo";
+import { setFrameSink } from "./video";
 
 /** The page-global handle of the demo, for demonstrations and tests. */
 export interface DemoGlobal {
@@ -62,7 +63,10 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
       (w.__openedLinks ??= []).push(url);
       console.info("mock openLink", url);
     },
-    onVideoFrame: () => Promise.resolve(true),
+    onVideoFrame(cb) {
+      setFrameSink(demo, cb);
+      return Promise.resolve(true);
+    },
     videoCameras: nothing,
     popOutScreen: nothing,
     closeScreenPopout: nothing,

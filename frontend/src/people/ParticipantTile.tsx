@@ -1,6 +1,6 @@
 // A person's tile on the call stage: the avatar (or camera picture) on a raised card, the speaking
 // tint and ring, the name tag with its extras, the corner buttons and the tile menu.
-import { memo, useRef, type MouseEvent, type PointerEvent } from "react";
+import { memo, useRef, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { AnimatePresence } from "motion/react";
 import { Ellipsis, Maximize2, Minus, Monitor, Pin, PinOff, EyeOff } from "lucide-react";
 import { Badge, Button, IconButton, Kbd, MenuItem, cx, useMenuButton } from "../kit";
@@ -10,6 +10,10 @@ import type { UserView, View } from "../store/view";
 import { Avatar } from "./Avatar";
 import { NameTag, TileMenu, VolumePanel, anchorOf, hasExtras, type Anchor } from "./parts";
 import { micNote, shownState, stateWords, userPhoto, type MicState } from "./rules";
+import { CameraTile } from "../video/CameraTile";
+import { CameraNote, OwnCameraBadge } from "../video/CameraMarks";
+import { cameraNote, videoShown } from "../video/rules";
+import { platformHasDecoder } from "../video/decoder";
 
 /** A tile's rectangle and flags, compared field by field. */
 export interface TileRect {
@@ -53,6 +57,8 @@ export interface ParticipantTileProps {
   mic: MicState;
   rect: TileRect;
   fit: "cover" | "contain";
+  /** Camera pictures of this page are drawn by the shell under the page. */
+  nativeVideo: boolean;
   pinned: boolean;
   floating?: boolean;
   onPin(userId: number): void;
@@ -69,6 +75,8 @@ function Tile(p: ParticipantTileProps) {
   const shown = note ? { ...shown0, muted: true, silenced: true, speaking: false } : shown0;
   const speaking = shown.speaking;
   const big = rect.h >= BIG_TILE_PX;
+  const video = videoShown(user, platformHasDecoder());
+  const note2 = !user.isMe && !video ? cameraNote(user) : null;
   const watchable = !user.isMe && user.sharing !== null && p.watching !== user.id;
   const menu = useMenuButton<Anchor>();
   const options = useRef<HTMLButtonElement>(null);
@@ -131,7 +139,8 @@ function Tile(p: ParticipantTileProps) {
       data-hidden={rect.hidden || undefined}
       title={watchable ? `Click to watch ${user.name}'s screen` : undefined}
       className={cx(
-        "group absolute overflow-hidden rounded-lg border bg-raised",
+        "group absolute overflow-hidden rounded-lg border",
+        !(video && p.nativeVideo) && "bg-raised",
         watchable ? "cursor-pointer border-line hover:border-line-strong" : "border-line",
         rect.raised && "z-10 shadow-float",
       )}
@@ -164,28 +173,35 @@ function Tile(p: ParticipantTileProps) {
         className="pointer-events-none absolute inset-0 bg-live transition-opacity duration-(--duration-slow)"
         style={{ opacity: speaking ? 0.08 : 0 }}
       />
+      {video && <CameraTile user={user} talking={speaking} fill fit={p.fit} offscreen={rect.hidden} />}
       {/* A small tile keeps its avatar above the band of the name tag. */}
-      <div className="absolute inset-0 flex flex-col items-center justify-center gap-2" style={{ paddingBottom: big ? 0 : band }}>
-        <Avatar
-          name={user.name}
-          avatar={user.avatar}
-          photo={userPhoto(user)}
-          size={big ? tileAvatarSize(rect.h) : Math.max(16, Math.min(tileAvatarSize(rect.h), rect.h - band - 8))}
-          level={user.isMe ? "me" : user.id}
-          speaking={speaking}
-          dim={shown.silenced}
-        />
-        {big && user.sharing !== null && p.watching !== user.id &&
-          (user.isMe ? (
-            <span className="flex items-center gap-1.5 text-xs text-muted">
-              <Monitor size={14} aria-hidden /> Sharing your screen
-            </span>
-          ) : (
-            <Button size="sm" variant="primary" icon={<Monitor size={14} aria-hidden />} onClick={watch}>
-              Watch screen
-            </Button>
-          ))}
-      </div>
+      {!video && (
+        <div className="absolute inset-0 flex flex-col items-center justify-center gap-2" style={{ paddingBottom: big ? 0 : band }}>
+          {withOwnBadge(
+            user.isMe && user.camera !== null,
+            <Avatar
+              name={user.name}
+              avatar={user.avatar}
+              photo={userPhoto(user)}
+              size={big ? tileAvatarSize(rect.h) : Math.max(16, Math.min(tileAvatarSize(rect.h), rect.h - band - 8))}
+              level={user.isMe ? "me" : user.id}
+              speaking={speaking}
+              dim={shown.silenced}
+            />,
+          )}
+          {big && note2 && <CameraNote text={note2} />}
+          {big && user.sharing !== null && p.watching !== user.id &&
+            (user.isMe ? (
+              <span className="flex items-center gap-1.5 text-xs text-muted">
+                <Monitor size={14} aria-hidden /> Sharing your screen
+              </span>
+            ) : (
+              <Button size="sm" variant="primary" icon={<Monitor size={14} aria-hidden />} onClick={watch}>
+                Watch screen
+              </Button>
+            ))}
+        </div>
+      )}
       <div
         aria-hidden
         className="pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity duration-(--duration-base)"
@@ -252,6 +268,10 @@ function Tile(p: ParticipantTileProps) {
       </AnimatePresence>
     </div>
   );
+}
+
+function withOwnBadge(on: boolean, avatar: ReactNode): ReactNode {
+  return on ? <OwnCameraBadge>{avatar}</OwnCameraBadge> : avatar;
 }
 
 function sameProps(a: ParticipantTileProps, b: ParticipantTileProps): boolean {

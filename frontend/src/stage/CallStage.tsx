@@ -41,6 +41,12 @@ import {
   type StageItem,
 } from "./layout";
 import { useCalm } from "./useCalm";
+import { transport } from "../bridge";
+import { ROLE } from "../app/role";
+import { nativeVideoInUse } from "../video/rules";
+import { usePopoutOpen } from "../video/usePopoutOpen";
+import { ScreenView } from "../video/ScreenView";
+import { PopoutPlaceholder } from "../video/PopoutPlaceholder";
 import { useSelfViewDrag } from "./useSelfViewDrag";
 import { useSpeakerHold } from "./useSpeakerHold";
 
@@ -253,6 +259,8 @@ function StageBody({
   const { drag, settle, start: dragStart } = useSelfViewDrag(size.w, size.h, corner, setCorner);
 
   const mic = micDisplayState(v);
+  const nativeVideo = nativeVideoInUse(v, transport.kind, ROLE);
+  const popoutOpen = usePopoutOpen();
   const channel = v.channels.find((c) => c.id === v.channel);
   const me = ordered.find((u) => u.isMe);
 
@@ -285,7 +293,19 @@ function StageBody({
       >
         {layout.tiles.map((t) => {
           if (t.key === "screen") {
-            return <ScreenTile key="screen" rect={t.rect} big={t.big} hidden={t.hidden} name={watched?.name ?? ""} pinned={effectivePin === "screen"} onPin={() => togglePin("screen")} />;
+            return (
+              <ScreenTile
+                key="screen"
+                rect={t.rect}
+                big={t.big}
+                hidden={t.hidden}
+                userId={v.watching!}
+                name={watched?.name ?? ""}
+                popoutOpen={popoutOpen}
+                pinned={effectivePin === "screen"}
+                onPin={() => togglePin("screen")}
+              />
+            );
           }
           const user = byId.get(Number(t.key))!;
           const moving = t.floating && drag?.moving;
@@ -313,6 +333,7 @@ function StageBody({
               mic={mic}
               rect={rect}
               fit={t.fit}
+              nativeVideo={nativeVideo}
               pinned={effectivePin === t.key}
               floating={t.floating}
               onPin={togglePin}
@@ -429,8 +450,26 @@ function OverflowTile({ rect, keys, byId, onPin, onGrid }: { rect: Rect; keys: s
   );
 }
 
-/** The watched screen as a tile; the screen picture itself belongs to the screen view. */
-function ScreenTile({ rect, big, hidden, name, pinned, onPin }: { rect: Rect; big: boolean; hidden: boolean; name: string; pinned: boolean; onPin(): void }) {
+/** The watched screen as a tile: the screen view, or a placeholder while the pop-out window shows it. */
+function ScreenTile({
+  rect,
+  big,
+  hidden,
+  userId,
+  name,
+  popoutOpen,
+  pinned,
+  onPin,
+}: {
+  rect: Rect;
+  big: boolean;
+  hidden: boolean;
+  userId: number;
+  name: string;
+  popoutOpen: boolean;
+  pinned: boolean;
+  onPin(): void;
+}) {
   const menu = useMenuButton<Anchor>();
   return (
     <div
@@ -445,9 +484,7 @@ function ScreenTile({ rect, big, hidden, name, pinned, onPin }: { rect: Rect; bi
         menu.open(anchorOf({ x: e.clientX, y: e.clientY }));
       }}
     >
-      <span className="flex items-center gap-2 text-sm text-muted">
-        <Monitor size={16} aria-hidden /> {name}'s screen
-      </span>
+      {popoutOpen ? <PopoutPlaceholder compact={!big} /> : <ScreenView userId={userId} compact={!big} offscreen={hidden} />}
       {!big && (
         <IconButton
           label="Options for the shared screen"

@@ -1,0 +1,23 @@
+// Whose camera picture a page shows, and whether the shell draws it under the page.
+import type { PageRole } from "../app/role";
+import type { UserView, View } from "../store/view";
+
+/** Whether user `u`'s camera picture is shown (else the avatar): own always, others unless hidden or paused. */
+export function videoShown(u: Pick<UserView, "camera" | "isMe" | "cameraHidden" | "cameraPaused">, hasDecoder: boolean): boolean {
+  return u.camera !== null && hasDecoder && (u.isMe || (!u.cameraHidden && !u.cameraPaused));
+}
+
+/** Whether this page hands camera pictures to native layers: only inside the shell, never on the compact page. */
+export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSupported">, transportKind: "shell" | "mock", role: PageRole): boolean {
+  return v.nativeVideo && v.nativeVideoSupported && transportKind === "shell" && role !== "compact";
+}
+
+/** The note on another user's tile whose camera is on but not shown, or null. */
+export function cameraNote(u: Pick<UserView, "camera" | "cameraHidden" | "cameraPaused">): string | null {
+  if (u.camera === null && !u.cameraHidden) return null;
+  if (u.cameraPaused) return "Video paused (server upload full)";
+  if (u.cameraHidden) return "Video hidden";
+  return NO_DECODER_NOTE;
+}
+
+export const NO_DECODER_NOTE = "Video needs the GStreamer H.264 decoder (gstreamer1.0-libav)";
