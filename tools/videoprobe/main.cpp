@@ -4,6 +4,9 @@
 //   videoprobe reassembler          JSON lines: push, datagram, poll, stats
 //   videoprobe ltr                  JSON lines: accepted, acked, encoder_key, request_refresh, take
 //   videoprobe avcc SPS_HEX PPS_HEX the decoder configuration record in hex, or "ERR refused"
+//   videoprobe capture-size W H     the capture size of a W × H screen, "WxH"
+//   videoprobe encode --size WxH --fps F --bitrate B [--ltr] [--frames N] [--drop A-B] [--refresh-at N]
+//                                   the synthetic camera through the H.264 encoder, one line a frame
 //
 // One answer line per line read; a line that cannot be read is answered {"error":"<why>"}.
 
@@ -12,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/args/number.h"
+#include "tools/videoprobe/encode_run.h"
 #include "tools/videoprobe/probe_lines.h"
 
 namespace {
@@ -20,7 +25,10 @@ int usage() {
   std::cerr << "usage: videoprobe sender --rate B/S\n"
                "       videoprobe reassembler\n"
                "       videoprobe ltr\n"
-               "       videoprobe avcc SPS_HEX PPS_HEX\n";
+               "       videoprobe avcc SPS_HEX PPS_HEX\n"
+               "       videoprobe capture-size W H\n"
+               "       videoprobe encode --size WxH --fps F --bitrate B [--ltr] [--frames N] [--drop A-B] "
+               "[--refresh-at N]\n";
   return 2;
 }
 
@@ -31,6 +39,57 @@ int serve(Probe& probe) {
     if (line.empty()) continue;
     std::cout << probe.answer(line) << "\n" << std::flush;
   }
+  return 0;
+}
+
+// Reads "A<sep>B" as two numbers.
+template <typename T>
+bool parse_pair(std::string_view text, char sep, T& a, T& b) {
+  const auto at = text.find(sep);
+  return at != std::string_view::npos && dovrin::tools::parse_number(text.substr(0, at), a) &&
+         dovrin::tools::parse_number(text.substr(at + 1), b);
+}
+
+int encode(int argc, char** argv) {
+  using dovrin::tools::parse_number;
+  dovrin::videoprobe::EncodeRun run;
+  bool size = false, fps = false, bitrate = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--ltr") {
+      run.ltr = true;
+      continue;
+    }
+    if (i + 1 >= argc) return usage();
+    const std::string_view value = argv[++i];
+    bool ok = false;
+    if (arg == "--size") {
+      ok = size = parse_pair(value, 'x', run.width, run.height) && run.width >= 2 && run.height >= 2 &&
+                  run.width % 2 == 0 && run.height % 2 == 0;
+    } else if (arg == "--fps") {
+      ok = fps = parse_number(value, run.fps) && run.fps > 0 && run.fps <= 240;
+    } else if (arg == "--bitrate") {
+      ok = bitrate = parse_number(value, run.bitrate) && run.bitrate > 0;
+    } else if (arg == "--frames") {
+      ok = parse_number(value, run.frames) && run.frames > 0;
+    } else if (arg == "--drop") {
+      int a = 0, b = 0;
+      ok = parse_pair(value, '-', a, b) && a >= 0 && b >= a;
+      run.drop = {a, b};
+    } else if (arg == "--refresh-at") {
+      int n = 0;
+      ok = parse_number(value, n) && n >= 0;
+      run.refresh_at = n;
+    }
+    if (!ok) return usage();
+  }
+  if (!size || !fps || !bitrate) return usage();
+  const auto lines = dovrin::videoprobe::run_encode(run);
+  if (!lines) {
+    std::cerr << "videoprobe: " << lines.error() << "\n";
+    return 1;
+  }
+  for (const auto& line : *lines) std::cout << dovrin::videoprobe::encode_line(line) << "\n";
   return 0;
 }
 
@@ -63,5 +122,14 @@ int main(int argc, char** argv) {
     std::cout << *line << "\n";
     return 0;
   }
+  if (mode == "capture-size" && argc == 4) {
+    std::uint32_t w = 0, h = 0;
+    if (!dovrin::tools::parse_number(std::string_view(argv[2]), w) ||
+        !dovrin::tools::parse_number(std::string_view(argv[3]), h))
+      return usage();
+    std::cout << capture_size_line(w, h) << "\n";
+    return 0;
+  }
+  if (mode == "encode") return encode(argc, argv);
   return usage();
 }

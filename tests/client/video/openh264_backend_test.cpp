@@ -5,15 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "client/video/decode/h264_decoder.h"
 #include "client/video/encode/encoder.h"
 #include "client/video/ltr/ltr_tokens.h"
-#include "tests/client/video/h264_decoder.h"
 
 namespace dovrin::video {
 namespace {
 
-using test::Bytes;
-using test::Decoder;
+using Bytes = std::vector<std::uint8_t>;
 
 TEST(AnnexB, StartCodesBecomeLengthsAndParameterSetsAreTakenOut) {
   const Bytes stream{0, 0, 0, 1,    0x67, 0x42, 0xC0, 0x1E,  // SPS behind a 4-byte start code
@@ -52,11 +51,11 @@ int luma(const std::uint8_t* p) { return 16 + (66 * p[2] + 129 * p[1] + 25 * p[0
 
 // Mean absolute luma difference between a decoded picture and its BGRX source. Clean frames of the
 // test pictures stay below 0.5; a P frame predicted from a lost reference comes out near 2.
-double luma_error(const AVFrame& picture, const Bytes& source) {
+double luma_error(const Picture& picture, const Bytes& source) {
   double diff = 0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x)
-      diff += std::abs(picture.data[0][y * picture.linesize[0] + x] -
+      diff += std::abs(picture.planes[0][y * picture.strides[0] + x] -
                        luma(&source[(static_cast<std::size_t>(y) * picture.width + x) * 4]));
   return diff / (picture.width * picture.height);
 }
@@ -87,11 +86,11 @@ TEST(OpenH264Backend, EncodesFramesADecoderReadsBackAsTheSourcePicture) {
   EXPECT_EQ(config[1], 66) << "Baseline profile";
   EXPECT_NE(config[2] & 0x40, 0) << "constrained: nothing outside what every Baseline decoder reads";
 
-  Decoder decoder(config);
-  ASSERT_TRUE(decoder.opened());
+  auto decoder = H264Decoder::open(config);
+  ASSERT_TRUE(decoder);
   for (int n = 0; n < kFrames; ++n) {
-    const AVFrame* picture = decoder.decode(frames[n].data);
-    ASSERT_NE(picture, nullptr) << "frame " << n << " did not decode";
+    const auto picture = decoder->decode(frames[n].data);
+    ASSERT_TRUE(picture) << "frame " << n << " did not decode";
     ASSERT_EQ(picture->width, kWidth);
     ASSERT_EQ(picture->height, kHeight);
     EXPECT_LT(luma_error(*picture, sources[n]), 1.0) << "frame " << n << " decodes to another picture";
@@ -124,7 +123,7 @@ TEST(OpenH264Backend, ALossIsRepairedFromAnAcknowledgedLongTermReferenceWithoutA
   ASSERT_TRUE(enc);
   ASSERT_TRUE(enc->has_ltr());
   std::vector<Bytes> sources;
-  std::optional<Decoder> decoder;
+  std::optional<H264Decoder> decoder;
   for (int n = 0; n < kFrames; ++n) {
     // The receiver lost frames kLostFrom..kLostTo and asks for a refresh once the next one arrives.
     if (n == kLostTo + 1) {
@@ -142,9 +141,10 @@ TEST(OpenH264Backend, ALossIsRepairedFromAnAcknowledgedLongTermReferenceWithoutA
       EXPECT_FALSE(f.key) << "the repair is no key frame";
     }
     if (n >= kLostFrom && n <= kLostTo) continue;
-    if (!decoder) decoder.emplace(*f.parameter_sets);
-    const AVFrame* picture = decoder->decode(f.data);
-    ASSERT_NE(picture, nullptr) << "frame " << n << " did not decode";
+    if (!decoder) decoder = H264Decoder::open(*f.parameter_sets);
+    ASSERT_TRUE(decoder);
+    const auto picture = decoder->decode(f.data);
+    ASSERT_TRUE(picture) << "frame " << n << " did not decode";
     if (n > kLostTo) {
       EXPECT_LT(luma_error(*picture, sources[n]), 1.0) << "frame " << n << " is damaged";
     }

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "client/video/capture/x11/x11_system.h"
+#include "client/video/decode/h264_decoder.h"
 #include "runtime/log.h"
 #include "tests/client/video/fake_encoder_backend.h"
-#include "tests/client/video/h264_decoder.h"
 #include "tests/support/xvfb_server.h"
 
 namespace dovrin::video {
@@ -243,15 +243,15 @@ TEST(XvfbShare, AShareDecodesAtTheCaptureSizeAndAStillScreenAnswersAKeyFrameRequ
   lock.unlock();
   ASSERT_TRUE(first.key);
   ASSERT_TRUE(first.parameter_sets);
-  test::Decoder decoder(*first.parameter_sets);
-  ASSERT_TRUE(decoder.opened());
-  const AVFrame* picture = decoder.decode(first.data);
-  ASSERT_NE(picture, nullptr);
+  auto decoder = H264Decoder::open(*first.parameter_sets);
+  ASSERT_TRUE(decoder);
+  const auto picture = decoder->decode(first.data);
+  ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 1662);
   EXPECT_EQ(picture->height, 1080);
   // (700, 500) on screen is inside the light rectangle; (2000, 1500) is the background.
-  EXPECT_NEAR(picture->data[0][275 * picture->linesize[0] + 385], luma_of(0xF0F0F0), 4);
-  EXPECT_NEAR(picture->data[0][825 * picture->linesize[0] + 1099], luma_of(0x2060A0), 4);
+  EXPECT_NEAR(picture->planes[0][275 * picture->strides[0] + 385], luma_of(0xF0F0F0), 4);
+  EXPECT_NEAR(picture->planes[0][825 * picture->strides[0] + 1099], luma_of(0x2060A0), 4);
 
   // Still: nothing goes out unasked.
   std::this_thread::sleep_for(300ms);
@@ -266,10 +266,11 @@ TEST(XvfbShare, AShareDecodesAtTheCaptureSizeAndAStillScreenAnswersAKeyFrameRequ
   lock.unlock();
   EXPECT_TRUE(repeat.key);
   EXPECT_GT(repeat.ts, first.ts);
-  test::Decoder fresh(*repeat.parameter_sets);
-  const AVFrame* again = fresh.decode(repeat.data);
-  ASSERT_NE(again, nullptr) << "a viewer who starts at the repeat decodes it";
-  EXPECT_NEAR(again->data[0][275 * again->linesize[0] + 385], luma_of(0xF0F0F0), 4);
+  auto fresh = H264Decoder::open(*repeat.parameter_sets);
+  ASSERT_TRUE(fresh);
+  const auto again = fresh->decode(repeat.data);
+  ASSERT_TRUE(again) << "a viewer who starts at the repeat decodes it";
+  EXPECT_NEAR(again->planes[0][275 * again->strides[0] + 385], luma_of(0xF0F0F0), 4);
   EXPECT_EQ(share->errors(), 0u);
 }
 
