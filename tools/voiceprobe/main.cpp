@@ -3,11 +3,13 @@
 //   voiceprobe --server HOST:PORT --name N [--token T] [--channel ID] [--audio pulse|fake] [--input DEV]
 //              [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB] [--muted] [--ptt-closed]
 //              [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav] [--levels MS] [--duration S]
-//              [--synthetic-video camera:sd|camera:hd|screen:FPS]
+//              [--synthetic-video camera:sd|camera:hd|screen:FPS] [--share main|pick] [--fps N] [--decode]
 //
 // Standard output: one JSON object a line, {"t_ms":N,"event":E,...}: "started" or "start_failed" (exit 1),
 // every session event by its variant name, "levels" every MS, "video_sent" for every synthetic video frame
-// handed to the session, "disconnected", and "stopped" last.
+// handed to the session, "share_started", "share_failed" or "share_ended" for a real screen share (see
+// share_probe.h), "disconnected", and "stopped" last. With --decode, "VideoFrame" lines add "decoded",
+// "width" and "height".
 // Standard input: {"cmd":"<command>",...} lines, answered with "sent", "not_sent" or "bad_command".
 // Bad arguments: usage on standard error, exit 2.
 
@@ -33,7 +35,9 @@
 #include "runtime/thread.h"
 #include "tools/args/number.h"
 #include "tools/voiceprobe/fake_audio.h"
+#include "tools/voiceprobe/frame_check.h"
 #include "tools/voiceprobe/probe_json.h"
+#include "tools/voiceprobe/share_probe.h"
 #include "tools/voiceprobe/synthetic_video.h"
 #include "tools/voiceprobe/wav.h"
 
@@ -46,7 +50,8 @@ constexpr std::string_view kUsage =
     "usage: voiceprobe --server HOST:PORT --name N [--token T] [--channel ID] [--audio pulse|fake]\n"
     "                  [--input DEV] [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB]\n"
     "                  [--muted] [--ptt-closed] [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav]\n"
-    "                  [--levels MS] [--duration S] [--synthetic-video camera:sd|camera:hd|screen:FPS]\n";
+    "                  [--levels MS] [--duration S] [--synthetic-video camera:sd|camera:hd|screen:FPS]\n"
+    "                  [--share main|pick] [--fps N] [--decode]\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -72,6 +77,9 @@ struct Options {
   std::optional<std::uint32_t> levels_ms;
   std::optional<double> duration_s;
   std::optional<voiceprobe::SyntheticVideo> video;
+  std::optional<std::string> share;
+  std::uint32_t fps = 30;
+  bool decode = false;
 };
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -88,6 +96,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
       o.muted = true;
     } else if (a == "--ptt-closed") {
       o.ptt_closed = true;
+    } else if (a == "--decode") {
+      o.decode = true;
     } else {
       auto v = value();
       if (!v) return std::nullopt;
@@ -127,6 +137,11 @@ std::optional<Options> parse_args(int argc, char** argv) {
       } else if (a == "--synthetic-video") {
         o.video = voiceprobe::SyntheticVideo::parse(*v);
         if (!o.video) return std::nullopt;
+      } else if (a == "--share") {
+        if (*v != "main" && *v != "pick") return std::nullopt;
+        o.share = std::string(*v);
+      } else if (a == "--fps") {
+        if (!parse_number(*v, o.fps) || o.fps == 0 || o.fps > 240) return std::nullopt;
       } else if (a == "--duration") {
         double s = 0.0;
         if (!parse_number(*v, s) || s < 0.0) return std::nullopt;
@@ -239,6 +254,19 @@ int main(int argc, char** argv) {
 
   auto video_sender = session->sender();
   if (options->video && (!video_sender || !session->send(options->video->start_command()))) options->video.reset();
+  std::optional<voiceprobe::ShareProbe> share;
+  if (options->share) share = voiceprobe::ShareProbe::parse(*options->share, options->fps);
+  if (share && (!video_sender || !session->send(share->start_command()))) share.reset();
+  const voiceprobe::LineFn share_line = [&](std::string_view event,
+                                            const std::function<void(proto::json::Writer&)>& members) {
+    std::string line;
+    proto::json::Writer w(line);
+    voiceprobe::begin_line(w, t_ms(), event);
+    members(w);
+    w.end_object();
+    print(line);
+  };
+  voiceprobe::FrameCheck frame_check;
   const auto video_sent = [&](const video::EncodedFrame& frame, proto::control::Stream stream) {
     std::string line;
     proto::json::Writer w(line);
@@ -311,9 +339,21 @@ int main(int argc, char** argv) {
         break;
       }
       if (options->video) options->video->on_event(*event);
-      print(voiceprobe::event_line(t_ms(), *event));
+      if (share) share->on_event(*event, *video_sender, share_line);
+      const auto decoded = options->decode ? frame_check.check(*event) : std::nullopt;
+      print(voiceprobe::event_line(t_ms(), *event, [&](proto::json::Writer& w) {
+        if (!decoded) return;
+        w.key("decoded");
+        w.boolean(decoded->decoded);
+        if (!decoded->decoded) return;
+        w.key("width");
+        w.unsigned_number(static_cast<std::uint64_t>(decoded->width));
+        w.key("height");
+        w.unsigned_number(static_cast<std::uint64_t>(decoded->height));
+      }));
     }
     if (options->video) options->video->tick(std::chrono::steady_clock::now(), *video_sender, video_sent);
+    if (share) share->tick(share_line);
     if (disconnected) {
       std::string line;
       proto::json::Writer w(line);
@@ -351,6 +391,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(10ms);
   }
 
+  if (share) share->stop();  // the capture goes before the session it sends to
   session::VoiceSession::shutdown(std::move(*session));
   line_rx.close();
   int rc = 0;

@@ -319,7 +319,8 @@ void begin_line(proto::json::Writer& w, std::uint64_t t_ms, std::string_view eve
   w.string(event);
 }
 
-std::string event_line(std::uint64_t t_ms, const SessionEvent& event) {
+std::string event_line(std::uint64_t t_ms, const SessionEvent& event,
+                       const std::function<void(proto::json::Writer&)>& more) {
   std::string out;
   proto::json::Writer w(out);
   begin_line(w, t_ms, event.name());
@@ -396,6 +397,7 @@ std::string event_line(std::uint64_t t_ms, const SessionEvent& event) {
         }
       },
       event.value);
+  if (more) more(w);
   w.end_object();
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,10 @@ namespace dovrin::voiceprobe {
 // Starts a line {"t_ms":N,"event":"name" ...; the caller adds members and closes the object.
 void begin_line(proto::json::Writer& w, std::uint64_t t_ms, std::string_view event);
 
-// {"t_ms":N,"event":"<variant>",...fields} for a session event; absent fields are null.
-std::string event_line(std::uint64_t t_ms, const session::SessionEvent& event);
+// {"t_ms":N,"event":"<variant>",...fields} for a session event; absent fields are null. `more` adds
+// members after the event's own.
+std::string event_line(std::uint64_t t_ms, const session::SessionEvent& event,
+                       const std::function<void(proto::json::Writer&)>& more = {});
 
 // A command line {"cmd":"<variant>",...fields} (the field names of the command's text form).
 std::expected<session::SessionCmd, std::string> parse_command(std::string_view line);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/xvfb_server.h"
 #include "tools/testserver/server.h"
 #include "tools/voiceprobe/probe_json.h"
 #include "tools/voiceprobe/wav.h"
@@ -193,6 +194,83 @@ TEST_F(ProbeTest, SyntheticCameraVideoArrivesInOrderThroughALossyRelay) {
   std::uint64_t dropped = 0;
   for (const auto& [key, stats] : (*server)->video_stats()) dropped += stats.dropped;
   EXPECT_GT(dropped, 0u);
+}
+
+}  // namespace
+}  // namespace dovrin::voiceprobe
+
+namespace dovrin::voiceprobe {
+namespace {
+
+// The value of `"name":` in a line, up to the next comma or brace.
+std::string member(const std::string& line, const std::string& name) {
+  const auto at = line.find("\"" + name + "\":");
+  if (at == std::string::npos) return {};
+  const auto from = at + name.size() + 3;
+  return line.substr(from, line.find_first_of(",}", from) - from);
+}
+
+TEST_F(ProbeTest, AScreenShareOfAnXvfbDisplayDecodesAtTheWatcherAtItsCaptureSize) {
+  auto x = testing::XvfbServer::start(3024, 1964);
+  ASSERT_TRUE(x) << x.error();
+  (*x)->fill(0, 0, 3024, 1964, 0x3070B0);
+  (*x)->fill(300, 300, 900, 500, 0xF0F0F0);
+  auto server = testserver::TestServer::start({});
+  ASSERT_TRUE(server) << server.error();
+  const std::string addr = "127.0.0.1:" + std::to_string((*server)->port());
+  std::thread sharer([&] {
+    EXPECT_EQ(run("DISPLAY=" + (*x)->display() + " " + probe() + " --server " + addr +
+                  " --name ann --channel 1 --audio fake --share main --fps 30 --duration 5 < /dev/null > " +
+                  (dir_ / "ann.out").string() + " 2>/dev/null"),
+              0);
+  });
+  // The watcher watches the sharer by the id its "started" line names.
+  std::string ann_id;
+  for (int i = 0; i < 500 && ann_id.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ann_id = member(read_file(dir_ / "ann.out"), "user_id");
+  }
+  if (ann_id.empty()) {
+    sharer.join();
+    FAIL() << "the sharer did not start: " << read_file(dir_ / "ann.out");
+  }
+  const std::string watch = "{\"cmd\":\"Watch\",\"user_id\":" + ann_id + "}\n";
+  EXPECT_EQ(run("(sleep 0.5; printf '" + watch + "'; sleep 4) | " + probe() + " --server " + addr +
+                " --name bob --channel 1 --audio fake --decode --duration 4 > " + (dir_ / "bob.out").string() +
+                " 2>/dev/null"),
+            0);
+  sharer.join();
+
+  const auto ann = read_file(dir_ / "ann.out");
+  EXPECT_NE(ann.find("\"event\":\"share_started\",\"width\":1662,\"height\":1080}"), std::string::npos) << ann;
+  EXPECT_EQ(ann.find("share_failed"), std::string::npos);
+  std::vector<std::string> frames;
+  std::istringstream lines(read_file(dir_ / "bob.out"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\"event\":\"VideoFrame\"") != std::string::npos) frames.push_back(line);
+  ASSERT_FALSE(frames.empty()) << read_file(dir_ / "bob.out");
+  EXPECT_EQ(member(frames.front(), "key"), "true") << frames.front();
+  for (const auto& f : frames) {
+    EXPECT_EQ(member(f, "stream"), "\"Screen\"");
+    EXPECT_EQ(member(f, "decoded"), "true") << f;
+    EXPECT_EQ(member(f, "width"), "1662");
+    EXPECT_EQ(member(f, "height"), "1080");
+  }
+}
+
+TEST_F(ProbeTest, AShareWithoutAnyDisplayFailsWithTheReason) {
+  auto server = testserver::TestServer::start({});
+  ASSERT_TRUE(server) << server.error();
+  const std::string addr = "127.0.0.1:" + std::to_string((*server)->port());
+  EXPECT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY " + probe() + " --server " + addr +
+                " --name ann --channel 1 --audio fake --share main --duration 2 < /dev/null > " +
+                (dir_ / "ann.out").string() + " 2>/dev/null"),
+            0);
+  const auto ann = read_file(dir_ / "ann.out");
+  EXPECT_NE(ann.find("\"event\":\"share_failed\",\"error\":\"screen recording is not allowed for this app (no X11 "
+                     "display, and no screen-cast portal on the session bus)\"}"),
+            std::string::npos)
+      << ann;
 }
 
 }  // namespace
