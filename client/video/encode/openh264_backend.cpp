@@ -72,6 +72,9 @@ class OpenH264Backend final : public EncoderBackend {
     if (options.force_key) encoder_->ForceIntraFrame(true);
     SFrameBSInfo info{};
     if (const int status = encoder_->EncodeFrame(&source, &info); status != cmResultSuccess) return status;
+    // Rate control may skip a frame; a skipped key frame or refresh would leave the receivers waiting
+    // for the next periodic key frame, so it counts as failed and the encoder asks again.
+    if (info.eFrameType == videoFrameTypeSkip && (options.force_key || options.force_refresh)) return cmUnknownReason;
 
     OutputRecord record;
     record.pts_value = pts.value;
@@ -234,8 +237,8 @@ class OpenH264Backend final : public EncoderBackend {
   std::optional<std::int64_t> newest_acked_;
 };
 
-std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage, int width, int height,
-                                                                    bool low_latency, OutputFn output) {
+std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage, int threads_asked, int width,
+                                                                    int height, bool low_latency, OutputFn output) {
   ISVCEncoder* encoder = nullptr;
   if (const int status = WelsCreateSVCEncoder(&encoder); status != 0 || encoder == nullptr)
     return std::unexpected(status != 0 ? status : static_cast<int>(cmMallocMemeError));
@@ -254,7 +257,7 @@ std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage,
   p.iSpatialLayerNum = 1;
   p.iEntropyCodingModeFlag = 0;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
-  const int threads = threads_for(width, height);
+  const int threads = threads_asked > 0 ? std::min(threads_asked, 4) : threads_for(width, height);
   p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   SSpatialLayerConfig& layer = p.sSpatialLayers[0];
   layer.iVideoWidth = width;
@@ -313,9 +316,9 @@ void annex_b_to_lengths(std::span<const std::uint8_t> annex_b, std::vector<std::
   }
 }
 
-BackendFactory openh264_backend(Usage usage) {
-  return [usage](int width, int height, bool low_latency, OutputFn output) {
-    return create(usage, width, height, low_latency, std::move(output));
+BackendFactory openh264_backend(Usage usage, int threads) {
+  return [usage, threads](int width, int height, bool low_latency, OutputFn output) {
+    return create(usage, threads, width, height, low_latency, std::move(output));
   };
 }
 

@@ -15,8 +15,9 @@ enum class Usage : std::uint8_t {
   Screen,  // desktop content: text and flat areas
 };
 
-// A factory for OpenH264 backends; creation failures answer OpenH264's status.
-BackendFactory openh264_backend(Usage usage);
+// A factory for OpenH264 backends; creation failures answer OpenH264's status. `threads` 0 picks by
+// size: one thread and slice below 720p, else one per core up to 4 (each thread encodes a slice).
+BackendFactory openh264_backend(Usage usage, int threads = 0);
 
 // Annex B (start codes of 3 or 4 bytes) to NAL units each behind a 4-byte big-endian length; sequence
 // and picture parameter sets are taken out into `sps` and `pps` (the last of each wins).

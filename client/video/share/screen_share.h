@@ -75,9 +75,11 @@ class ScreenShare {
  public:
   // Makes the encoder (`ShareError` with its `EncodeError` when it cannot), then starts the capture
   // (`ShareError` with its `CaptureError`), then the repeat thread (without which the share runs on).
+  // OpenH264's camera usage encodes a 1080p desktop in about a third of the time its screen-content
+  // usage takes (which also uses one thread only), well inside a 30 fps frame; bench/ has the figures.
   static std::expected<ScreenShare, ShareError> start(
       const capture::Target& target, std::uint8_t fps, FrameSend send,
-      const encode::BackendFactory& factory = encode::openh264_backend(encode::Usage::Screen),
+      const encode::BackendFactory& factory = encode::openh264_backend(encode::Usage::Camera),
       const rt::Clock& clock = rt::system_clock());
 
   ScreenShare(ScreenShare&&) noexcept = default;

@@ -83,21 +83,21 @@ struct Pointer {
   bool operator==(const Pointer&) const = default;
 };
 
-// Blends the premultiplied ARGB pointer image into BGRX pixels (the same bytes in memory).
-void draw_pointer(const xcb_xfixes_get_cursor_image_reply_t& cursor, const Monitor& m, std::uint8_t* pixels) {
+// Blends the premultiplied ARGB pointer image, its top left at (left, top), into `width` × `height`
+// BGRX pixels (the same bytes in memory).
+void draw_pointer(const xcb_xfixes_get_cursor_image_reply_t& cursor, int left, int top, std::uint8_t* pixels, int width,
+                  int height) {
   const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(&cursor);
-  const int left = cursor.x - cursor.xhot - m.x, top = cursor.y - cursor.yhot - m.y;
-  const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
   for (int row = 0; row < cursor.height; ++row) {
     const int y = top + row;
-    if (y < 0 || y >= h) continue;
+    if (y < 0 || y >= height) continue;
     for (int col = 0; col < cursor.width; ++col) {
       const int x = left + col;
-      if (x < 0 || x >= w) continue;
+      if (x < 0 || x >= width) continue;
       const std::uint32_t argb = image[static_cast<std::size_t>(row) * cursor.width + col];
       const std::uint32_t alpha = argb >> 24;
       if (alpha == 0) continue;
-      std::uint8_t* px = pixels + (static_cast<std::size_t>(y) * w + x) * 4;
+      std::uint8_t* px = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
       for (int channel = 0; channel < 3; ++channel) {
         const std::uint32_t src = (argb >> (8 * channel)) & 0xFF;
         px[channel] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, src + px[channel] * (255 - alpha) / 255));
@@ -182,22 +182,28 @@ class X11Stream final : public Stream {
     }
   }
 
+  // Scales the server's pixels straight out of the segment (or copies them when the size stays), draws
+  // the pointer in at its scaled place and its own size, and converts to I420.
   void deliver(const xcb_xfixes_get_cursor_image_reply_t* cursor, Clock::duration at) {
-    // The server wrote into the segment; the pointer is drawn into a private copy.
-    const std::size_t bytes = static_cast<std::size_t>(monitor_.width) * monitor_.height * 4;
-    pixels_.assign(segment_->data(), segment_->data() + bytes);
-    if (cursor) draw_pointer(*cursor, monitor_, pixels_.data());
-    const std::uint8_t* argb = pixels_.data();
-    int stride = static_cast<int>(monitor_.width) * 4;
+    const int mw = static_cast<int>(monitor_.width), mh = static_cast<int>(monitor_.height);
     const int w = static_cast<int>(size_.width), h = static_cast<int>(size_.height);
+    std::uint8_t* argb = nullptr;
     if (!scaled_.empty()) {
-      libyuv::ARGBScale(argb, stride, static_cast<int>(monitor_.width), static_cast<int>(monitor_.height),
-                        scaled_.data(), w * 4, w, h, libyuv::kFilterBox);
+      libyuv::ARGBScale(segment_->data(), mw * 4, mw, mh, scaled_.data(), w * 4, w, h, libyuv::kFilterBox);
       argb = scaled_.data();
-      stride = w * 4;
+    } else {
+      pixels_.assign(segment_->data(), segment_->data() + static_cast<std::size_t>(mw) * mh * 4);
+      argb = pixels_.data();
+    }
+    if (cursor) {
+      const auto place = [](int at, int size, int from) {
+        return static_cast<int>(static_cast<std::int64_t>(at) * size / from);
+      };
+      draw_pointer(*cursor, place(cursor->x - monitor_.x, w, mw) - cursor->xhot,
+                   place(cursor->y - monitor_.y, h, mh) - cursor->yhot, argb, w, h);
     }
     auto frame = Frame::make(w, h);
-    libyuv::ARGBToI420(argb, stride, frame->y(), w, frame->u(), w / 2, frame->v(), w / 2, w, h);
+    libyuv::ARGBToI420(argb, w * 4, frame->y(), w, frame->u(), w / 2, frame->v(), w / 2, w, h);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(at).count();
     on_frame_(std::move(frame), MediaTime{micros, 1'000'000});
   }

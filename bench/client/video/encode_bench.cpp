@@ -1,0 +1,119 @@
+// H.264 encoding with OpenH264 as the screen share and the camera use it:
+//   - ms per frame (median and p95) on a synthetic desktop at 1920×1080 and 1662×1080, on 1 and 4
+//     threads, in screen-content and camera usage, at the share's 6 Mbit/s at 30 fps, with the bit
+//     rate actually produced next to the target;
+//   - the bytes of a long-term-reference refresh frame over those of a key frame, at 720p and 360p,
+//     on the synthetic camera's pictures, in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "bench/client/video/synthetic_desktop.h"
+#include "client/video/camera/synthetic_picture.h"
+#include "client/video/encode/encoder.h"
+#include "client/video/encode/openh264_backend.h"
+#include "client/video/ltr/ltr_tokens.h"
+
+using namespace dovrin;
+using namespace dovrin::video;
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr std::uint32_t kShareRate = 6'000'000;
+constexpr int kDistinct = 60;
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, int height, int threads) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int n = 0; n < kDistinct; ++n) frames.push_back(bench::synthetic_desktop(width, height, n));
+  std::uint64_t bytes = 0;
+  int encoded = 0;
+  auto encoder = Encoder::with_ltr(encode::openh264_backend(usage, threads), width, height, kFps, kShareRate, nullptr,
+                                   [&](EncodedFrame f) {
+                                     bytes += f.data.size();
+                                     ++encoded;
+                                   });
+  if (!encoder) return state.SkipWithError(encoder.error().message().c_str());
+  std::vector<double> ms;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto& px = frames[static_cast<std::size_t>(n % kDistinct)];
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto done = encoder->encode(Picture::bgrx(px.data(), width * 4, width, height), {n, kFps});
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!done) return state.SkipWithError(done.error().message().c_str());
+    ++n;
+  }
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p95_ms"] = percentile(ms, 0.95);
+  state.counters["kbit_s"] = static_cast<double>(bytes) * 8 * kFps / static_cast<double>(n) / 1000;
+  state.counters["target_kbit_s"] = kShareRate / 1000.0;
+  state.counters["skipped"] = static_cast<double>(n - encoded);
+}
+
+// Camera pictures with long-term references, every frame acknowledged at once; then one refresh and
+// one key frame.
+void bm_refresh_over_key(benchmark::State& state, int width, int height, std::uint32_t rate) {
+  for (auto _ : state) {
+    auto link = std::make_shared<LtrLink>();
+    LtrTokens tokens;
+    std::optional<EncodedFrame> out;
+    auto encoder = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera), width, height, kFps, rate, link,
+                                     [&](EncodedFrame f) { out = std::move(f); });
+    if (!encoder) return state.SkipWithError(encoder.error().message().c_str());
+    std::uint64_t refresh_bytes = 0, key_bytes = 0, p_bytes = 0;
+    int p_frames = 0;
+    for (int n = 0; n < 62; ++n) {
+      if (n == 60 && !link->request_refresh()) return state.SkipWithError("no acknowledged reference to refresh from");
+      if (n == 61) encoder->request_keyframe();
+      const auto picture = camera::draw_synthetic_frame(static_cast<std::uint64_t>(n), width, height);
+      out.reset();
+      if (!encoder->encode(picture.picture(), {n, kFps}) || !out) return state.SkipWithError("a frame did not encode");
+      const auto number = static_cast<std::uint16_t>(n);
+      tokens.record(number, out->ts, out->key, out->ltr, out->ltr_token);
+      link->publish(tokens.acked(number), tokens);
+      if (n == 60) {
+        if (!out->ltr || out->key) return state.SkipWithError("the refresh came out as a key frame");
+        refresh_bytes = out->data.size();
+      } else if (n == 61) {
+        key_bytes = out->data.size();
+      } else if (n >= 30) {
+        p_bytes += out->data.size();
+        ++p_frames;
+      }
+    }
+    state.counters["refresh_bytes"] = static_cast<double>(refresh_bytes);
+    state.counters["key_bytes"] = static_cast<double>(key_bytes);
+    state.counters["p_bytes_avg"] = static_cast<double>(p_bytes) / p_frames;
+    state.counters["refresh_over_key"] = static_cast<double>(refresh_bytes) / static_cast<double>(key_bytes);
+  }
+}
+
+}  // namespace
+
+#define ENCODE(usage, w, h, t)                                                                          \
+  BENCHMARK_CAPTURE(bm_encode_desktop, usage##_##w##x##h##_##t##threads, encode::Usage::usage, w, h, t) \
+      ->Iterations(150)                                                                                 \
+      ->Unit(benchmark::kMillisecond)
+ENCODE(Screen, 1920, 1080, 1);
+ENCODE(Screen, 1920, 1080, 4);
+ENCODE(Screen, 1662, 1080, 1);
+ENCODE(Screen, 1662, 1080, 4);
+ENCODE(Camera, 1920, 1080, 1);
+ENCODE(Camera, 1920, 1080, 4);
+ENCODE(Camera, 1662, 1080, 1);
+ENCODE(Camera, 1662, 1080, 4);
+#undef ENCODE
+
+BENCHMARK_CAPTURE(bm_refresh_over_key, hd_720p, 1280, 720, 1'500'000u)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_refresh_over_key, sd_360p, 640, 360, 600'000u)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
