@@ -7,6 +7,8 @@
 //   videoprobe capture-size W H     the capture size of a W × H screen, "WxH"
 //   videoprobe encode --size WxH --fps F --bitrate B [--ltr] [--frames N] [--drop A-B] [--refresh-at N]
 //                                   the synthetic camera through the H.264 encoder, one line a frame
+//   videoprobe cameras [--synthetic] one line per camera with its formats (V4L2, or the synthetic cameras)
+//   videoprobe choose-format --quality sd|hd   format lines in, the choice (or "none") out
 //
 // One answer line per line read; a line that cannot be read is answered {"error":"<why>"}.
 
@@ -15,7 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "client/video/camera/synthetic_cameras.h"
+#include "client/video/camera/v4l2/v4l2_cameras.h"
 #include "tools/args/number.h"
+#include "tools/videoprobe/camera_lines.h"
 #include "tools/videoprobe/encode_run.h"
 #include "tools/videoprobe/probe_lines.h"
 
@@ -28,7 +33,9 @@ int usage() {
                "       videoprobe avcc SPS_HEX PPS_HEX\n"
                "       videoprobe capture-size W H\n"
                "       videoprobe encode --size WxH --fps F --bitrate B [--ltr] [--frames N] [--drop A-B] "
-               "[--refresh-at N]\n";
+               "[--refresh-at N]\n"
+               "       videoprobe cameras [--synthetic]\n"
+               "       videoprobe choose-format --quality sd|hd\n";
   return 2;
 }
 
@@ -131,5 +138,35 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "encode") return encode(argc, argv);
+  if (mode == "cameras" && (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--synthetic"))) {
+    std::shared_ptr<dovrin::video::camera::CameraBackend> backend;
+    if (argc == 3) {
+      backend = std::make_shared<dovrin::video::camera::SyntheticCameras>(
+          std::make_shared<dovrin::video::camera::SyntheticControl>());
+    } else {
+      backend = dovrin::video::camera::v4l2_cameras();
+    }
+    for (const auto& line : camera_lines(*backend)) std::cout << line << "\n";
+    return 0;
+  }
+  if (mode == "choose-format" && argc == 4 && std::string_view(argv[2]) == "--quality") {
+    const std::string_view q = argv[3];
+    if (q != "sd" && q != "hd") return usage();
+    std::vector<dovrin::video::FormatInfo> formats;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.empty()) continue;
+      auto format = read_format_line(line);
+      if (!format) {
+        std::cerr << "videoprobe: " << format.error() << "\n";
+        return 1;
+      }
+      formats.push_back(std::move(*format));
+    }
+    std::cout << choose_format_line(
+                     formats, q == "hd" ? dovrin::proto::control::Quality::Hd : dovrin::proto::control::Quality::Sd)
+              << "\n";
+    return 0;
+  }
   return usage();
 }

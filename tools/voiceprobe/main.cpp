@@ -4,11 +4,13 @@
 //              [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB] [--muted] [--ptt-closed]
 //              [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav] [--levels MS] [--duration S]
 //              [--synthetic-video camera:sd|camera:hd|screen:FPS] [--share main|pick] [--fps N] [--decode]
+//              [--camera ID|synthetic] [--quality sd|hd]
 //
 // Standard output: one JSON object a line, {"t_ms":N,"event":E,...}: "started" or "start_failed" (exit 1),
 // every session event by its variant name, "levels" every MS, "video_sent" for every synthetic video frame
 // handed to the session, "share_started", "share_failed" or "share_ended" for a real screen share (see
-// share_probe.h), "disconnected", and "stopped" last. With --decode, "VideoFrame" lines add "decoded",
+// share_probe.h), "camera_started", "camera_failed" or "camera_ended" for a real camera (see
+// camera_probe.h), "disconnected", and "stopped" last. With --decode, "VideoFrame" lines add "decoded",
 // "width" and "height".
 // Standard input: {"cmd":"<command>",...} lines, answered with "sent", "not_sent" or "bad_command".
 // Bad arguments: usage on standard error, exit 2.
@@ -34,6 +36,7 @@
 #include "runtime/log.h"
 #include "runtime/thread.h"
 #include "tools/args/number.h"
+#include "tools/voiceprobe/camera_probe.h"
 #include "tools/voiceprobe/fake_audio.h"
 #include "tools/voiceprobe/frame_check.h"
 #include "tools/voiceprobe/probe_json.h"
@@ -51,7 +54,7 @@ constexpr std::string_view kUsage =
     "                  [--input DEV] [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB]\n"
     "                  [--muted] [--ptt-closed] [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav]\n"
     "                  [--levels MS] [--duration S] [--synthetic-video camera:sd|camera:hd|screen:FPS]\n"
-    "                  [--share main|pick] [--fps N] [--decode]\n";
+    "                  [--share main|pick] [--fps N] [--decode] [--camera ID|synthetic] [--quality sd|hd]\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -80,6 +83,8 @@ struct Options {
   std::optional<std::string> share;
   std::uint32_t fps = 30;
   bool decode = false;
+  std::optional<std::string> camera;
+  std::string quality = "sd";
 };
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -140,6 +145,11 @@ std::optional<Options> parse_args(int argc, char** argv) {
       } else if (a == "--share") {
         if (*v != "main" && *v != "pick") return std::nullopt;
         o.share = std::string(*v);
+      } else if (a == "--camera") {
+        o.camera = std::string(*v);
+      } else if (a == "--quality") {
+        if (*v != "sd" && *v != "hd") return std::nullopt;
+        o.quality = std::string(*v);
       } else if (a == "--fps") {
         if (!parse_number(*v, o.fps) || o.fps == 0 || o.fps > 240) return std::nullopt;
       } else if (a == "--duration") {
@@ -266,6 +276,9 @@ int main(int argc, char** argv) {
     w.end_object();
     print(line);
   };
+  std::optional<voiceprobe::CameraProbe> camera;
+  if (options->camera) camera = voiceprobe::CameraProbe::parse(*options->camera, options->quality);
+  if (camera && (!video_sender || !session->send(camera->start_command()))) camera.reset();
   voiceprobe::FrameCheck frame_check;
   const auto video_sent = [&](const video::EncodedFrame& frame, proto::control::Stream stream) {
     std::string line;
@@ -340,6 +353,7 @@ int main(int argc, char** argv) {
       }
       if (options->video) options->video->on_event(*event);
       if (share) share->on_event(*event, *video_sender, share_line);
+      if (camera) camera->on_event(*event, *video_sender, share_line);
       const auto decoded = options->decode ? frame_check.check(*event) : std::nullopt;
       print(voiceprobe::event_line(t_ms(), *event, [&](proto::json::Writer& w) {
         if (!decoded) return;
@@ -354,6 +368,7 @@ int main(int argc, char** argv) {
     }
     if (options->video) options->video->tick(std::chrono::steady_clock::now(), *video_sender, video_sent);
     if (share) share->tick(share_line);
+    if (camera) camera->tick(share_line);
     if (disconnected) {
       std::string line;
       proto::json::Writer w(line);
@@ -392,6 +407,7 @@ int main(int argc, char** argv) {
   }
 
   if (share) share->stop();  // the capture goes before the session it sends to
+  if (camera) camera->stop();
   session::VoiceSession::shutdown(std::move(*session));
   line_rx.close();
   int rc = 0;

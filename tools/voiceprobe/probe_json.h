@@ -23,6 +23,9 @@ void begin_line(proto::json::Writer& w, std::uint64_t t_ms, std::string_view eve
 std::string event_line(std::uint64_t t_ms, const session::SessionEvent& event,
                        const std::function<void(proto::json::Writer&)>& more = {});
 
+// Writes one line {"t_ms":N,"event":event, ...members}.
+using LineFn = std::function<void(std::string_view event, const std::function<void(proto::json::Writer&)>& members)>;
+
 // A command line {"cmd":"<variant>",...fields} (the field names of the command's text form).
 std::expected<session::SessionCmd, std::string> parse_command(std::string_view line);
 

@@ -20,11 +20,9 @@
 #include "client/session/voice_session.h"
 #include "client/video/capture/picker.h"
 #include "client/video/share/screen_share.h"
+#include "tools/voiceprobe/probe_json.h"
 
 namespace dovrin::voiceprobe {
-
-// Writes one finished line (the probe serialises its output).
-using LineFn = std::function<void(std::string_view event, const std::function<void(proto::json::Writer&)>& members)>;
 
 class ShareProbe {
  public:

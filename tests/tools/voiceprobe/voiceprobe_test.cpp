@@ -275,3 +275,47 @@ TEST_F(ProbeTest, AShareWithoutAnyDisplayFailsWithTheReason) {
 
 }  // namespace
 }  // namespace dovrin::voiceprobe
+
+namespace dovrin::voiceprobe {
+namespace {
+
+TEST_F(ProbeTest, TheSyntheticCameraDecodesAtTheWatcherAtTheQualitysSize) {
+  struct Case {
+    const char* quality;
+    const char* width;
+    const char* height;
+  };
+  for (const Case c : {Case{"sd", "640", "360"}, Case{"hd", "1280", "720"}}) {
+    auto server = testserver::TestServer::start({});
+    ASSERT_TRUE(server) << server.error();
+    const std::string addr = "127.0.0.1:" + std::to_string((*server)->port());
+    std::thread watcher([&] {
+      EXPECT_EQ(run(probe() + " --server " + addr + " --name bob --channel 1 --audio fake --decode --duration 4 " +
+                    "< /dev/null > " + (dir_ / "bob.out").string() + " 2>/dev/null"),
+                0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(run(probe() + " --server " + addr + " --name ann --channel 1 --audio fake --camera synthetic --quality " +
+                  c.quality + " --duration 3 < /dev/null > " + (dir_ / "ann.out").string() + " 2>/dev/null"),
+              0);
+    watcher.join();
+
+    const auto ann = read_file(dir_ / "ann.out");
+    EXPECT_NE(ann.find("\"event\":\"camera_started\""), std::string::npos) << ann;
+    std::vector<std::string> frames;
+    std::istringstream lines(read_file(dir_ / "bob.out"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"event\":\"VideoFrame\"") != std::string::npos) frames.push_back(line);
+    ASSERT_GT(frames.size(), 10u) << c.quality;
+    EXPECT_EQ(member(frames.front(), "key"), "true");
+    for (const auto& f : frames) {
+      EXPECT_EQ(member(f, "stream"), "\"Camera\"");
+      EXPECT_EQ(member(f, "decoded"), "true") << f;
+      EXPECT_EQ(member(f, "width"), c.width) << c.quality;
+      EXPECT_EQ(member(f, "height"), c.height) << c.quality;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dovrin::voiceprobe
