@@ -59,6 +59,16 @@ void CommandSet::operator()(Call call, Responder reply) {
     return reply.json("null");
   }
 
+  if (name == "update_check" && hooks_.update_check) {
+    hooks_.update_check();
+    return reply.json("null");
+  }
+  if (name == "update_status" && hooks_.update_status) return reply.json(hooks_.update_status());
+  if (name == "update_install" && hooks_.update_install) {
+    hooks_.update_install();
+    return reply.json("null");
+  }
+
   const bool known = (name == "hello" && hooks_.hello) || (name == "latest" && hooks_.latest) || name == "open_link" ||
                      name == "open_file";
   if (!known) return unknown();

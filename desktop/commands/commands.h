@@ -38,6 +38,11 @@ struct Hooks {
   links::Opener open = links::system_open;
   // The chat-file cache folder.
   std::function<std::optional<std::filesystem::path>()> files_dir = files::cache_dir;
+  // The updater: update_check and update_install start their flow without waiting (the reply is null);
+  // update_status answers the status's JSON text.
+  std::function<void()> update_check{};
+  std::function<std::string()> update_status{};
+  std::function<void()> update_install{};
 };
 
 class CommandSet {

@@ -21,6 +21,8 @@
 #include "desktop/main/run_app.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
+#include "desktop/updates/restart.h"
+#include "desktop/updates/updates.h"
 #include "desktop/view/action_reader.h"
 
 namespace {
@@ -29,8 +31,8 @@ using namespace dovrin;
 using namespace dovrin::desktop;
 using App = Desktop<AppModel>;
 
-// The page commands over the desktop's bridge and doorbell.
-commands::Hooks command_hooks(App& app) {
+// The page commands over the desktop's bridge, doorbell and updater.
+commands::Hooks command_hooks(App& app, const std::shared_ptr<updates::Updates>& updater) {
   return commands::Hooks{
       .hello = [&app] { hello(app.bridge()); },
       .latest = [&app](std::string_view kind, std::uint64_t seen) { return doorbell::latest(kind, seen, app.bell()); },
@@ -45,19 +47,29 @@ commands::Hooks command_hooks(App& app) {
             using Intent = App::Intent;
             return app.bridge().offer(Intent{Intent::Event{std::move(event)}}).has_value();
           },
+      .update_check = [updater] { updater->update_check(); },
+      .update_status = [updater] { return updater->update_status(); },
+      .update_install = [updater] { updater->update_install(); },
   };
 }
 
-std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string>& urls, const Args& args, App& app) {
+std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string>& urls, const Args& args, App& app,
+                                                   updates::Restart& restart) {
   shell::ShellOptions options;
   options.windows = {shell::WindowSpec{.label = "main"}};
   options.urls = urls;
   if (args.motion) options.page_start_scripts.push_back(shell::motion_script(*args.motion));
   auto window = std::make_unique<shell::Shell>(std::move(options));
-  window->set_command_handler(
-      [set = std::make_shared<commands::CommandSet>(command_hooks(app))](shell::Call call, shell::Responder reply) {
-        (*set)(std::move(call), std::move(reply));
+  // The updater exists before the page can send a command; an install ends in a restart after the
+  // ordinary exit path.
+  auto updater =
+      updates::start(*window, args.smoke, [&restart, shell = window.get()](const updates::InstallRoot& root) {
+        restart.request(root);
+        shell->quit(0);
       });
+  window->set_command_handler(
+      [set = std::make_shared<commands::CommandSet>(command_hooks(app, updater))](
+          shell::Call call, shell::Responder reply) { (*set)(std::move(call), std::move(reply)); });
   window->set_links_handler([&app](std::string json_list) { app.on_deep_link(json_list); });
   SetupHooks hooks;
   hooks.opened_urls = [shell = window.get()]() -> std::expected<std::vector<std::string>, std::string> {
@@ -74,9 +86,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]).starts_with("dovrin:")) urls.emplace_back(argv[i]);
   }
+  updates::Restart restart;
   AppParts<AppModel> parts{
-      .build_shell = [&urls](const Args& args, App& app) { return build_shell(urls, args, app); },
+      .build_shell = [&urls, &restart](const Args& args, App& app) { return build_shell(urls, args, app, restart); },
       .make_model = [](const std::optional<std::filesystem::path>& dir) { return std::make_unique<AppModel>(dir); },
   };
-  return run_app<AppModel>(argv_views, std::getenv("DOVRIN_SMOKE") != nullptr, std::move(parts));
+  const int status = run_app<AppModel>(argv_views, std::getenv("DOVRIN_SMOKE") != nullptr, std::move(parts));
+  return restart.exec_if_requested(argv, status);
 }
