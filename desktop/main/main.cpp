@@ -23,6 +23,9 @@
 #include "desktop/shell/shell.h"
 #include "desktop/updates/restart.h"
 #include "desktop/updates/updates.h"
+#ifdef DOVRIN_UPDATER_TEST_BUILD
+#include "tests/desktop/updates/test_build.h"
+#endif
 #include "desktop/view/action_reader.h"
 
 namespace {
@@ -62,11 +65,15 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   auto window = std::make_unique<shell::Shell>(std::move(options));
   // The updater exists before the page can send a command; an install ends in a restart after the
   // ordinary exit path.
-  auto updater =
-      updates::start(*window, args.smoke, [&restart, shell = window.get()](const updates::InstallRoot& root) {
-        restart.request(root);
-        shell->quit(0);
-      });
+  auto restart_after_install = [&restart, shell = window.get()](const updates::InstallRoot& root) {
+    restart.request(root);
+    shell->quit(0);
+  };
+#ifdef DOVRIN_UPDATER_TEST_BUILD
+  auto updater = updates::start_for_test(*window, args.smoke, std::move(restart_after_install));
+#else
+  auto updater = updates::start(*window, args.smoke, std::move(restart_after_install));
+#endif
   window->set_command_handler(
       [set = std::make_shared<commands::CommandSet>(command_hooks(app, updater))](
           shell::Call call, shell::Responder reply) { (*set)(std::move(call), std::move(reply)); });

@@ -12,6 +12,8 @@
 //   shellprobe update-verify KEY_B64 ARCHIVE SIGFILE VERSION
 //                                                   OK, or ERR and why the release would be refused
 //   shellprobe version-newer A B                    true, false, or ERR and why a version is not one
+//   shellprobe can-install EXE                      true when EXE is an installed copy the updater may
+//                                                   replace (R/versions/<V>/bin/dovrin, R/current -> V)
 //
 // Usage errors exit with status 2.
 
@@ -38,7 +40,7 @@ namespace {
 int usage() {
   std::fputs(
       "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header |\n"
-      "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B\n",
+      "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B | can-install EXE\n",
       stderr);
   return 2;
 }
@@ -137,5 +139,6 @@ int main(int argc, char** argv) {
   if (command == "photo-header" && rest.empty()) return probe_headers(true);
   if (command == "update-verify") return dovrin::shellprobe::probe_update_verify(rest);
   if (command == "version-newer") return dovrin::shellprobe::probe_version_newer(rest);
+  if (command == "can-install") return dovrin::shellprobe::probe_can_install(rest);
   return usage();
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "desktop/updates/install_root.h"
 #include "desktop/updates/signature.h"
 #include "desktop/updates/version.h"
 
@@ -42,6 +43,12 @@ int probe_version_newer(std::span<const std::string_view> args) {
   auto newer = desktop::updates::is_newer(args[0], args[1]);
   if (!newer) return answer_error(newer.error());
   std::printf("%s\n", *newer ? "true" : "false");
+  return 0;
+}
+
+int probe_can_install(std::span<const std::string_view> args) {
+  if (args.size() != 1) return usage("can-install EXE");
+  std::printf("%s\n", desktop::updates::installed_copy(std::string(args[0])) ? "true" : "false");
   return 0;
 }
 

@@ -71,4 +71,17 @@ TEST(ReleaseTools, ProbeComparesVersions) {
       run_shell(quote(binary("tools/shellprobe/shellprobe").string()) + " version-newer 1.0.0 2>/dev/null").status, 2);
 }
 
+TEST(ReleaseTools, ProbeTellsWhetherACopyMayInstall) {
+  Dir dir;
+  fs::create_directories(dir.path / "R/versions/0.14.1/bin");
+  std::ofstream(dir.path / "R/versions/0.14.1/bin/dovrin") << "x";
+  fs::create_directory_symlink("versions/0.14.1", dir.path / "R/current");
+  EXPECT_EQ(probe("can-install " + quote((dir.path / "R/current/bin/dovrin").string())), "true\n");
+  EXPECT_EQ(probe("can-install " + quote((dir.path / "R/versions/0.14.1/bin/dovrin").string())), "true\n");
+  fs::remove(dir.path / "R/current");
+  fs::create_directory_symlink("versions/0.13.0", dir.path / "R/current");
+  EXPECT_EQ(probe("can-install " + quote((dir.path / "R/versions/0.14.1/bin/dovrin").string())), "false\n");
+  EXPECT_EQ(probe("can-install " + quote(binary("tools/shellprobe/shellprobe").string())), "false\n");
+}
+
 }  // namespace
