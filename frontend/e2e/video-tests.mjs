@@ -54,3 +54,62 @@ export function videoTests(renderer) {
     ],
   ];
 }
+
+/** Tests of the camera and screen flows, run once. */
+export const callVideoTests = [
+  [
+    "the camera chooser asks for permission, lists the cameras and turns the chosen one on, mirrored in the own tile",
+    async (page, { url, artifacts }) => {
+      await openCall(page, url, "cams=");
+      const bar = "[data-testid=call-controls]";
+      // Nothing chosen yet: the camera button opens the chooser instead of turning anything on.
+      await page.click(`${bar} [aria-label='Turn camera on']`);
+      await page.waitForSelector("[data-testid=camera-menu] >> text=Looking for cameras…", { timeout: 2000 });
+      await page.click("[data-testid=camera-menu] >> text=Allow camera", { timeout: 3000 });
+      await page.waitForSelector("[data-testid=camera-menu] [role=radio][aria-checked=true] >> text=FaceTime HD Camera", { timeout: 3000 });
+      await page.click("[data-testid=camera-menu] [role=radio]:has-text('Logitech StreamCam')");
+      await page.click('[data-testid=camera-menu] >> text="HD"');
+      await page.screenshot({ path: join(artifacts, "camera-chooser.png") });
+      await page.click("[data-testid=camera-menu] >> text=Turn on camera");
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
+      await page.waitForSelector(`${bar} [aria-label='Turn camera off (HD)']`, { timeout: 3000 });
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("dovrin.camera.last")));
+      check(stored.device === "usb-1" && stored.quality === "hd", `remembered ${JSON.stringify(stored)}`);
+      await page.waitForSelector("[data-person=Tavrin] [data-camera][data-shown]", { timeout: 10000 });
+      const own = (await cameraTiles(page)).find((t) => t.person === "Tavrin");
+      check(own.mirrored && own.w === 640, `own tile ${JSON.stringify(own)}`);
+      await page.screenshot({ path: join(artifacts, "camera-own.png") });
+
+      // Off, and on again straight from the remembered choice, without the chooser.
+      await page.click(`${bar} [aria-label='Turn camera off (HD)']`);
+      await page.waitForSelector("[data-person=Tavrin] [data-camera]", { state: "detached", timeout: 2000 });
+      await page.click(`${bar} [aria-label='Turn camera on']`);
+      await page.waitForSelector(`${bar} [aria-label='Turn camera off (HD)']`, { timeout: 3000 });
+      check((await page.$("[data-testid=camera-menu]")) === null, "no chooser with a remembered camera");
+    },
+  ],
+  [
+    "the camera chooser closes on Escape and on a press outside, and the caret's own press does not reopen it",
+    async (page, { url }) => {
+      await openCall(page, url, "cams=");
+      const caret = "[data-testid=call-controls] [aria-label='Choose camera']";
+      await page.click(caret);
+      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 2000 });
+      await page.keyboard.press("Escape");
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
+      // Past the chooser's 250 ms guard against reopening.
+      await page.waitForTimeout(300);
+      await page.click(caret);
+      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 2000 });
+      // The press on the caret closes the chooser and its click must not open it again.
+      await page.click(caret);
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
+      check((await page.$("[data-testid=camera-menu]")) === null, "reopened by the closing press");
+      await page.waitForTimeout(300);
+      await page.click("[data-testid=call-controls] [aria-label='Turn camera on']", { button: "right" });
+      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 2000 });
+      await page.mouse.click(640, 200);
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
+    },
+  ],
+];

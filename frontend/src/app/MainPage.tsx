@@ -314,6 +314,7 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
   const page = useMainPage();
   const chatToast = page.toast;
   const controlsBox = useRef<HTMLDivElement>(null);
+  const [calm, setCalm] = useState(false);
   const slim = useSlimControls(controlsBox, `${page.callChatOpen} ${view.channel} ${view.conn.kind} ${view.screen} ${view.openText}`);
   const openCallChat = () => {
     if (!page.callChatOpen) page.toggleCallChat();
@@ -338,8 +339,21 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
       ) : (
         <main className="relative flex min-w-0 flex-1">
           <div className="relative flex min-w-0 flex-1 flex-col">
-            <CallStage chatOpen={page.callChatOpen} chatUnread={view.callChatUnseen} onToggleChat={page.toggleCallChat} onOpenSettings={() => page.openSettings("audio")} />
-            <div ref={controlsBox} className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center">
+            <CallStage
+              chatOpen={page.callChatOpen}
+              chatUnread={view.callChatUnseen}
+              onToggleChat={page.toggleCallChat}
+              onOpenSettings={() => page.openSettings("audio")}
+              onShowRail={openRailDrawer}
+              onCalm={setCalm}
+            />
+            {/* Calm mode fades the controls out; any activity brings them back. */}
+            <div
+              ref={controlsBox}
+              className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center transition-[opacity,visibility] duration-(--duration-slow)"
+              style={{ opacity: calm ? 0 : 1, visibility: calm ? "hidden" : undefined }}
+              data-calm={calm || undefined}
+            >
               <CallControls slim={slim} onOpenSettings={() => page.openSettings("audio")} />
             </div>
           </div>

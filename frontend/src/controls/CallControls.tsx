@@ -3,7 +3,7 @@
 // leave.
 import { useRef, type MouseEvent, type ReactNode } from "react";
 import { AnimatePresence, motion } from "motion/react";
-import { Camera, CameraOff, Loader2, LogOut, Mic, MicOff, Monitor, PictureInPicture2, Settings, Square } from "lucide-react";
+import { Loader2, LogOut, Mic, MicOff, Monitor, PictureInPicture2, Settings, Square } from "lucide-react";
 import { transport } from "../bridge";
 import { Button, CaretButton, Card, IconButton, IconTile, Kbd, MenuItem, cx, springs, useMenuButton, useRovingFocus } from "../kit";
 import { pttKeyLabel } from "../keys/accelerator";
@@ -15,7 +15,7 @@ import { isMac, modKey } from "../store/platform";
 import { PREFS, usePrefOf } from "../store/prefs";
 import { dispatch, useLevelTicker, useView } from "../store/store";
 import type { View } from "../store/view";
-import { toggleCamera } from "./camera";
+import { CameraButton } from "./CameraButton";
 
 const keys = shortcutLabels(modKey);
 export const ARC_RADIUS = 25;
@@ -187,16 +187,6 @@ function ShareButton({ v, slim }: { v: View; slim: boolean }) {
         )}
       </AnimatePresence>
     </span>
-  );
-}
-
-function CameraButton({ v }: { v: View }) {
-  const on = v.camera.state !== "off";
-  const label = on ? "Turn camera off" : "Turn camera on";
-  return (
-    <IconButton label={label} title={`${label} (${keys.camera})`} size="lg" tone={on ? "solid" : "plain"} aria-pressed={on} onClick={() => toggleCamera(v)}>
-      {on ? <Camera size={18} aria-hidden /> : <CameraOff size={18} aria-hidden />}
-    </IconButton>
   );
 }
 

@@ -59,6 +59,8 @@ export interface ParticipantTileProps {
   fit: "cover" | "contain";
   /** Camera pictures of this page are drawn by the shell under the page. */
   nativeVideo: boolean;
+  /** Set on strip tiles, which the arrow keys move the focus between. */
+  tabIndex?: number;
   pinned: boolean;
   floating?: boolean;
   onPin(userId: number): void;
@@ -132,6 +134,7 @@ function Tile(p: ParticipantTileProps) {
       role="group"
       aria-label={label}
       data-tile={user.id}
+      tabIndex={p.tabIndex}
       data-person={user.name}
       data-renders={renders.current}
       data-speaking={speaking || undefined}

@@ -1,6 +1,6 @@
 // The call stage: the header with the channel's name, the layout choice and the chat toggle, and the
 // tiles of everyone in the user's voice channel laid out by the stage layout; or the way into a call.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { AnimatePresence } from "motion/react";
 import {
   Check,
@@ -49,6 +49,7 @@ import { ScreenView } from "../video/ScreenView";
 import { PopoutPlaceholder } from "../video/PopoutPlaceholder";
 import { useSelfViewDrag } from "./useSelfViewDrag";
 import { useSpeakerHold } from "./useSpeakerHold";
+import { stripOrder, stripStep } from "./stripKeys";
 
 export interface CallStageProps {
   chatOpen: boolean;
@@ -258,6 +259,16 @@ function StageBody({
   const floating = layout.tiles.find((t) => t.floating) ?? null;
   const { drag, settle, start: dragStart } = useSelfViewDrag(size.w, size.h, corner, setCorner);
 
+  const strip = stripOrder(layout, focus);
+  const onStripKey = (e: KeyboardEvent) => {
+    const from = (document.activeElement as HTMLElement | null)?.closest<HTMLElement>("[data-tile]");
+    if (!from || !layout.strip || from !== document.activeElement) return;
+    const to = stripStep(strip, layout.strip.side, from.dataset.tile ?? "", e.key);
+    if (to === null) return;
+    e.preventDefault();
+    area.current?.querySelector<HTMLElement>(`[data-tile="${to}"]`)?.focus();
+  };
+
   const mic = micDisplayState(v);
   const nativeVideo = nativeVideoInUse(v, transport.kind, ROLE);
   const popoutOpen = usePopoutOpen();
@@ -290,6 +301,7 @@ function StageBody({
         data-mode={layout.mode}
         data-active={active ?? undefined}
         data-focus={focus ?? undefined}
+        onKeyDown={onStripKey}
       >
         {layout.tiles.map((t) => {
           if (t.key === "screen") {
@@ -300,6 +312,7 @@ function StageBody({
                 big={t.big}
                 hidden={t.hidden}
                 userId={v.watching!}
+                tabIndex={strip.includes("screen") ? 0 : undefined}
                 name={watched?.name ?? ""}
                 popoutOpen={popoutOpen}
                 pinned={effectivePin === "screen"}
@@ -334,6 +347,7 @@ function StageBody({
               rect={rect}
               fit={t.fit}
               nativeVideo={nativeVideo}
+              tabIndex={strip.includes(t.key) ? 0 : undefined}
               pinned={effectivePin === t.key}
               floating={t.floating}
               onPin={togglePin}
@@ -458,6 +472,7 @@ function ScreenTile({
   userId,
   name,
   popoutOpen,
+  tabIndex,
   pinned,
   onPin,
 }: {
@@ -467,6 +482,7 @@ function ScreenTile({
   userId: number;
   name: string;
   popoutOpen: boolean;
+  tabIndex?: number;
   pinned: boolean;
   onPin(): void;
 }) {
@@ -474,6 +490,7 @@ function ScreenTile({
   return (
     <div
       data-tile="screen"
+      tabIndex={tabIndex}
       role="group"
       aria-label={`${name}'s screen`}
       className={cx("group absolute flex items-center justify-center overflow-hidden rounded-lg", !big && "border border-line bg-raised")}
