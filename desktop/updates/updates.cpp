@@ -128,7 +128,7 @@ void Updates::install() {
   {
     // The install is blocking work on a thread of its own; anything thrown there is a failed install.
     std::packaged_task<std::expected<void, std::string>()> job(
-        [&] { return install_release(root, *archive, version); });
+        [&] { return options_.install_job(root, *archive, version); });
     std::future<std::expected<void, std::string>> result = job.get_future();
     auto worker = rt::try_spawn_named("update-install", [&job] { job(); });
     if (!worker) {

@@ -57,6 +57,10 @@ struct Options {
   const rt::Clock* clock = &rt::system_clock();
   // Asks the application to quit through its ordinary exit path and then start R/current/bin/dovrin.
   std::function<void(const InstallRoot& root)> restart;
+  // The install step, run on a thread of its own; whatever it throws is a failed install.
+  std::function<std::expected<void, std::string>(const InstallRoot&, const std::filesystem::path& archive,
+                                                 std::string_view version)>
+      install_job = install_release;
 };
 
 class Updates {

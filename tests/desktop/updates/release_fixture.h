@@ -109,6 +109,18 @@ struct Keys {
   Keys();
 };
 
+// What the served tests stand on: a folder, the test CA, the HTTPS server, a key pair and an install
+// root holding 0.14.1.
+struct Stage {
+  explicit Stage(std::string_view name)
+      : dir(name), certificates(make_certificates(dir.path)), server(dir.path, certificates) {}
+  TempDir dir;
+  Certificates certificates;
+  ReleaseServer server;
+  Keys keys;
+  InstallRoot root = make_install_root(dir.path / "R", "0.14.1");
+};
+
 // The file's bytes.
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view bytes);

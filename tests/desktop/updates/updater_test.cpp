@@ -15,12 +15,8 @@ using namespace std::chrono_literals;
 using testing::Member;
 using testing::Route;
 
-struct Served : ::testing::Test {
-  testing::TempDir dir{"updater"};
-  testing::Certificates certificates = testing::make_certificates(dir.path);
-  testing::ReleaseServer server{dir.path, certificates};
-  testing::Keys keys;
-  InstallRoot root = testing::make_install_root(dir.path / "R", "0.14.1");
+struct Served : ::testing::Test, testing::Stage {
+  Served() : Stage("updater") {}
 
   Settings settings() const {
     return Settings{.endpoints = {server.url("/updates/latest.json")},

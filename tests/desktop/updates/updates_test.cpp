@@ -53,12 +53,8 @@ bool has_thread(std::string_view name) {
   return std::ranges::find(names, name) != names.end();
 }
 
-struct Flows : ::testing::Test {
-  testing::TempDir dir{"updates"};
-  testing::Certificates certificates = testing::make_certificates(dir.path);
-  testing::ReleaseServer server{dir.path, certificates};
-  testing::Keys keys;
-  InstallRoot root = testing::make_install_root(dir.path / "R", "0.14.1");
+struct Flows : ::testing::Test, testing::Stage {
+  Flows() : Stage("updates") {}
   HeadlessShell shell;
   rt::ManualClock clock;
   log::CaptureSink records;
@@ -353,6 +349,25 @@ TEST_F(Flows, InstallsAreRefusedWhileBusyOrWhenThisCopyMayNot) {
   updates.wait_tasks();
   EXPECT_EQ(events_since(before), (std::vector<std::string>{kChecking, kUnreachable}));
   EXPECT_EQ(with_message_prefix("update check failed: ").size(), 1u) << "the second check did nothing";
+}
+
+TEST_F(Flows, AnInstallJobThatThrowsIsAFailedInstall) {
+  offer();
+  Options throwing = options();
+  throwing.install_job = [](const InstallRoot&, const fs::path&, std::string_view) -> std::expected<void, std::string> {
+    throw std::runtime_error("the disk went away");
+  };
+  Updates updates(shell, std::move(throwing));
+  updates.check(true);
+  const auto tree = testing::snapshot(root.root);
+  const auto before = events().size();
+  updates.install();
+  EXPECT_EQ(events_since(before), (std::vector<std::string>{downloading("null"), downloading("30"), downloading("60"),
+                                                            downloading("100"), kInstalling, kNotInstalled}));
+  EXPECT_EQ(records.with_message("update failed: the install job failed: the disk went away").size(), 1u);
+  EXPECT_EQ(testing::snapshot(root.root), tree);
+  EXPECT_EQ(restarts, 0);
+  EXPECT_TRUE(updates.found());
 }
 
 TEST_F(Flows, NothingStartsDuringADownload) {
