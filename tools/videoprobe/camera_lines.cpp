@@ -4,6 +4,7 @@
 #include "client/video/camera/quality_target.h"
 #include "proto/json.h"
 #include "proto/members.h"
+#include "tools/videoprobe/line_of.h"
 
 namespace dovrin::videoprobe {
 
@@ -68,14 +69,6 @@ struct members::Table<videoprobe::ChoiceLine> {
 namespace dovrin::videoprobe {
 
 namespace {
-
-template <typename T>
-std::string line_of(const T& value) {
-  std::string out;
-  proto::json::Writer w(out);
-  proto::members::write_record(w, value, proto::members::Form::Object);
-  return out;
-}
 
 FormatLine format_line(const video::FormatInfo& f) {
   FormatLine line{f.width, f.height, {}};

@@ -10,6 +10,7 @@
 #include "client/video/ltr/ltr_tokens.h"
 #include "proto/json.h"
 #include "proto/members.h"
+#include "tools/videoprobe/line_of.h"
 
 namespace dovrin::proto {
 
@@ -90,12 +91,7 @@ std::expected<std::vector<EncodeLine>, std::string> run_encode(const EncodeRun& 
   return lines;
 }
 
-std::string encode_line(const EncodeLine& line) {
-  std::string out;
-  proto::json::Writer w(out);
-  proto::members::write_record(w, line, proto::members::Form::Object);
-  return out;
-}
+std::string encode_line(const EncodeLine& line) { return line_of(line); }
 
 std::string capture_size_line(std::uint32_t width, std::uint32_t height) {
   const auto size = video::capture::capture_size(width, height);

@@ -7,6 +7,7 @@
 #include "proto/json.h"
 #include "proto/video.h"
 #include "proto/voice.h"
+#include "tools/videoprobe/line_of.h"
 #include "tools/videoprobe/probe_tables.h"
 
 namespace dovrin::videoprobe {
@@ -18,14 +19,6 @@ namespace json = proto::json;
 
 // Lines larger than this are refused before any allocation follows from them.
 constexpr std::uint64_t kMaxBytes = 8 * 1024 * 1024;
-
-template <typename T>
-std::string line_of(const T& value) {
-  std::string out;
-  json::Writer w(out);
-  members::write_record(w, value, members::Form::Object);
-  return out;
-}
 
 std::string error_line(std::string why) { return line_of(ErrorLine{std::move(why)}); }
 

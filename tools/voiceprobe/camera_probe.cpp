@@ -35,27 +35,17 @@ void CameraProbe::on_event(const session::SessionEvent& event, session::SessionS
       });
   if (!share) {
     done_ = true;
-    line("camera_failed", [&](proto::json::Writer& w) {
-      w.key("error");
-      w.string(share.error().message());
-    });
-    return;
+    return text_line(line, "camera_failed", "error", share.error().message());
   }
   share_.emplace(std::move(*share));
-  line("camera_started", [&](proto::json::Writer& w) {
-    w.key("camera");
-    w.string(id_);
-  });
+  text_line(line, "camera_started", "camera", id_);
 }
 
 void CameraProbe::tick(const LineFn& line) {
   if (done_ || !share_) return;
   if (const auto ended = share_->ended()) {
     done_ = true;
-    line("camera_ended", [&](proto::json::Writer& w) {
-      w.key("reason");
-      w.string(ended->message());
-    });
+    text_line(line, "camera_ended", "reason", ended->message());
     share_.reset();
   }
 }

@@ -26,6 +26,14 @@ std::string event_line(std::uint64_t t_ms, const session::SessionEvent& event,
 // Writes one line {"t_ms":N,"event":event, ...members}.
 using LineFn = std::function<void(std::string_view event, const std::function<void(proto::json::Writer&)>& members)>;
 
+// Writes {"t_ms":N,"event":event,"<key>":"<text>"} through `line`.
+inline void text_line(const LineFn& line, std::string_view event, std::string_view key, std::string_view text) {
+  line(event, [&](proto::json::Writer& w) {
+    w.key(key);
+    w.string(text);
+  });
+}
+
 // A command line {"cmd":"<variant>",...fields} (the field names of the command's text form).
 std::expected<session::SessionCmd, std::string> parse_command(std::string_view line);
 

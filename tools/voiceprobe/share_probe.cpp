@@ -26,11 +26,7 @@ void ShareProbe::on_event(const session::SessionEvent& event, session::SessionSe
     auto target = capture::Target::display(capture::main_display());
     if (!target) {
       done_ = true;
-      line("share_failed", [&](proto::json::Writer& w) {
-        w.key("error");
-        w.string(target.error().message());
-      });
-      return;
+      return text_line(line, "share_failed", "error", target.error().message());
     }
     start(*target, line);
     return;
@@ -46,11 +42,7 @@ void ShareProbe::start(const capture::Target& target, const LineFn& line) {
       target, fps_, [sender = *sender_](video::OutFrame f) mutable { return sender.send_frame(std::move(f)); });
   if (!share) {
     done_ = true;
-    line("share_failed", [&](proto::json::Writer& w) {
-      w.key("error");
-      w.string(share.error().message());
-    });
-    return;
+    return text_line(line, "share_failed", "error", share.error().message());
   }
   share_.emplace(std::move(*share));
   line("share_started", [&](proto::json::Writer& w) {
@@ -66,10 +58,7 @@ void ShareProbe::tick(const LineFn& line) {
   if (share_) {
     if (const auto ended = share_->ended()) {
       done_ = true;
-      line("share_ended", [&](proto::json::Writer& w) {
-        w.key("reason");
-        w.string(ended->kind == capture::Ended::Kind::ByUser ? "by user" : ended->text);
-      });
+      text_line(line, "share_ended", "reason", ended->kind == capture::Ended::Kind::ByUser ? "by user" : ended->text);
       share_.reset();
     }
     return;
@@ -84,10 +73,7 @@ void ShareProbe::tick(const LineFn& line) {
   done_ = true;
   const std::string error =
       std::holds_alternative<capture::Cancelled>(*answer) ? "cancelled" : std::get<std::string>(*answer);
-  line("share_failed", [&](proto::json::Writer& w) {
-    w.key("error");
-    w.string(error);
-  });
+  text_line(line, "share_failed", "error", error);
 }
 
 }  // namespace dovrin::voiceprobe

@@ -13,11 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <cstdio>
-
-#include <jpeglib.h>
 #include <libyuv/convert.h>
-#include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/scale.h>
 
@@ -27,6 +23,7 @@
 #include "client/video/camera/synthetic_picture.h"
 #include "client/video/encode/encoder.h"
 #include "client/video/encode/openh264_backend.h"
+#include "tests/support/jpeg_frame.h"
 
 using namespace dovrin;
 using namespace dovrin::video;
@@ -55,36 +52,6 @@ std::vector<std::uint8_t> yuyv_of(const camera::I420Image& p) {
   return out;
 }
 
-// The same picture as a webcam's MJPEG frame (quality 85, as cameras send).
-std::vector<std::uint8_t> mjpeg_of(const camera::I420Image& p) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(p.width) * p.height * 3);
-  libyuv::I420ToRAW(p.y.data(), p.width, p.u.data(), p.chroma_width(), p.v.data(), p.chroma_width(), rgb.data(),
-                    p.width * 3, p.width, p.height);
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(p.width);
-  c.image_height = static_cast<JDIMENSION>(p.height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = &rgb[static_cast<std::size_t>(c.next_scanline) * p.width * 3];
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<std::uint8_t> jpeg(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return jpeg;
-}
-
 void bm_convert(benchmark::State& state, Quality quality, bool mjpeg) {
   // The camera's format is one step up from the output (720p for Sd, 1080p for Hd), as a camera
   // offering several sizes is driven.
@@ -92,7 +59,7 @@ void bm_convert(benchmark::State& state, Quality quality, bool mjpeg) {
   const int cw = quality == Quality::Sd ? 1280 : 1920, ch = quality == Quality::Sd ? 720 : 1080;
   const auto source = camera::draw_synthetic_frame(7, cw, ch);
   const auto yuyv = yuyv_of(source);
-  const auto jpeg = mjpeg ? mjpeg_of(source) : std::vector<std::uint8_t>{};
+  const auto jpeg = mjpeg ? testing::jpeg_of(source.picture()) : std::vector<std::uint8_t>{};
   Plane420 full(cw, ch), out(static_cast<int>(target.width), static_cast<int>(target.height));
   for (auto _ : state) {
     if (mjpeg) {

@@ -20,6 +20,8 @@
 #include "client/video/camera/camera_share.h"
 #include "client/video/camera/choose_format.h"
 #include "client/video/camera/quality_target.h"
+#include "client/video/camera/synthetic_picture.h"
+#include "tests/support/jpeg_frame.h"
 
 namespace dovrin::video::camera {
 namespace {
@@ -161,7 +163,8 @@ class RecordedIo final : public V4l2Io {
         if (ready_.empty()) return fail(EAGAIN);
         auto* b = static_cast<v4l2_buffer*>(arg);
         b->index = ready_.front();
-        b->bytesused = static_cast<std::uint32_t>(buffer_bytes());
+        const auto used = bytes_used_.find(b->index);
+        b->bytesused = static_cast<std::uint32_t>(used != bytes_used_.end() ? used->second : buffer_bytes());
         ready_.pop_front();
         return 0;
       }
@@ -200,6 +203,14 @@ class RecordedIo final : public V4l2Io {
     }
     changed_.notify_all();
   }
+  // Puts `bytes` (a compressed frame) in buffer `index` and marks it ready.
+  void ready_bytes(std::uint32_t index, const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    std::copy(bytes.begin(), bytes.end(), buffers.at(index).begin());
+    bytes_used_[index] = bytes.size();
+    ready_.push_back(index);
+    changed_.notify_all();
+  }
   void fail_dequeue(int err) {
     std::lock_guard lock(mutex_);
     dqbuf_errno = err;
@@ -217,6 +228,7 @@ class RecordedIo final : public V4l2Io {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::uint32_t> ready_;
+  std::map<std::uint32_t, std::size_t> bytes_used_;
   std::map<int, std::string> fds_;
   int next_fd_ = 3;
 };
@@ -381,6 +393,30 @@ TEST(V4l2Cameras, TheNewestReadyFrameWinsIsScaledAndAnUnplugEndsTheCapture) {
   EXPECT_EQ(ended, std::vector<CameraEnded>{CameraEnded::disconnected()});
   EXPECT_FALSE((*device)->connected());
   EXPECT_FALSE((*device)->running());
+}
+
+TEST(V4l2Cameras, AnMjpegFrameIsDecodedToThePictureSent) {
+  auto io = recorded();
+  auto device = v4l2_cameras(io)->open(kWebcamId);
+  ASSERT_TRUE(device);
+  ASSERT_EQ((*device)->configure(2, {1, 30}, 1280, 720), Configured::Done);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::pair<int, int>> size;
+  std::optional<std::uint64_t> number;
+  ASSERT_TRUE((*device)->start(
+      [&](const Picture& p, MediaTime) {
+        std::lock_guard lock(mutex);
+        size = {p.width, p.height};
+        number = read_synthetic_frame_number(p);
+        changed.notify_all();
+      },
+      [](CameraEnded) {}));
+  io->ready_bytes(0, testing::jpeg_of(draw_synthetic_frame(5, 1280, 720).picture()));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return size.has_value(); }));
+  EXPECT_EQ(*size, (std::pair<int, int>{1280, 720}));
+  EXPECT_EQ(number, 5u) << "the decoded picture is not the one sent";
 }
 
 TEST(V4l2Cameras, OtherStreamingFailuresNameTheirCause) {

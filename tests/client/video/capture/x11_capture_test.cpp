@@ -65,8 +65,20 @@ class X11Capture : public ::testing::Test {
     x_->fill(1512, 982, 1512, 982, kWhite);
   }
 
+  // A capture of the main display at 30 fps into `frames`, after its first picture arrived.
+  std::optional<Capture> started(Frames& frames) {
+    auto sys = x11::x11_system(x_->display());
+    auto target = sys->display(sys->main_display());
+    if (!target) return std::nullopt;
+    target_ = *target;
+    auto capture = Capture::start(*target, 30, frames.sink());
+    if (!capture || frames.wait(0) == nullptr) return std::nullopt;
+    return std::move(*capture);
+  }
+
   static constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
   std::unique_ptr<testing::XvfbServer> x_;
+  Target target_;
 };
 
 TEST_F(X11Capture, TheScreenIsTheMainDisplayAtItsCaptureSize) {
@@ -126,13 +138,9 @@ TEST_F(X11Capture, PicturesShowWhatIsOnScreenScaledAndAStillScreenSendsNothing) 
 }
 
 TEST_F(X11Capture, ThePointerIsDrawnIntoThePicture) {
-  auto sys = x11::x11_system(x_->display());
-  auto target = sys->display(sys->main_display());
-  ASSERT_TRUE(target);
   Frames frames;
-  auto capture = Capture::start(*target, 30, frames.sink());
+  auto capture = started(frames);
   ASSERT_TRUE(capture);
-  ASSERT_NE(frames.wait(0), nullptr);
 
   // Count the pixels around the red quadrant's centre that are not red.
   const auto marked = [](const Frame& f) {
@@ -151,12 +159,9 @@ TEST_F(X11Capture, ThePointerIsDrawnIntoThePicture) {
 
 TEST_F(X11Capture, AServerThatGoesAwayEndsTheCaptureAsFailed) {
   auto sys = x11::x11_system(x_->display());
-  auto target = sys->display(sys->main_display());
-  ASSERT_TRUE(target);
   Frames frames;
-  auto capture = Capture::start(*target, 30, frames.sink());
+  auto capture = started(frames);
   ASSERT_TRUE(capture);
-  ASSERT_NE(frames.wait(0), nullptr);
   EXPECT_EQ(capture->ended(), std::nullopt);
 
   log::CaptureSink logs;
@@ -167,7 +172,7 @@ TEST_F(X11Capture, AServerThatGoesAwayEndsTheCaptureAsFailed) {
   EXPECT_EQ(logs.with_message("screen capture ended").size(), 1u);
 
   // A target of a server that is gone does not start.
-  const auto again = Capture::start(*target, 30, frames.sink());
+  const auto again = Capture::start(target_, 30, frames.sink());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, CaptureError::Kind::X11);
   EXPECT_FALSE(sys->has_permission());
