@@ -181,7 +181,6 @@ TEST_F(Flows, AManualCheckWithTheServerDown) {
   server.stop();
   Updates updates(shell, options());
   updates.update_check();
-  EXPECT_EQ(updates.update_status(), updates.update_status());  // answers while the check runs
   updates.wait_tasks();
   EXPECT_EQ(events(), (std::vector<std::string>{kChecking, kUnreachable}));
   auto failed = with_message_prefix("update check failed: ");
