@@ -14,6 +14,7 @@
 #include "client/video/ltr/ltr_tokens.h"
 #include "runtime/log.h"
 #include "runtime/thread.h"
+#include "tests/client/video/fake_encoder_backend.h"
 
 namespace dovrin::video {
 namespace {
@@ -181,6 +182,40 @@ TEST(CameraShare, ASizeChangeMakesANewEncoderWhoseFirstFrameIsAKeyFrameAndOddSid
   const auto changed = logs.with_message("camera frame size changed, new encoder");
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].field("width"), "320");
+}
+
+TEST(CameraShare, EncodeFailuresAreCountedAndAnEncoderThatCannotBeMadeForANewSizeEndsTheCamera) {
+  log::CaptureSink logs;
+  Rig rig;
+  test::FakeBackendScript script;
+  int made = 0;
+  const auto fake = test::fake_factory(script);
+  // The first encoder is made; the one for the new size is refused.
+  const encode::BackendFactory factory =
+      [&](int w, int h, bool low_latency,
+          encode::OutputFn out) -> std::expected<std::unique_ptr<encode::EncoderBackend>, std::int32_t> {
+    if (made++ > 0) return std::unexpected(-5);
+    return fake(w, h, low_latency, std::move(out));
+  };
+  auto share = CameraShare::start(rig.cameras, std::string(camera::kSyntheticExternal), Quality::Sd, rig.link,
+                                  rig.sink.fn(), factory);
+  ASSERT_TRUE(share);
+  script.encode_status = -9;
+  rig.frames(100);
+  EXPECT_EQ(share->failures(), 100u);
+  const auto warned = logs.with_message("OpenH264: encoding a frame failed (-9)");
+  ASSERT_EQ(warned.size(), 2u) << "the first and the 100th";
+  EXPECT_EQ(warned[1].field("count"), "100");
+  EXPECT_EQ(share->ended(), std::nullopt) << "failed frames do not end the camera";
+
+  script.encode_status = 0;
+  rig.control->resize(320, 180);
+  rig.frames(2);
+  EXPECT_EQ(logs.with_message("camera encoder: OpenH264: creating the H.264 encoder failed (-5)").size(), 1u);
+  ASSERT_TRUE(share->ended());
+  EXPECT_EQ(share->ended()->message(), "camera error: OpenH264: creating the H.264 encoder failed (-5)");
+  EXPECT_EQ(rig.sink.count(), 0u);
+  EXPECT_EQ(made, 3) << "one refused encoder (its low-latency and plain tries), then no frame tries again";
 }
 
 TEST(CameraShare, ABusyCameraStillStartsInItsCurrentFormat) {
