@@ -1,19 +1,29 @@
 // A page-start script that installs a stand-in for the desktop shell's script bridge, as the shell
 // does before the page's own script runs: a doorbell with the two slots, commands recorded in
-// window.__shellCalls, and window.__ring(slot, value) to publish a snapshot and ring the bell.
-export function installFakeShell(initialView) {
+// window.__shellCalls, window.__ring(slot, value) to publish a snapshot and ring the bell,
+// window.__emit(event, payload, toThisWindowOnly) for the shell's other events, and the page's binary
+// channels in window.__channels (id → message handler). Closing a window found through `window`
+// records the command "__window_close".
+// `setup` is null, the first View, or { view, label } for another window than "main".
+export function installFakeShell(setup) {
+  const options = setup && typeof setup === "object" && "label" in setup ? setup : { view: setup, label: "main" };
   const slots = { state: { seq: 0, value: null }, levels: { seq: 0, value: null } };
   const listeners = [];
   const calls = [];
+  let channels = 0;
   window.__shellCalls = calls;
+  window.__channels = {};
   window.__ring = (slot, value) => {
     slots[slot] = { seq: slots[slot].seq + 1, value };
     for (const l of listeners) if (l.event === slot) l.handler(null);
   };
+  window.__emit = (event, payload, toThisWindowOnly = false) => {
+    for (const l of [...listeners]) if (l.event === event && (l.target === "any" || toThisWindowOnly)) l.handler(payload);
+  };
   window.__DOVRIN_SHELL__ = {
-    label: "main",
+    label: options.label,
     invoke(command, args) {
-      calls.push({ command, args: args instanceof ArrayBuffer ? "<bytes>" : (args ?? null) });
+      calls.push({ command, args: args instanceof ArrayBuffer ? "<bytes>" : (args === undefined ? null : JSON.parse(JSON.stringify(args))) });
       return new Promise((resolve) =>
         setTimeout(() => {
           if (command !== "latest") return resolve(null);
@@ -22,16 +32,25 @@ export function installFakeShell(initialView) {
         }, 5),
       );
     },
-    listen(event, handler) {
-      const entry = { event, handler };
+    listen(event, handler, opts) {
+      const entry = { event, handler, target: opts?.target ?? "any" };
       listeners.push(entry);
       return Promise.resolve(() => listeners.splice(listeners.indexOf(entry), 1));
     },
-    channel() {
-      return { id: 1, toJSON: () => ({ __channel: 1 }) };
+    channel(onMessage) {
+      const id = ++channels;
+      window.__channels[id] = onMessage;
+      return { id, toJSON: () => ({ __channel: id }) };
     },
-    window: () => Promise.resolve(null),
+    window: (label) =>
+      Promise.resolve({
+        label,
+        close: () => {
+          calls.push({ command: "__window_close", args: { label } });
+          return Promise.resolve();
+        },
+      }),
     convertFileSrc: (path, scheme) => `${scheme}://localhost/${encodeURIComponent(path)}`,
   };
-  if (initialView) slots.state = { seq: 1, value: initialView };
+  if (options.view) slots.state = { seq: 1, value: options.view };
 }

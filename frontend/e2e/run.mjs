@@ -9,6 +9,7 @@ import { launch, runAll, CHROMIUM } from "./harness.mjs";
 import { tests } from "./tests.mjs";
 import { callVideoTests, videoTests } from "./video-tests.mjs";
 import { stageVideoTests } from "./stage-video-tests.mjs";
+import { shellVideoTests } from "./shell-video-tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, "..", "dist");
@@ -31,7 +32,7 @@ const policy = config.security.csp.replace("default-src 'self'", `default-src 's
 // Two launches: WebGL2 on SwiftShader, then without any 3D interface, so that decoded video is drawn
 // once on each renderer path.
 const launches = [
-  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("webgl2"), ...callVideoTests, ...stageVideoTests] },
+  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("webgl2"), ...callVideoTests, ...stageVideoTests, ...shellVideoTests] },
   { flags: ["--disable-3d-apis"], tests: videoTests("2d") },
 ];
 // DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.

@@ -112,4 +112,26 @@ export const callVideoTests = [
       await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
     },
   ],
+  [
+    "with a text channel open the watched screen floats in a preview that leads back to the call or stops watching",
+    async (page, { url }) => {
+      await openCall(page, url);
+      await page.click("[data-person=Halvo] >> text=Watch screen");
+      await page.waitForSelector("[data-tile=screen] [data-screen-view][data-shown]", { timeout: 10000 });
+      await page.click("[data-text-channel=genel]");
+      const preview = page.locator("[data-testid=screen-preview]");
+      await preview.waitFor({ timeout: 3000 });
+      await page.waitForSelector("[data-testid=screen-preview] [data-screen-view=compact][data-shown]", { timeout: 10000 });
+      check((await preview.locator("[data-screen-view]").textContent()).includes("Halvo's screen"), "the name tag");
+      await page.getByRole("button", { name: "Watching Halvo's screen. Back to the call" }).click();
+      await page.waitForSelector("[data-tile=screen]", { timeout: 3000 });
+      await preview.waitFor({ state: "detached", timeout: 3000 });
+      await page.click("[data-text-channel=genel]");
+      await preview.waitFor({ timeout: 3000 });
+      await preview.hover();
+      await page.getByRole("button", { name: "Stop watching Halvo's screen" }).click();
+      await preview.waitFor({ state: "detached", timeout: 3000 });
+      check((await page.evaluate(() => window.__mock.view().watching)) === null, "stopped watching");
+    },
+  ],
 ];

@@ -4,8 +4,8 @@ import { useEffect } from "react";
 import { MotionRoot } from "../kit";
 import { MainPage } from "./MainPage";
 import { CompactPage } from "../compact/CompactPage";
-import { useView } from "../store/store";
-import { ROLE, type PageRole } from "./role";
+import { ScreenWindowPage } from "../video/ScreenWindowPage";
+import { ROLE } from "./role";
 
 export { pageRole, type PageRole } from "./role";
 
@@ -18,17 +18,7 @@ function useHiddenClass(): void {
   }, []);
 }
 
-/** The screen window's page until it is built: the call's name. */
-function OtherRole({ role }: { role: PageRole }) {
-  const v = useView();
-  return (
-    <div className="flex h-full items-center justify-center text-muted" data-role={role}>
-      {v.channels.find((c) => c.id === v.channel)?.name ?? "Not in a call"}
-    </div>
-  );
-}
-
 export function App() {
   useHiddenClass();
-  return <MotionRoot>{ROLE === "main" ? <MainPage /> : ROLE === "compact" ? <CompactPage /> : <OtherRole role={ROLE} />}</MotionRoot>;
+  return <MotionRoot>{ROLE === "main" ? <MainPage /> : ROLE === "compact" ? <CompactPage /> : <ScreenWindowPage />}</MotionRoot>;
 }

@@ -14,6 +14,8 @@ import { ChannelRail } from "../rail/ChannelRail";
 import { CallChatPanel } from "../chat/CallChatPanel";
 import { TextChannelPage } from "../textpage/TextChannelPage";
 import { openRailDrawer, RailDrawer } from "./RailDrawer";
+import { ScreenPreview } from "../video/ScreenPreview";
+import { usePopoutOpen } from "../video/usePopoutOpen";
 import { CallStage } from "../stage/CallStage";
 import { UpdateButton } from "../updates/UpdateButton";
 import { isMac, modKey } from "../store/platform";
@@ -315,6 +317,7 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
   const chatToast = page.toast;
   const controlsBox = useRef<HTMLDivElement>(null);
   const [calm, setCalm] = useState(false);
+  const popoutOpen = usePopoutOpen();
   const slim = useSlimControls(controlsBox, `${page.callChatOpen} ${view.channel} ${view.conn.kind} ${view.screen} ${view.openText}`);
   const openCallChat = () => {
     if (!page.callChatOpen) page.toggleCallChat();
@@ -335,6 +338,9 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
       {view.openText !== null ? (
         <main className="relative flex min-w-0 flex-1 flex-col">
           <TextChannelPage toast={chatToast} narrow={narrow} onOpenRail={openRailDrawer} />
+          <AnimatePresence>
+            {view.channel !== null && view.watching !== null && !popoutOpen && <ScreenPreview key="screen-preview" userId={view.watching} />}
+          </AnimatePresence>
         </main>
       ) : (
         <main className="relative flex min-w-0 flex-1">

@@ -13,6 +13,9 @@ import { modKey } from "../store/platform";
 import { dispatch, useView } from "../store/store";
 import type { View } from "../store/view";
 import { featuredPerson } from "./featured";
+import { CameraTile } from "../video/CameraTile";
+import { platformHasDecoder } from "../video/decoder";
+import { videoShown } from "../video/rules";
 
 const keys = shortcutLabels(modKey);
 
@@ -126,7 +129,12 @@ function Featured({ v, user, others }: { v: View; user: View["users"][number]; o
       className={cx("relative flex size-full items-center justify-center overflow-hidden rounded-lg border border-line bg-raised")}
     >
       <div aria-hidden className="pointer-events-none absolute inset-0 bg-live transition-opacity duration-(--duration-slow)" style={{ opacity: shown.speaking ? 0.08 : 0 }} />
-      <Avatar name={user.name} avatar={user.avatar} photo={userPhoto(user)} size={72} level={user.isMe ? "me" : user.id} speaking={shown.speaking} dim={shown.silenced} />
+      {videoShown(user, platformHasDecoder()) ? (
+        // A new tile for each featured person; the compact page always decodes in the page.
+        <CameraTile key={user.id} user={user} talking={shown.speaking} fill fit="contain" />
+      ) : (
+        <Avatar name={user.name} avatar={user.avatar} photo={userPhoto(user)} size={72} level={user.isMe ? "me" : user.id} speaking={shown.speaking} dim={shown.silenced} />
+      )}
       <div aria-hidden className="pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity" style={{ opacity: shown.speaking ? 1 : 0 }} />
       <NameTag user={user} shown={shown} pinned={false} note={null}>
         {user.sharing !== null && (

@@ -516,6 +516,7 @@ function ScreenTile({
           <TileMenu anchor={menu.at} label="Shared screen" onClose={menu.close}>
             <MenuItem onSelect={onPin}>{pinned ? "Unpin" : "Pin for me"}</MenuItem>
             <MenuItem onSelect={() => document.querySelector('[data-tile="screen"]')?.requestFullscreen?.().catch(() => {})}>Full screen</MenuItem>
+            {transport.kind === "shell" && <MenuItem onSelect={() => transport.popOutScreen()}>Pop out</MenuItem>}
             <MenuItem onSelect={() => dispatch({ type: "unwatch" })}>Stop watching</MenuItem>
           </TileMenu>
         )}
