@@ -6,7 +6,8 @@
 # target, then runs the web page's unit and browser tests. Exits non-zero on the first failure.
 #
 # Tests labelled `realtime` keep a real PulseAudio daemon's time; they run after the others, on their
-# own, and one that fails is run once more (ctest prints the label with the results).
+# own, with half the jobs, so that the other tests' load does not take their time (ctest prints the label
+# with the results).
 #
 # Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_FUZZ_SECONDS (default 15 per target; 0 skips),
 # DOVRIN_SANITIZE_BUILD_DIR (default build-sanitize).
@@ -33,9 +34,8 @@ cmake --build "$build" -j "$jobs"
 
 stage "C++: tests"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE realtime)
-stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), on their own; a failure is run once more"
-(cd "$build" && ctest --output-on-failure -j "$(((jobs + 1) / 2))" --timeout 600 -L realtime --repeat until-pass:2 \
-  --label-summary)
+stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), on their own"
+(cd "$build" && ctest --output-on-failure -j "$(((jobs + 1) / 2))" --timeout 600 -L realtime --label-summary)
 
 stage "C++: noise-suppression tests under ASan and UBSan"
 bash scripts/sanitize.sh
