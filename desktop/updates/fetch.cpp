@@ -118,7 +118,8 @@ std::expected<void, std::string> perform(std::string_view url, const FetchOption
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400 || status < 200) return std::unexpected(fmt::format("{}: the server answered {}", url, status));
+  // Only a success counts: a redirect that was not followed (no Location) has no manifest or archive.
+  if (status < 200 || status >= 300) return std::unexpected(fmt::format("{}: the server answered {}", url, status));
   return {};
 }
 

@@ -28,8 +28,8 @@ struct FetchOptions {
 // server stated one.
 using ChunkFn = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 
-// The body of a GET as text. Fails with "{url}: {why}" on a transport error, a status of 400 or more
-// ("the server answered 404"), or a body longer than `max_bytes`.
+// The body of a GET as text. Fails with "{url}: {why}" on a transport error, a final status other than
+// 2xx ("the server answered 404"), or a body longer than `max_bytes`.
 std::expected<std::string, std::string> fetch_text(std::string_view url, const FetchOptions& options,
                                                    std::size_t max_bytes);
 

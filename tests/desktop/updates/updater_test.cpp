@@ -77,6 +77,9 @@ TEST_F(Served, FailedChecks) {
   } cases[] = {
       {"error status", {{.path = "/updates/latest.json", .status = 500}}, "the server answered 500"},
       {"not found", {}, "the server answered 404"},
+      {"redirect without a place",
+       {{.path = "/updates/latest.json", .status = 302, .body = dir.path / "mac"}},
+       "the server answered 302"},
       {"unreadable", {{.path = "/updates/latest.json", .body = dir.path / "junk"}}, "manifest: "},
       {"no entry for this platform",
        {{.path = "/updates/latest.json", .body = dir.path / "mac"}},
