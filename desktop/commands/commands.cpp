@@ -19,12 +19,29 @@ using shell::Responder;
 
 constexpr std::string_view kBusy = "the app is busy, try again";
 
+// A binary channel as the page passes it in an argument.
+struct ChannelRef {
+  std::uint32_t channel = 0;
+};
+
 // The body's bytes moved once into the shared buffer the core event carries on.
 appcore::Bytes shared_body(Call& call) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(call.body));
 }
 
 }  // namespace
+}  // namespace dovrin::desktop::commands
+
+namespace dovrin::proto::members {
+template <>
+struct Table<desktop::commands::ChannelRef> {
+  static constexpr std::string_view name = "Channel";
+  static constexpr std::string_view expecting = "a channel";
+  static constexpr auto fields = std::tuple{required("__channel", &desktop::commands::ChannelRef::channel)};
+};
+}  // namespace dovrin::proto::members
+
+namespace dovrin::desktop::commands {
 
 void CommandSet::operator()(Call call, Responder reply) {
   const std::string& name = call.command;
@@ -70,7 +87,10 @@ void CommandSet::operator()(Call call, Responder reply) {
   }
 
   const bool known = (name == "hello" && hooks_.hello) || (name == "latest" && hooks_.latest) || name == "open_link" ||
-                     name == "open_file";
+                     name == "open_file" || (name == "video_frames" && hooks_.video_frames) ||
+                     (name == "video_cameras" && hooks_.video_cameras) ||
+                     (name == "compact_mode" && hooks_.compact_mode) ||
+                     (name == "pop_out_screen" && hooks_.pop_out_screen);
   if (!known) return unknown();
   auto args = Arguments::of(call);
   if (!args) return reply.fail(args.error());
@@ -86,6 +106,24 @@ void CommandSet::operator()(Call call, Responder reply) {
     if (!seen) return reply.fail(seen.error());
     return reply.json(hooks_.latest(*kind, *seen));
   }
+  if (name == "video_frames") {
+    auto channel = args->get<ChannelRef>("onFrame");
+    if (!channel) return reply.fail(channel.error());
+    if (auto made = hooks_.video_frames(call.window, channel->channel); !made) return reply.fail(made.error());
+    return reply.json("null");
+  }
+  if (name == "video_cameras") {
+    auto users = args->get<std::vector<std::uint32_t>>("users");
+    if (!users) return reply.fail(users.error());
+    hooks_.video_cameras(call.window, std::move(*users));
+    return reply.json("null");
+  }
+  if (name == "compact_mode") {
+    auto on = args->get<bool>("on");
+    if (!on) return reply.fail(on.error());
+    return hooks_.compact_mode(*on, std::move(reply));
+  }
+  if (name == "pop_out_screen") return hooks_.pop_out_screen(std::move(reply));
   if (name == "open_link") {
     auto url = args->get<std::string>("url");
     if (!url) return reply.fail(url.error());

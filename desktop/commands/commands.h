@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appcore/event.h"
 #include "desktop/files/open_file.h"
@@ -43,6 +44,16 @@ struct Hooks {
   std::function<void()> update_check{};
   std::function<std::string()> update_status{};
   std::function<void()> update_install{};
+  // video_frames: the calling window's page hands over its channel for video frames (the channel id of
+  // the `onFrame` argument); fails with the shell's text when the channel cannot be found.
+  std::function<std::expected<void, std::string>(const std::string& window, std::uint32_t channel)> video_frames =
+      nullptr;
+  // video_cameras: the users whose cameras the calling window's page shows.
+  std::function<void(const std::string& window, std::vector<std::uint32_t> users)> video_cameras = nullptr;
+  // compact_mode and pop_out_screen: window tasks that answer the call when they are done (null, or the
+  // window shell's error text).
+  std::function<void(bool on, shell::Responder reply)> compact_mode = nullptr;
+  std::function<void(shell::Responder reply)> pop_out_screen = nullptr;
 };
 
 class CommandSet {

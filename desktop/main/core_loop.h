@@ -6,11 +6,11 @@
 // The loop is written over a model `M` that stands for the application core and the view model (the
 // real one adapts `Core` and `view::`; tests use a fake):
 //   types   M::Action, M::TestAction, M::View, M::Levels (members pre_db, post_db, post_frame_db, transmitting, speakers)
-//   core    apply(std::vector<appcore::Event>, Instant), tick(Instant), test_action(TestAction,
+//   core    set_video_sink(session::FrameSink), apply(std::vector<appcore::Event>, Instant), tick(Instant), test_action(TestAction,
 //           Instant), shutdown(bool save), connected(), muted_or_deafened(), setting(ShellSetting),
 //           store_setting(ShellSetting, bool) (stores it and saves the settings), input_level(),
 //           speaker_levels(), watch_info(), take_chat_restore(), menu_state(), ptt_wish(),
-//           file_target()
+//           file_target(), call_video() (the mini window's flags)
 //   pieces  press_call(CallCmd, Instant), call_tick(Instant) -> bool (show the main window),
 //           notify() (queued notifications and the badge), log_snapshot(const View&) ("ui snapshot")
 //   view    route(Action&&) -> Routed, build_view(Instant), set_ptt_status(View&, const HotkeyStatus&),
@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "appcore/event.h"
+#include "client/session/hooks.h"
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/main/args.h"
 #include "desktop/main/file_target.h"
@@ -178,6 +179,11 @@ struct LoopContext {
   CallMenu& menu;
   Hotkey& hotkey;
   const rt::Clock& clock;
+  // The windows' frame sink, handed to the core at the loop's start; none leaves received video to the
+  // core's own events.
+  session::FrameSink video_sink = nullptr;
+  // The automatic compact window; none when there is no such piece.
+  MiniWindow* mini = nullptr;
 };
 
 template <typename M>
@@ -189,10 +195,11 @@ class CoreLoop {
   using Levels = typename M::Levels;
   using Routed = BasicRouted<typename M::TestAction>;
 
-  // Start of the "core" thread: applies the deep links, then the --connect (or, unless smoke, the
-  // automatic connection); the first pass is a tick.
+  // Start of the "core" thread: installs the video sink, applies the deep links, then the --connect (or,
+  // unless smoke, the automatic connection); the first pass is a tick.
   CoreLoop(M& model, LoopContext context, rt::Receiver<Intent> intents, Args args, std::vector<std::string> links)
       : m_(model), c_(context), rx_(std::move(intents)), args_(std::move(args)), pending_join_(args_.join) {
+    if (c_.video_sink) m_.set_video_sink(c_.video_sink);
     std::vector<appcore::Event> opened;
     opened.reserve(links.size());
     for (std::string& link : links) opened.emplace_back(appcore::Event::OpenInvite{std::move(link)});
@@ -309,6 +316,12 @@ class CoreLoop {
       last_menu_ = std::move(menu);
     }
 
+    const mini::CallVideo flags = m_.call_video();
+    if (c_.mini && (!last_call_video_ || !(*last_call_video_ == flags))) {
+      c_.mini->publish(flags);
+      last_call_video_ = flags;
+    }
+
     std::optional<std::string> wish = m_.ptt_wish();
     if (!wish_handed_ || wish != last_wish_) {
       c_.hotkey.want(wish);
@@ -362,6 +375,7 @@ class CoreLoop {
   std::optional<ViewSummary> last_summary_;
   std::optional<Levels> last_levels_;
   std::optional<MenuState> last_menu_;
+  std::optional<mini::CallVideo> last_call_video_;
   bool wish_handed_ = false;
   std::optional<std::string> last_wish_;
   std::optional<std::string> last_title_;

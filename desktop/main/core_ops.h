@@ -23,6 +23,7 @@ class CoreOps {
   // Makes the core with a wake callback that does nothing (the loop ticks by itself).
   CoreOps(std::optional<std::filesystem::path> config_dir, appcore::CoreSetup setup = {});
 
+  void set_video_sink(session::FrameSink sink) { core.backend.set_video_sink(std::move(sink)); }
   void apply(std::vector<appcore::Event> events, rt::Instant now) { core.apply(std::move(events), now); }
   void tick(rt::Instant now) { core.tick(now); }
   void test_action(const TestAction& action, rt::Instant now) { core.test_action(action, now); }
@@ -44,6 +45,7 @@ class CoreOps {
   std::optional<std::string> ptt_wish() const;
   // The voice session's transfer address and media session id; none without a session.
   std::optional<files::TargetValue> file_target() const;
+  mini::CallVideo call_video() const { return mini::CallVideo::of(core.state); }
   // Call commands of the menu and their tick: no call menu yet, nothing to do.
   void press_call(CallCmd, rt::Instant) {}
   bool call_tick(rt::Instant) { return false; }

@@ -101,6 +101,9 @@ class Desktop {
   // The later pieces, replacing the no-op ones; before `setup` only.
   void set_menu(std::unique_ptr<CallMenu> menu) { menu_ = std::move(menu); }
   void set_hotkey(std::unique_ptr<Hotkey> hotkey) { hotkey_ = std::move(hotkey); }
+  // The windows' frame sink the core loop installs at its start; before `setup` only.
+  void set_video_sink(session::FrameSink sink) { video_sink_ = std::move(sink); }
+  void set_mini(std::unique_ptr<MiniWindow> mini) { mini_ = std::move(mini); }
 
   // The set-up step (main thread, once, when the event loop is ready). Fails only when the "core"
   // thread cannot be started.
@@ -165,7 +168,9 @@ class Desktop {
                                  .file_target = file_target_,
                                  .menu = *menu_,
                                  .hotkey = *hotkey_,
-                                 .clock = clock_},
+                                 .clock = clock_,
+                                 .video_sink = video_sink_,
+                                 .mini = mini_.get()},
                      std::move(rx), args_, std::move(links));
     loop.run();
     core_finished_ = true;
@@ -183,6 +188,8 @@ class Desktop {
   DoneSignal done_;
   std::unique_ptr<CallMenu> menu_ = std::make_unique<CallMenu>();
   std::unique_ptr<Hotkey> hotkey_ = std::make_unique<Hotkey>();
+  session::FrameSink video_sink_;
+  std::unique_ptr<MiniWindow> mini_ = std::make_unique<MiniWindow>();
   WindowShell* shell_ = nullptr;
   rt::NamedThread core_;
   std::atomic<bool> core_finished_{false};

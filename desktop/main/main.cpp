@@ -21,8 +21,12 @@
 #include "desktop/main/run_app.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
+#include "desktop/mini/mini_window.h"
 #include "desktop/updates/restart.h"
 #include "desktop/updates/updates.h"
+#include "desktop/video/video_channel.h"
+#include "desktop/video/window_commands.h"
+#include "desktop/video/windows.h"
 #ifdef DOVRIN_UPDATER_TEST_BUILD
 #include "tests/desktop/updates/test_build.h"
 #endif
@@ -56,6 +60,18 @@ commands::Hooks command_hooks(App& app, const std::shared_ptr<updates::Updates>&
   };
 }
 
+// The mini logic's flags published by the core loop; leaving the call closes a compact window it opened.
+class MiniPiece final : public MiniWindow {
+ public:
+  explicit MiniPiece(desktop::video::Windows windows) : windows_(std::move(windows)) {}
+  void publish(const mini::CallVideo& flags) override {
+    if (windows_.mini().publish(flags)) mini::close(windows_);
+  }
+
+ private:
+  desktop::video::Windows windows_;
+};
+
 std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string>& urls, const Args& args, App& app,
                                                    updates::Restart& restart) {
   shell::ShellOptions options;
@@ -74,15 +90,26 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
 #else
   auto updater = updates::start(*window, args.smoke, std::move(restart_after_install));
 #endif
+  desktop::video::VideoChannel frames;
+  desktop::video::Windows windows(*window, frames);
+  app.set_video_sink(frames.sink());
+  app.set_mini(std::make_unique<MiniPiece>(windows));
+  commands::Hooks hooks = command_hooks(app, updater);
+  desktop::video::add_window_commands(hooks, *window, frames, windows);
   window->set_command_handler(
-      [set = std::make_shared<commands::CommandSet>(command_hooks(app, updater))](
-          shell::Call call, shell::Responder reply) { (*set)(std::move(call), std::move(reply)); });
+      [set = std::make_shared<commands::CommandSet>(std::move(hooks))](shell::Call call, shell::Responder reply) {
+        (*set)(std::move(call), std::move(reply));
+      });
+  desktop::video::handle_window_events(*window, windows);
   window->set_links_handler([&app](std::string json_list) { app.on_deep_link(json_list); });
-  SetupHooks hooks;
-  hooks.opened_urls = [shell = window.get()]() -> std::expected<std::vector<std::string>, std::string> {
+  SetupHooks setup;
+  setup.opened_urls = [shell = window.get()]() -> std::expected<std::vector<std::string>, std::string> {
     return shell->opened_urls();
   };
-  return BuiltShell{std::move(window), std::move(hooks)};
+  setup.compact_mode = [windows](std::function<void(std::expected<void, std::string>)> done) {
+    windows.compact_mode(true, std::move(done));
+  };
+  return BuiltShell{std::move(window), std::move(setup)};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/main/intent.h"
+#include "desktop/mini/mini.h"
 
 namespace dovrin::desktop {
 
@@ -42,6 +43,14 @@ class Hotkey {
   virtual ~Hotkey() = default;
   virtual void want(const std::optional<std::string>& key) { (void)key; }
   virtual HotkeyStatus status() { return {}; }
+};
+
+// The automatic compact window: the core's call and video flags, handed on when they change (core
+// thread).
+class MiniWindow {
+ public:
+  virtual ~MiniWindow() = default;
+  virtual void publish(const mini::CallVideo& flags) { (void)flags; }
 };
 
 }  // namespace dovrin::desktop

@@ -20,9 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/shell/message_channel.h"
+
 namespace dovrin::desktop::shell {
 
-class Channel {
+class Channel final : public MessageChannel {
  public:
   static constexpr std::size_t kMaxMessages = 64;
   static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
@@ -36,7 +38,7 @@ class Channel {
 
   // Queues one message. Fails with "the channel is closed", "the channel is full" or "the message is
   // larger than a channel holds". Any thread.
-  std::expected<void, std::string> send(std::span<const std::uint8_t> message);
+  std::expected<void, std::string> send(std::span<const std::uint8_t> message) override;
 
   // --- the owner's thread ---
   // One queued message: the script that hands it to the page, and its size in bytes.

@@ -584,6 +584,10 @@ std::expected<void, std::string> Shell::focus(std::string_view label) {
   return on_window(*impl_, label, [](GtkWindow* w) { gtk_window_present(w); });
 }
 std::expected<void, std::string> Shell::close(std::string_view label) { return impl_->close(label); }
+bool Shell::is_active(std::string_view label) {
+  Window* w = impl_->find(label);
+  return w && gtk_window_is_active(w->window);
+}
 void Shell::set_title(std::string_view label, const std::string& title) {
   (void)on_window(*impl_, label, [&](GtkWindow* w) { gtk_window_set_title(w, title.c_str()); });
 }

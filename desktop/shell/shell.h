@@ -110,6 +110,8 @@ class Shell final : public WindowShell {
   std::expected<void, std::string> unminimize(std::string_view label);
   std::expected<void, std::string> focus(std::string_view label);
   std::expected<void, std::string> close(std::string_view label);
+  // True when the window labelled `label` exists and has the keyboard focus of the desktop.
+  bool is_active(std::string_view label);
   // Runs `script` in the window's page (tests and measurements); the result is dropped.
   std::expected<void, std::string> evaluate(std::string_view label, std::string_view script);
 

@@ -14,6 +14,10 @@
 //   shellprobe version-newer A B                    true, false, or ERR and why a version is not one
 //   shellprobe can-install EXE                      true when EXE is an installed copy the updater may
 //                                                   replace (R/versions/<V>/bin/dovrin, R/current -> V)
+//   shellprobe frame-message USER TS KEY STREAM AVCC DATA
+//                                                   the video frame message a page would receive, in
+//                                                   lower-case hexadecimal (KEY and STREAM 0 or 1, STREAM 1
+//                                                   a camera; AVCC and DATA hexadecimal, "-" for none)
 //
 // Usage errors exit with status 2.
 
@@ -29,6 +33,7 @@
 #include "desktop/links/links.h"
 #include "desktop/main/args.h"
 #include "desktop/main/core_loop.h"
+#include "desktop/video/frame_message.h"
 #include "desktop/view/levels.h"
 #include "proto/json.h"
 #include "proto/percent.h"
@@ -40,7 +45,8 @@ namespace {
 int usage() {
   std::fputs(
       "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header |\n"
-      "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B | can-install EXE\n",
+      "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B | can-install EXE |\n"
+      "       frame-message USER TS KEY STREAM AVCC DATA\n",
       stderr);
   return 2;
 }
@@ -66,25 +72,31 @@ int probe_links() {
   return status;
 }
 
+// Hexadecimal text as bytes; none when it is not an even number of hexadecimal digits.
+std::optional<std::string> from_hex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = dovrin::proto::hex_digit_value(text[i]), lo = dovrin::proto::hex_digit_value(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return bytes;
+}
+
 // Each line's hexadecimal bytes as a header value, read as the upload or the photo reads it.
 int probe_headers(bool photo) {
   std::string line;
   int status = 0;
   while (std::getline(std::cin, line)) {
-    std::string bytes;
-    bool bad = line.size() % 2 != 0;
-    for (std::size_t i = 0; !bad && i < line.size(); i += 2) {
-      const int hi = dovrin::proto::hex_digit_value(line[i]), lo = dovrin::proto::hex_digit_value(line[i + 1]);
-      bad = hi < 0 || lo < 0;
-      bytes.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    if (bad) {
+    const auto bytes = from_hex(line);
+    if (!bytes) {
       std::printf("BAD not hexadecimal\n");
       status = 1;
       continue;
     }
     const std::string value =
-        photo ? dovrin::desktop::files::photo_header(bytes) : dovrin::desktop::files::upload_header(bytes);
+        photo ? dovrin::desktop::files::photo_header(*bytes) : dovrin::desktop::files::upload_header(*bytes);
     std::string out;
     dovrin::proto::json::write_string(out, value);
     std::printf("%s\n", out.c_str());
@@ -126,6 +138,41 @@ int probe_levels(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+// The frame message for USER TS KEY STREAM AVCC DATA.
+int probe_frame_message(const std::vector<std::string_view>& args) {
+  if (args.size() != 6) return usage();
+  const auto user = dovrin::desktop::parse_u32(args[0]);
+  const auto ts = dovrin::desktop::parse_u32(args[1]);
+  const auto bit = [](std::string_view text) -> std::optional<bool> {
+    if (text == "0" || text == "1") return text == "1";
+    return std::nullopt;
+  };
+  const auto key = bit(args[2]), camera = bit(args[3]);
+  const auto avcc = args[4] == "-" ? std::optional<std::string>() : from_hex(args[4]);
+  const auto data = args[5] == "-" ? std::optional<std::string>(std::string()) : from_hex(args[5]);
+  if (!user || !ts || !key || !camera || (args[4] != "-" && !avcc) || !data) return usage();
+  namespace video = dovrin::desktop::video;
+  const auto as_bytes = [](const std::string& s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  video::FrameFields fields{
+      .user = *user,
+      .timestamp = *ts,
+      .key = *key,
+      .stream = *camera ? dovrin::proto::control::Stream::Camera : dovrin::proto::control::Stream::Screen,
+      .description = std::nullopt,
+      .data = as_bytes(*data)};
+  if (avcc) fields.description = as_bytes(*avcc);
+  std::string out;
+  for (std::uint8_t b : video::frame_message(fields)) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  std::printf("%s\n", out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,5 +187,6 @@ int main(int argc, char** argv) {
   if (command == "update-verify") return dovrin::shellprobe::probe_update_verify(rest);
   if (command == "version-newer") return dovrin::shellprobe::probe_version_newer(rest);
   if (command == "can-install") return dovrin::shellprobe::probe_can_install(rest);
+  if (command == "frame-message") return probe_frame_message(rest);
   return usage();
 }

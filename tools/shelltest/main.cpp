@@ -2,16 +2,24 @@
 //
 //   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
 //                    [--single-instance ID] [LINK...]
+//   dovrin-shelltest --windows
 //
 // Each case's outcome is printed as "RESULT ok|FAIL name detail"; after the last one "DONE failures=N"
 // and the status is 0 only when every case passed. With --page index.html it shows the application's
 // own page instead (for screenshots), ending after --exit-after seconds. With --single-instance the
 // application id is ID and a second start hands its "dovrin:" links to the first, which prints
 // "LINKS <json list>" and ends. "READY" says that the loop runs and the windows exist.
+//
+// With --windows every window's page is a recorder (page/windows-test.*) that subscribes to video and
+// reports events and frames as "SEEN <label> ...", while standard input drives the compact and screen
+// windows, the mini logic's flags and the frame sink, one command a line (see `Driver`).
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,9 +31,13 @@
 #include "desktop/assets/assets.h"
 #include "desktop/commands/commands.h"
 #include "desktop/doorbell/doorbell.h"
+#include "desktop/mini/mini_window.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
+#include "desktop/video/video_channel.h"
+#include "desktop/video/window_commands.h"
+#include "desktop/video/windows.h"
 #include "proto/json.h"
 #include "runtime/thread.h"
 
@@ -48,6 +60,7 @@ struct Options {
   std::string single_instance;
   std::vector<std::string> links;
   int exit_after = 0;
+  bool windows = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -56,6 +69,10 @@ Options parse(int argc, char** argv) {
     const std::string name = argv[i];
     if (name.starts_with("dovrin:")) {
       o.links.push_back(name);
+      continue;
+    }
+    if (name == "--windows") {
+      o.windows = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -72,6 +89,26 @@ Options parse(int argc, char** argv) {
       o.single_instance = value;
   }
   return o;
+}
+
+// One line on standard output, whole, from any thread.
+void say(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Hexadecimal text as bytes; none when it is not.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    if (std::sscanf(std::string(text.substr(i, 2)).c_str(), "%2x", &value) != 1) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
 }
 
 // The message of number `n` with `size` bytes: n in the first four bytes, (n & 255) in the rest.
@@ -117,6 +154,12 @@ struct TestCommands {
     auto args = shell::Arguments::of(call);
     if (!args) return reply.fail(args.error());
     if (call.command == "test_result") return result(*args, reply);
+    if (call.command == "test_seen") {
+      auto text = args->get<std::string>("text");
+      if (!text) return reply.fail(text.error());
+      say("SEEN " + *text);
+      return reply.json("null");
+    }
     if (call.command == "test_done") {
       std::printf("DONE failures=%d results=%d\n", failures, results);
       std::fflush(stdout);
@@ -218,10 +261,137 @@ struct TestCommands {
   }
 };
 
+// Standard input's commands in --windows mode, each answered with one line:
+//   compact 1|0          the command compact_mode's task                 DONE compact ok | ERR text
+//   popout               the command pop_out_screen's task               DONE popout ok | ERR text
+//   close LABEL          asks the window to close                        DONE close
+//   show LABEL           shows the window and gives it the focus         DONE show
+//   flags S C V          the core's mini flags (setting, in call, video)  DONE flags
+//   frame USER STREAM KEY TS AVCC DATA
+//                        one frame through the installed sink (STREAM 0 screen, 1 camera; AVCC and DATA
+//                        hexadecimal, "-" for none)                      SINK 1 | SINK 0
+//   eval LABEL SCRIPT    runs the script in that window's page           DONE eval
+//   state                the windows and the focused one                 STATE windows=a,b active=label|-
+//   quit                 ends the program
+struct Driver {
+  shell::Shell& shell;
+  desktop::video::Windows windows;
+  session::FrameSink sink;
+
+  static void done(const std::string& what, const std::expected<void, std::string>& result) {
+    say("DONE " + what + (result ? std::string(" ok") : " ERR " + result.error()));
+  }
+
+  void line(const std::string& text) {
+    std::istringstream in(text);
+    std::string command;
+    in >> command;
+    if (command == "compact") {
+      int on = 0;
+      in >> on;
+      windows.compact_mode(on != 0, [](std::expected<void, std::string> r) { done("compact", r); });
+    } else if (command == "popout") {
+      windows.pop_out_screen([](std::expected<void, std::string> r) { done("popout", r); });
+    } else if (command == "close") {
+      std::string label;
+      in >> label;
+      shell.post([this, label] { (void)shell.close(label); });
+      say("DONE close");
+    } else if (command == "show") {
+      std::string label;
+      in >> label;
+      shell.post([this, label] {
+        (void)shell.show(label);
+        (void)shell.focus(label);
+      });
+      say("DONE show");
+    } else if (command == "flags") {
+      int setting = 0, in_call = 0, video = 0;
+      in >> setting >> in_call >> video;
+      if (windows.mini().publish({setting != 0, in_call != 0, video != 0})) mini::close(windows);
+      say("DONE flags");
+    } else if (command == "frame") {
+      frame(in);
+    } else if (command == "eval") {
+      std::string label, script;
+      in >> label;
+      std::getline(in, script);
+      shell.post([this, label, script] { (void)shell.evaluate(label, script); });
+      say("DONE eval");
+    } else if (command == "state") {
+      std::string labels, active = "-";
+      shell.post_and_wait([&] {
+        for (const std::string& label : shell.window_labels()) {
+          labels += (labels.empty() ? "" : ",") + label;
+          if (shell.is_active(label)) active = label;
+        }
+      });
+      say("STATE windows=" + labels + " active=" + active);
+    } else if (command == "quit") {
+      shell.quit(0);
+    } else {
+      say("UNKNOWN " + text);
+    }
+  }
+
+  void frame(std::istringstream& in) {
+    std::uint32_t user = 0, ts = 0;
+    int stream = 0, key = 0;
+    std::string avcc, data;
+    in >> user >> stream >> key >> ts >> avcc >> data;
+    dovrin::video::reassemble::Frame f;
+    f.ts = ts;
+    f.key = key != 0;
+    if (avcc != "-") f.parameter_sets = from_hex(avcc).value_or(std::vector<std::uint8_t>{});
+    if (data != "-") f.data = from_hex(data).value_or(std::vector<std::uint8_t>{});
+    const bool taken =
+        (*sink)(user, stream ? proto::control::Stream::Camera : proto::control::Stream::Screen, std::move(f));
+    say(taken ? "SINK 1" : "SINK 0");
+  }
+};
+
+int run_windows() {
+  shell::ShellOptions shell_options;
+  shell_options.application_id = "org.dovrin.shelltest.windows";
+  shell_options.single_instance = false;
+  const std::string dir = DOVRIN_SHELLTEST_PAGE_DIR;
+  shell_options.extra_pages["/index.html"] = {"text/html; charset=utf-8",
+                                              read_file(dir + "/windows-test.html"),
+                                              {{"Content-Security-Policy", assets::page_policy()}}};
+  shell_options.extra_pages["/windows-test.js"] = {"text/javascript", read_file(dir + "/windows-test.js"), {}};
+  shell_options.windows = {shell::WindowSpec{.label = "main", .page = "index.html?window=main", .title = "Shelltest"}};
+
+  shell::Shell shell(std::move(shell_options));
+  doorbell::Doorbell bell;
+  desktop::video::VideoChannel frames;
+  desktop::video::Windows windows(shell, frames);
+  commands::Hooks hooks = application_hooks(bell);
+  desktop::video::add_window_commands(hooks, shell, frames, windows);
+  TestCommands commands{shell, bell, commands::CommandSet(std::move(hooks))};
+  shell.set_command_handler(std::ref(commands));
+  shell.set_window_event_handler([windows](std::string_view label, shell::WindowEvent event) {
+    const char* name = event == shell::WindowEvent::Focused     ? "focused"
+                       : event == shell::WindowEvent::Unfocused ? "unfocused"
+                                                                : "destroyed";
+    say(fmt::format("WINDOW {} {}", label, name));
+    desktop::video::on_window_event(windows, label, event);
+  });
+  Driver driver{shell, windows, frames.sink()};
+  return shell.run(
+      [&] {
+        say("READY");
+        rt::spawn_named("test-input", [&driver] {
+          for (std::string line; std::getline(std::cin, line);) driver.line(line);
+        }).detach();
+      },
+      nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  if (options.windows) return run_windows();
   shell::ShellOptions shell_options;
   shell_options.application_id = options.single_instance.empty() ? "org.dovrin.shelltest" : options.single_instance;
   shell_options.single_instance = !options.single_instance.empty();

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace dovrin::desktop::commands {
 namespace {
@@ -168,6 +172,53 @@ TEST(Commands, UploadsBecomeCoreEventsWithTheirHeadersRead) {
   EXPECT_EQ(rig.call(raw_call("attach_file", {1}, {})).text, "the app is busy, try again");
   EXPECT_EQ(rig.call(raw_call("set_avatar_photo", {1}, {})).text, "the app is busy, try again");
   EXPECT_EQ(rig.events.size(), 2u);
+}
+
+}  // namespace
+}  // namespace dovrin::desktop::commands
+
+namespace dovrin::desktop::commands {
+namespace {
+
+// The video and window commands read their arguments and hand them, with the calling window, to the
+// hooks; the window tasks answer by themselves.
+TEST(Commands, VideoAndWindowCommandsReachTheirHooksWithTheCallingWindow) {
+  std::vector<std::string> seen;
+  std::optional<shell::Responder> later;
+  Hooks hooks;
+  hooks.video_frames = [&](const std::string& window, std::uint32_t channel) -> std::expected<void, std::string> {
+    if (channel == 9) return std::unexpected(std::string("no window labelled gone"));
+    seen.push_back(fmt::format("frames {} {}", window, channel));
+    return {};
+  };
+  hooks.video_cameras = [&](const std::string& window, std::vector<std::uint32_t> users) {
+    seen.push_back(fmt::format("cameras {} {}", window, fmt::join(users, ",")));
+  };
+  hooks.compact_mode = [&](bool on, shell::Responder reply) {
+    seen.push_back(fmt::format("compact {}", on));
+    later = std::move(reply);
+  };
+  hooks.pop_out_screen = [&](shell::Responder reply) { reply.fail("could not open the window"); };
+  CommandSet set{std::move(hooks)};
+  auto call = [&](std::string_view command, std::string_view body, std::string window = "compact") {
+    // Shared: a task may keep the answer beyond this call.
+    auto answer = std::make_shared<Answer>(false, "unanswered");
+    shell::Call c = json_call(command, body);
+    c.window = std::move(window);
+    set(std::move(c), shell::Responder([answer](bool ok, std::string text) { *answer = {ok, std::move(text)}; }));
+    return *answer;
+  };
+  EXPECT_EQ(call("video_frames", R"({"onFrame":{"__channel":3}})").text, "null");
+  EXPECT_EQ(call("video_cameras", R"({"users":[4,4,0]})", "screen").text, "null");
+  EXPECT_EQ(call("video_frames", R"({"onFrame":{"__channel":9}})").text, "no window labelled gone");
+  EXPECT_FALSE(call("video_frames", R"({"onFrame":7})").ok);
+  EXPECT_FALSE(call("video_cameras", R"({"users":[-1]})").ok);
+  EXPECT_EQ(call("video_cameras", "{}").text, "command video_cameras: missing argument users");
+  EXPECT_EQ(call("compact_mode", R"({"on":true})").text, "unanswered");
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(call("compact_mode", R"({"on":1})").ok, false);
+  EXPECT_EQ(call("pop_out_screen", "").text, "could not open the window");
+  EXPECT_EQ(seen, (std::vector<std::string>{"frames compact 3", "cameras screen 4,4,0", "compact true"}));
 }
 
 }  // namespace

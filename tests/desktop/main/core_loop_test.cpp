@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "client/video/reassemble/reassembler.h"
 #include "desktop/main/core_loop.h"
 #include "desktop/main/exit_handler.h"
 #include "desktop/shell/headless_shell.h"
@@ -20,7 +21,7 @@ using Intent = BasicIntent<Routed>;
 using namespace std::chrono_literals;
 
 struct Rig {
-  explicit Rig(Args args = {}, std::vector<std::string> links = {}) {
+  explicit Rig(Args args = {}, std::vector<std::string> links = {}, session::FrameSink sink = nullptr) {
     auto [tx, rx] = rt::bounded<Intent>(kIntentCapacity);
     bridge.emplace(std::move(tx));
     loop.emplace(model,
@@ -30,7 +31,9 @@ struct Rig {
                              .file_target = target,
                              .menu = menu,
                              .hotkey = hotkey,
-                             .clock = clock},
+                             .clock = clock,
+                             .video_sink = std::move(sink),
+                             .mini = &mini},
                  std::move(rx), std::move(args), std::move(links));
   }
   void send(Routed action) { ASSERT_TRUE(dispatch(std::move(action), *bridge)); }
@@ -47,6 +50,16 @@ struct Rig {
   DoneSignal done;
   files::Target target;
   CallMenu menu;
+  // The mini window's flags as the loop hands them on, through the real shared flags.
+  struct RecordedMini final : MiniWindow {
+    mini::Mini flags;
+    std::vector<mini::CallVideo> published;
+    int closes = 0;
+    void publish(const mini::CallVideo& f) override {
+      published.push_back(f);
+      if (flags.publish(f)) ++closes;
+    }
+  } mini;
   Hotkey hotkey;
   rt::ManualClock clock;
   FakeModel model;
@@ -68,6 +81,33 @@ TEST(CoreLoopTest, StartsWithTheDeepLinksThenTheConnectionAndTheFirstPassIsATick
   args.connect.reset();
   args.smoke = true;
   EXPECT_TRUE(Rig(args).model.log.empty());
+}
+
+TEST(CoreLoopTest, TheVideoSinkIsInstalledBeforeAnythingElse) {
+  auto sink =
+      std::make_shared<const std::function<bool(std::uint32_t, proto::control::Stream, video::reassemble::Frame &&)>>(
+          [](std::uint32_t, proto::control::Stream, video::reassemble::Frame&&) { return true; });
+  Rig rig({}, {"dovrin://a"}, sink);
+  EXPECT_EQ(rig.model.log, (std::vector<std::string>{"video sink", "apply OpenInvite", "apply AutoConnect"}));
+  EXPECT_EQ(rig.model.video_sink, sink);
+  EXPECT_EQ(std::ranges::count(Rig().model.log, "video sink"), 0);
+}
+
+TEST(CoreLoopTest, TheMiniFlagsAreHandedOnWhenTheyChangeAndLeavingTheCallClosesAMiniWindow) {
+  Rig rig;
+  rig.tick();
+  rig.tick();
+  ASSERT_EQ(rig.mini.published.size(), 1u);  // the first pass hands them on, unchanged ones are not
+  rig.model.call_flags = {true, true, true};
+  rig.tick();
+  EXPECT_TRUE(rig.mini.flags.armed());
+  rig.mini.flags.opened = true;
+  rig.model.call_flags = {true, false, false};
+  rig.tick();
+  rig.tick();
+  EXPECT_EQ(rig.mini.published.size(), 3u);
+  EXPECT_EQ(rig.mini.closes, 1);
+  EXPECT_FALSE(rig.mini.flags.opened);
 }
 
 TEST(CoreLoopTest, ABatchKeepsArrivalOrderAndAShutdownInItPublishesNothing) {

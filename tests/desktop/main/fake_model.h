@@ -53,8 +53,14 @@ class FakeModel {
   FakeView view;
   rt::ManualClock* busy_clock = nullptr;  // when set, every tick moves this clock by `busy_for`
   rt::Duration busy_for{};
-  std::shared_ptr<std::vector<std::string>> shutdowns;  // also told of the shutdown, outliving the model
+  std::shared_ptr<std::vector<std::string>> shutdowns;
+  session::FrameSink video_sink;
+  mini::CallVideo call_flags;  // also told of the shutdown, outliving the model
 
+  void set_video_sink(session::FrameSink sink) {
+    log.push_back("video sink");
+    video_sink = std::move(sink);
+  }
   void apply(std::vector<appcore::Event> events, rt::Instant) {
     for (const auto& e : events) {
       log.push_back(std::string("apply ") + std::string(e.name()));
@@ -98,6 +104,7 @@ class FakeModel {
   }
   void press_call(CallCmd cmd, rt::Instant) { log.push_back("call " + std::to_string(static_cast<int>(cmd))); }
   bool call_tick(rt::Instant) { return false; }
+  mini::CallVideo call_video() const { return call_flags; }
   void notify() {}
   void log_snapshot(const FakeView&) { log.push_back("snapshot"); }
 

@@ -60,4 +60,22 @@ TEST(Shellprobe, LevelsAnswerTheRoundedRecord) {
   }
 }
 
+// The video frame message in hexadecimal: the camera key frame with its record, a screen delta frame
+// without one, and arguments that are not what the command takes.
+TEST(Shellprobe, FrameMessageAnswersTheBytesInHexadecimal) {
+  EXPECT_EQ(shellprobe("frame-message 7 90000 1 1 016400 0000000165", ""),
+            "0000000700015f900101000301640000000001"
+            "65\n");
+  EXPECT_EQ(shellprobe("frame-message 4294967295 0 0 0 - AB", ""), "ffffffff0000000000000000ab\n");
+  EXPECT_EQ(shellprobe("frame-message 1 2 1 0 - -", ""), "000000010000000201000000\n");
+  for (const char* bad : {"frame-message 1 2 1 1 - ", "frame-message 1 2 2 1 - 00", "frame-message 1 2 1 1 0 00",
+                          "frame-message x 2 1 1 - 00", "frame-message 1 2 1 1 - 0g"}) {
+    const char* bin = std::getenv("DOVRIN_BINARY_DIR");
+    const std::string line =
+        (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + bad + " >/dev/null 2>&1";
+    const int raw = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << bad;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,150 @@
+#include "desktop/video/windows.h"
+
+#include <gio/gio.h>
+
+#include <map>
+#include <mutex>
+
+namespace dovrin::desktop::video {
+namespace {
+
+constexpr std::string_view kEnded = "the event loop has ended";
+
+}  // namespace
+
+shell::WindowSpec compact_window_spec(bool from_mini) {
+  return shell::WindowSpec{.label = "compact",
+                           .page = "index.html?window=compact",
+                           .title = "Dovrin",
+                           .width = 340,
+                           .height = 250,
+                           .min_width = 240,
+                           .min_height = 190,
+                           .keep_above = true,
+                           .all_workspaces = true,
+                           .focus_on_map = !from_mini,
+                           .visible = true};
+}
+
+shell::WindowSpec screen_window_spec() {
+  return shell::WindowSpec{.label = "screen",
+                           .page = "index.html?window=screen",
+                           .title = "Shared screen",
+                           .width = 1280,
+                           .height = 760,
+                           .min_width = 480,
+                           .min_height = 300};
+}
+
+struct Windows::State {
+  State(shell::Shell& s, VideoChannel v) : shell(s), video(std::move(v)) {}
+
+  shell::Shell& shell;
+  VideoChannel video;
+  mini::Mini mini;
+  // What to do when a window made here is destroyed (main thread only).
+  std::map<std::string, std::function<void()>, std::less<>> on_destroyed;
+
+  // Runs `work` on the main thread and answers its result; fails when the loop has ended.
+  std::expected<void, std::string> on_main(std::function<std::expected<void, std::string>()> work) {
+    std::expected<void, std::string> result = std::unexpected(std::string(kEnded));
+    if (!shell.post_and_wait([&] { result = work(); })) return std::unexpected(std::string(kEnded));
+    return result;
+  }
+
+  void emit(std::string_view event, bool value) { (void)shell.emit(event, value ? "true" : "false"); }
+
+  // Main thread.
+  std::expected<void, std::string> open_compact(bool from_mini) {
+    if (shell.has_window("compact")) {
+      if (from_mini) return {};
+      mini.opened = false;
+      return shell.focus("compact");
+    }
+    if (auto made = shell.create_window(compact_window_spec(from_mini)); !made) return made;
+    if (!from_mini) (void)shell.focus("compact");
+    mini.opened = from_mini;
+    on_destroyed["compact"] = [this, from_mini] {
+      video.remove("compact");
+      mini.opened = false;
+      if (!from_mini && shell.has_window("main")) {
+        (void)shell.show("main");
+        (void)shell.focus("main");
+      }
+      emit("compactMode", false);
+    };
+    if (!from_mini && shell.has_window("main")) {
+      if (auto hidden = shell.hide("main"); !hidden) return hidden;
+    }
+    emit("compactMode", true);
+    return {};
+  }
+
+  std::expected<void, std::string> close_compact() {
+    if (shell.has_window("compact")) {
+      if (auto closed = shell.close("compact"); !closed) return closed;
+    }
+    if (shell.has_window("main")) {
+      (void)shell.unminimize("main");
+      (void)shell.show("main");
+      (void)shell.focus("main");
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> open_screen() {
+    if (shell.has_window("screen")) return shell.focus("screen");
+    if (auto made = shell.create_window(screen_window_spec()); !made) return made;
+    on_destroyed["screen"] = [this] {
+      video.remove("screen");
+      emit("screenPopout", false);
+    };
+    emit("screenPopout", true);
+    return {};
+  }
+};
+
+Windows::Windows(shell::Shell& shell, VideoChannel video) : state_(std::make_shared<State>(shell, std::move(video))) {}
+
+std::expected<void, std::string> Windows::open_compact(bool from_mini) const {
+  return state_->on_main([state = state_, from_mini] { return state->open_compact(from_mini); });
+}
+
+std::expected<void, std::string> Windows::set_compact(bool on) const {
+  if (on) return open_compact(false);
+  return state_->on_main([state = state_] { return state->close_compact(); });
+}
+
+std::expected<void, std::string> Windows::open_screen() const {
+  return state_->on_main([state = state_] { return state->open_screen(); });
+}
+
+void Windows::compact_mode(bool on, Done done) const {
+  run_task([self = *this, on, done = std::move(done)]() mutable { done(self.set_compact(on)); });
+}
+
+void Windows::pop_out_screen(Done done) const {
+  run_task([self = *this, done = std::move(done)]() mutable { done(self.open_screen()); });
+}
+
+void Windows::on_window_event(std::string_view label, shell::WindowEvent event) const {
+  if (event != shell::WindowEvent::Destroyed) return;
+  auto it = state_->on_destroyed.find(label);
+  if (it == state_->on_destroyed.end()) return;
+  std::function<void()> handler = std::move(it->second);
+  state_->on_destroyed.erase(it);
+  handler();
+}
+
+shell::Shell& Windows::shell() const { return state_->shell; }
+mini::Mini& Windows::mini() const { return state_->mini; }
+
+void run_task(std::move_only_function<void()> work) {
+  using Work = std::move_only_function<void()>;
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) { (*static_cast<Work*>(data))(); });
+  g_object_unref(task);
+}
+
+}  // namespace dovrin::desktop::video
