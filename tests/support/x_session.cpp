@@ -62,30 +62,11 @@ bool exited(pid_t pid) {
 
 std::expected<std::unique_ptr<XSession>, std::string> XSession::start() {
   std::unique_ptr<XSession> x(new XSession());
-  int fds[2];
-  if (::pipe(fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-  const int write_end = fds[1];
-  x->xvfb_ = spawn(
-      {"Xvfb", "-displayfd", std::to_string(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
-      {}, [&] {
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-      });
-  ::close(fds[1]);
-  std::string number;
+  auto xvfb = XvfbServer::start(1600, 1200);
+  if (!xvfb) return std::unexpected(xvfb.error());
+  x->xvfb_ = std::move(*xvfb);
+  x->display_ = x->xvfb_->display();
   const auto until = Clock::now() + 20s;
-  while (number.find('\n') == std::string::npos && Clock::now() < until) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buffer[32];
-    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  if (number.find('\n') == std::string::npos) return std::unexpected(std::string("Xvfb did not start"));
-  x->display_ = ":" + number.substr(0, number.find('\n'));
 
   x->wm_ = spawn({"openbox", "--sm-disable"}, {{"DISPLAY", x->display_}}, [] {
     const int null = ::open("/dev/null", O_WRONLY);
@@ -101,10 +82,7 @@ std::expected<std::unique_ptr<XSession>, std::string> XSession::start() {
   return std::unexpected(std::string("openbox did not start"));
 }
 
-XSession::~XSession() {
-  stop(wm_, 3s);
-  stop(xvfb_, 3s);
-}
+XSession::~XSession() { stop(wm_, 3s); }
 
 std::string XSession::run(const std::string& command) const {
   const std::string line = "DISPLAY=" + display_ + " " + command;

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/xvfb_server.h"
+
 namespace dovrin::testing {
 
 class XSession {
@@ -26,7 +28,7 @@ class XSession {
   // Starts Xvfb on a free display (1600 x 1200, 24 bits) and openbox on it; waits until openbox manages
   // the screen. An error text when either cannot be started within 20 s.
   static std::expected<std::unique_ptr<XSession>, std::string> start();
-  // Stops openbox, then Xvfb (SIGTERM, SIGKILL after 3 s), and reaps both.
+  // Stops openbox (SIGTERM, SIGKILL after 3 s), then Xvfb, and reaps both.
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -38,8 +40,8 @@ class XSession {
 
  private:
   XSession() = default;
+  std::unique_ptr<XvfbServer> xvfb_;
   std::string display_;
-  pid_t xvfb_ = -1;
   pid_t wm_ = -1;
 };
 
