@@ -27,6 +27,15 @@ std::string shellprobe(const std::string& command, const std::string& input) {
   return out;
 }
 
+// The exit status of `shellprobe args`; -1 when it did not exit normally.
+int exit_status(const std::string& args) {
+  const char* bin = std::getenv("DOVRIN_BINARY_DIR");
+  const std::string line =
+      (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + args + " >/dev/null 2>&1";
+  const int raw = std::system(line.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 TEST(Shellprobe, LinksAnswerOkOrTheFailure) {
   EXPECT_EQ(shellprobe("link", "https://example.org\nmailto:\nHTTPS://A\\u{2028}B\nhttp://a\\u{200b}\n"),
             "OK\nERR this kind of link can't be opened\nERR this kind of link can't be opened\nOK\n");
@@ -52,11 +61,7 @@ TEST(Shellprobe, LevelsAnswerTheRoundedRecord) {
             "\n");
   for (const char* bad : {"levels -1 -1 -1", "levels -1 -1 -1 yes", "levels x -1 -1 true", "levels -1 -1 -1 true 7",
                           "levels -1 -1 -1 true a:-3", "levels -1 -1 -1 true 7:-3dB"}) {
-    const char* bin = std::getenv("DOVRIN_BINARY_DIR");
-    const std::string line =
-        (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + bad + " >/dev/null 2>&1";
-    const int raw = std::system(line.c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << bad;
+    EXPECT_EQ(exit_status(bad), 2) << bad;
   }
 }
 
@@ -70,11 +75,7 @@ TEST(Shellprobe, FrameMessageAnswersTheBytesInHexadecimal) {
   EXPECT_EQ(shellprobe("frame-message 1 2 1 0 - -", ""), "000000010000000201000000\n");
   for (const char* bad : {"frame-message 1 2 1 1 - ", "frame-message 1 2 2 1 - 00", "frame-message 1 2 1 1 0 00",
                           "frame-message x 2 1 1 - 00", "frame-message 1 2 1 1 - 0g"}) {
-    const char* bin = std::getenv("DOVRIN_BINARY_DIR");
-    const std::string line =
-        (fs::path(bin ? bin : "build") / "tools/shellprobe/shellprobe").string() + " " + bad + " >/dev/null 2>&1";
-    const int raw = std::system(line.c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << bad;
+    EXPECT_EQ(exit_status(bad), 2) << bad;
   }
 }
 
