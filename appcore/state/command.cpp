@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "proto/debug_text.h"
+#include "appcore/state/command_fields.h"
+#include "client/session/field_text.h"
 
 namespace dovrin::appcore {
 namespace {
@@ -15,10 +16,30 @@ constexpr std::array<std::string_view, Command::kCount> kNames = {
     "PickShare",  "StartShare",     "StopShare",      "ShareKeyframe",          "StartCamera",
     "StopCamera", "CameraKeyframe", "ListCameras",    "RequestCameraPermission"};
 
-std::string bytes_text(const Bytes& bytes) { return fmt::format("<{} bytes>", bytes ? bytes->size() : 0); }
+using command_fields::Field;
 
-std::string optional_u32(const std::optional<std::uint32_t>& v) {
-  return v ? fmt::format("Some({})", *v) : std::string("None");
+// Appends one field of `record` to `f` by its form in the table.
+template <typename T, typename M>
+void append_field(session::FieldText& f, const T& record, const Field<T, M>& field) {
+  const M& value = record.*(field.member);
+  using command_fields::Form;
+  if constexpr (std::is_same_v<M, Bytes>) {
+    f.raw(field.name, fmt::format("<{} bytes>", value ? value->size() : 0));
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (field.form == Form::Secret) {
+      f.raw(field.name, fmt::format("<{} bytes>", value.size()));
+    } else {
+      f(field.name, value);
+    }
+  } else {
+    f(field.name, value);
+  }
+}
+
+template <typename T, typename Table>
+void append_fields(std::string& out, const T& record, const Table& table) {
+  session::FieldText f(out);
+  std::apply([&](const auto&... field) { (append_field(f, record, field), ...); }, table);
 }
 
 }  // namespace
@@ -26,42 +47,26 @@ std::string optional_u32(const std::optional<std::uint32_t>& v) {
 std::string_view Command::name_of(std::size_t index) { return index < kCount ? kNames[index] : std::string_view{}; }
 
 std::string Command::text() const {
-  using proto::debug_text;
-  const std::string_view head = name();
-  return std::visit(
-      [&](const auto& c) -> std::string {
+  std::string out(name());
+  std::visit(
+      [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Connect>) {
-          const ConnectParams& p = c.params;
-          return fmt::format(
-              "{} {{ server: {}, name: {}, token: <{} bytes>, devices: {}, channel: {}, vad_threshold_db: {}, "
-              "ns: {}, muted: {}, open: {} }}",
-              head, debug_text(p.server), debug_text(p.name), p.token.size(), audio::debug_string(p.devices),
-              optional_u32(p.channel),
-              p.vad_threshold_db ? fmt::format("Some({})", *p.vad_threshold_db) : std::string("None"), p.ns.debug(),
-              p.muted, p.open);
-        } else if constexpr (std::is_same_v<T, Session>) {
-          return fmt::format("{}({})", head, c.cmd.text());
-        } else if constexpr (std::is_same_v<T, Upload>) {
-          return fmt::format("{} {{ name: {}, mime: {}, bytes: {}, key: {}, channel_id: {} }}", head,
-                             debug_text(c.name), debug_text(c.mime), bytes_text(c.bytes), c.key, c.channel_id);
-        } else if constexpr (std::is_same_v<T, Download>) {
-          return fmt::format("{} {{ file_id: {} }}", head, c.file_id);
-        } else if constexpr (std::is_same_v<T, SetAvatarPhoto>) {
-          return fmt::format("{} {{ mime: {}, bytes: {} }}", head, debug_text(c.mime), bytes_text(c.bytes));
-        } else if constexpr (std::is_same_v<T, Reveal>) {
-          return fmt::format("{} {{ path: {} }}", head, debug_text(c.path));
-        } else if constexpr (std::is_same_v<T, StartShare>) {
-          return fmt::format("{} {{ fps: {} }}", head, c.fps);
-        } else if constexpr (std::is_same_v<T, StartCamera>) {
-          return fmt::format("{} {{ device: {}, quality: {}, user_id: {} }}", head,
-                             c.device ? "Some(" + debug_text(*c.device) + ")" : std::string("None"),
-                             proto::control::debug_name(c.quality), c.user_id);
+        using command_fields::Form;
+        constexpr const auto& table = command_fields::kFields<T>;
+        constexpr Form form = command_fields::single_form<T>();
+        if constexpr (form == Form::Wrapped) {
+          out += '(';
+          out += (c.*(std::get<0>(table).member)).text();
+          out += ')';
+        } else if constexpr (form == Form::Inlined) {
+          const auto& record = c.*(std::get<0>(table).member);
+          append_fields(out, record, command_fields::kRecordFields<std::decay_t<decltype(record)>>);
         } else {
-          return std::string(head);
+          append_fields(out, c, table);
         }
       },
       value);
+  return out;
 }
 
 }  // namespace dovrin::appcore

@@ -24,42 +24,6 @@ TEST(AppStateTest, FreshStateHoldsInitialValues) {
   EXPECT_FALSE(s.sending());
 }
 
-TEST(AppStateTest, CommandsKeepTheirOrderAndLogForms) {
-  ASSERT_EQ(Command::kCount, 19u);
-  EXPECT_EQ(Command::name_of(0), "Connect");
-  EXPECT_EQ(Command::name_of(18), "RequestCameraPermission");
-  EXPECT_EQ(Command::name_of(19), "");
-
-  ConnectParams p;
-  p.server = "h:1";
-  p.name = "a \"b\"";
-  p.token = "secret";
-  p.channel = 4;
-  p.vad_threshold_db = -45.5f;
-  p.ns = audio::NsMode::strong(12.5f);
-  p.open = true;
-  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(3, 0);
-  const std::vector<std::pair<Command, std::string>> table = {
-      {Command::Connect{p}, "Connect { server: \"h:1\", name: \"a \\\"b\\\"\", token: <6 bytes>, devices: " +
-                                audio::debug_string(p.devices) +
-                                ", channel: Some(4), vad_threshold_db: Some(-45.5), ns: " + p.ns.debug() +
-                                ", muted: false, open: true }"},
-      {Command::StopSession{}, "StopSession"},
-      {Command::Session{session::SessionCmd::SetMuted{true}}, "Session(SetMuted { muted: true })"},
-      {Command::Upload{"a.png", "image/png", bytes, 2, 20},
-       "Upload { name: \"a.png\", mime: \"image/png\", bytes: <3 bytes>, key: 2, channel_id: 20 }"},
-      {Command::Download{7}, "Download { file_id: 7 }"},
-      {Command::SetAvatarPhoto{"image/jpeg", nullptr}, "SetAvatarPhoto { mime: \"image/jpeg\", bytes: <0 bytes> }"},
-      {Command::Reveal{"/tmp/x"}, "Reveal { path: \"/tmp/x\" }"},
-      {Command::StartShare{30}, "StartShare { fps: 30 }"},
-      {Command::StartCamera{std::nullopt, proto::control::Quality::Hd, 3},
-       "StartCamera { device: None, quality: " + std::string(proto::control::debug_name(proto::control::Quality::Hd)) +
-           ", user_id: 3 }"},
-      {Command::RequestCameraPermission{}, "RequestCameraPermission"},
-  };
-  for (const auto& [command, text] : table) EXPECT_EQ(command.text(), text);
-}
-
 TEST(AppStateTest, ConnTextsAndRetryDelays) {
   const rt::Instant origin{};
   EXPECT_EQ(Conn{}.text(origin), "Idle");

@@ -1,10 +1,11 @@
 // The replay's command rows: for each `Command` variant, the fields its form lists after its name, for
-// writing a command and for reading one.
+// writing a command and for reading one, in the order of the command's field table.
 
 #include <tuple>
 
 #include <fmt/format.h>
 
+#include "appcore/state/command_fields.h"
 #include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
 #include "tools/coreprobe/replay/rows.h"
@@ -12,29 +13,9 @@
 namespace dovrin::coreprobe {
 namespace {
 
-using C = appcore::Command;
-
+// Each variant's fields by position, from the command's own field table.
 template <typename T>
-inline constexpr auto kCommandFields = std::tuple{};
-template <>
-inline constexpr auto kCommandFields<C::Connect> = std::tuple{&C::Connect::params};
-template <>
-inline constexpr auto kCommandFields<C::Session> = std::tuple{&C::Session::cmd};
-template <>
-inline constexpr auto kCommandFields<C::Upload> =
-    std::tuple{&C::Upload::name, &C::Upload::mime, &C::Upload::bytes, &C::Upload::key, &C::Upload::channel_id};
-template <>
-inline constexpr auto kCommandFields<C::Download> = std::tuple{&C::Download::file_id};
-template <>
-inline constexpr auto kCommandFields<C::SetAvatarPhoto> =
-    std::tuple{&C::SetAvatarPhoto::mime, &C::SetAvatarPhoto::bytes};
-template <>
-inline constexpr auto kCommandFields<C::Reveal> = std::tuple{&C::Reveal::path};
-template <>
-inline constexpr auto kCommandFields<C::StartShare> = std::tuple{&C::StartShare::fps};
-template <>
-inline constexpr auto kCommandFields<C::StartCamera> =
-    std::tuple{&C::StartCamera::device, &C::StartCamera::quality, &C::StartCamera::user_id};
+inline constexpr auto kCommandFields = appcore::command_fields::members_of(appcore::command_fields::kFields<T>);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "appcore/state/command_fields.h"
 #include "client/session/command_fields.h"
 #include "proto/control.h"
 #include "tools/coreprobe/replay/event_rows.h"
@@ -58,13 +59,9 @@ constexpr auto kDeviceChoiceRow = [] {
   return std::tuple{named("input", &T::input), named("output", &T::output), named("aec", &T::aec)};
 }();
 
-constexpr auto kConnectParamsRow = [] {
-  using T = appcore::ConnectParams;
-  return std::tuple{
-      named("server", &T::server),   named("name", &T::name),       named("token", &T::token),
-      named("devices", &T::devices), named("channel", &T::channel), named("vad_threshold_db", &T::vad_threshold_db),
-      named("ns", &T::ns),           named("muted", &T::muted),     named("open", &T::open)};
-}();
+// The connect values by the names of the command's field table.
+constexpr auto kConnectParamsRow = std::apply([](const auto&... f) { return std::tuple{named(f.name, f.member)...}; },
+                                              appcore::command_fields::kRecordFields<appcore::ConnectParams>);
 
 }  // namespace
 
