@@ -107,8 +107,14 @@ class LoopTest : public ::testing::Test {
     layer_->add({"Spk", "spk", std::nullopt, audio::StreamConfig{speaker_rate_, 2}, {}, {}});
     layer_->set_default(audio::Direction::Input, "Mic");
     layer_->set_default(audio::Direction::Output, "Spk");
-    engine_.emplace(
-        audio::AudioEngine::closed({}, false, std::make_unique<audio::PlainStreams>(layer_), nullptr, clock_));
+    std::unique_ptr<audio::AudioBackend> echo;
+    if (with_echo_unit_) {
+      auto backend = std::make_unique<audio::FakeEchoBackend>(layer_);
+      echo_ = backend.get();
+      echo = std::move(backend);
+    }
+    engine_.emplace(audio::AudioEngine::closed({std::nullopt, std::nullopt, with_echo_unit_}, false,
+                                               std::make_unique<audio::PlainStreams>(layer_), std::move(echo), clock_));
     ASSERT_TRUE(engine_->reopen());
 
     auto connected = net::Control::connect(server_.addr(), "t", "me", {});
@@ -174,6 +180,8 @@ class LoopTest : public ::testing::Test {
   const Loop::State& st() { return loop_->state(); }
 
   std::uint32_t speaker_rate_ = 48000;
+  bool with_echo_unit_ = false;            // open the devices through the fake echo unit
+  audio::FakeEchoBackend* echo_ = nullptr;  // the engine's, when with_echo_unit_
   rt::ManualClock clock_;
   ScriptedServer server_;
   std::shared_ptr<audio::FakeDeviceLayer> layer_;
@@ -524,6 +532,82 @@ TEST_F(ResampledLoopTest, TheStatisticsLineCarriesTheConvertersLatency) {
   const std::string shown = line.substr(kStart.size(), line.find(" ms", kStart.size()) - kStart.size());
   EXPECT_GT(std::stod(shown), 1.0) << line;
   EXPECT_EQ(shown, fmt::format("{:.1f}", engine_->resample_delay_ms()));
+}
+
+// The devices open through an echo-cancelling unit whose bypass the test answers by hand.
+class EchoLoopTest : public LoopTest {
+ protected:
+  EchoLoopTest() { with_echo_unit_ = true; }
+
+  // The unit reports the bypass as the loop last asked for it.
+  void unit_follows() {
+    std::lock_guard lock(echo_->mutex());
+    auto control = echo_->control();
+    ASSERT_FALSE(control->requests.empty());
+    control->status = control->requests.back() ? audio::BypassState::Bypassed : audio::BypassState::Active;
+  }
+  // User 2 (in the lobby) talks, one packet every 20 ms pass, until the loop has played some of it;
+  // returns the instant it was last heard.
+  rt::Instant hear_user_2() {
+    for (std::uint16_t seq = 0; seq < 50 && !st().last_remote_audio; ++seq) {
+      Packet p;
+      p.from = 2;
+      p.seq = seq;
+      p.ts = seq * 960u;
+      p.len = 3;
+      p.arrival = clock_.now();
+      EXPECT_TRUE(packets_.try_send(p));
+      clock_.advance(20ms);
+      loop().pass(clock_.now());
+    }
+    EXPECT_TRUE(st().last_remote_audio);
+    return st().last_remote_audio.value_or(clock_.now());
+  }
+  FrameMode mode_after_pass() {
+    loop().pass(clock_.now());
+    return loop().mode();
+  }
+};
+
+// After an unmute the echo canceller needs a moment to adapt: while someone was heard within the last
+// second, the microphone is sent as silence for 200 ms after cancellation resumed, then as usual.
+TEST_F(EchoLoopTest, UnmutingWhileOthersTalkHoldsTheMicrophone200Milliseconds) {
+  loop().command(C::SetPtt{true}, clock_.now());
+  loop().command(C::Join{kLobby}, clock_.now());
+  loop().server_message(server::UserMoved{kMe, kLobby});
+  ASSERT_EQ(mode_after_pass(), FrameMode::Send);
+  ASSERT_NE(echo_->control(), nullptr);
+
+  loop().command(C::SetMuted{true}, clock_.now());
+  EXPECT_EQ(mode_after_pass(), FrameMode::Silent);
+  unit_follows();  // bypassed while muted
+  const rt::Instant heard = hear_user_2();
+
+  clock_.set(heard + 300ms);  // the other side went quiet 300 ms ago
+  const rt::Instant unmuted = clock_.now();
+  loop().command(C::SetMuted{false}, unmuted);
+  EXPECT_EQ(mode_after_pass(), FrameMode::Silent);
+  EXPECT_EQ(engine_->echo_resumed_at(), unmuted);
+  unit_follows();
+  clock_.advance(199ms);
+  EXPECT_EQ(mode_after_pass(), FrameMode::Silent);
+  clock_.advance(1ms);
+  EXPECT_EQ(mode_after_pass(), FrameMode::Send);
+}
+
+TEST_F(EchoLoopTest, UnmutingAfterASilentSecondSendsAtOnce) {
+  loop().command(C::SetPtt{true}, clock_.now());
+  loop().command(C::Join{kLobby}, clock_.now());
+  loop().server_message(server::UserMoved{kMe, kLobby});
+  loop().command(C::SetMuted{true}, clock_.now());
+  loop().pass(clock_.now());
+  unit_follows();
+  const rt::Instant heard = hear_user_2();
+
+  clock_.set(heard + 1s);  // heard exactly a second ago: no longer within the last second
+  loop().command(C::SetMuted{false}, clock_.now());
+  EXPECT_EQ(mode_after_pass(), FrameMode::Send);
+  EXPECT_EQ(engine_->echo_resumed_at(), clock_.now());
 }
 
 }  // namespace
