@@ -717,6 +717,21 @@ void write_record(json::Writer& w, const T& value, Form form, std::string_view t
   }
 }
 
+// Whether the table of T has a member whose wire name is `name`.
+template <typename T>
+bool has_member(std::string_view name) {
+  return std::apply([&](const auto&... f) { return ((f.name == name) || ...); }, Table<T>::fields);
+}
+
+// Writes the value of `record`'s member whose wire name is `name`, as `write_record` writes it (an
+// absent optional as null); false, writing nothing, when the table has no such member.
+template <typename T>
+bool write_member_named(json::Writer& w, const T& record, std::string_view name, Form form = Form::Object) {
+  return std::apply(
+      [&](const auto&... f) { return ((f.name == name ? (write_member(w, record, f, form), true) : false) || ...); },
+      Table<T>::fields);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Equality
 

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "appcore/core/core.h"
+#include "desktop/view/builder.h"
 #include "tools/coreprobe/replay/rows.h"
+#include "tools/coreprobe/replay/view_members.h"
 
 namespace dovrin::coreprobe {
 namespace {
@@ -75,6 +77,7 @@ int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out)
   const rt::Clock& clock = rt::system_clock();
   const rt::Instant start = clock.now();
   StateContext context{start};
+  context.test = &core.test;
   rt::Instant next_tick = start + kTickEvery;
   std::uint64_t last_ns = 0;
 
@@ -132,6 +135,7 @@ int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out)
     w.begin_object();
     for (const ChosenField& field : options.fields) field.write(w, core.state, context);
     w.end_object();
+    if (!options.view.empty()) write_view_members(w, view::view(core, context.now), options.view);
     w.end_object();
     out << text << std::endl;
   }

@@ -3,7 +3,8 @@
 //
 //   in:  {"at_ns":N,"event":E}      E: an event form of the replay, ["Test", [action, fields...]] for a
 //                                   voice-test action, or ["Observe"], which applies nothing
-//   out: {"at_ns":N,"state":{...}}  one per line, after the line's event, with the chosen state fields
+//   out: {"at_ns":N,"state":{...}}  one per line, after the line's event, with the chosen state fields,
+//                                   then "view":{...} with the chosen View members of the core
 //
 // at_ns counts from the start of the run; each line is applied once that much time has passed, the core
 // ticking every 33 ms meanwhile. A line that cannot be read prints {"line":K,"error":"text"} and is
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "appcore/voice_test/test_action.h"
@@ -25,6 +27,7 @@ struct CoreRunOptions {
   std::optional<std::filesystem::path> config_dir;
   bool save = true;
   std::vector<ChosenField> fields;
+  std::vector<std::string> view;  // View members printed after the state, none: no "view"
 };
 
 // Reads a voice-test action form [name, fields...] ("Play", 1).

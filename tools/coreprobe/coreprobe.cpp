@@ -6,10 +6,10 @@
 //   coreprobe invite URL...                    each parsed invite as one JSON object per line, or ERR <reason>
 //   coreprobe notify-body TEXT [--person ID=NAME]... [--files N]
 //                                              the notification body for a chat text
-//   coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]
+//   coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...] [--view KEY,...]
 //                                              a fresh application state through the events on standard
 //                                              input (replay/replay.h)
-//   coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]
+//   coreprobe core [--config-dir DIR] [--smoke] [--fields F,...] [--view KEY,...]
 //                                              the same events through a real core in real time
 //                                              (core_run.h)
 //   coreprobe backend [--config-dir DIR]       the backend running the commands on standard input,
@@ -45,6 +45,7 @@
 #include "tools/coreprobe/backend/backend_probe.h"
 #include "tools/coreprobe/core_run.h"
 #include "tools/coreprobe/replay/replay.h"
+#include "tools/coreprobe/replay/view_members.h"
 #include "tools/coreprobe/shuffle.h"
 
 namespace {
@@ -56,8 +57,8 @@ constexpr std::string_view kUsage =
     "       coreprobe load-settings FILE\n"
     "       coreprobe invite URL...\n"
     "       coreprobe notify-body TEXT [--person ID=NAME]... [--files N]\n"
-    "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...]\n"
-    "       coreprobe core [--config-dir DIR] [--smoke] [--fields F,...]\n"
+    "       coreprobe replay [--settings FILE] [--wall UNIX_S] [--fields F,...] [--view KEY,...]\n"
+    "       coreprobe core [--config-dir DIR] [--smoke] [--fields F,...] [--view KEY,...]\n"
     "       coreprobe backend [--config-dir DIR]\n"
     "       coreprobe shuffle STATE MODE...\n"
     "       coreprobe initial-view\n"
@@ -127,6 +128,7 @@ int notify_body(const std::vector<std::string_view>& args) {
 int replay(const std::vector<std::string_view>& args) {
   coreprobe::ReplayOptions options;
   std::optional<std::vector<coreprobe::ChosenField>> fields;
+  std::optional<std::vector<std::string>> view;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i + 1 >= args.size()) return usage();
     const std::string_view value = args[i + 1];
@@ -137,18 +139,23 @@ int replay(const std::vector<std::string_view>& args) {
     } else if (args[i] == "--fields" && !fields) {
       fields = coreprobe::find_state_fields(value);
       if (!fields) return usage();
+    } else if (args[i] == "--view" && !view) {
+      view = coreprobe::find_view_members(value);
+      if (!view) return usage();
     } else {
       return usage();
     }
     ++i;
   }
   options.fields = fields ? std::move(*fields) : coreprobe::default_state_fields();
+  if (view) options.view = std::move(*view);
   return coreprobe::replay(options, std::cin, std::cout);
 }
 
 int core(const std::vector<std::string_view>& args) {
   coreprobe::CoreRunOptions options;
   std::optional<std::vector<coreprobe::ChosenField>> fields;
+  std::optional<std::vector<std::string>> view;
   bool smoke = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--smoke" && !smoke) {
@@ -162,12 +169,16 @@ int core(const std::vector<std::string_view>& args) {
     } else if (args[i - 1] == "--fields" && !fields) {
       fields = coreprobe::find_state_fields(value);
       if (!fields) return usage();
+    } else if (args[i - 1] == "--view" && !view) {
+      view = coreprobe::find_view_members(value);
+      if (!view) return usage();
     } else {
       return usage();
     }
   }
   options.save = !smoke;
   options.fields = fields ? std::move(*fields) : coreprobe::default_state_fields();
+  if (view) options.view = std::move(*view);
   return coreprobe::run_core(options, std::cin, std::cout);
 }
 

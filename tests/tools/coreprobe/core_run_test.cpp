@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,10 +57,12 @@ class CoreRunTest : public ::testing::Test {
   std::string address() const { return "127.0.0.1:" + std::to_string(server_->port()); }
 
   // Runs `coreprobe core ARGS` with `input` on its standard input.
-  ProbeRun coreprobe(const std::vector<std::string>& args, const std::string& input) {
+  // `pulse_server` replaces the private daemon's address when given.
+  ProbeRun coreprobe(const std::vector<std::string>& args, const std::string& input,
+                     std::optional<std::string> pulse_server = std::nullopt) {
     std::ofstream(dir_ / "in") << input;
     const char* bin = std::getenv("DOVRIN_BINARY_DIR");
-    std::string command = "PULSE_SERVER=" + quote(pulse_->server()) + " " +
+    std::string command = "PULSE_SERVER=" + quote(pulse_server.value_or(pulse_->server())) + " " +
                           quote((fs::path(bin ? bin : "build") / "tools/coreprobe/coreprobe").string()) + " core";
     for (const auto& a : args) command += " " + quote(a);
     command += " <" + quote((dir_ / "in").string()) + " 2>" + quote((dir_ / "err").string());
@@ -148,6 +151,41 @@ TEST_F(CoreRunTest, SmokeRunSavesNothing) {
   ASSERT_EQ(run.lines.size(), 2u) << errors();
   EXPECT_EQ(run.lines[1], R"({"at_ns":100000000,"state":{"muted":true}})");
   EXPECT_FALSE(fs::exists(dir_ / "config" / "settings.json"));
+}
+
+// The voice test's phase as a state field and the View's members beside it: the screen opens idle and
+// a recording counts the microphone's samples.
+TEST_F(CoreRunTest, TheVoiceTestPhaseAndTheViewFollowARecording) {
+  const std::string input =
+      "{\"at_ns\":0,\"event\":[\"OpenVoiceTest\"]}\n"
+      "{\"at_ns\":300000000,\"event\":[\"Test\",[\"Record\"]]}\n"
+      "{\"at_ns\":1500000000,\"event\":[\"Observe\"]}\n";
+  const ProbeRun run = coreprobe(
+      {"--config-dir", config_dir(), "--smoke", "--fields", "screen,test_phase", "--view", "screen,mic"}, input);
+  EXPECT_EQ(run.status, 0) << errors();
+  ASSERT_EQ(run.lines.size(), 3u) << errors();
+  EXPECT_EQ(run.lines[0], R"({"at_ns":0,"state":{"screen":"voiceTest","test_phase":["Idle"]},)"
+                          R"("view":{"screen":"voiceTest","mic":"closed"}})");
+  EXPECT_TRUE(run.lines[1].starts_with(R"({"at_ns":300000000,"state":{"screen":"voiceTest","test_phase":["Recording",)"))
+      << run.lines[1];
+  // More than half a second of 48 kHz samples by now.
+  const std::string prefix = R"({"at_ns":1500000000,"state":{"screen":"voiceTest","test_phase":["Recording",)";
+  ASSERT_TRUE(run.lines[2].starts_with(prefix)) << run.lines[2] << errors();
+  EXPECT_GT(std::stoull(run.lines[2].substr(prefix.size())), 24000u) << run.lines[2];
+}
+
+// Without any audio server the test's audio cannot open, and the phase carries the reason.
+TEST_F(CoreRunTest, WithoutAnAudioServerTheVoiceTestShowsTheFailure) {
+  const std::string input =
+      "{\"at_ns\":0,\"event\":[\"OpenVoiceTest\"]}\n"
+      "{\"at_ns\":1000000000,\"event\":[\"Observe\"]}\n";
+  const ProbeRun run = coreprobe({"--config-dir", config_dir(), "--smoke", "--fields", "test_phase", "--view", "test"},
+                                 input, "unix:" + (dir_ / "no-such-server").string());
+  EXPECT_EQ(run.status, 0) << errors();
+  ASSERT_EQ(run.lines.size(), 2u) << errors();
+  EXPECT_TRUE(run.lines[1].starts_with(R"({"at_ns":1000000000,"state":{"test_phase":["Failed","open audio devices: )"))
+      << run.lines[1];
+  EXPECT_NE(run.lines[1].find(R"("view":{"test":{"phase":"failed")"), std::string::npos) << run.lines[1];
 }
 
 }  // namespace

@@ -85,8 +85,8 @@ TEST(Coreprobe, InviteAndNotifyBody) {
 }
 
 // The replay's own outputs are checked by the scenarios under tests/appcore/replay; here only the
-// arguments it refuses before reading anything.
-TEST(Coreprobe, ReplayRefusesBadArguments) {
+// arguments they refuse before reading anything.
+TEST(Coreprobe, ReplayAndCoreRefuseBadArguments) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"replay", "--fields"},
            {"replay", "--fields", "conn,nope"},
@@ -96,6 +96,13 @@ TEST(Coreprobe, ReplayRefusesBadArguments) {
            {"replay", "--fields", "chat:"},
            {"replay", "--fields", "conn:1"},
            {"replay", "--fields", "conn", "--fields", "screen"},
+           {"replay", "--view"},
+           {"replay", "--view", ""},
+           {"replay", "--view", "conn,"},
+           {"replay", "--view", "chat_seq"},  // the View's JSON names only
+           {"replay", "--view", "conn", "--view", "muted"},
+           {"core", "--view", "nope"},
+           {"core", "--fields", "test_phase:1"},
            {"replay", "--wall", "soon"},
            {"replay", "--wall", "-1"},
            {"replay", "--settings", "a", "--settings", "b"},

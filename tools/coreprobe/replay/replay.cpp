@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include "appcore/settings.h"
+#include "appcore/voice_test/test_flow.h"
+#include "desktop/view/builder.h"
 #include "tools/coreprobe/replay/rows.h"
+#include "tools/coreprobe/replay/view_members.h"
 
 namespace dovrin::coreprobe {
 
@@ -56,6 +59,11 @@ int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
   std::uint64_t now_ns = 0;
   state.wall_unix_secs = [&] { return options.wall_unix_secs + now_ns / 1'000'000'000u; };
 
+  // Without a core there is no voice test: its flow stays as it is before the first recording.
+  const appcore::voice_test::TestFlow flow;
+  context.test = &flow;
+  const view::TestView test = view::test_view(flow);
+
   int status = 0;
   std::string line;
   std::string text;
@@ -92,6 +100,7 @@ int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
     w.begin_object();
     for (const ChosenField& field : options.fields) field.write(w, state, context);
     w.end_object();
+    if (!options.view.empty()) write_view_members(w, view::view_of(state, test, now), options.view);
     w.end_object();
     out << text << '\n';
   }

@@ -4,6 +4,8 @@
 //
 //   in:  {"at_ns":N,"event":["SetMuted",true]}        N: monotonic nanoseconds, never decreasing
 //   out: {"at_ns":N,"commands":[["Session",["SetMuted",true]]],"state":{"conn":"Idle",...}}
+//        with "view":{"muted":true,...} after "state" when View members are chosen; the View is
+//        built from the state with the voice-test screen of a flow that never ran
 //
 // Empty lines and lines starting with '#' are skipped. A line that cannot be read prints
 // {"line":K,"error":"text"} and is skipped; the run then ends with status 1.
@@ -24,6 +26,10 @@
 #include "appcore/state/command.h"
 #include "proto/json.h"
 #include "runtime/clock.h"
+
+namespace dovrin::appcore::voice_test {
+class TestFlow;
+}
 
 namespace dovrin::coreprobe {
 
@@ -59,6 +65,7 @@ std::expected<appcore::Command, std::string> read_command(proto::json::Value& fo
 struct StateContext {
   rt::Instant origin{};  // the instant of at_ns 0
   rt::Instant now{};     // the line's instant
+  const appcore::voice_test::TestFlow* test = nullptr;  // the voice-test flow beside the state
 
   // Nanoseconds from at_ns 0 to `at` (0 before it).
   std::uint64_t at_ns(rt::Instant at) const {
@@ -98,6 +105,7 @@ struct ReplayOptions {
   std::optional<std::filesystem::path> settings;  // loaded as the application loads its settings file
   std::uint64_t wall_unix_secs = 1700000000;      // the wall clock at at_ns 0
   std::vector<ChosenField> fields;
+  std::vector<std::string> view;  // View members printed after the state, none: no "view"
 };
 
 // Runs the events of `in` and prints to `out`; 0, or 1 when a line could not be read.

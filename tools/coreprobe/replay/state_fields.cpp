@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 
+#include "appcore/voice_test/test_flow.h"
 #include "tools/args/number.h"
 #include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
@@ -152,6 +153,29 @@ void mic_test(Writer& w, const AppState& s, const StateContext& context) {
   w.end_object();
 }
 
+// The voice-test flow's phase as [name, fields...]: ["Recording", samples, level_db], ["Processing",
+// progress], ["Failed", error], or the bare name; null without a flow.
+void test_phase(Writer& w, const AppState&, const StateContext& context) {
+  if (!context.test) return w.null();
+  using P = appcore::voice_test::Phase;
+  const P& phase = context.test->phase;
+  w.begin_array();
+  if (const auto* r = phase.get_if<P::Recording>()) {
+    w.string("Recording");
+    write_arg(w, r->samples);
+    write_arg(w, r->level_db);
+  } else if (const auto* p = phase.get_if<P::Processing>()) {
+    w.string("Processing");
+    write_arg(w, p->progress);
+  } else if (const auto* f = phase.get_if<P::Failed>()) {
+    w.string("Failed");
+    w.string(f->error);
+  } else {
+    w.string(phase.is<P::Idle>() ? "Idle" : phase.is<P::Listening>() ? "Listening" : "Revealed");
+  }
+  w.end_array();
+}
+
 constexpr std::array kFields = {
     StateField{"conn", &conn},
     StateField{"screen", &screen},
@@ -188,6 +212,7 @@ constexpr std::array kFields = {
     StateField{"sent_text", &write_sent_text},
     StateField{"restore_text", &write_restore_text},
     StateField{"sent_reply", &write_sent_reply},
+    StateField{"test_phase", &test_phase},
 };
 
 }  // namespace
