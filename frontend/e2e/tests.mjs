@@ -12,6 +12,7 @@ import { composerTests } from "./composer-tests.mjs";
 import { scrollTests } from "./scroll-tests.mjs";
 import { textPageTests } from "./textpage-tests.mjs";
 import { paletteTests } from "./palette-tests.mjs";
+import { settingsTests } from "./settings-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -311,5 +312,6 @@ export const tests = [
   ...scrollTests,
   ...textPageTests,
   ...paletteTests,
+  ...settingsTests,
   ...lookTests,
 ];

@@ -11,6 +11,7 @@
 //   probe palette-score QUERY LABEL [--group GROUP]  a command palette entry's score
 //   probe pause-until hour|morning|manual --now MS   a notification pause's end, Unix seconds or null
 //   probe pause-status UNTIL|null --now MS           the pause status text (zone from TZ)
+//   probe crop W H ZOOM X Y  the photo crop after its limits: scale, offset and the picture's square
 // Result on standard output with exit 0; usage on standard error with exit 2.
 import { readFileSync } from "node:fs";
 import { UsageError, probe } from "./probe-commands";

@@ -6,7 +6,7 @@ import { parseBlocks } from "../src/format/parse";
 import { highlightPieces } from "../src/search/highlight";
 import { parseQuery, runnable, suggestQuery, type SearchChannel, type SearchPerson } from "../src/search/query";
 import { codecText, parseFrame } from "../src/video/frame";
-import { paletteScore, pauseStatusProbe, pauseUntilProbe } from "./probe-settings";
+import { cropProbe, paletteScore, pauseStatusProbe, pauseUntilProbe } from "./probe-settings";
 
 const USAGE = [
   "usage: probe format | probe copy-link | probe rows [--unread ID]   (input on standard input)",
@@ -18,6 +18,7 @@ const USAGE = [
   "       probe palette-score QUERY LABEL [--group GROUP]",
   "       probe pause-until hour|morning|manual --now MS   (zone from TZ)",
   "       probe pause-status UNTIL|null --now MS   (zone from TZ)",
+  "       probe crop W H ZOOM X Y",
 ].join("\n");
 
 /** A request the probe does not know: its usage goes to standard error with exit 2. */
@@ -165,6 +166,8 @@ export function probe(argv: string[], input: string | (() => string)): string {
       return pauseUntilProbe(args, usage);
     case "pause-status":
       return pauseStatusProbe(args, usage);
+    case "crop":
+      return cropProbe(args, usage);
     default:
       usage();
   }

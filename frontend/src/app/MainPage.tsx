@@ -35,6 +35,7 @@ import { useWindowFocus } from "./useWindowFocus";
 import { CommandPalette } from "../palette/CommandPalette";
 import type { PaletteHost } from "../palette/entries";
 import type { SettingsSection } from "../settings/sections";
+import { SettingsDialog } from "../settings/SettingsDialog";
 import { useTheme } from "../store/appearance";
 import { shareRate } from "../keys/shortcuts";
 import { requestSearchFocus } from "../search/searchFocus";
@@ -106,7 +107,7 @@ export function MainPage() {
     start.settings ? { section: start.settings, returnTo: null } : null,
   );
   const [palette, setPalette] = useState<{ returnTo: HTMLElement | null } | null>(null);
-  const [, setTheme] = useTheme();
+  const [theme, setTheme] = useTheme();
   const [shortcuts, setShortcuts] = useState<{ returnTo: HTMLElement | null } | null>(start.shortcuts ? { returnTo: null } : null);
   const { toasts, toast } = useToasts();
   const [rename, setRename] = useState<RenameFlow | null>(null);
@@ -274,6 +275,20 @@ export function MainPage() {
         )}
       </AnimatePresence>
       <ConnectionBanner view={view} />
+      <AnimatePresence>
+        {settings && (
+          <SettingsDialog
+            key="settings"
+            section={settings.section}
+            returnFocus={settings.returnTo}
+            onClose={() => setSettings(null)}
+            onOpenShortcuts={() => setShortcuts({ returnTo: focusedElement() })}
+            theme={theme}
+            setTheme={setTheme}
+            onRename={handlers.beginRename}
+          />
+        )}
+      </AnimatePresence>
       <AnimatePresence>
         {shortcuts && <ShortcutsDialog key="shortcuts" returnFocus={shortcuts.returnTo} onClose={() => setShortcuts(null)} />}
       </AnimatePresence>

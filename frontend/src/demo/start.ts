@@ -9,6 +9,8 @@ import { searchHandlers } from "./search";
 import { startTyping } from "./typing";
 import { photoHandlers } from "./photo";
 import { startVideo, videoHandlers } from "./video";
+import { audioHandlers } from "./audio";
+import { startVoiceTest, voiceTestHandlers } from "./voicetest";
 import { DEMO_NAME } from "./initial-view";
 
 export const AUTO_MS = 50;
@@ -19,11 +21,16 @@ export const RENAMED = "Ev sunucusu";
 
 /** A demo server with every handler table, its timers running and its start-up scenarios scheduled. */
 export function startDemoServer(params: URLSearchParams, clock: DemoClock = realClock): DemoServer {
-  const server = new DemoServer(params, [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers, searchHandlers, photoHandlers, videoHandlers], clock);
+  const server = new DemoServer(
+    params,
+    [coreHandlers, connectionHandlers, voiceHandlers, chatHandlers, searchHandlers, photoHandlers, videoHandlers, audioHandlers, voiceTestHandlers],
+    clock,
+  );
   startVoice(server);
   startChat(server);
   startTyping(server);
   startVideo(server);
+  startVoiceTest(server);
 
   if (params.has("autoconnect")) {
     const down = params.get("autoconnect") === "down";

@@ -105,15 +105,6 @@ export const voiceHandlers: DemoHandlers = {
   },
   resumeNotifications: (server) =>
     server.update((v) => ({ notifications: { ...v.notifications, paused: false, pausedUntil: null } })),
-  startMicTest: (server) => {
-    server.state.micTestEnds = server.elapsed() + MIC_TEST_MS;
-    server.update({ micTest: true });
-  },
-  stopMicTest: (server) => {
-    server.state.micTestEnds = null;
-    server.update({ micTest: false });
-  },
-  setMicTestHear: (server, a) => server.update({ micTestHear: a.on }),
 };
 
 /** One pass of the level simulation: speakers, the user's own levels, speaking flags. */

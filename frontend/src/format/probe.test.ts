@@ -78,7 +78,9 @@ test("the probe answers the palette's scores and the notification pause in the z
   expect(probe(["palette-score", "zz", "Mute microphone"], "")).toBe("0");
   expect(probe(["pause-until", "manual", "--now", "0"], "")).toBe("null");
   expect(probe(["pause-status", "null", "--now", "0"], "")).toBe("Paused until you turn them back on");
-  for (const bad of [["palette-score", "a"], ["pause-until", "noon", "--now", "1"], ["pause-status", "x", "--now", "1"], ["pause-until", "hour"]]) {
+  expect(probe(["crop", "4000", "1000", "1", "-900", "50"], "")).toBe('{"scale":0.28,"x":-420,"y":0,"side":1000,"left":3000,"top":0}');
+  expect(probe(["crop", "300", "200", "nan", "1", "0"], "")).toBe('{"scale":1.4,"x":1,"y":0,"side":200,"left":49.2857,"top":0}');
+  for (const bad of [["crop", "0", "10", "1", "0", "0"], ["crop", "1", "2", "3"], ["palette-score", "a"], ["pause-until", "noon", "--now", "1"], ["pause-status", "x", "--now", "1"], ["pause-until", "hour"]]) {
     expect(() => probe(bad, "")).toThrow(UsageError);
   }
   const zone = process.env.TZ;

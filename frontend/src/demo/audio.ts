@@ -1,0 +1,35 @@
+// The demo's audio settings: noise suppression and its attenuation, the devices, echo cancellation
+// and the 30-second microphone test.
+import type { DemoHandlers } from "./server";
+import { MIC_TEST_MS } from "./voice";
+
+/** The statistics' name of a noise-suppression mode: the strong mode carries its attenuation. */
+export function nsModeText(ns: string, attenDb: number): string {
+  return ns === "strong" ? `strong:${attenDb}` : ns;
+}
+
+export const audioHandlers: DemoHandlers = {
+  setNs: (server, a) =>
+    server.update((v) => ({ ns: a.ns, stats: v.stats ? { ...v.stats, nsMode: nsModeText(a.ns, v.attenDb) } : v.stats })),
+  // The native side holds the value to its range; the demo keeps it as sent.
+  setAtten: (server, a) => server.update({ attenDb: a.db }),
+  // The echo-cancellation state of the statistics is rebuilt with every change.
+  setInputDevice: (server, a) => server.update({ inputDevice: a.device }),
+  setOutputDevice: (server, a) => server.update({ outputDevice: a.device }),
+  setEchoCancellation: (server, a) => server.update({ echoCancellation: a.on }),
+  refreshDevices: (server) => server.update(),
+  startMicTest: (server) => {
+    const v = server.view;
+    if (v.conn.kind !== "connected" || v.channel !== null || v.screen !== "main" || v.micTest) return;
+    server.state.micTestEnds = server.elapsed() + MIC_TEST_MS;
+    server.update({ micTest: true, micTestHear: false });
+  },
+  stopMicTest: (server) => {
+    if (!server.view.micTest) return;
+    server.state.micTestEnds = null;
+    server.update({ micTest: false });
+  },
+  setMicTestHear: (server, a) => {
+    if (server.view.micTest) server.update({ micTestHear: a.on });
+  },
+};
