@@ -319,7 +319,7 @@ export const settingsTests = [
 
       await pick(page, "heic");
       await until(page, () => document.querySelector("[data-testid=photo-line]")?.textContent === "That file isn't a picture this PC can read.");
-      check((await page.$("[role=dialog][aria-label='Crop your photo']")) === null, "the crop dialog closed");
+      await page.waitForSelector("[role=dialog][aria-label='Crop your photo']", { state: "detached" });
       await page.click("[data-testid=photo-block] button:has-text('Remove photo')");
       await until(page, () => window.__mock.view().avatarPhoto === "");
 

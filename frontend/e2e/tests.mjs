@@ -13,6 +13,7 @@ import { scrollTests } from "./scroll-tests.mjs";
 import { textPageTests } from "./textpage-tests.mjs";
 import { paletteTests } from "./palette-tests.mjs";
 import { settingsTests } from "./settings-tests.mjs";
+import { voiceTestTests } from "./voicetest-tests.mjs";
 
 const settle = (page, ms = 400) => page.waitForTimeout(ms);
 
@@ -313,5 +314,6 @@ export const tests = [
   ...textPageTests,
   ...paletteTests,
   ...settingsTests,
+  ...voiceTestTests,
   ...lookTests,
 ];

@@ -36,6 +36,7 @@ import { CommandPalette } from "../palette/CommandPalette";
 import type { PaletteHost } from "../palette/entries";
 import type { SettingsSection } from "../settings/sections";
 import { SettingsDialog } from "../settings/SettingsDialog";
+import { VoiceTestDialog } from "../voicetest/VoiceTestDialog";
 import { useTheme } from "../store/appearance";
 import { shareRate } from "../keys/shortcuts";
 import { requestSearchFocus } from "../search/searchFocus";
@@ -292,6 +293,7 @@ export function MainPage() {
       <AnimatePresence>
         {shortcuts && <ShortcutsDialog key="shortcuts" returnFocus={shortcuts.returnTo} onClose={() => setShortcuts(null)} />}
       </AnimatePresence>
+      <AnimatePresence>{view.screen === "voiceTest" && <VoiceTestDialog key="voice-test" />}</AnimatePresence>
       <AnimatePresence>
         {palette && (
           <CommandPalette
