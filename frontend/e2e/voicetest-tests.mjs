@@ -5,7 +5,8 @@ import { check } from "./harness.mjs";
 
 const DIALOG = "[role=dialog][aria-label='Voice test']";
 const until = (page, fn, arg, timeout = 5000) => page.waitForFunction(fn, arg, { timeout });
-const phase = (page, want, timeout = 20000) => until(page, (w) => document.querySelector("[data-testid=voice-test-body]")?.dataset.phase === w, want, timeout);
+// The demo moves the test on its 33 ms ticks, which a loaded machine stretches: the waits are generous.
+const phase = (page, want, timeout = 60000) => until(page, (w) => document.querySelector("[data-testid=voice-test-body]")?.dataset.phase === w, want, timeout);
 const current = (page) => page.getAttribute(`${DIALOG} [aria-current=step]`, "data-step");
 
 export const voiceTestTests = [
@@ -13,7 +14,8 @@ export const voiceTestTests = [
     "the voice test from the palette: recording with the countdown and a moving disc, processing, listening, reveal and a working winner button",
     async (page, { url, artifacts }) => {
       await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
-      await page.goto(`${url}/?auto`);
+      // Without the demo's cameras, whose encoding competes with the test's ticks.
+      await page.goto(`${url}/?auto&cams=`);
       await until(page, () => window.__mock.view().conn.kind === "connected", null, 8000);
       await page.keyboard.press("Control+k");
       await page.waitForSelector("[role=combobox][aria-label='Search commands']");
@@ -96,7 +98,7 @@ export const voiceTestTests = [
       check((await page.evaluate(() => window.__mock.view().test.phase)) === "idle", "idle when opened");
       await page.clock.resume();
       await phase(page, "recording", 8000);
-      await phase(page, "listening", 25000);
+      await phase(page, "listening");
       const t = await page.evaluate(() => window.__mock.view().test);
       check(t.best === 1 && t.playing === 1 && JSON.stringify(t.robotic) === "[true,false,false]", JSON.stringify(t));
       await page.waitForSelector(`${DIALOG} button[aria-label='Stop B']`);
