@@ -39,15 +39,10 @@ inline constexpr auto kRecordFields = std::tuple{};
 template <>
 inline constexpr auto kRecordFields<ConnectParams> = [] {
   using T = ConnectParams;
-  return std::tuple{field("server", &T::server),
-                    field("name", &T::name),
-                    field("token", &T::token).secret(),
-                    field("devices", &T::devices),
-                    field("channel", &T::channel),
-                    field("vad_threshold_db", &T::vad_threshold_db),
-                    field("ns", &T::ns),
-                    field("muted", &T::muted),
-                    field("open", &T::open)};
+  return std::tuple{
+      field("server", &T::server),   field("name", &T::name),       field("token", &T::token).secret(),
+      field("devices", &T::devices), field("channel", &T::channel), field("vad_threshold_db", &T::vad_threshold_db),
+      field("ns", &T::ns),           field("muted", &T::muted),     field("open", &T::open)};
 }();
 
 using C = Command;

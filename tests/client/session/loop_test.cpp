@@ -180,7 +180,7 @@ class LoopTest : public ::testing::Test {
   const Loop::State& st() { return loop_->state(); }
 
   std::uint32_t speaker_rate_ = 48000;
-  bool with_echo_unit_ = false;            // open the devices through the fake echo unit
+  bool with_echo_unit_ = false;             // open the devices through the fake echo unit
   audio::FakeEchoBackend* echo_ = nullptr;  // the engine's, when with_echo_unit_
   rt::ManualClock clock_;
   ScriptedServer server_;

@@ -166,7 +166,8 @@ TEST_F(CoreRunTest, TheVoiceTestPhaseAndTheViewFollowARecording) {
   ASSERT_EQ(run.lines.size(), 3u) << errors();
   EXPECT_EQ(run.lines[0], R"({"at_ns":0,"state":{"screen":"voiceTest","test_phase":["Idle"]},)"
                           R"("view":{"screen":"voiceTest","mic":"closed"}})");
-  EXPECT_TRUE(run.lines[1].starts_with(R"({"at_ns":300000000,"state":{"screen":"voiceTest","test_phase":["Recording",)"))
+  EXPECT_TRUE(
+      run.lines[1].starts_with(R"({"at_ns":300000000,"state":{"screen":"voiceTest","test_phase":["Recording",)"))
       << run.lines[1];
   // More than half a second of 48 kHz samples by now.
   const std::string prefix = R"({"at_ns":1500000000,"state":{"screen":"voiceTest","test_phase":["Recording",)";

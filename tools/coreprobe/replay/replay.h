@@ -63,8 +63,8 @@ std::expected<appcore::Command, std::string> read_command(proto::json::Value& fo
 
 // What a state field's writer may need besides the state.
 struct StateContext {
-  rt::Instant origin{};  // the instant of at_ns 0
-  rt::Instant now{};     // the line's instant
+  rt::Instant origin{};                                 // the instant of at_ns 0
+  rt::Instant now{};                                    // the line's instant
   const appcore::voice_test::TestFlow* test = nullptr;  // the voice-test flow beside the state
 
   // Nanoseconds from at_ns 0 to `at` (0 before it).
