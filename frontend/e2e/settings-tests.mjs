@@ -3,6 +3,7 @@
 // the microphone test, the meter moving without renders, the narrow tabs, and the profile photo crop.
 import { join } from "node:path";
 import { check } from "./harness.mjs";
+import { inOwnContext } from "./own-context.mjs";
 
 async function open(page, url, query = "?auto", { width = 1280, height = 800 } = {}) {
   await page.setViewportSize({ width, height });
@@ -333,6 +334,33 @@ export const settingsTests = [
       await until(page, () => document.querySelector("[data-testid=photo-line]")?.textContent === "changing your photo too fast, try again in a minute", null, 8000);
       check((await page.getAttribute("[data-testid=photo-line] span", "role")) === "alert", "announced");
     },
+  ],
+  [
+    "at 23:59 on the night summer time starts, Until tomorrow 08:00 pauses to the next calendar day's 08:00, from the settings and the palette",
+    (_, { url }) =>
+      inOwnContext(async (page) => {
+        const cdp = await page.context().newCDPSession(page);
+        await cdp.send("Emulation.setTimezoneOverride", { timezoneId: "Europe/Berlin" });
+        // 23:59 in Berlin on 28 March 2026; at 02:00 the clocks go forward.
+        await page.clock.install({ time: Date.UTC(2026, 2, 28, 22, 59, 0) });
+        await open(page, url, "");
+        const morning = Date.UTC(2026, 2, 29, 6, 0, 0) / 1000;
+        await openSettings(page);
+        await section(page, "notifications");
+        await page.click(`${DIALOG} button:has-text("Until tomorrow 08:00")`);
+        await until(page, () => window.__mock.view().notifications.paused);
+        check((await view(page)).notifications.pausedUntil === morning, `until ${(await view(page)).notifications.pausedUntil}`);
+        check((await page.textContent("[data-testid=pause-status]")) === "Paused until tomorrow 08:00", await page.textContent("[data-testid=pause-status]"));
+        await page.click(`${DIALOG} button:has-text("Resume")`);
+        await until(page, () => !window.__mock.view().notifications.paused);
+        await page.keyboard.press("Escape");
+        await page.waitForSelector(DIALOG, { state: "detached" });
+        await page.keyboard.press("Control+k");
+        await page.keyboard.type("until tomorrow");
+        await page.keyboard.press("Enter");
+        await until(page, () => window.__mock.view().notifications.paused);
+        check((await view(page)).notifications.pausedUntil === morning, "the palette sends the same end");
+      }),
   ],
 ];
 

@@ -2,6 +2,7 @@
 // palette through every phase to the winner button, and the `rec` and `pick` scenarios.
 import { join } from "node:path";
 import { check } from "./harness.mjs";
+import { inOwnContext } from "./own-context.mjs";
 
 const DIALOG = "[role=dialog][aria-label='Voice test']";
 const until = (page, fn, arg, timeout = 5000) => page.waitForFunction(fn, arg, { timeout });
@@ -86,29 +87,30 @@ export const voiceTestTests = [
   ],
   [
     "rec starts a recording by itself and pick begins listening with B best and playing and A robotic",
-    async (page, { url }) => {
-      await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
-      // The page's clock stands still until the dialog is open, so `rec` cannot fire before it.
-      await page.clock.install();
-      await page.clock.pauseAt(Date.now() + 1000);
-      await page.goto(`${url}/?rec&pick`);
-      await page.waitForSelector("[data-screen=connect]");
-      await page.click("button:has-text('Test your mic and headphones first')");
-      await page.waitForSelector(DIALOG);
-      check((await page.evaluate(() => window.__mock.view().test.phase)) === "idle", "idle when opened");
-      await page.clock.resume();
-      await phase(page, "recording", 8000);
-      await phase(page, "listening");
-      const t = await page.evaluate(() => window.__mock.view().test);
-      check(t.best === 1 && t.playing === 1 && JSON.stringify(t.robotic) === "[true,false,false]", JSON.stringify(t));
-      await page.waitForSelector(`${DIALOG} button[aria-label='Stop B']`);
-      check((await page.textContent(`${DIALOG} [data-card=B]`)).includes("Best"), "B shows as best");
-      check(await page.isChecked(`${DIALOG} [data-card=A] input[type=checkbox]`), "A is marked robotic");
-      check(!(await page.isDisabled(`${DIALOG} button:has-text("Reveal")`)), "Reveal is ready");
-      check((await page.textContent(`${DIALOG} footer`)).includes("Ready when you are"), "footer");
-      await page.keyboard.press("Escape");
-      await page.waitForSelector(DIALOG, { state: "detached" });
-      check((await page.evaluate(() => window.__mock.view().screen)) === "connect", "closing while offline returns to the connect screen");
-    },
+    (_, { url }) =>
+      inOwnContext(async (page) => {
+        await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
+        // The page's clock stands still until the dialog is open, so `rec` cannot fire before it.
+        await page.clock.install();
+        await page.clock.pauseAt(Date.now() + 1000);
+        await page.goto(`${url}/?rec&pick`);
+        await page.waitForSelector("[data-screen=connect]");
+        await page.click("button:has-text('Test your mic and headphones first')");
+        await page.waitForSelector(DIALOG);
+        check((await page.evaluate(() => window.__mock.view().test.phase)) === "idle", "idle when opened");
+        await page.clock.resume();
+        await phase(page, "recording", 8000);
+        await phase(page, "listening");
+        const t = await page.evaluate(() => window.__mock.view().test);
+        check(t.best === 1 && t.playing === 1 && JSON.stringify(t.robotic) === "[true,false,false]", JSON.stringify(t));
+        await page.waitForSelector(`${DIALOG} button[aria-label='Stop B']`);
+        check((await page.textContent(`${DIALOG} [data-card=B]`)).includes("Best"), "B shows as best");
+        check(await page.isChecked(`${DIALOG} [data-card=A] input[type=checkbox]`), "A is marked robotic");
+        check(!(await page.isDisabled(`${DIALOG} button:has-text("Reveal")`)), "Reveal is ready");
+        check((await page.textContent(`${DIALOG} footer`)).includes("Ready when you are"), "footer");
+        await page.keyboard.press("Escape");
+        await page.waitForSelector(DIALOG, { state: "detached" });
+        check((await page.evaluate(() => window.__mock.view().screen)) === "connect", "closing while offline returns to the connect screen");
+      }),
   ],
 ];

@@ -15,7 +15,6 @@ import { KeysSection } from "./KeysSection";
 import { NotificationsSection } from "./NotificationsSection";
 import { NsSection } from "./NsSection";
 import { SECTIONS, type SettingsSection } from "./sections";
-import { countRender } from "./renders";
 
 const WIDE_PX = 768;
 
@@ -39,7 +38,6 @@ export interface SettingsDialogProps {
 }
 
 export function SettingsDialog({ section: start = "audio", onClose, returnFocus, onOpenShortcuts, theme, setTheme, onRename }: SettingsDialogProps) {
-  countRender("SettingsDialog");
   const view = useView();
   const [section, setSection] = useState<SettingsSection>(start);
   const wide = useWindowWidth() >= WIDE_PX;
