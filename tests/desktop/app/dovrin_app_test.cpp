@@ -1,10 +1,18 @@
 // The dovrin program itself under Xvfb and a private session bus: a smoke run, a start without a
-// display, and a run connected to the demo test server (audio on a private PulseAudio daemon) with a
-// screenshot of what it shows. Skipped while the program is not part of the build.
+// display, a run connected to the demo test server (audio on a private PulseAudio daemon) with a
+// screenshot of what it shows, and a second start handing its invite link to the first. Skipped while
+// the program is not part of the build.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +21,7 @@
 #include <regex>
 #include <sstream>
 
+#include "runtime/thread.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/shell_command.h"
 
@@ -113,6 +122,93 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
   EXPECT_TRUE(fs::exists(config / "settings.json"));  // SIGTERM takes the normal exit, which saves
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// A server that takes connections and never finishes the greeting: a space every 200 ms keeps the
+// client's handshake read from timing out, so its connection attempt lasts until the server stops.
+class StallingServer {
+ public:
+  StallingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = rt::spawn_named("stalling-server", [this] { serve(); });
+    thread_.on_stop([this] { stop_ = true; });
+  }
+  ~StallingServer() {
+    thread_.stop_and_join();
+    for (int fd : clients_) ::close(fd);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  StallingServer(const StallingServer&) = delete;
+  StallingServer& operator=(const StallingServer&) = delete;
+
+  // The port listened on; 0 when the socket could not be set up.
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 200) > 0) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) clients_.push_back(fd);
+      }
+      for (int fd : clients_) (void)::send(fd, " ", 1, MSG_NOSIGNAL);
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> clients_;  // the serving thread's until it is joined
+  rt::NamedThread thread_;
+};
+
+// A second start hands its invite link to the running program and ends. The first is on its way to
+// an automatic connection that never completes; the invite reaches its core as OpenInvite, which ends
+// an automatic attempt in favour of the invite: the connection goes back to idle.
+TEST_F(DovrinApp, ASecondStartHandsItsInviteToTheFirst) {
+  StallingServer server;
+  ASSERT_NE(server.port(), 0);
+  const fs::path config = home_ / "cfg";
+  fs::create_directories(config);
+  std::ofstream(config / "settings.json")
+      << R"({"server":"127.0.0.1:)" << server.port() << R"(","name":"ann","token":"tok","auto_connect":true})";
+  const std::string log = quote((config / "desktop.log").string());
+  const std::string script =
+      "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " + quote(dovrin().string()) +
+      " --config-dir " + quote(config.string()) +
+      " >/dev/null & app=$!; "
+      "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?connecting' " +
+      log +
+      " 2>/dev/null && break; sleep 0.1; done; "
+      "timeout 30 " +
+      quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg2").string()) +
+      " 'dovrin://join?host=127.0.0.1&port=1&token=t' >/dev/null; echo second=$?; "
+      "for i in $(seq 100); do grep -Eq 'ui state.*conn=\"?idle' " +
+      log +
+      " && break; sleep 0.1; done; "
+      "kill -TERM $app; wait $app; echo app=$?";
+  Outcome run = sh(in_display(home_, script));
+  const std::string text = read(config / "desktop.log");
+  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
+  EXPECT_NE(run.out.find("second=0"), std::string::npos);
+  EXPECT_NE(run.out.find("app=0"), std::string::npos);
+  std::smatch connecting;
+  ASSERT_TRUE(std::regex_search(text, connecting, std::regex("ui state.*conn=\"?connecting")));
+  // Idle only after the attempt: a failed attempt would wait to retry, never turn idle by itself.
+  const std::string after = connecting.suffix();
+  EXPECT_TRUE(std::regex_search(after, std::regex("ui state.*conn=\"?idle")));
+  // The second start ran no core of its own.
+  EXPECT_EQ(read(home_ / "cfg2" / "desktop.log").find("ui state"), std::string::npos);
 }
 
 }  // namespace
