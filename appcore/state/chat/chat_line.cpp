@@ -46,16 +46,26 @@ bool mentions(std::optional<std::uint32_t> me, bool mine, const std::vector<std:
   return std::ranges::find(ids, *me) != ids.end();
 }
 
-std::vector<LineReaction> line_reactions(const std::vector<proto::control::Reaction>& reactions,
+namespace {
+
+// As line_reactions, taking the emoji and people over instead of copying them.
+std::vector<LineReaction> take_reactions(std::vector<proto::control::Reaction>&& reactions,
                                          std::optional<std::uint32_t> me) {
   std::vector<LineReaction> out;
   out.reserve(reactions.size());
-  for (const auto& r : reactions) {
+  for (auto& r : reactions) {
     if (r.people.empty()) continue;
     const bool mine = me && std::ranges::find(r.people, *me) != r.people.end();
-    out.push_back(LineReaction{r.emoji, r.people, mine});
+    out.push_back(LineReaction{std::move(r.emoji), std::move(r.people), mine});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<LineReaction> line_reactions(const std::vector<proto::control::Reaction>& reactions,
+                                         std::optional<std::uint32_t> me) {
+  return take_reactions(std::vector(reactions), me);
 }
 
 ChatLine history_line(proto::control::ChatEntry entry, std::optional<std::uint32_t> me) {
@@ -73,7 +83,7 @@ ChatLine history_line(proto::control::ChatEntry entry, std::optional<std::uint32
   line.deleted = entry.deleted;
   if (me) {
     const std::uint32_t m = *me;
-    line.reactions = line_reactions(entry.reactions, me);
+    line.reactions = take_reactions(std::move(entry.reactions), me);
     line.pinned = entry.pinned;
     const bool replies_to_me = entry.reply && entry.reply->person == m;
     line.mentions_me = !entry.mine && (entry.mentions_all ||

@@ -1,7 +1,8 @@
 #include "appcore/state/chat/text_chat.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace dovrin::appcore {
 
@@ -65,30 +66,35 @@ void TextChat::trim_front() {
 
 void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uint32_t me) {
   const std::uint64_t top = page.empty() ? 0 : page.back().id;
-  std::deque<ChatLine> fresh;
-  for (auto& e : page) fresh.push_back(history_line(std::move(e), me));
-  const std::size_t from_page = fresh.size();
-  std::unordered_map<std::uint64_t, std::size_t> by_id;  // built only when a preview must move
+  // Previews already fetched for a line the page holds again are carried over to its entry; the page's
+  // entries by id, the first of equal ids, built only when a preview must move.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_id;
+  std::vector<ChatLine> newer_kept;  // shown lines newer than the page stay after it
   for (auto& old : lines) {
     if (old.id > top) {
-      fresh.push_back(std::move(old));
+      newer_kept.push_back(std::move(old));
       continue;
     }
     if (!old.real() || old.previews.empty()) continue;
     if (by_id.empty()) {
-      for (std::size_t i = 0; i < from_page; ++i) by_id.emplace(fresh[i].id, i);
+      by_id.reserve(page.size());
+      for (std::size_t i = 0; i < page.size(); ++i) by_id.emplace_back(page[i].id, i);
+      std::ranges::sort(by_id);
     }
-    const auto found = by_id.find(old.id);
-    if (found == by_id.end()) continue;
-    auto& target = fresh[found->second].previews;
+    const auto found = std::ranges::lower_bound(by_id, std::pair{old.id, std::size_t{0}});
+    if (found == by_id.end() || found->first != old.id) continue;
+    auto& target = page[found->second].previews;
     for (auto& p : old.previews) {
       if (std::ranges::find(target, p.url, &proto::control::Preview::url) == target.end()) {
         target.push_back(std::move(p));
       }
     }
   }
+  // The window's own storage takes the page: a full window is rewritten in place.
+  lines.resize(page.size());
+  for (std::size_t i = 0; i < page.size(); ++i) lines[i] = history_line(std::move(page[i]), me);
+  for (auto& l : newer_kept) lines.push_back(std::move(l));
   more = page_more;
-  lines = std::move(fresh);
   trim_front();
   loading_older = false;
   loading_newer = false;
