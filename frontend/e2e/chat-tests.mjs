@@ -75,8 +75,14 @@ export const chatTests = [
       const thumbs = line(page, "patch notes").locator("[data-reaction='👍']");
       check((await thumbs.getAttribute("aria-pressed")) === "true", "own reaction pressed");
       check((await thumbs.getAttribute("aria-label")) === "You, Quenra and Halvo reacted with 👍, 3", await thumbs.getAttribute("aria-label"));
-      await thumbs.click();
-      check((await thumbs.getAttribute("aria-pressed")) === "true", "nothing changes before the View does");
+      // Read after the page's own updates (a zero timer runs after them) but before the demo's answer, whose
+      // 90 ms timer is due later: a loaded machine can take longer than that between two calls from here.
+      const pressedAfterClick = await thumbs.evaluate(async (el) => {
+        el.click();
+        await new Promise((r) => setTimeout(r, 0));
+        return el.getAttribute("aria-pressed");
+      });
+      check(pressedAfterClick === "true", "nothing changes before the View does");
       await until(page, () => document.querySelector("[data-reaction='👍']")?.getAttribute("aria-pressed") === "false");
       check((await thumbs.getAttribute("title")) === "Quenra and Halvo reacted with 👍 · click to add yours", await thumbs.getAttribute("title"));
 
