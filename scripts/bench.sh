@@ -22,10 +22,12 @@ for n in "${names[@]}"; do
   echo "== $n"
   "$bin"
 done
-# The page's chat and composer benchmarks run in Chromium on the built page.
+# The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then
   echo "== page_chat"
   (cd frontend && npm ci --no-audit --no-fund >/dev/null && npm run -s build >/dev/null && npm run -s bench:chat)
   echo "== page_compose"
   (cd frontend && npm run -s bench:compose)
+  echo "== page_video"
+  (cd frontend && npm run -s bench:video)
 fi

@@ -2,6 +2,7 @@
 // tiles and their layout messages, the shell's notes, the pop-out placeholder and the screen window.
 import { check } from "./harness.mjs";
 import { installFakeShell } from "./fake-shell.mjs";
+import { openh264Messages } from "./openh264-frames.mjs";
 
 /** A connected View from the demo, with `change` applied; photos dropped (the stand-in has no photo scheme). */
 async function connectedView(page, url, change = {}) {
@@ -126,6 +127,28 @@ export const shellVideoTests = [
       await page.evaluate((v) => window.__ring("state", { ...v, watching: null }), watchingView);
       await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "__window_close" && c.args.label === "screen"), null, { timeout: 2000 });
       check((await page.$("[data-screen-view]")) === null, "empty once nothing is watched");
+    },
+  ],
+  [
+    "sixty frames from OpenH264 reach a camera tile over the shell's channel and are all decoded and drawn",
+    async (page, { url }) => {
+      const base = await connectedView(page, url);
+      const quenra = base.users.find((u) => u.name === "Quenra").id;
+      const users = base.users.map((u) => ({ ...u, camera: u.id === quenra ? "sd" : null }));
+      await openInShell(page, url, { ...base, users });
+      await page.waitForFunction(
+        (u) => window.__shellCalls.some((c) => c.command === "video_cameras" && c.args.users.includes(u)) && Object.keys(window.__channels).length === 1,
+        quenra,
+        { timeout: 5000 },
+      );
+      const messages = openh264Messages(quenra).map((m) => [...m]);
+      await page.evaluate((all) => {
+        const send = Object.values(window.__channels)[0];
+        for (const m of all) send(new Uint8Array(m).buffer);
+      }, messages);
+      await page.waitForFunction(() => document.querySelector("[data-camera] canvas")?.dataset.pictures === "60", null, { timeout: 10000 });
+      const size = await page.$eval("[data-camera] canvas", (c) => [c.width, c.height]);
+      check(size.join() === "320,180", `picture size ${size}`);
     },
   ],
 ];

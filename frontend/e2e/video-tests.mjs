@@ -134,4 +134,19 @@ export const callVideoTests = [
       check((await page.evaluate(() => window.__mock.view().watching)) === null, "stopped watching");
     },
   ],
+  [
+    "without a video encoder the demo streams nothing and everything else works",
+    async (page, { url }) => {
+      await page.addInitScript(() => delete window.VideoEncoder);
+      await openCall(page, url);
+      await page.waitForSelector("[data-camera]", { timeout: 3000 });
+      await page.click("[data-person=Halvo] >> text=Watch screen");
+      await page.waitForSelector("[data-tile=screen] >> text=Waiting for the picture…", { timeout: 3000 });
+      // With an encoder pictures come within a few hundred milliseconds; without one none may come.
+      await page.waitForTimeout(1500);
+      check((await page.$("[data-camera][data-shown], [data-screen-view][data-shown]")) === null, "no picture without an encoder");
+      await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
+      await page.waitForSelector("text=You're not in a channel", { timeout: 3000 });
+    },
+  ],
 ];

@@ -162,6 +162,7 @@ export class WebDecoder {
       this.size = { w, h };
       this.draw(picture);
       this.shown++;
+      this.canvas.dataset.pictures = String(this.shown);
       if (this.shown === 1) this.onFirstPicture();
     } finally {
       picture.close();

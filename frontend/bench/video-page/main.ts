@@ -1,0 +1,152 @@
+// The video benchmark's page: encodes the demo's screen picture as H.264 in the page, then times
+// each picture from `decode()` to drawn for a bare decoder and for the page's decoder on its WebGL2
+// and 2D paths; and counts the native layout sender's messages for nine tiles.
+import { drawScreen } from "../../src/demo/video-pictures";
+import { WebDecoder, browserPlatform, type DecoderPlatform } from "../../src/video/decoder";
+import { buildFrame, microsToTicks, parseFrame, type VideoFrameMessage } from "../../src/video/frame";
+import { NativeTiles, pageBackground } from "../../src/video/native";
+import { measurePlace } from "../../src/video/place";
+
+const W = 960;
+const H = 540;
+
+async function encode(count: number): Promise<VideoFrameMessage[]> {
+  const canvas = new OffscreenCanvas(W, H);
+  const ctx = canvas.getContext("2d")!;
+  const out: VideoFrameMessage[] = [];
+  let description: Uint8Array | null = null;
+  const encoder = new VideoEncoder({
+    output(chunk, meta) {
+      const d = meta?.decoderConfig?.description;
+      if (d) description = ArrayBuffer.isView(d) ? new Uint8Array(d.buffer, d.byteOffset, d.byteLength).slice() : new Uint8Array(d).slice();
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      const key = chunk.type === "key";
+      out.push(parseFrame(buildFrame({ user: 1, timestamp: microsToTicks(chunk.timestamp), keyframe: key, stream: "screen", description: key ? description : null, data }))!);
+    },
+    error: (e) => console.warn("bench encoder", e),
+  });
+  encoder.configure({ codec: "avc1.42001f", width: W, height: H, bitrate: 2_000_000, framerate: 30, avc: { format: "avc" }, latencyMode: "realtime" });
+  for (let n = 0; n < count; n++) {
+    drawScreen(ctx, n / 30, W, H);
+    const picture = new VideoFrame(canvas, { timestamp: Math.round((n / 30) * 1e6) });
+    encoder.encode(picture, { keyFrame: n % 120 === 0 });
+    picture.close();
+  }
+  await encoder.flush();
+  encoder.close();
+  return out;
+}
+
+/** Ms from decode() to the picture closed, one frame at a time, for a bare platform decoder. */
+async function bare(frames: VideoFrameMessage[]): Promise<number[]> {
+  const times: number[] = [];
+  let started = 0;
+  let done: () => void = () => {};
+  const decoder = new VideoDecoder({
+    output(picture) {
+      picture.close();
+      times.push(performance.now() - started);
+      done();
+    },
+    error: (e) => console.warn("bench decoder", e),
+  });
+  decoder.configure({ codec: "avc1.42001f", description: frames[0].description!, optimizeForLatency: true, hardwareAcceleration: "no-preference" });
+  for (const f of frames) {
+    const drawn = new Promise<void>((r) => (done = r));
+    started = performance.now();
+    decoder.decode(new EncodedVideoChunk({ type: f.keyframe ? "key" : "delta", timestamp: f.timestamp, data: f.data }));
+    await drawn;
+  }
+  decoder.close();
+  return times;
+}
+
+/** Ms from decode() to drawn through the page's decoder, on WebGL2 or with the 2D context. */
+async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d"): Promise<{ times: number[]; renderer: string }> {
+  const canvas = document.createElement("canvas");
+  document.body.append(canvas);
+  const times: number[] = [];
+  let started = 0;
+  let done: () => void = () => {};
+  const platform: DecoderPlatform = {
+    ...browserPlatform,
+    createDecoder: (init) =>
+      new VideoDecoder({
+        output(picture) {
+          init.output(picture);
+          times.push(performance.now() - started);
+          done();
+        },
+        error: init.error,
+      }),
+    createRenderer: (c) => (path === "webgl2" ? browserPlatform.createRenderer(c) : null),
+  };
+  const decoder = new WebDecoder({ canvas, onFirstPicture() {}, requestKeyframe() {}, platform });
+  for (const f of frames) {
+    const drawn = new Promise<void>((r) => (done = r));
+    started = performance.now();
+    decoder.push(f);
+    await drawn;
+  }
+  decoder.close();
+  canvas.remove();
+  return { times, renderer: canvas.dataset.renderer ?? "" };
+}
+
+const frame = () => new Promise((r) => requestAnimationFrame(r));
+
+/** Layout messages of nine native tiles: while still for 2 s, and per pass while they move. */
+async function layout(): Promise<{ still: number; moving: number; passes: number }> {
+  const box = document.getElementById("tiles")!;
+  let messages = 0;
+  let passes = 0;
+  const tiles = new NativeTiles({
+    send: () => {
+      messages++;
+      return Promise.resolve();
+    },
+    onNote: () => () => {},
+    now: () => performance.now(),
+    frame: (cb) =>
+      void requestAnimationFrame(() => {
+        passes++;
+        cb();
+      }),
+    later: (cb, ms) => void setTimeout(cb, ms),
+    background: () => pageBackground(document),
+    doc: document,
+  });
+  const els: HTMLElement[] = [];
+  for (let i = 0; i < 9; i++) {
+    const el = document.createElement("div");
+    el.setAttribute("data-tile", String(i));
+    el.style.cssText = `position:absolute;left:${(i % 3) * 320}px;top:${Math.floor(i / 3) * 180}px;width:310px;height:170px;transition:left 300ms linear`;
+    box.append(el);
+    els.push(el);
+    tiles.register(i + 1, el, () => measurePlace(el, i + 1, "cover", false), () => {});
+  }
+  await new Promise((r) => setTimeout(r, 1000));
+  messages = 0;
+  for (const t0 = performance.now(); performance.now() - t0 < 2000; ) await frame();
+  const still = messages;
+  messages = 0;
+  passes = 0;
+  for (const el of els) el.style.left = `${parseFloat(el.style.left) + 40}px`;
+  await new Promise((r) => setTimeout(r, 900));
+  return { still, moving: messages, passes };
+}
+
+declare global {
+  interface Window {
+    runVideoBench(count: number): Promise<unknown>;
+  }
+}
+
+window.runVideoBench = async (count) => {
+  const frames = await encode(count);
+  const base = await bare(frames);
+  const gl = await page(frames, "webgl2");
+  const flat = await page(frames, "2d");
+  return { frames: frames.length, bare: base, webgl2: gl, twod: flat, layout: await layout() };
+};

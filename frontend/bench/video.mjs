@@ -1,0 +1,56 @@
+// Video benchmark in Chromium: 300 frames of the demo's screen at 960×540, encoded in the page, then
+// timed from decode() to drawn (median and p95 ms) for a bare decoder that closes its pictures, and
+// for the page's decoder drawing with WebGL2 and with the 2D context, each as a ratio to the bare
+// decoder; and nine native tiles' layout messages in 2 s of stillness and per pass while they move.
+// Prints one line per figure and writes them to <repo>/bench/results/page_video.txt.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { serve } from "../e2e/serve.mjs";
+import { launch, CHROMIUM } from "../e2e/harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const results = resolve(here, "..", "..", "bench", "results");
+const FRAMES = 300;
+
+const lines = [];
+const say = (s) => {
+  lines.push(s);
+  console.log(s);
+};
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
+const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+const ms = (x) => x.toFixed(2);
+
+const out = mkdtempSync(join(tmpdir(), "dovrin-video-bench-"));
+try {
+  await build({ configFile: false, root: join(here, "video-page"), logLevel: "warn", base: "./", build: { outDir: out, emptyOutDir: true, target: "es2022" } });
+  const server = await serve(out, null);
+  const browser = await launch(["--enable-unsafe-swiftshader"]);
+  try {
+    const page = await browser.context.newPage();
+    page.on("console", (m) => m.type() === "warning" && !m.text().includes("GL Driver") && console.log("page:", m.text()));
+    await page.goto(`${server.url}/index.html`);
+    const r = await page.evaluate((n) => window.runVideoBench(n), FRAMES);
+    const base = { median: median(r.bare), p95: p95(r.bare) };
+    say(`video frames decoded: ${r.frames} at 960x540 (Chromium ${CHROMIUM})`);
+    say(`video bare decoder decode-to-closed ms: median ${ms(base.median)} p95 ${ms(base.p95)}`);
+    for (const [name, got] of [["webgl2", r.webgl2], ["2d", r.twod]]) {
+      const m = median(got.times);
+      const p = p95(got.times);
+      say(`video ${name} decode-to-drawn ms: median ${ms(m)} p95 ${ms(p)} (renderer ${got.renderer}); ratio to bare: median ${(m / base.median).toFixed(2)} p95 ${(p / base.p95).toFixed(2)} (goal <= 1.3)`);
+    }
+    say(`video native layout, 9 tiles: messages in 2 s of stillness ${r.layout.still} (goal 0)`);
+    say(`video native layout, 9 tiles moving: ${r.layout.moving} messages in ${r.layout.passes} passes, ${(r.layout.moving / Math.max(1, r.layout.passes)).toFixed(2)} per pass`);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}
+mkdirSync(results, { recursive: true });
+writeFileSync(join(results, "page_video.txt"), lines.join("\n") + "\n");

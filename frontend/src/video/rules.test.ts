@@ -1,0 +1,42 @@
+import { expect, test } from "vitest";
+import { NO_DECODER_NOTE, cameraNote, nativeVideoInUse, videoShown } from "./rules";
+
+const user = (c: Partial<{ camera: "sd" | "hd" | null; isMe: boolean; cameraHidden: boolean; cameraPaused: boolean }>) => ({
+  camera: "sd" as "sd" | "hd" | null,
+  isMe: false,
+  cameraHidden: false,
+  cameraPaused: false,
+  ...c,
+});
+
+test.each([
+  ["another user's camera", user({}), true, true],
+  ["no decoder on the platform", user({}), false, false],
+  ["camera off", user({ camera: null }), true, false],
+  ["hidden by the user", user({ cameraHidden: true }), true, false],
+  ["paused by the server", user({ cameraPaused: true }), true, false],
+  ["the own camera, whatever the flags", user({ isMe: true, cameraHidden: true, cameraPaused: true }), true, true],
+])("picture shown: %s", (_, u, decoder, want) => {
+  expect(videoShown(u, decoder)).toBe(want);
+});
+
+test.each([
+  ["paused wins over hidden", user({ cameraPaused: true, cameraHidden: true }), "Video paused (server upload full)"],
+  ["hidden", user({ cameraHidden: true }), "Video hidden"],
+  ["hidden while the camera is off", user({ camera: null, cameraHidden: true }), "Video hidden"],
+  ["neither: no decoder", user({}), NO_DECODER_NOTE],
+  ["camera off", user({ camera: null }), null],
+])("camera note: %s", (_, u, want) => {
+  expect(cameraNote(u)).toBe(want);
+});
+
+test.each([
+  [true, true, "shell", "main", true],
+  [true, true, "shell", "screen", true],
+  [true, true, "shell", "compact", false],
+  [true, true, "mock", "main", false],
+  [true, false, "shell", "main", false],
+  [false, true, "shell", "main", false],
+] as const)("native video with nativeVideo %s, supported %s, transport %s, page %s: %s", (on, supported, kind, role, want) => {
+  expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported }, kind, role)).toBe(want);
+});
