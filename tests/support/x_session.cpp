@@ -157,7 +157,7 @@ std::optional<std::string> Driven::wait_for(const std::string& text, std::chrono
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       if (pending_[i].find(text) == std::string::npos) continue;
       std::string line = pending_[i];
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
       return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());

@@ -59,13 +59,14 @@ class Driven {
 
   // Writes one line to its standard input.
   void send(const std::string& line);
-  // Waits for a new line of output holding `text` (lines read before are searched first and consumed up
-  // to the match); none after `timeout`.
+  // Waits for a line of output holding `text` that no earlier call took, oldest first, and takes it; none
+  // after `timeout`. Lines output in between stay for later calls.
   std::optional<std::string> wait_for(const std::string& text,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Every line read so far (including the consumed ones), for failure messages.
   const std::string& transcript() const { return transcript_; }
-  // The lines read in the next `window` (for checking that nothing more comes).
+  // Takes every line not taken yet, with those read in the next `window` (for checking that nothing
+  // more comes).
   std::vector<std::string> lines_for(std::chrono::milliseconds window);
   // Waits for the process to end by itself; its exit status, or none after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);

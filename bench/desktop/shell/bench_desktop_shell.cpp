@@ -3,7 +3,6 @@
 // 40 kB, 200 kB and 2 MB; a 100 kB View from ring to page against a `latest` answered null; the CPU time
 // of the process and its web processes over 10 s of the application's page standing still.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/process_cpu.h"
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/shell.h"
@@ -32,55 +32,6 @@ std::string read_file(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// utime + stime of one process, in clock ticks; its parent's pid.
-struct ProcTimes {
-  long ticks = 0;
-  int ppid = 0;
-};
-
-std::optional<ProcTimes> proc_times(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::string state;
-  ProcTimes t;
-  long skip = 0, utime = 0, stime = 0;
-  fields >> state >> t.ppid;
-  for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
-  fields >> utime >> stime;
-  t.ticks = utime + stime;
-  return t;
-}
-
-// CPU ticks of this process and every process below it.
-long tree_ticks() {
-  std::map<int, ProcTimes> all;
-  if (DIR* dir = opendir("/proc")) {
-    while (dirent* e = readdir(dir)) {
-      const int pid = std::atoi(e->d_name);
-      if (pid > 0)
-        if (auto t = proc_times(pid)) all[pid] = *t;
-    }
-    closedir(dir);
-  }
-  const int self = getpid();
-  long total = 0;
-  for (const auto& [pid, t] : all) {
-    for (int p = pid; p > 1;) {
-      if (p == self) {
-        total += t.ticks;
-        break;
-      }
-      auto it = all.find(p);
-      if (it == all.end()) break;
-      p = it->second.ppid;
-    }
-  }
-  return total;
 }
 
 struct Bench {
@@ -147,12 +98,12 @@ struct Bench {
     (void)shell.evaluate("main", "location.href = 'app://localhost/index.html';");
     rt::spawn_named("bench-idle", [this] {
       std::this_thread::sleep_for(std::chrono::seconds(4));
-      const long before = tree_ticks();
+      const double before = bench::tree_cpu_seconds();
       const auto t0 = std::chrono::steady_clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(10));
-      const long after = tree_ticks();
+      const double after = bench::tree_cpu_seconds();
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      const double cpu = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+      const double cpu = after - before;
       std::printf("%-36s %.2f s CPU in %.1f s (%.1f%% of one core)\n", "idle page, process and web processes", cpu,
                   seconds, 100.0 * cpu / seconds);
       std::fflush(stdout);
