@@ -1,7 +1,6 @@
 #include "desktop/video/video_channel.h"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "desktop/shell/channel.h"
+#include "tests/desktop/video/page_channel.h"
 #include "desktop/video/frame_message.h"
 #include "runtime/log.h"
 
@@ -18,29 +18,7 @@ namespace {
 using proto::control::Stream;
 using Bytes = std::vector<std::uint8_t>;
 
-// A window's page behind the shell's real channel: what reaches it is read back from the channel's
-// queued scripts.
-struct Page {
-  std::shared_ptr<shell::Channel> channel;
-
-  explicit Page(std::string label) : channel(std::make_shared<shell::Channel>(std::move(label), 1, [] {})) {}
-
-  // The messages queued since the last call, as the page would decode them.
-  std::vector<Bytes> messages() {
-    std::vector<Bytes> out;
-    for (const auto& pending : channel->take()) {
-      const auto open = pending.script.find('"');
-      const auto close = pending.script.rfind('"');
-      const std::string base64 = pending.script.substr(open + 1, close - open - 1);
-      gsize size = 0;
-      guchar* raw = g_base64_decode(base64.c_str(), &size);
-      out.emplace_back(raw, raw + size);
-      g_free(raw);
-      channel->delivered(pending.bytes);
-    }
-    return out;
-  }
-};
+using Page = testing::PageChannel;
 
 ::dovrin::video::reassemble::Frame frame(std::uint32_t ts = 1, bool key = false) {
   ::dovrin::video::reassemble::Frame f;

@@ -1,0 +1,109 @@
+// Camera frames of one real session reach the page of another through the protocol test server: the
+// receiving session's frame sink is the windows' video routing, and the main window's page (behind the
+// shell's real channel) receives each frame message byte for byte as built from what the sender sent.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/session/voice_session.h"
+#include "desktop/video/frame_message.h"
+#include "desktop/video/video_channel.h"
+#include "tests/desktop/video/page_channel.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/synthetic_camera.h"
+#include "tools/testserver/server.h"
+
+namespace dovrin::desktop::video {
+namespace {
+
+using namespace std::chrono_literals;
+using proto::control::Stream;
+using session::SessionEvent;
+using session::VoiceSession;
+
+TEST(FramesThroughServer, CameraFramesOfAnotherSessionReachThePageByteForByte) {
+  auto pulse_a = dovrin::testing::PulseDaemon::start();
+  auto pulse_b = dovrin::testing::PulseDaemon::start();
+  if (!pulse_a || !pulse_b) GTEST_SKIP() << "no sound server: " << (pulse_a ? pulse_b.error() : pulse_a.error());
+  auto server = testserver::TestServer::start({});
+  ASSERT_TRUE(server) << server.error();
+  auto config = [&](const std::string& name, const dovrin::testing::PulseDaemon& pulse) {
+    session::SessionConfig c;
+    c.server = *net::SocketAddr::parse("127.0.0.1:" + std::to_string((*server)->port()));
+    c.token = "t";
+    c.name = name;
+    c.join = 1;
+    c.audio.pulse_server = pulse.server();
+    return c;
+  };
+
+  VideoChannel routing;
+  testing::PageChannel page("main");
+  routing.video_frames("main", page.channel);
+  auto receiver_config = config("bob", **pulse_b);
+  receiver_config.frame_sink = routing.sink();
+  auto sender = VoiceSession::start(config("ann", **pulse_a));
+  ASSERT_TRUE(sender) << sender.error().message();
+  auto receiver = VoiceSession::start(std::move(receiver_config));
+  ASSERT_TRUE(receiver) << receiver.error().message();
+  const std::uint32_t ann = sender->welcome().user_id;
+  ASSERT_TRUE(sender->send(session::SessionCmd::CameraOn{proto::control::Quality::Hd}));
+
+  // Waits until the receiver reports the sender's camera.
+  const auto until = std::chrono::steady_clock::now() + 8s;
+  bool announced = false;
+  while (!announced && std::chrono::steady_clock::now() < until) {
+    while (auto e = receiver->try_recv()) {
+      if (const auto* r = e->get_if<SessionEvent::VideoReport>(); r && r->report)
+        for (const auto& camera : r->report->cameras) announced |= camera.first == ann;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(announced);
+
+  // 30 frames at 30 fps; the message each should become, by its timestamp.
+  auto handle = sender->sender();
+  ASSERT_TRUE(handle);
+  dovrin::testing::SyntheticCamera camera;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> expected;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i) {
+    while (auto e = sender->try_recv()) {
+      if (e->get_if<SessionEvent::CameraKeyframe>()) camera.request_key();
+    }
+    auto f = camera.next(*handle->ltr());
+    FrameFields fields{.user = ann, .timestamp = f.ts, .key = f.key, .stream = Stream::Camera, .data = f.data};
+    if (f.parameter_sets) fields.description = std::span<const std::uint8_t>(*f.parameter_sets);
+    expected[f.ts] = frame_message(fields);
+    ASSERT_TRUE(handle->send_camera_frame(std::move(f)));
+    next += 33ms;
+    std::this_thread::sleep_until(next);
+  }
+
+  std::vector<std::vector<std::uint8_t>> got;
+  for (auto stop = std::chrono::steady_clock::now() + 8s; got.size() < expected.size();) {
+    for (auto& m : page.messages()) got.push_back(std::move(m));
+    if (std::chrono::steady_clock::now() > stop) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& message : got) {
+    ASSERT_GE(message.size(), kFrameHeaderBytes);
+    const std::uint32_t ts = (std::uint32_t{message[4]} << 24) | (std::uint32_t{message[5]} << 16) |
+                             (std::uint32_t{message[6]} << 8) | message[7];
+    ASSERT_TRUE(expected.contains(ts)) << ts;
+    EXPECT_EQ(message, expected[ts]) << ts;
+  }
+  EXPECT_EQ(got.front()[8], 1) << "the first frame is a key frame";
+
+  VoiceSession::shutdown(std::move(*receiver));
+  VoiceSession::shutdown(std::move(*sender));
+}
+
+}  // namespace
+}  // namespace dovrin::desktop::video
