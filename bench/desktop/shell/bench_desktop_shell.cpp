@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/page_shell.h"
 #include "bench/support/process_cpu.h"
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/shell/arguments.h"
@@ -26,13 +27,6 @@ using namespace dovrin;
 using namespace dovrin::desktop;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 struct Bench {
   shell::Shell& shell;
@@ -115,23 +109,9 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DOVRIN_BENCH_DISPLAY")) {
-    setenv("DOVRIN_BENCH_DISPLAY", "1", 1);
-    std::vector<const char*> command{"xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--"};
-    for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
-    command.push_back(nullptr);
-    execvp(command[0], const_cast<char* const*>(command.data()));
-    std::perror("xvfb-run");
-    return 1;
-  }
-  shell::ShellOptions options;
-  options.application_id = "org.dovrin.shellbench";
-  options.single_instance = false;
-  const std::string dir = DOVRIN_SHELLBENCH_PAGE_DIR;
-  options.extra_pages["/bench.html"] = {"text/html; charset=utf-8", read_file(dir + "/bench.html"), {}};
-  options.extra_pages["/bench.js"] = {"text/javascript", read_file(dir + "/bench.js"), {}};
-  options.windows = {shell::WindowSpec{.label = "main", .page = "bench.html"}};
-  shell::Shell shell(std::move(options));
+  if (const int status = bench::under_display(argc, argv)) return status;
+  shell::Shell shell(bench::page_options("org.dovrin.shellbench", DOVRIN_SHELLBENCH_PAGE_DIR, "bench.html",
+                                         {"bench.html", "bench.js"}));
   Bench bench{shell, {}, {}};
   shell.set_command_handler(std::ref(bench));
   return shell.run(nullptr, nullptr);

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/page_shell.h"
 #include "bench/support/process_cpu.h"
 #include "client/video/reassemble/reassembler.h"
 #include "desktop/commands/commands.h"
@@ -38,13 +39,6 @@ using namespace dovrin::desktop;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // One load: `senders` users each sending `fps` frames a second of `size` bytes (every `key_every`th of
 // `key_size`), for `seconds`.
@@ -197,23 +191,9 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DOVRIN_BENCH_DISPLAY")) {
-    setenv("DOVRIN_BENCH_DISPLAY", "1", 1);
-    std::vector<const char*> command{"xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "dbus-run-session", "--"};
-    for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
-    command.push_back(nullptr);
-    execvp(command[0], const_cast<char* const*>(command.data()));
-    std::perror("xvfb-run");
-    return 1;
-  }
-  shell::ShellOptions options;
-  options.application_id = "org.dovrin.videobench";
-  options.single_instance = false;
-  const std::string dir = DOVRIN_VIDEOBENCH_PAGE_DIR;
-  options.extra_pages["/frames.html"] = {"text/html; charset=utf-8", read_file(dir + "/frames.html"), {}};
-  options.extra_pages["/frames.js"] = {"text/javascript", read_file(dir + "/frames.js"), {}};
-  options.windows = {shell::WindowSpec{.label = "main", .page = "frames.html"}};
-  shell::Shell shell(std::move(options));
+  if (const int status = bench::under_display(argc, argv)) return status;
+  shell::Shell shell(bench::page_options("org.dovrin.videobench", DOVRIN_VIDEOBENCH_PAGE_DIR, "frames.html",
+                                         {"frames.html", "frames.js"}));
   desktop::video::VideoChannel frames;
   desktop::video::Windows windows(shell, frames);
   commands::Hooks hooks;
