@@ -115,10 +115,18 @@ void TestAudio::flush() {
 
 void test_audio(rt::Receiver<voice_test::TestCmd> commands, audio::DeviceChoice choice, rt::Sender<Bg> results,
                 session::WakeFn wake, session::AudioSetup setup, const rt::Clock& clock) {
+  // Reports the failure, and again for every later recording until the screen closes the channel: a
+  // recording asked for after the failure would otherwise wait for audio that never comes.
   auto fail = [&](const std::string& why) {
-    (void)results.send(Bg{Bg::Test{
-        voice_test::TestMsg{std::nullopt, voice_test::TestMsg::Failed{fmt::format("open audio devices: {}", why)}}}});
-    if (wake && *wake) (*wake)();
+    const std::string text = fmt::format("open audio devices: {}", why);
+    auto report = [&] {
+      (void)results.send(Bg{Bg::Test{voice_test::TestMsg{std::nullopt, voice_test::TestMsg::Failed{text}}}});
+      if (wake && *wake) (*wake)();
+    };
+    report();
+    while (auto command = commands.recv()) {
+      if (std::holds_alternative<voice_test::TestCmd::Record>(command->value)) report();
+    }
   };
   std::shared_ptr<audio::DeviceLayer> layer = setup.layer;
   if (!layer) {

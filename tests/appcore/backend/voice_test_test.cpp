@@ -140,10 +140,18 @@ TEST_F(BackendFixture, NoAudioServerReportsTheFailureWithoutARun) {
   const auto* failed = std::get_if<TestMsg::Failed>(&tests_[0].value);
   ASSERT_NE(failed, nullptr);
   EXPECT_TRUE(failed->error.starts_with("open audio devices: ")) << failed->error;
-  log::CaptureSink logs;
-  b.test_send(TestCmd{TestCmd::Stop{}});  // the thread has gone: the command cannot be taken
-  for (int i = 0; i < 10; ++i) b.test_send(TestCmd{TestCmd::Stop{}});
-  EXPECT_FALSE(logs.with_message("voice-test command dropped").empty());
+  const std::string error = failed->error;
+  // Until the screen closes, each recording asked for gets the same failure; other commands nothing.
+  b.test_send(TestCmd{TestCmd::Stop{}});
+  b.test_send(TestCmd{TestCmd::Stop{}});
+  b.test_send(TestCmd{TestCmd::Record{2}});
+  poll_until([&](const auto&) { return tests_.size() >= 2; });
+  ASSERT_EQ(tests_.size(), 2u);
+  EXPECT_FALSE(tests_[1].run);
+  ASSERT_TRUE(std::holds_alternative<TestMsg::Failed>(tests_[1].value));
+  EXPECT_EQ(std::get<TestMsg::Failed>(tests_[1].value).error, error);
+  b.test_close();
+  EXPECT_FALSE(b.test_is_open());
 }
 
 TEST_F(BackendFixture, ProcessingReportsProgressStepsAndTheClips) {

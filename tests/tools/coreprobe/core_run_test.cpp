@@ -179,14 +179,23 @@ TEST_F(CoreRunTest, TheVoiceTestPhaseAndTheViewFollowARecording) {
 TEST_F(CoreRunTest, WithoutAnAudioServerTheVoiceTestShowsTheFailure) {
   const std::string input =
       "{\"at_ns\":0,\"event\":[\"OpenVoiceTest\"]}\n"
-      "{\"at_ns\":1000000000,\"event\":[\"Observe\"]}\n";
+      "{\"at_ns\":1000000000,\"event\":[\"Observe\"]}\n"
+      "{\"at_ns\":1100000000,\"event\":[\"Test\",[\"Record\"]]}\n"
+      "{\"at_ns\":1500000000,\"event\":[\"Observe\"]}\n";
   const ProbeRun run = coreprobe({"--config-dir", config_dir(), "--smoke", "--fields", "test_phase", "--view", "test"},
                                  input, "unix:" + (dir_ / "no-such-server").string());
   EXPECT_EQ(run.status, 0) << errors();
-  ASSERT_EQ(run.lines.size(), 2u) << errors();
+  ASSERT_EQ(run.lines.size(), 4u) << errors();
   EXPECT_TRUE(run.lines[1].starts_with(R"({"at_ns":1000000000,"state":{"test_phase":["Failed","open audio devices: )"))
       << run.lines[1];
   EXPECT_NE(run.lines[1].find(R"("view":{"test":{"phase":"failed")"), std::string::npos) << run.lines[1];
+  // A recording asked for after the failure fails the same way instead of waiting for ever.
+  EXPECT_TRUE(run.lines[2].starts_with(R"({"at_ns":1100000000,"state":{"test_phase":["Recording",0,)")) << run.lines[2];
+  const auto phase = [](const std::string& line) {
+    const std::size_t at = line.find(R"("test_phase":)");
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(']', at) - at);
+  };
+  EXPECT_EQ(phase(run.lines[3]), phase(run.lines[1])) << run.lines[3];
 }
 
 }  // namespace
