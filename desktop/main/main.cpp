@@ -19,6 +19,7 @@
 #include "desktop/main/app_model.h"
 #include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
+#include "desktop/main/system_setup.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
 #include "desktop/mini/mini_window.h"
@@ -123,7 +124,10 @@ int main(int argc, char** argv) {
   updates::Restart restart;
   AppParts<AppModel> parts{
       .build_shell = [&urls, &restart](const Args& args, App& app) { return build_shell(urls, args, app, restart); },
-      .make_model = [](const std::optional<std::filesystem::path>& dir) { return std::make_unique<AppModel>(dir); },
+      .make_model =
+          [](const std::optional<std::filesystem::path>& dir) {
+            return std::make_unique<AppModel>(dir, system_core_setup());
+          },
   };
   const int status = run_app<AppModel>(argv_views, std::getenv("DOVRIN_SMOKE") != nullptr, std::move(parts));
   return restart.exec_if_requested(argv, status);
