@@ -8,6 +8,24 @@ namespace dovrin::desktop {
 CoreOps::CoreOps(std::optional<std::filesystem::path> config_dir, appcore::CoreSetup setup)
     : core(std::make_shared<const std::function<void()>>([] {}), std::move(config_dir), std::move(setup)) {}
 
+void CoreOps::press_call(CallCmd cmd, rt::Instant now) {
+  if (auto event = call_.press(cmd, core.state, now)) {
+    std::vector<appcore::Event> events;
+    events.push_back(std::move(*event));
+    core.apply(std::move(events), now);
+  }
+}
+
+bool CoreOps::call_tick(rt::Instant now) {
+  CallControl::Tick tick = call_.tick(core.state, now);
+  if (tick.event) {
+    std::vector<appcore::Event> events;
+    events.push_back(std::move(*tick.event));
+    core.apply(std::move(events), now);
+  }
+  return tick.show_main;
+}
+
 bool CoreOps::connected() const { return core.state.conn.is<appcore::Conn::Connected>(); }
 
 bool CoreOps::setting(ShellSetting which) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appcore/core/core.h"
+#include "desktop/main/call_control.h"
 #include "desktop/main/core_loop.h"
 #include "desktop/main/file_target.h"
 #include "desktop/main/shell_pieces.h"
@@ -46,13 +47,17 @@ class CoreOps {
   // The voice session's transfer address and media session id; none without a session.
   std::optional<files::TargetValue> file_target() const;
   mini::CallVideo call_video() const { return mini::CallVideo::of(core.state); }
-  // Call commands of the menu and their tick: no call menu yet, nothing to do.
-  void press_call(CallCmd, rt::Instant) {}
-  bool call_tick(rt::Instant) { return false; }
+  // A call command of the menu, applied to the core as the event `CallControl` makes of it.
+  void press_call(CallCmd cmd, rt::Instant now);
+  // The call commands' tick, after the core's: true when the main window should come forward.
+  bool call_tick(rt::Instant now);
   // Desktop notifications are not shown yet: the queue is emptied so it does not fill.
   void notify() { core.state.notifications.clear(); }
 
   appcore::Core core;
+
+ private:
+  CallControl call_;
 };
 
 }  // namespace dovrin::desktop
