@@ -18,6 +18,10 @@
 //                                                   the video frame message a page would receive, in
 //                                                   lower-case hexadecimal (KEY and STREAM 0 or 1, STREAM 1
 //                                                   a camera; AVCC and DATA hexadecimal, "-" for none)
+//   shellprobe tray-icon idle|call|muted            the menu-bar icon's alpha values (36 lines of 36), then
+//                                                   "sum N"
+//   shellprobe ptt-key                              each line as a push-to-talk key combination: OK, or ERR
+//                                                   and the text the settings would show
 //
 // Usage errors exit with status 2.
 
@@ -38,6 +42,7 @@
 #include "proto/json.h"
 #include "proto/percent.h"
 #include "tools/protocheck/text_commands.h"
+#include "tools/shellprobe/menu_probe.h"
 #include "tools/shellprobe/update_probe.h"
 
 namespace {
@@ -46,7 +51,7 @@ int usage() {
   std::fputs(
       "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header |\n"
       "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B | can-install EXE |\n"
-      "       frame-message USER TS KEY STREAM AVCC DATA\n",
+      "       frame-message USER TS KEY STREAM AVCC DATA | tray-icon idle|call|muted | ptt-key\n",
       stderr);
   return 2;
 }
@@ -188,5 +193,7 @@ int main(int argc, char** argv) {
   if (command == "version-newer") return dovrin::shellprobe::probe_version_newer(rest);
   if (command == "can-install") return dovrin::shellprobe::probe_can_install(rest);
   if (command == "frame-message") return probe_frame_message(rest);
+  if (command == "tray-icon") return dovrin::shellprobe::probe_tray_icon(rest);
+  if (command == "ptt-key" && rest.empty()) return dovrin::shellprobe::probe_ptt_key();
   return usage();
 }

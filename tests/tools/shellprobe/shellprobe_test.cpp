@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/shell_command.h"
 
@@ -77,6 +81,46 @@ TEST(Shellprobe, FrameMessageAnswersTheBytesInHexadecimal) {
                           "frame-message x 2 1 1 - 00", "frame-message 1 2 1 1 - 0g"}) {
     EXPECT_EQ(exit_status(bad), 2) << bad;
   }
+}
+
+// The alpha values of `shellprobe tray-icon MODE`, row by row; checks the shape of the output and its sum.
+std::vector<std::vector<int>> tray_icon(const std::string& mode) {
+  std::istringstream out(shellprobe("tray-icon " + mode, ""));
+  std::vector<std::vector<int>> rows;
+  long sum = 0;
+  std::string line;
+  while (std::getline(out, line) && !line.starts_with("sum ")) {
+    std::istringstream values(line);
+    rows.emplace_back(std::istream_iterator<int>(values), std::istream_iterator<int>());
+    EXPECT_EQ(rows.back().size(), 36u) << mode << " row " << rows.size();
+    for (int v : rows.back()) sum += v;
+  }
+  EXPECT_EQ(rows.size(), 36u) << mode;
+  EXPECT_EQ(line, "sum " + std::to_string(sum)) << mode;
+  EXPECT_FALSE(std::getline(out, line)) << mode;
+  return rows;
+}
+
+TEST(Shellprobe, TrayIconPrintsTheAlphaRowsAndTheirSum) {
+  const auto idle = tray_icon("idle"), call = tray_icon("call"), muted = tray_icon("muted");
+  ASSERT_EQ(idle.size(), 36u);
+  ASSERT_EQ(call.size(), 36u);
+  ASSERT_EQ(muted.size(), 36u);
+  EXPECT_EQ(idle[3][18], 113);  // row 3, column 18: the middle bar's round top
+  EXPECT_EQ(call[3][18], 239);
+  EXPECT_EQ(call[27][8], 0);  // on the slash
+  EXPECT_EQ(muted[27][8], 255);
+  EXPECT_EQ(exit_status("tray-icon loud"), 2);
+  EXPECT_EQ(exit_status("tray-icon"), 2);
+}
+
+TEST(Shellprobe, PttKeyAnswersOkOrTheSettingsText) {
+  EXPECT_EQ(shellprobe("ptt-key", "Alt+KeyA\nF5\nKeyA\nShift+KeyA\nCtrl+\nCmdOrCtrl+Shift+KeyM\n"),
+            "OK\nOK\n"
+            "ERR “KeyA” needs ⌥, ⌃ or ⌘ (or an F-key): alone it would block typing everywhere\n"
+            "ERR “Shift+KeyA” needs ⌥, ⌃ or ⌘ (or an F-key): alone it would block typing everywhere\n"
+            "ERR “Ctrl+” isn't a key combination: an empty part between \"+\"\n"
+            "OK\n");
 }
 
 }  // namespace
