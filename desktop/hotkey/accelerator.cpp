@@ -8,62 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "desktop/hotkey/xkb_names.h"
+
 namespace dovrin::desktop::hotkey {
 namespace {
-
-// The codes of the keys a combination may end in, besides KeyA..KeyZ, Digit0..Digit9 and F1..F24.
-constexpr std::string_view kNamedCodes[] = {"Backquote",
-                                            "Backslash",
-                                            "BracketLeft",
-                                            "BracketRight",
-                                            "Comma",
-                                            "Equal",
-                                            "IntlBackslash",
-                                            "Minus",
-                                            "Period",
-                                            "Quote",
-                                            "Semicolon",
-                                            "Slash",
-                                            "Backspace",
-                                            "CapsLock",
-                                            "ContextMenu",
-                                            "Enter",
-                                            "Space",
-                                            "Tab",
-                                            "Delete",
-                                            "End",
-                                            "Home",
-                                            "Insert",
-                                            "PageDown",
-                                            "PageUp",
-                                            "ArrowDown",
-                                            "ArrowLeft",
-                                            "ArrowRight",
-                                            "ArrowUp",
-                                            "Escape",
-                                            "PrintScreen",
-                                            "ScrollLock",
-                                            "Pause",
-                                            "NumLock",
-                                            "NumpadAdd",
-                                            "NumpadDecimal",
-                                            "NumpadDivide",
-                                            "NumpadEnter",
-                                            "NumpadMultiply",
-                                            "NumpadSubtract",
-                                            "NumpadEqual",
-                                            "Numpad0",
-                                            "Numpad1",
-                                            "Numpad2",
-                                            "Numpad3",
-                                            "Numpad4",
-                                            "Numpad5",
-                                            "Numpad6",
-                                            "Numpad7",
-                                            "Numpad8",
-                                            "Numpad9",
-                                            "AudioVolumeMute",
-                                            "MediaPlayPause"};
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -103,12 +51,7 @@ std::string canonical_code(std::string_view part) {
   return out;
 }
 
-bool known_code(std::string_view code) {
-  if (code.size() == 4 && code.starts_with("Key")) return code[3] >= 'A' && code[3] <= 'Z';
-  if (code.size() == 6 && code.starts_with("Digit")) return code[5] >= '0' && code[5] <= '9';
-  if (const auto n = function_number(code)) return *n >= 1 && *n <= 24 && code[1] != '0';
-  return std::ranges::find(kNamedCodes, code) != std::end(kNamedCodes);
-}
+bool known_code(std::string_view code) { return xkb_key_name(code).has_value(); }
 
 std::optional<std::uint16_t> modifier(std::string_view part) {
   const std::string u = upper(part);
