@@ -1,13 +1,7 @@
 // Browser tests of the call stage's keyboard, calm mode and narrow-window rail, with the demo's
 // camera video on the stage.
 import { check } from "./harness.mjs";
-
-async function openCall(page, url, query = "", size = null) {
-  await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
-  if (size) await page.setViewportSize({ width: size[0], height: size[1] });
-  await page.goto(`${url}/?auto&${query}`);
-  await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
-}
+import { openCall } from "./video-tests.mjs";
 
 const focusedTile = (page) => page.evaluate(() => document.activeElement?.dataset.tile ?? null);
 

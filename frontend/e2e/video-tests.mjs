@@ -4,8 +4,10 @@
 import { join } from "node:path";
 import { check } from "./harness.mjs";
 
-async function openCall(page, url, query = "") {
+/** Opens the demo connected in the Lobby (at `size` when given) with motion reduced. */
+export async function openCall(page, url, query = "", size = null) {
   await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
+  if (size) await page.setViewportSize({ width: size[0], height: size[1] });
   await page.goto(`${url}/?auto&${query}`);
   await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
 }

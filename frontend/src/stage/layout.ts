@@ -229,7 +229,8 @@ export interface StageInput {
   onlyVideo: boolean;
 }
 
-const tile = (key: string, rect: Rect, extra: Partial<PlacedTile> = {}): PlacedTile => ({
+/** A placed tile with the usual flags, `extra` replacing some. */
+export const tile = (key: string, rect: Rect, extra: Partial<PlacedTile> = {}): PlacedTile => ({
   key,
   rect,
   hidden: false,

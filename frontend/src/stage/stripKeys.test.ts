@@ -1,18 +1,8 @@
 import { expect, test } from "vitest";
 import { stripOrder, stripStep } from "./stripKeys";
-import type { PlacedTile } from "./layout";
+import { tile, type PlacedTile } from "./layout";
 
-const placed = (key: string, x: number, y: number, extra: Partial<PlacedTile> = {}): PlacedTile => ({
-  key,
-  rect: { x, y, w: 100, h: 56 },
-  hidden: false,
-  raised: false,
-  glide: true,
-  fit: "cover",
-  big: false,
-  floating: false,
-  ...extra,
-});
+const placed = (key: string, x: number, y: number, extra: Partial<PlacedTile> = {}): PlacedTile => tile(key, { x, y, w: 100, h: 56 }, extra);
 const area = { x: 0, y: 0, w: 0, h: 0 };
 
 test("the strip order runs along the strip and leaves out the focus tile and hidden tiles", () => {
