@@ -10,7 +10,10 @@ shift || true
 build=${DOVRIN_FUZZ_BUILD_DIR:-build-fuzz}
 source scripts/clang.sh
 cmake -S . -B "$build" -G Ninja -DDOVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$build" --target help | grep -q '^fuzz_all'; then
+# Read the whole target list before matching: grep -q stopping early would end ninja with SIGPIPE, and under
+# pipefail that failure would read as "no fuzz targets" and skip the smoke.
+targets_known=$(cmake --build "$build" --target help)
+if ! grep -q '^fuzz_all' <<<"$targets_known"; then
   echo "no fuzz targets"
   exit 0
 fi
