@@ -12,7 +12,7 @@ describe("update status in words", () => {
     [
       { kind: "available", version: "0.5.0", canInstall: false },
       null,
-      "Version 0.5.0 is available. Move Dovrin to the Applications folder and open it from there to update.",
+      "Version 0.5.0 is available. Install Dovrin into a folder of your own and open it from there to update.",
     ],
     [{ kind: "downloading", version: "0.5.0", percent: null }, "Downloading…", "Downloading version 0.5.0. You can keep talking."],
     [{ kind: "downloading", version: "0.5.0", percent: 37 }, "Downloading 37 %", "Downloading version 0.5.0. You can keep talking."],

@@ -60,7 +60,7 @@ export function updateStatusText(s: UpdateStatus): string {
     case "available":
       return s.canInstall
         ? `Version ${s.version} is ready to install.`
-        : `Version ${s.version} is available. Move Dovrin to the Applications folder and open it from there to update.`;
+        : `Version ${s.version} is available. Install Dovrin into a folder of your own and open it from there to update.`;
     case "downloading":
       return `Downloading version ${s.version}. You can keep talking.`;
     case "installing":
