@@ -2,7 +2,8 @@
 // elements with links through the bridge, pictures, file cards and a download, previews, reactions
 // after the demo's delay, the menus of own and others' lines, copying with a granting and a refusing
 // clipboard, delete, pin, mark unread, the reaction picker's keys and placement, keyboard navigation,
-// and the call chat without actions. Screenshots go to artifacts/.
+// and the call chat without actions. The demo runs without cameras here: their encoders only add load.
+// Screenshots go to artifacts/.
 import { join } from "node:path";
 import { check } from "./harness.mjs";
 
@@ -13,7 +14,7 @@ async function open(page, url, theme = "dark") {
     localStorage.setItem("dovrin.callChatOpen", "0");
     localStorage.removeItem("dovrin.emojiRecent");
   }, theme);
-  await page.goto(`${url}/?auto`);
+  await page.goto(`${url}/?auto&cams=`);
   await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
 }
 

@@ -7,7 +7,7 @@ async function open(page, url) {
     localStorage.setItem("dovrin.motion", "reduced");
     localStorage.setItem("dovrin.callChatOpen", "0");
   });
-  await page.goto(`${url}/?auto`);
+  await page.goto(`${url}/?auto&cams=`);
   await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
 }
 

@@ -14,7 +14,7 @@ async function open(page, url, { query = "", chat = "0", theme = "dark" } = {}) 
     },
     [chat, theme],
   );
-  await page.goto(`${url}/?auto${query}`);
+  await page.goto(`${url}/?auto&cams=${query}`);
   await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
 }
 

@@ -12,7 +12,7 @@ async function open(page, url, { query = "", theme = "dark", size = null } = {})
     localStorage.setItem("dovrin.theme", t);
     localStorage.setItem("dovrin.callChatOpen", "0");
   }, theme);
-  await page.goto(`${url}/?auto${query}`);
+  await page.goto(`${url}/?auto&cams=${query}`);
   await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
 }
 
