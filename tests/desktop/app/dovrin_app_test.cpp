@@ -183,20 +183,19 @@ TEST_F(DovrinApp, ASecondStartHandsItsInviteToTheFirst) {
   std::ofstream(config / "settings.json")
       << R"({"server":"127.0.0.1:)" << server.port() << R"(","name":"ann","token":"tok","auto_connect":true})";
   const std::string log = quote((config / "desktop.log").string());
-  const std::string script =
-      "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " + quote(dovrin().string()) +
-      " --config-dir " + quote(config.string()) +
-      " >/dev/null & app=$!; "
-      "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?connecting' " +
-      log +
-      " 2>/dev/null && break; sleep 0.1; done; "
-      "timeout 30 " +
-      quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg2").string()) +
-      " 'dovrin://join?host=127.0.0.1&port=1&token=t' >/dev/null; echo second=$?; "
-      "for i in $(seq 100); do grep -Eq 'ui state.*conn=\"?idle' " +
-      log +
-      " && break; sleep 0.1; done; "
-      "kill -TERM $app; wait $app; echo app=$?";
+  const std::string script = "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " +
+                             quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
+                             " >/dev/null & app=$!; "
+                             "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?connecting' " +
+                             log +
+                             " 2>/dev/null && break; sleep 0.1; done; "
+                             "timeout 30 " +
+                             quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg2").string()) +
+                             " 'dovrin://join?host=127.0.0.1&port=1&token=t' >/dev/null; echo second=$?; "
+                             "for i in $(seq 100); do grep -Eq 'ui state.*conn=\"?idle' " +
+                             log +
+                             " && break; sleep 0.1; done; "
+                             "kill -TERM $app; wait $app; echo app=$?";
   Outcome run = sh(in_display(home_, script));
   const std::string text = read(config / "desktop.log");
   SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
