@@ -22,6 +22,9 @@
 //                                                   "sum N"
 //   shellprobe ptt-key                              each line as a push-to-talk key combination: OK, or ERR
 //                                                   and the text the settings would show
+//   shellprobe file-path                            each line as a raw chat-file scheme path: ID N or 404
+//   shellprobe avatar-path                          each line as a raw avatar scheme path: PERSON N KEY K
+//                                                   or 404
 //
 // Usage errors exit with status 2.
 
@@ -42,6 +45,7 @@
 #include "proto/json.h"
 #include "proto/percent.h"
 #include "tools/protocheck/text_commands.h"
+#include "tools/shellprobe/files_probe.h"
 #include "tools/shellprobe/menu_probe.h"
 #include "tools/shellprobe/update_probe.h"
 
@@ -51,7 +55,8 @@ int usage() {
   std::fputs(
       "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header |\n"
       "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B | can-install EXE |\n"
-      "       frame-message USER TS KEY STREAM AVCC DATA | tray-icon idle|call|muted | ptt-key\n",
+      "       frame-message USER TS KEY STREAM AVCC DATA | tray-icon idle|call|muted | ptt-key |\n"
+      "       file-path | avatar-path\n",
       stderr);
   return 2;
 }
@@ -195,5 +200,7 @@ int main(int argc, char** argv) {
   if (command == "frame-message") return probe_frame_message(rest);
   if (command == "tray-icon") return dovrin::shellprobe::probe_tray_icon(rest);
   if (command == "ptt-key" && rest.empty()) return dovrin::shellprobe::probe_ptt_key();
+  if (command == "file-path" && rest.empty()) return dovrin::shellprobe::probe_file_path();
+  if (command == "avatar-path" && rest.empty()) return dovrin::shellprobe::probe_avatar_path();
   return usage();
 }
