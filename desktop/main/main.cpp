@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "appcore/avatar/cache.h"
 #include "desktop/commands/commands.h"
 #include "desktop/doorbell/doorbell.h"
+#include "desktop/files/open_file.h"
+#include "desktop/files/schemes.h"
 #include "desktop/main/app_model.h"
 #include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
@@ -79,6 +82,9 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   options.windows = {shell::WindowSpec{.label = "main"}};
   options.urls = urls;
   if (args.motion) options.page_start_scripts.push_back(shell::motion_script(*args.motion));
+  files::add_schemes(options.schemes, app.file_target(),
+                     std::make_shared<files::Cache>(files::cache_dir(), appcore::avatar::cache_dir()));
+  files::start_cache_clean(files::cache_dir());
   auto window = std::make_unique<shell::Shell>(std::move(options));
   // The updater exists before the page can send a command; an install ends in a restart after the
   // ordinary exit path.

@@ -42,15 +42,16 @@ struct Ref {
   }
 };
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view reason,
-            const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
-  auto* held = new std::string(std::move(body));
+template <typename Body>
+void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view reason,
+            const std::vector<std::pair<std::string, std::string>>& headers, Body body) {
+  auto* held = new Body(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+      held->data(), held->size(), [](gpointer p) { delete static_cast<Body*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), std::string(reason).c_str());
+  webkit_uri_scheme_response_set_status(response, status, std::string(reason).c_str());
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);
@@ -59,6 +60,32 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view reason
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
+
+std::string_view reason_of(unsigned status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+// A request's reference, released when the last holder lets go.
+struct HeldRequest {
+  WebKitURISchemeRequest* request;
+  explicit HeldRequest(WebKitURISchemeRequest* r) : request(r) { g_object_ref(request); }
+  HeldRequest(const HeldRequest&) = delete;
+  HeldRequest& operator=(const HeldRequest&) = delete;
+  ~HeldRequest() { g_object_unref(request); }
+};
 
 const std::vector<std::pair<std::string, std::string>>& cors_headers() {
   static const std::vector<std::pair<std::string, std::string>> headers{
@@ -126,6 +153,12 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
 
   GtkApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
+  // What each further scheme's registration points at; lives as long as the context.
+  struct SchemeRoute {
+    Impl* self;
+    const SchemeHandler* handler;
+  };
+  std::vector<std::unique_ptr<SchemeRoute>> routes;
   std::vector<std::unique_ptr<Window>> windows;
   bool started = false;
 
@@ -153,6 +186,16 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     webkit_web_context_register_uri_scheme(
         context, "ipc", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_ipc(r); }, this,
         nullptr);
+    for (const auto& [name, handler] : options.schemes) {
+      routes.push_back(std::make_unique<SchemeRoute>(SchemeRoute{this, &handler}));
+      webkit_web_context_register_uri_scheme(
+          context, name.c_str(),
+          [](WebKitURISchemeRequest* r, gpointer data) {
+            auto* route = static_cast<SchemeRoute*>(data);
+            route->self->on_scheme(*route->handler, r);
+          },
+          routes.back().get(), nullptr);
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"app", "ipc", "dovrinfile", "dovrinavatar"})
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -160,22 +203,39 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
 
+  // Only the raw path counts: WebKit hands it over as the address has it, percent escapes kept.
+  void on_scheme(const SchemeHandler& handler, WebKitURISchemeRequest* request) {
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    std::string path = raw && *raw ? raw : "/";
+    auto held = std::make_shared<HeldRequest>(request);
+    std::weak_ptr<Impl> weak = weak_from_this();
+    handler(std::move(path), [held, weak](SchemeAnswer answer) mutable {
+      // The request is finished on the main thread whichever thread answers it.
+      auto respond = [held, answer = std::move(answer)]() mutable {
+        finish(held->request, answer.status, reason_of(answer.status), answer.headers, std::move(answer.body));
+      };
+      if (g_main_context_is_owner(g_main_context_default())) return respond();
+      if (auto self = weak.lock()) self->post(std::move(respond));
+    });
+  }
+
   void on_page(WebKitURISchemeRequest* request) {
     PageReply reply = serve_page(webkit_uri_scheme_request_get_path(request), options.extra_pages);
-    const char* reason = reply.status == 200 ? "OK" : reply.status == 404 ? "Not Found" : "Internal Server Error";
-    finish(request, reply.status, reason, reply.headers, std::move(reply.body));
+    const auto status = static_cast<unsigned>(reply.status);
+    finish(request, status, reason_of(status), reply.headers, std::move(reply.body));
   }
 
   void on_ipc(WebKitURISchemeRequest* request) {
     auto headers = cors_headers();
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method && std::string_view(method) == "OPTIONS") return finish(request, 204, "No Content", headers, {});
+    if (method && std::string_view(method) == "OPTIONS") return finish(request, 204, "No Content", headers, std::string());
 
     Window* caller = find(webkit_uri_scheme_request_get_web_view(request));
     auto name = ipc::command_name(webkit_uri_scheme_request_get_uri(request));
     if (!caller || !name) {
       headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-      return finish(request, 400, "Bad Request", headers, caller ? name.error() : "not a window of this application");
+      return finish(request, 400, "Bad Request", headers,
+                    caller ? name.error() : std::string("not a window of this application"));
     }
 
     Call call;

@@ -23,6 +23,7 @@
 
 #include "desktop/shell/channel.h"
 #include "desktop/shell/command.h"
+#include "desktop/shell/scheme.h"
 #include "desktop/shell/window_shell.h"
 
 namespace dovrin::desktop::shell {
@@ -68,6 +69,8 @@ struct ShellOptions {
   std::map<std::string, ExtraPage, std::less<>> extra_pages;
   // A remote instance hands its links to the first one; tests running side by side turn this off.
   bool single_instance = true;
+  // Further URI schemes of the shared web context, by scheme name, each answered by its handler.
+  std::map<std::string, SchemeHandler, std::less<>> schemes;
 };
 
 class Shell final : public WindowShell {

@@ -3,6 +3,7 @@
 //   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
 //                    [--single-instance ID] [LINK...]
 //   dovrin-shelltest --windows
+//   dovrin-shelltest --files SERVER|- SESSION URLFILE      (the image schemes; see files_mode.cpp)
 //
 // Each case's outcome is printed as "RESULT ok|FAIL name detail"; after the last one "DONE failures=N"
 // and the status is 0 only when every case passed. With --page index.html it shows the application's
@@ -40,6 +41,7 @@
 #include "desktop/video/windows.h"
 #include "proto/json.h"
 #include "runtime/thread.h"
+#include "tools/shelltest/files_mode.h"
 
 using namespace dovrin;
 using namespace dovrin::desktop;
@@ -390,6 +392,7 @@ int run_windows() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--files") return dovrin::shelltest::run_files(argc - 2, argv + 2);
   const Options options = parse(argc, argv);
   if (options.windows) return run_windows();
   shell::ShellOptions shell_options;

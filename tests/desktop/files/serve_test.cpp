@@ -196,25 +196,33 @@ TEST_F(Schemes, AFailedDownloadIsLoggedWithTheServersTextAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(entry(999)));
 }
 
+// Two requests for `id`: the second starts while the first one's download is held open by the server
+// and is seen waiting before the download may go on. Answers both responses in their order.
+std::pair<Response, Response> two_requests(testserver::TestServer& server, Cache& cache,
+                                           const TargetValue& target, std::uint64_t id) {
+  const std::string path = "/" + std::to_string(id);
+  const std::uint64_t before = server.stats().transfers;
+  server.set_transfer_stall(100'000);
+  Response first, second;
+  std::thread a([&] { first = serve(cache, target, path); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server.stats().transfers == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  std::thread b([&] { second = serve(cache, target, path); });
+  while (cache.flights().waiting(id) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(cache.flights().waiting(id), 1u);
+  server.set_transfer_stall(std::nullopt);
+  a.join();
+  b.join();
+    return {std::move(first), std::move(second)};
+}
+
 TEST_F(Schemes, TwoRequestsForOneUncachedFileShareOneDownload) {
   const auto bytes = picture(600'000, 9);
   const std::uint64_t id = upload("image/png", bytes);
-  const std::string path = "/" + std::to_string(id);
   const std::uint64_t before = transfers();
-  server_->set_transfer_stall(100'000);
-
-  Response first, second;
-  std::thread a([&] { first = serve(*cache_, target_, path); });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (transfers() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  std::thread b([&] { second = serve(*cache_, target_, path); });
-  while (cache_->flights().waiting(id) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(cache_->flights().waiting(id), 1u);
-  server_->set_transfer_stall(std::nullopt);
-  a.join();
-  b.join();
-
+  const auto [first, second] = two_requests(*server_, *cache_, target_, id);
   EXPECT_EQ(transfers(), before + 1);
   EXPECT_EQ(first.status, 200u);
   EXPECT_EQ(second.status, 200u);
@@ -226,19 +234,8 @@ TEST_F(Schemes, TwoRequestsForOneUncachedFileShareOneDownload) {
 
 TEST_F(Schemes, AWaitingRequestAnswersNotFoundAfterTheDownloadFailed) {
   const std::uint64_t id = upload("image/png", picture(9'000'000));
-  const std::string path = "/" + std::to_string(id);
   const std::uint64_t before = transfers();
-  server_->set_transfer_stall(100'000);
-  Response first, second;
-  std::thread a([&] { first = serve(*cache_, target_, path); });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (transfers() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  std::thread b([&] { second = serve(*cache_, target_, path); });
-  while (cache_->flights().waiting(id) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
-  server_->set_transfer_stall(std::nullopt);
-  a.join();
-  b.join();
+  const auto [first, second] = two_requests(*server_, *cache_, target_, id);
   EXPECT_EQ(transfers(), before + 1);
   expect_error(first, 404, "the download");
   expect_error(second, 404, "the waiting request");
