@@ -71,8 +71,8 @@ Response serve(Cache& cache, const std::optional<TargetValue>& target, std::stri
 Response serve_avatar(const Cache& cache, const std::optional<TargetValue>& target, std::string_view path) {
   const auto name = read_avatar_path(path);
   if (!name || !cache.avatars_dir()) return status(404);
-  auto photo = appcore::avatar::photo(*cache.avatars_dir(), transfer_target(target, cache.timeouts()), name->person,
-                                      name->key);
+  auto photo =
+      appcore::avatar::photo(*cache.avatars_dir(), transfer_target(target, cache.timeouts()), name->person, name->key);
   if (!photo) {
     log::warn(kLogTarget, fmt::format("avatar photo failed: {}", photo.error()), {{"person", name->person}});
     return status(404);

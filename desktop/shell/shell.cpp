@@ -63,18 +63,12 @@ void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view r
 
 std::string_view reason_of(unsigned status) {
   switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Internal Server Error";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 503: return "Service Unavailable";
+    default: return "Internal Server Error";
   }
 }
 
@@ -228,7 +222,8 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
   void on_ipc(WebKitURISchemeRequest* request) {
     auto headers = cors_headers();
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method && std::string_view(method) == "OPTIONS") return finish(request, 204, "No Content", headers, std::string());
+    if (method && std::string_view(method) == "OPTIONS")
+      return finish(request, 204, "No Content", headers, std::string());
 
     Window* caller = find(webkit_uri_scheme_request_get_web_view(request));
     auto name = ipc::command_name(webkit_uri_scheme_request_get_uri(request));

@@ -91,8 +91,7 @@ int run_files(int argc, char** argv) {
   options.extra_pages["/urls.js"] = {"text/javascript", urls, {}};
   options.windows = {shell::WindowSpec{.label = "main", .page = "index.html", .title = "Files test"}};
   std::map<std::string, shell::SchemeHandler, std::less<>> schemes;
-  files::add_schemes(schemes, target,
-                     std::make_shared<files::Cache>(files::cache_dir(), appcore::avatar::cache_dir()));
+  files::add_schemes(schemes, target, std::make_shared<files::Cache>(files::cache_dir(), appcore::avatar::cache_dir()));
   for (auto& [name, handler] : schemes) options.schemes[name] = reporting(name, std::move(handler));
 
   shell::Shell shell(std::move(options));

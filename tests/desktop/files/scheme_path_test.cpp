@@ -43,8 +43,9 @@ TEST(SchemePath, AvatarNamesNeedAPersonAndALowerCaseKey) {
   EXPECT_EQ(read_avatar_path("/4294967295_" + key), (AvatarName{4'294'967'295u, key}));
   std::string upper = key;
   upper[10] = 'A';
-  for (const std::string& bad : {"/7_" + upper, "/7_" + key.substr(1), "/7_" + key + "0", "/7" + key, "/_" + key,
-                                 "/4294967296_" + key, "/-7_" + key, "/7_" + key + "/", "/%37_" + key, std::string("/")}) {
+  for (const std::string& bad :
+       {"/7_" + upper, "/7_" + key.substr(1), "/7_" + key + "0", "/7" + key, "/_" + key, "/4294967296_" + key,
+        "/-7_" + key, "/7_" + key + "/", "/%37_" + key, std::string("/")}) {
     EXPECT_FALSE(read_avatar_path(bad)) << bad;
   }
 }

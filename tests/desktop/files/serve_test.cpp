@@ -47,8 +47,8 @@ class Schemes : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    root_ = fs::temp_directory_path() / ("dovrin-schemes-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter.fetch_add(1)));
+    root_ = fs::temp_directory_path() /
+            ("dovrin-schemes-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
     fs::remove_all(root_);
     auto started = testserver::TestServer::start({});
     ASSERT_TRUE(started) << started.error();
@@ -58,8 +58,8 @@ class Schemes : public ::testing::Test {
     ASSERT_TRUE(connected) << connected.error().message();
     session_.emplace(std::move(*connected));
     target_ = TargetValue{addr_.to_string(), session_->welcome.session_id};
-    cache_ = std::make_unique<Cache>(root_ / "files", root_ / "avatars",
-                                     net::transfer::Timeouts{.connect = 5s, .io = 20s});
+    cache_ =
+        std::make_unique<Cache>(root_ / "files", root_ / "avatars", net::transfer::Timeouts{.connect = 5s, .io = 20s});
   }
 
   void TearDown() override {
@@ -198,8 +198,8 @@ TEST_F(Schemes, AFailedDownloadIsLoggedWithTheServersTextAndLeavesNothing) {
 
 // Two requests for `id`: the second starts while the first one's download is held open by the server
 // and is seen waiting before the download may go on. Answers both responses in their order.
-std::pair<Response, Response> two_requests(testserver::TestServer& server, Cache& cache,
-                                           const TargetValue& target, std::uint64_t id) {
+std::pair<Response, Response> two_requests(testserver::TestServer& server, Cache& cache, const TargetValue& target,
+                                           std::uint64_t id) {
   const std::string path = "/" + std::to_string(id);
   const std::uint64_t before = server.stats().transfers;
   server.set_transfer_stall(100'000);
@@ -215,7 +215,7 @@ std::pair<Response, Response> two_requests(testserver::TestServer& server, Cache
   server.set_transfer_stall(std::nullopt);
   a.join();
   b.join();
-    return {std::move(first), std::move(second)};
+  return {std::move(first), std::move(second)};
 }
 
 TEST_F(Schemes, TwoRequestsForOneUncachedFileShareOneDownload) {

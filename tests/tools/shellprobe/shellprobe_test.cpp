@@ -127,7 +127,8 @@ TEST(Shellprobe, SchemePathsAnswerTheIdOrNotFound) {
   EXPECT_EQ(shellprobe("file-path", "/42\n//+042\n/-42\n/\n/4a\n/%34%32\n/18446744073709551616\n"),
             "ID 42\nID 42\n404\n404\n404\n404\n404\n");
   const std::string key = "00112233445566778899aabbccddeeff";
-  EXPECT_EQ(shellprobe("avatar-path", "/7_" + key + "\n/7_" + key.substr(1) + "\n/7" + key + "\n/7_00112233445566778899AABBCCDDEEFF\n"),
+  EXPECT_EQ(shellprobe("avatar-path", "/7_" + key + "\n/7_" + key.substr(1) + "\n/7" + key +
+                                          "\n/7_00112233445566778899AABBCCDDEEFF\n"),
             "PERSON 7 KEY " + key + "\n404\n404\n404\n");
 }
 

@@ -45,10 +45,10 @@ Page load_pictures(const fs::path& home, const std::string& target, const std::v
   list.close();
   const char* bin = std::getenv("DOVRIN_BINARY_DIR");
   const std::string shelltest = (fs::path(bin ? bin : "build") / "tools/shelltest/dovrin-shelltest").string();
-  const std::string inner = "export HOME=" + quote(home.string()) + " XDG_CACHE_HOME=" +
-                            quote((home / "cache").string()) + " XDG_RUNTIME_DIR=" + quote((home / "run").string()) +
-                            "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " + quote(shelltest) + " --files " + target + " " +
-                            quote((home / "urls.txt").string());
+  const std::string inner =
+      "export HOME=" + quote(home.string()) + " XDG_CACHE_HOME=" + quote((home / "cache").string()) +
+      " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " +
+      quote(shelltest) + " --files " + target + " " + quote((home / "urls.txt").string());
   const std::string command = "timeout -k 10 120 xvfb-run -a -s '-screen 0 1280x800x24' dbus-run-session -- bash -c " +
                               quote(inner) + " >" + quote((home / "out.txt").string()) + " 2>" +
                               quote((home / "err.txt").string()) + "; cat " + quote((home / "out.txt").string());
@@ -127,8 +127,7 @@ TEST(FilesInAWebView, PicturesAndStatusesThroughTheSchemes) {
 
   // Offline: what is cached still shows, what is not is unavailable and is not fetched.
   const std::uint64_t transfers = server->stats().transfers;
-  page = load_pictures(home, "- 0",
-                       {file + "/" + picture, file + "/" + later, "dovrinavatar://localhost/" + avatar});
+  page = load_pictures(home, "- 0", {file + "/" + picture, file + "/" + later, "dovrinavatar://localhost/" + avatar});
   SCOPED_TRACE(page.out + "\n--- standard error ---\n" + page.err);
   EXPECT_EQ(page.status, 0);
   EXPECT_TRUE(has_line(page.out, "SEEN IMG " + file + "/" + picture + " " + ok));
