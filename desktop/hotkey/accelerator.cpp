@@ -67,26 +67,26 @@ std::optional<std::uint16_t> modifier(std::string_view part) {
 }  // namespace
 
 std::expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
-  if (trim(text).empty()) return std::unexpected(std::string("it is empty"));
+  if (trim(text).empty()) return std::unexpected(std::string("empty shortcut"));
   Accelerator out;
   bool have_key = false;
   std::size_t start = 0;
   while (true) {
     const std::size_t plus = text.find('+', start);
     const std::string_view part = trim(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start));
-    if (part.empty()) return std::unexpected(std::string("an empty part between \"+\""));
-    if (have_key) return std::unexpected(fmt::format("\"{}\" follows the key", part));
+    if (part.empty()) return std::unexpected(std::string("empty part"));
+    if (have_key) return std::unexpected(std::string("key must come last"));
     if (const auto bit = modifier(part)) {
       out.modifiers |= *bit;
     } else {
       out.code = canonical_code(part);
-      if (!known_code(out.code)) return std::unexpected(fmt::format("\"{}\" is not a key", part));
+      if (!known_code(out.code)) return std::unexpected(fmt::format("unknown key {}", part));
       have_key = true;
     }
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  if (!have_key) return std::unexpected(std::string("no key after the modifiers"));
+  if (!have_key) return std::unexpected(std::string("no key"));
   return out;
 }
 
@@ -101,7 +101,7 @@ std::expected<Accelerator, std::string> ptt_accelerator(std::string_view text) {
   if (!parsed) return std::unexpected(fmt::format("“{}” isn't a key combination: {}", text, parsed.error()));
   if (!usable_everywhere(*parsed))
     return std::unexpected(
-        fmt::format("“{}” needs ⌥, ⌃ or ⌘ (or an F-key): alone it would block typing everywhere", text));
+        fmt::format("“{}” needs Alt, Ctrl or Win (or an F-key): alone it would block typing everywhere", text));
   return parsed;
 }
 

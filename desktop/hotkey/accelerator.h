@@ -25,7 +25,8 @@ struct Accelerator {
   bool operator==(const Accelerator&) const = default;
 };
 
-// The combination `text` stands for, or why it is not one ("no key after the modifiers", ...).
+// The combination `text` stands for, or why it is not one: "empty shortcut", "empty part", "unknown key
+// PART", "no key" or "key must come last".
 std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 
 // Whether the combination may be taken system-wide: it holds Alt, Ctrl or Super, or its key is a
@@ -33,8 +34,8 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
 bool usable_everywhere(const Accelerator& accelerator);
 
 // The combination to register for the push-to-talk text `text`, or the text the settings show for it:
-// "“T” isn't a key combination: REASON", or "“T” needs ⌥, ⌃ or ⌘ (or an F-key): alone it would block
-// typing everywhere".
+// "“T” isn't a key combination: REASON", or "“T” needs Alt, Ctrl or Win (or an F-key): alone it would
+// block typing everywhere".
 std::expected<Accelerator, std::string> ptt_accelerator(std::string_view text);
 
 }  // namespace dovrin::desktop::hotkey

@@ -49,6 +49,8 @@ struct SetupHooks {
   std::function<std::expected<std::vector<std::string>, std::string>()> opened_urls;
   // Opens the compact window (the asynchronous task of --compact).
   std::function<void(std::function<void(std::expected<void, std::string>)> done)> compact_mode;
+  // Starts the push-to-talk hot key's thread.
+  std::function<void()> hotkey_start;
 };
 
 // The texts of a deep-link payload: a JSON list of texts; none when it is anything else.
@@ -109,6 +111,7 @@ class Desktop {
   // thread cannot be started.
   std::expected<void, std::string> setup(WindowShell& shell, const SetupHooks& hooks) {
     shell_ = &shell;
+    if (hooks.hotkey_start) hooks.hotkey_start();
     if (args_.on_top) {
       for (const std::string& label : shell.window_labels()) shell.set_keep_above(label);
     }

@@ -19,6 +19,7 @@
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/files/open_file.h"
 #include "desktop/files/schemes.h"
+#include "desktop/hotkey/hotkey.h"
 #include "desktop/main/app_model.h"
 #include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
@@ -109,7 +110,11 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
       });
   desktop::video::handle_window_events(*window, windows);
   window->set_links_handler([&app](std::string json_list) { app.on_deep_link(json_list); });
+  auto hotkey = std::make_unique<hotkey::Hotkey>(
+      [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }, hotkey::system_shortcuts);
   SetupHooks setup;
+  setup.hotkey_start = [key = hotkey.get(), shell = window.get()] { key->start(*shell); };
+  app.set_hotkey(std::move(hotkey));
   setup.opened_urls = [shell = window.get()]() -> std::expected<std::vector<std::string>, std::string> {
     return shell->opened_urls();
   };

@@ -47,20 +47,20 @@ TEST(AcceleratorTest, MalformedTextsSayWhy) {
     const char* text;
     const char* reason;
   } cases[] = {
-      {"", "it is empty"},
-      {"  ", "it is empty"},
-      {"Ctrl+", "an empty part between \"+\""},
-      {"+KeyA", "an empty part between \"+\""},
-      {"Ctrl++KeyA", "an empty part between \"+\""},
-      {"Ctrl+Shift", "no key after the modifiers"},
-      {"Ctrl+KeyA+Shift", "\"Shift\" follows the key"},
-      {"Ctrl+KeyA+KeyB", "\"KeyB\" follows the key"},
-      {"Ctrl+Banana", "\"Banana\" is not a key"},
-      {"Ctrl+F0", "\"F0\" is not a key"},
-      {"Ctrl+F25", "\"F25\" is not a key"},
-      {"Ctrl+F05", "\"F05\" is not a key"},
-      {"Ctrl+KeyAB", "\"KeyAB\" is not a key"},
-      {"Ctrl+Hyper", "\"Hyper\" is not a key"},
+      {"", "empty shortcut"},
+      {"  ", "empty shortcut"},
+      {"Ctrl+", "empty part"},
+      {"+KeyA", "empty part"},
+      {"Ctrl++KeyA", "empty part"},
+      {"Ctrl+Shift", "no key"},
+      {"Ctrl+KeyA+Shift", "key must come last"},
+      {"Ctrl+KeyA+KeyB", "key must come last"},
+      {"Ctrl+Banana", "unknown key Banana"},
+      {"Ctrl+F0", "unknown key F0"},
+      {"Ctrl+F25", "unknown key F25"},
+      {"Ctrl+F05", "unknown key F05"},
+      {"Ctrl+KeyAB", "unknown key KeyAB"},
+      {"Ctrl+Hyper", "unknown key Hyper"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_accelerator(c.text);
@@ -86,9 +86,9 @@ TEST(AcceleratorTest, OnlyCombinationsThatLeaveTypingAloneAreTaken) {
 
 TEST(AcceleratorTest, RefusalsCarryTheSettingsTexts) {
   EXPECT_EQ(ptt_accelerator("Shift+KeyA").error(),
-            "“Shift+KeyA” needs ⌥, ⌃ or ⌘ (or an F-key): alone it would block typing everywhere");
-  EXPECT_EQ(ptt_accelerator("Ctrl+").error(), "“Ctrl+” isn't a key combination: an empty part between \"+\"");
-  EXPECT_EQ(ptt_accelerator("").error(), "“” isn't a key combination: it is empty");
+            "“Shift+KeyA” needs Alt, Ctrl or Win (or an F-key): alone it would block typing everywhere");
+  EXPECT_EQ(ptt_accelerator("Ctrl+").error(), "“Ctrl+” isn't a key combination: empty part");
+  EXPECT_EQ(ptt_accelerator("").error(), "“” isn't a key combination: empty shortcut");
   EXPECT_EQ(*ptt_accelerator("Alt+KeyA"), (Accelerator{kAlt, "KeyA"}));
 }
 

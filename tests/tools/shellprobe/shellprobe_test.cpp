@@ -117,9 +117,9 @@ TEST(Shellprobe, TrayIconPrintsTheAlphaRowsAndTheirSum) {
 TEST(Shellprobe, PttKeyAnswersOkOrTheSettingsText) {
   EXPECT_EQ(shellprobe("ptt-key", "Alt+KeyA\nF5\nKeyA\nShift+KeyA\nCtrl+\nCmdOrCtrl+Shift+KeyM\n"),
             "OK\nOK\n"
-            "ERR “KeyA” needs ⌥, ⌃ or ⌘ (or an F-key): alone it would block typing everywhere\n"
-            "ERR “Shift+KeyA” needs ⌥, ⌃ or ⌘ (or an F-key): alone it would block typing everywhere\n"
-            "ERR “Ctrl+” isn't a key combination: an empty part between \"+\"\n"
+            "ERR “KeyA” needs Alt, Ctrl or Win (or an F-key): alone it would block typing everywhere\n"
+            "ERR “Shift+KeyA” needs Alt, Ctrl or Win (or an F-key): alone it would block typing everywhere\n"
+            "ERR “Ctrl+” isn't a key combination: empty part\n"
             "OK\n");
 }
 

@@ -1,0 +1,37 @@
+// Reports to the test program (test_seen, one line each) the shell's events this page hears and the
+// View's push-to-talk members whenever they change, pulling each rung View as the application page does.
+const shell = window.__DOVRIN_SHELL__;
+const label = shell.label;
+
+function seen(text) {
+  document.getElementById("log").textContent += text + "\n";
+  return shell.invoke("test_seen", { text: `${label} ${text}` });
+}
+
+for (const event of ["openChat"]) {
+  shell.listen(event, (payload) => seen(`${event} ${JSON.stringify(payload)}`));
+}
+
+let seq = 0;
+let last = "";
+let pulling = Promise.resolve();
+async function pull() {
+  const reply = await shell.invoke("latest", { kind: "state", seen: seq });
+  if (!reply) return;
+  seq = reply.seq;
+  const view = typeof reply.value === "string" ? JSON.parse(reply.value) : reply.value;
+  const line = `view pttHeld=${view.pttHeld} pttKeyActive=${view.pttKeyActive} pttKeyError=${JSON.stringify(view.pttKeyError)}`;
+  if (line !== last) {
+    last = line;
+    await seen(line);
+  }
+}
+shell.listen("state", () => {
+  pulling = pulling.then(pull, pull);
+});
+
+(async () => {
+  await shell.invoke("hello", {});
+  await seen("loaded");
+  pulling = pulling.then(pull, pull);
+})();
