@@ -95,7 +95,10 @@ std::expected<BuiltShell, std::string> build_shell(App& app) {
       .hello = [&app] { hello(app.bridge()); },
       .latest = [&app](std::string_view kind, std::uint64_t seen) { return doorbell::latest(kind, seen, app.bell()); },
       .dispatch = nullptr,
-      .offer_event = [&app](appcore::Event event) { return app.bridge().offer(App::Intent{App::Intent::Event{std::move(event)}}).has_value(); },
+      .offer_event =
+          [&app](appcore::Event event) {
+            return app.bridge().offer(App::Intent{App::Intent::Event{std::move(event)}}).has_value();
+          },
   });
   window->set_command_handler([commands](shell::Call call, shell::Responder reply) {
     if (call.command == "test_seen") {
@@ -116,8 +119,8 @@ std::expected<BuiltShell, std::string> build_shell(App& app) {
       on_key(pressed);
     });
   };
-  auto key = std::make_unique<hotkey::Hotkey>([&app](appcore::Event event) { offer(app, std::move(event)); },
-                                              shortcuts);
+  auto key =
+      std::make_unique<hotkey::Hotkey>([&app](appcore::Event event) { offer(app, std::move(event)); }, shortcuts);
   SetupHooks setup;
   setup.hotkey_start = [key = key.get(), shell = window.get(), &app] {
     key->start(*shell);

@@ -149,9 +149,8 @@ TEST_F(HotkeyTest, OnlyCombinationsThatLeaveTypingAloneAreRegistered) {
   // Each case's View differs from the one before, so every outcome shows.
   for (const auto& c : cases) {
     p->set_key(c.key);
-    EXPECT_TRUE(p->app().wait_for(view_line(false, c.error_json == "null", c.error_json), 20s))
-        << c.key << "\n"
-        << p->trace();
+    EXPECT_TRUE(p->app().wait_for(view_line(false, c.error_json == "null", c.error_json), 20s)) << c.key << "\n"
+                                                                                                << p->trace();
   }
   const std::string log = p->log();
   for (const char* key : {"Alt+KeyA", "F5", "F13"})
