@@ -90,7 +90,8 @@ void CommandSet::operator()(Call call, Responder reply) {
                      name == "open_file" || (name == "video_frames" && hooks_.video_frames) ||
                      (name == "video_cameras" && hooks_.video_cameras) ||
                      (name == "compact_mode" && hooks_.compact_mode) ||
-                     (name == "pop_out_screen" && hooks_.pop_out_screen);
+                     (name == "pop_out_screen" && hooks_.pop_out_screen) ||
+                     (name == "native_video_layout" && hooks_.native_video_layout);
   if (!known) return unknown();
   auto args = Arguments::of(call);
   if (!args) return reply.fail(args.error());
@@ -124,6 +125,13 @@ void CommandSet::operator()(Call call, Responder reply) {
     return hooks_.compact_mode(*on, std::move(reply));
   }
   if (name == "pop_out_screen") return hooks_.pop_out_screen(std::move(reply));
+  if (name == "native_video_layout") {
+    auto layout = args->get_with("layout", native_video::read_layout);
+    if (!layout) return reply.fail(layout.error());
+    if (auto handed = hooks_.native_video_layout(call.window, std::move(*layout)); !handed)
+      return reply.fail(handed.error());
+    return reply.json("null");
+  }
   if (name == "open_link") {
     auto url = args->get<std::string>("url");
     if (!url) return reply.fail(url.error());

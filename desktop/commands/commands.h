@@ -19,6 +19,7 @@
 #include "appcore/event.h"
 #include "desktop/files/open_file.h"
 #include "desktop/links/system_open.h"
+#include "desktop/native_video/layout.h"
 #include "desktop/shell/command.h"
 #include "proto/json.h"
 
@@ -54,6 +55,11 @@ struct Hooks {
   // window shell's error text).
   std::function<void(bool on, shell::Responder reply)> compact_mode = nullptr;
   std::function<void(shell::Responder reply)> pop_out_screen = nullptr;
+  // native_video_layout: hands the calling window's layout to its main-thread work (the reply is null
+  // once it is handed over); fails with the window shell's text when it cannot be. A layout that does
+  // not read fails the command before the hook is called, so nothing of it is applied.
+  std::function<std::expected<void, std::string>(const std::string& window, native_video::Layout layout)>
+      native_video_layout = nullptr;
 };
 
 class CommandSet {

@@ -11,6 +11,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -28,12 +30,23 @@ class Arguments {
   // The argument `name` read as an M.
   template <typename M>
   std::expected<M, std::string> get(std::string_view name) {
+    return get_with(name, [](proto::json::Value& value) -> std::expected<M, proto::json::Error> {
+      M out{};
+      if (auto read = proto::members::read_value(value, out); !read) return std::unexpected(std::move(read.error()));
+      return out;
+    });
+  }
+
+  // The argument `name` through `reader` (a record whose reader checks more than its tables), with the
+  // same texts as `get`.
+  template <typename Reader>
+  auto get_with(std::string_view name, Reader&& reader)
+      -> std::expected<typename std::invoke_result_t<Reader&, proto::json::Value&>::value_type, std::string> {
     proto::json::Value* value = object_.find(name);
     if (!value) return std::unexpected(fmt::format("command {}: missing argument {}", command_, name));
-    M out{};
-    if (auto read = proto::members::read_value(*value, out); !read)
-      return std::unexpected(fmt::format("command {}: argument {}: {}", command_, name, read.error().text()));
-    return out;
+    auto read = reader(*value);
+    if (!read) return std::unexpected(fmt::format("command {}: argument {}: {}", command_, name, read.error().text()));
+    return std::move(*read);
   }
 
   // The argument's JSON as it stands (none when it is missing).

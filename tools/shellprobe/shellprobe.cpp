@@ -25,6 +25,9 @@
 //   shellprobe file-path                            each line as a raw chat-file scheme path: ID N or 404
 //   shellprobe avatar-path                          each line as a raw avatar scheme path: PERSON N KEY K
 //                                                   or 404
+//   shellprobe layout                               each line as a native video layout: OK and the layout
+//                                                   written compactly, or ERR and the reader's complaint
+//   shellprobe avcc HEX                             OK sps=<hex> pps=<hex>, or ERR bad avcC
 //
 // Usage errors exit with status 2.
 
@@ -47,6 +50,7 @@
 #include "tools/protocheck/text_commands.h"
 #include "tools/shellprobe/files_probe.h"
 #include "tools/shellprobe/menu_probe.h"
+#include "tools/shellprobe/native_video_probe.h"
 #include "tools/shellprobe/update_probe.h"
 
 namespace {
@@ -56,7 +60,7 @@ int usage() {
       "usage: shellprobe args ARG... | levels PRE POST FRAME TX [USER:DB]... | link | upload-header | photo-header |\n"
       "       update-verify KEY_B64 ARCHIVE SIGFILE VERSION | version-newer A B | can-install EXE |\n"
       "       frame-message USER TS KEY STREAM AVCC DATA | tray-icon idle|call|muted | ptt-key |\n"
-      "       file-path | avatar-path\n",
+      "       file-path | avatar-path | layout | avcc HEX\n",
       stderr);
   return 2;
 }
@@ -202,5 +206,7 @@ int main(int argc, char** argv) {
   if (command == "ptt-key" && rest.empty()) return dovrin::shellprobe::probe_ptt_key();
   if (command == "file-path" && rest.empty()) return dovrin::shellprobe::probe_file_path();
   if (command == "avatar-path" && rest.empty()) return dovrin::shellprobe::probe_avatar_path();
+  if (command == "layout" && rest.empty()) return dovrin::shellprobe::probe_layout();
+  if (command == "avcc") return dovrin::shellprobe::probe_avcc(rest);
   return usage();
 }

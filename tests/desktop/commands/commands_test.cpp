@@ -221,5 +221,34 @@ TEST(Commands, VideoAndWindowCommandsReachTheirHooksWithTheCallingWindow) {
   EXPECT_EQ(seen, (std::vector<std::string>{"frames compact 3", "cameras screen 4,4,0", "compact true"}));
 }
 
+TEST(Commands, NativeVideoLayoutHandsOverOnlyAWholeLayout) {
+  std::vector<std::string> seen;
+  Hooks hooks;
+  hooks.native_video_layout = [&](const std::string& window,
+                                  native_video::Layout layout) -> std::expected<void, std::string> {
+    if (window == "gone") return std::unexpected(std::string("the event loop has ended"));
+    seen.push_back(fmt::format("{} {}", window, native_video::layout_json(layout)));
+    return {};
+  };
+  CommandSet set{std::move(hooks)};
+  auto call = [&](std::string_view body, std::string window = "main") {
+    Answer answer{false, "unanswered"};
+    shell::Call c = json_call("native_video_layout", body);
+    c.window = std::move(window);
+    set(std::move(c), shell::Responder([&answer](bool ok, std::string text) { answer = {ok, std::move(text)}; }));
+    return answer;
+  };
+  EXPECT_EQ(call(R"({"layout":{"remove":[3],"bg":[0,0,0]}})").text, "null");
+  // One bad entry refuses the whole layout: the first removal never reaches the hook.
+  const Answer refused = call(R"({"layout":{"remove":[3,-1]}})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "command native_video_layout: argument layout: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(call("{}").text, "command native_video_layout: missing argument layout");
+  EXPECT_EQ(call(R"({"layout":{"bg":[1]}})").text,
+            "command native_video_layout: argument layout: invalid length 1, expected 3 elements in sequence");
+  EXPECT_EQ(call(R"({"layout":{}})", "gone").text, "the event loop has ended");
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(main {"bg":[0.0,0.0,0.0],"place":[],"remove":[3]})"}));
+}
+
 }  // namespace
 }  // namespace dovrin::desktop::commands
