@@ -27,6 +27,7 @@
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
 #include "desktop/mini/mini_window.h"
+#include "desktop/native_video/native_wiring.h"
 #include "desktop/updates/restart.h"
 #include "desktop/updates/updates.h"
 #include "desktop/video/video_channel.h"
@@ -98,17 +99,19 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
 #else
   auto updater = updates::start(*window, args.smoke, std::move(restart_after_install));
 #endif
-  desktop::video::VideoChannel frames;
+  auto native = native_video::gtk_native_video(*window);
+  desktop::video::VideoChannel frames(native);
   desktop::video::Windows windows(*window, frames);
   app.set_video_sink(frames.sink());
   app.set_mini(std::make_unique<MiniPiece>(windows));
   commands::Hooks hooks = command_hooks(app, updater);
   desktop::video::add_window_commands(hooks, *window, frames, windows);
+  native_video::add_native_video_command(hooks, native);
   window->set_command_handler(
       [set = std::make_shared<commands::CommandSet>(std::move(hooks))](shell::Call call, shell::Responder reply) {
         (*set)(std::move(call), std::move(reply));
       });
-  desktop::video::handle_window_events(*window, windows);
+  native_video::handle_window_events(*window, windows, native);
   window->set_links_handler([&app](std::string json_list) { app.on_deep_link(json_list); });
   auto hotkey = std::make_unique<hotkey::Hotkey>(
       [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }, hotkey::system_shortcuts);

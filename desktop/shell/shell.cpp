@@ -135,6 +135,7 @@ struct Window {
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* host = nullptr;
   std::map<std::uint32_t, std::shared_ptr<Channel>> channels;
 };
 
@@ -323,6 +324,7 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
                      }),
                      nullptr);
     gtk_container_add(GTK_CONTAINER(overlay), host);
+    win->host = host;
 
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     auto add_script = [&](const std::string& source) {
@@ -648,6 +650,11 @@ void Shell::set_title(std::string_view label, const std::string& title) {
 }
 void Shell::set_keep_above(std::string_view label) {
   (void)on_window(*impl_, label, [](GtkWindow* w) { gtk_window_set_keep_above(w, TRUE); });
+}
+std::optional<Shell::NativeWidgets> Shell::native_widgets(std::string_view label) {
+  Window* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  return NativeWidgets{w->host, w->view};
 }
 std::expected<void, std::string> Shell::evaluate(std::string_view label, std::string_view script) {
   auto w = impl_->need(label);

@@ -26,6 +26,9 @@
 #include "desktop/shell/scheme.h"
 #include "desktop/shell/window_shell.h"
 
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace dovrin::desktop::shell {
 
 // A window to create: its label, its page (a path with query under app://localhost/) and its form.
@@ -115,6 +118,13 @@ class Shell final : public WindowShell {
   std::expected<void, std::string> close(std::string_view label);
   // True when the window labelled `label` exists and has the keyboard focus of the desktop.
   bool is_active(std::string_view label);
+  // The window's area under its transparent web view (null when it has none) and the web view itself,
+  // for drawing under the page; none when there is no such window.
+  struct NativeWidgets {
+    GtkWidget* host = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+  std::optional<NativeWidgets> native_widgets(std::string_view label);
   // Runs `script` in the window's page (tests and measurements); the result is dropped.
   std::expected<void, std::string> evaluate(std::string_view label, std::string_view script);
 

@@ -33,6 +33,7 @@
 #include "desktop/commands/commands.h"
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/mini/mini_window.h"
+#include "desktop/native_video/native_wiring.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
@@ -365,18 +366,21 @@ int run_windows() {
 
   shell::Shell shell(std::move(shell_options));
   doorbell::Doorbell bell;
-  desktop::video::VideoChannel frames;
+  auto native = native_video::gtk_native_video(shell);
+  desktop::video::VideoChannel frames(native);
   desktop::video::Windows windows(shell, frames);
   commands::Hooks hooks = application_hooks(bell);
   desktop::video::add_window_commands(hooks, shell, frames, windows);
+  native_video::add_native_video_command(hooks, native);
   TestCommands commands{shell, bell, commands::CommandSet(std::move(hooks))};
   shell.set_command_handler(std::ref(commands));
-  shell.set_window_event_handler([windows](std::string_view label, shell::WindowEvent event) {
+  shell.set_window_event_handler([windows, native](std::string_view label, shell::WindowEvent event) {
     const char* name = event == shell::WindowEvent::Focused     ? "focused"
                        : event == shell::WindowEvent::Unfocused ? "unfocused"
                                                                 : "destroyed";
     say(fmt::format("WINDOW {} {}", label, name));
     desktop::video::on_window_event(windows, label, event);
+    if (event == shell::WindowEvent::Destroyed) native->destroyed(label);
   });
   Driver driver{shell, windows, frames.sink()};
   return shell.run(

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/desktop/native_video/h264_fixture.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/x_session.h"
 
@@ -308,6 +309,78 @@ TEST(ShellWindows, TheMiniWindowOpensWhenTheFocusLeavesTheApplicationDuringACall
   ASSERT_TRUE(rig.await_focus(main));
   EXPECT_EQ(rig.count_for("compactMode false", 1s), 0u);
   EXPECT_EQ(rig.windows("Dovrin").size(), 1u);
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
+  return out;
+}
+
+// The screenshot's colour at (x, y) of the window as "r,g,b" (0..255 each), or empty.
+std::string screen_pixel(WindowsRig& rig, const std::string& id, int x, int y) {
+  const std::string text = rig.x().run("import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" +
+                                       std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(R"(:\s*\((\d+),(\d+),(\d+))"))) return {};
+  return std::string(m[1]) + "," + std::string(m[2]) + "," + std::string(m[3]);
+}
+
+bool near_colour(const std::string& rgb, int r, int g, int b) {
+  int got[3] = {-1000, -1000, -1000};
+  if (std::sscanf(rgb.c_str(), "%d,%d,%d", &got[0], &got[1], &got[2]) != 3) return false;
+  return std::abs(got[0] - r) <= 8 && std::abs(got[1] - g) <= 8 && std::abs(got[2] - b) <= 8;
+}
+
+// Makes the main page send one native video layout and report how the command ended.
+std::string page_layout(WindowsRig& rig, const std::string& layout) {
+  rig.command("eval main window.__DOVRIN_SHELL__.invoke('native_video_layout', {layout: " + layout +
+                  "}).then(() => 'ok', (e) => String(e)).then((t) => "
+                  "window.__DOVRIN_SHELL__.invoke('test_seen', {text: 'main layout ' + t}))",
+              "DONE eval");
+  auto answer = rig.app().wait_for("SEEN main layout ");
+  return answer ? answer->substr(answer->find("layout ") + 7) : "no answer";
+}
+
+TEST(ShellWindows, NativeTilesDrawDecodedCamerasUnderTheTransparentPage) {
+  WindowsRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  SCOPED_TRACE(rig.trace());
+  const auto frames = testing::encode_frames(320, 180, 1, testing::solid(200, 60, 30));
+  ASSERT_EQ(frames.size(), 1u);
+  const std::string key = "frame 7 1 1 90000 " + hex(*frames[0].parameter_sets) + " " + hex(frames[0].data);
+
+  EXPECT_EQ(rig.command("eval main document.body.style.background = 'transparent'", "DONE eval"), "DONE eval");
+  const std::string place =
+      "{place: [{user: 7, rect: {x: 100, y: 100, w: 320, h: 180}, clip: {x: 100, y: 100, w: 320, h: 180}, "
+      "radius: 0, fit: 'cover', mirror: false, z: 0}]}";
+  ASSERT_EQ(page_layout(rig, place), "ok");
+  EXPECT_NE(page_layout(rig, "{remove: [-1]}")
+                .find("command native_video_layout: argument layout: invalid value: integer `-1`, expected u32"),
+            std::string::npos);
+  EXPECT_EQ(rig.command(key, "SINK"), "SINK 1");
+  EXPECT_TRUE(rig.app().wait_for(R"(SEEN main nativeVideo {"user":7,"shown":true})"));
+  std::string colour;
+  for (int i = 0; i < 100 && !near_colour(colour, 200, 60, 30); ++i) colour = screen_pixel(rig, rig.main_window(), 260, 190);
+  EXPECT_TRUE(near_colour(colour, 200, 60, 30)) << colour;
+  EXPECT_TRUE(near_colour(screen_pixel(rig, rig.main_window(), 50, 400), 0, 0, 0)) << "black around the tile";
+  // The same picture again: shown, not announced again; nothing reached the page.
+  EXPECT_EQ(rig.command(key, "SINK"), "SINK 1");
+  EXPECT_EQ(rig.count_for("nativeVideo", 1500ms), 0u);
+  EXPECT_EQ(occurrences(rig.app().transcript(), "SEEN main frame"), 0u);
+
+  // A record with 2-byte NAL lengths: the tile goes, the page is told and gets the frames itself.
+  ASSERT_EQ(page_layout(rig, "{remove: [7]}"), "ok");
+  ASSERT_EQ(page_layout(rig, place), "ok");
+  auto bad = *frames[0].parameter_sets;
+  bad[4] = 0xFD;
+  EXPECT_EQ(rig.command("frame 7 1 1 90000 " + hex(bad) + " " + hex(frames[0].data), "SINK"), "SINK 0");
+  EXPECT_TRUE(rig.app().wait_for(R"(SEEN main nativeVideo {"user":7,"shown":false})"));
+  EXPECT_EQ(rig.command(key, "SINK"), "SINK 1");
+  EXPECT_TRUE(rig.app().wait_for("SEEN main frame 00000007"));
+  EXPECT_NE(rig.trace().find("WARN dovrin_desktop::native_video::gtk: native video: bad avcC; falling back to WebCodecs"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ function seen(text) {
 
 const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
 
-for (const event of ["compactMode", "screenPopout"]) {
+for (const event of ["compactMode", "screenPopout", "nativeVideo"]) {
   shell.listen(event, (payload) => seen(`${event} ${JSON.stringify(payload)}`));
 }
 

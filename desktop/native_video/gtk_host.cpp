@@ -1,0 +1,75 @@
+#include "desktop/native_video/gtk_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dovrin::desktop::native_video {
+namespace {
+
+class GtkHostArea final : public HostArea {
+ public:
+  GtkHostArea(GtkWidget* host, WebKitWebView* view)
+      : host_(GTK_WIDGET(g_object_ref(host))), view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
+    // After the shell's own handler, which paints the area black.
+    handler_ = g_signal_connect(host_, "draw", G_CALLBACK(&GtkHostArea::on_draw), this);
+  }
+  ~GtkHostArea() override {
+    g_signal_handler_disconnect(host_, handler_);
+    g_object_unref(view_);
+    g_object_unref(host_);
+  }
+
+  double scale() const override { return webkit_web_view_get_zoom_level(view_) * scale_factor(); }
+  int scale_factor() const override { return std::max(gtk_widget_get_scale_factor(host_), 1); }
+
+  void redraw(double x, double y, double w, double h) override {
+    const double zoom = webkit_web_view_get_zoom_level(view_);
+    constexpr double kFar = 1 << 24;
+    const auto at = [&](double v) { return static_cast<int>(std::clamp(std::floor(v * zoom), -kFar, kFar)); };
+    const auto end = [&](double v) { return static_cast<int>(std::clamp(std::ceil(v * zoom), -kFar, kFar)); };
+    const int left = at(x), top = at(y);
+    const int width = end(x + w) - left + 1, height = end(y + h) - top + 1;
+    if (width > 0 && height > 0) gtk_widget_queue_draw_area(host_, left, top, width, height);
+  }
+
+  void set_painter(std::function<void(cairo_t*)> painter) override { painter_ = std::move(painter); }
+
+ private:
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<GtkHostArea*>(data);
+    if (!self->painter_) return FALSE;
+    cairo_save(cr);
+    const double device = 1.0 / self->scale_factor();
+    cairo_scale(cr, device, device);
+    self->painter_(cr);
+    cairo_restore(cr);
+    return FALSE;
+  }
+
+  GtkWidget* host_;
+  WebKitWebView* view_;
+  gulong handler_ = 0;
+  std::function<void(cairo_t*)> painter_;
+};
+
+}  // namespace
+
+HostFinder gtk_host_finder(shell::Shell& shell) {
+  return [&shell](std::string_view label, NoHost& why) -> std::unique_ptr<HostArea> {
+    auto widgets = shell.native_widgets(label);
+    if (!widgets || !widgets->view) {
+      why = NoHost::NoWindow;
+      return nullptr;
+    }
+    if (!widgets->host) {
+      why = NoHost::NoOverlay;
+      return nullptr;
+    }
+    return std::make_unique<GtkHostArea>(widgets->host, widgets->view);
+  };
+}
+
+}  // namespace dovrin::desktop::native_video

@@ -1,0 +1,188 @@
+#include "desktop/native_video/session.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "desktop/native_video/avcc.h"
+#include "runtime/thread.h"
+
+namespace dovrin::desktop::native_video {
+namespace {
+
+std::string av_text(int status) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(status, text, sizeof text);
+  return text;
+}
+
+struct Unit {
+  std::vector<std::uint8_t> data;
+  std::uint64_t counter = 0;
+};
+
+}  // namespace
+
+std::pair<int, int> picture_size(int width, int height, Target target) {
+  if (width <= 0 || height <= 0 || target.width <= 0 || target.height <= 0) return {0, 0};
+  const double sx = static_cast<double>(target.width) / width, sy = static_cast<double>(target.height) / height;
+  const double scale = std::min(target.fit == Fit::Contain ? std::min(sx, sy) : std::max(sx, sy),
+                                8192.0 / std::max(width, height));
+  const auto side = [&](int n) { return static_cast<int>(std::clamp(std::lround(n * scale), 1L, 8192L)); };
+  return {side(width), side(height)};
+}
+
+struct Session::State {
+  std::vector<std::uint8_t> avcc;
+  std::shared_ptr<Pending> pending;
+  std::function<void()> wake;
+  AVCodecContext* context = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* scaler = nullptr;
+
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::condition_variable idle;
+  std::deque<Unit> queue;
+  bool busy = false;  // the worker holds a unit taken from the queue
+  bool closing = false;
+
+  rt::NamedThread worker;  // last: joined before the rest goes
+
+  ~State() {
+    worker.stop_and_join();
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+  }
+
+  void run() {
+    while (true) {
+      Unit unit;
+      {
+        std::unique_lock lock(mutex);
+        busy = false;
+        idle.notify_all();
+        ready.wait(lock, [&] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        unit = std::move(queue.front());
+        queue.pop_front();
+        busy = true;
+      }
+      decode(unit);
+    }
+  }
+
+  void decode(Unit& unit) {
+    if (av_new_packet(packet, static_cast<int>(unit.data.size())) != 0) {
+      pending->failed = true;
+      return;
+    }
+    std::copy(unit.data.begin(), unit.data.end(), packet->data);
+    packet->pts = static_cast<std::int64_t>(unit.counter);
+    const int sent = avcodec_send_packet(context, packet);
+    av_packet_unref(packet);
+    if (sent < 0) {
+      pending->failed = true;
+      return;
+    }
+    while (true) {
+      const int got = avcodec_receive_frame(context, frame);
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+      if (got < 0 || frame->decode_error_flags != 0) {
+        pending->failed = true;
+        av_frame_unref(frame);
+        return;
+      }
+      show(*frame);
+      av_frame_unref(frame);
+    }
+  }
+
+  // Converts the picture to the tile's size and hands it over.
+  void show(const AVFrame& picture) {
+    const auto [width, height] = picture_size(picture.width, picture.height, pending->target());
+    if (width == 0) return;
+    scaler = sws_getCachedContext(scaler, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
+                                  width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return;
+    Surface surface = Surface::create(width, height);
+    if (!surface) return;
+    std::uint8_t* planes[1] = {surface.data()};
+    const int strides[1] = {surface.stride()};
+    sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, planes, strides);
+    surface.mark_dirty();
+    pending->put(std::move(surface));
+    if (!pending->scheduled.exchange(true)) wake();
+  }
+};
+
+std::expected<std::unique_ptr<Session>, std::string> Session::open(std::span<const std::uint8_t> avcc,
+                                                                    std::shared_ptr<Pending> pending,
+                                                                    std::function<void()> wake) {
+  if (auto sets = read_avcc(avcc); !sets) return std::unexpected(std::move(sets.error()));
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (!codec) return std::unexpected(std::string("avcodec_find_decoder: no H.264 decoder"));
+  auto s = std::make_shared<State>();
+  s->avcc.assign(avcc.begin(), avcc.end());
+  s->pending = std::move(pending);
+  s->wake = std::move(wake);
+  s->context = avcodec_alloc_context3(codec);
+  s->packet = av_packet_alloc();
+  s->frame = av_frame_alloc();
+  if (!s->context || !s->packet || !s->frame) return std::unexpected(std::string("avcodec_alloc_context3: out of memory"));
+  s->context->extradata = static_cast<std::uint8_t*>(av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!s->context->extradata) return std::unexpected(std::string("av_mallocz: out of memory"));
+  std::copy(avcc.begin(), avcc.end(), s->context->extradata);
+  s->context->extradata_size = static_cast<int>(avcc.size());
+  s->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  s->context->thread_type = FF_THREAD_SLICE;
+  s->context->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  s->context->err_recognition = AV_EF_EXPLODE;
+  if (const int opened = avcodec_open2(s->context, codec, nullptr); opened != 0)
+    return std::unexpected(fmt::format("avcodec_open2: {}", av_text(opened)));
+  State* raw = s.get();
+  auto worker = rt::try_spawn_named("native-decode", [raw] { raw->run(); });
+  if (!worker) return std::unexpected(fmt::format("pthread_create: {}", worker.error().message()));
+  s->worker = std::move(*worker);
+  s->worker.on_stop([raw] {
+    std::lock_guard lock(raw->mutex);
+    raw->closing = true;
+    raw->ready.notify_all();
+  });
+  return std::unique_ptr<Session>(new Session(std::move(s)));
+}
+
+Session::Session(std::shared_ptr<State> state) : state_(std::move(state)) {}
+Session::~Session() = default;
+
+const std::vector<std::uint8_t>& Session::avcc() const { return state_->avcc; }
+
+bool Session::submit(std::vector<std::uint8_t> access_unit, std::uint64_t counter) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->queue.size() >= kQueueLength) return false;
+  state_->queue.push_back(Unit{std::move(access_unit), counter});
+  state_->ready.notify_one();
+  return true;
+}
+
+void Session::wait_idle() {
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return state_->queue.empty() && !state_->busy; });
+}
+
+}  // namespace dovrin::desktop::native_video
