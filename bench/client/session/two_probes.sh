@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Two voiceprobes on fake audio for 60 s through the test server: A talks synthetic speech, B listens with
 # voice activity and light noise suppression. Prints B's CPU per thread (% of one core over the measured
-# 60 s) and B's peak resident memory (VmHWM). Usage: two_probes.sh BUILD_DIR [SECONDS]
+# 60 s) and B's peak resident memory (VmHWM); over the same seconds, on B's core, bare_receive decodes
+# the same speech encoded as A sends it and runs it through arnndn, and B's CPU is printed as a multiple
+# of that floor. Usage: two_probes.sh BUILD_DIR [SECONDS]
+# B_CPU and REST_CPU (core lists for taskset) pin B, and the server with A, to fixed cores.
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-60}
+pin_b=(); pin_rest=()
+[ -n "${B_CPU:-}" ] && pin_b=(taskset -c "$B_CPU")
+[ -n "${REST_CPU:-}" ] && pin_rest=(taskset -c "$REST_CPU")
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -15,15 +21,15 @@ sox "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
 
 mkfifo "$work/srv_in"
 sleep $((seconds + 30)) > "$work/srv_in" &
-"$build/tools/testserver/dovrin-testserver" --port 0 < "$work/srv_in" > "$work/srv.out" 2>/dev/null &
+"${pin_rest[@]}" "$build/tools/testserver/dovrin-testserver" --port 0 < "$work/srv_in" > "$work/srv.out" 2>/dev/null &
 for _ in $(seq 50); do grep -q listening "$work/srv.out" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
 
 run=$((seconds + 4))
-"$build/tools/voiceprobe/voiceprobe" --server "127.0.0.1:$port" --name a --channel 1 --audio fake \
+"${pin_rest[@]}" "$build/tools/voiceprobe/voiceprobe" --server "127.0.0.1:$port" --name a --channel 1 --audio fake \
   --fake-input "$work/speech.wav" --duration "$run" < /dev/null > "$work/a.out" 2>/dev/null &
 sleep 0.5
-"$build/tools/voiceprobe/voiceprobe" --server "127.0.0.1:$port" --name b --channel 1 --audio fake \
+"${pin_b[@]}" "$build/tools/voiceprobe/voiceprobe" --server "127.0.0.1:$port" --name b --channel 1 --audio fake \
   --vad -45 --ns light --duration "$run" < /dev/null > "$work/b.out" 2>/dev/null &
 b=$!
 sleep 2
@@ -33,6 +39,8 @@ for t in /proc/$b/task/*; do
   read -r -a f < "$t/stat"
   first[$(cat "$t/comm")]=$(( ${f[13]} + ${f[14]} ))
 done
+"${pin_b[@]}" "$build/bench/client/session/bare_receive" "$work/speech.wav" "$seconds" > "$work/bare.out" &
+bare=$!
 sleep "$seconds"
 echo "thread                % of a core over ${seconds} s"
 total=0
@@ -43,8 +51,13 @@ for t in /proc/$b/task/*; do
   total=$(( total + used ))
   printf '%-20s %6.2f\n' "$name" "$(echo "scale=4; 100 * $used / $ticks / $seconds" | bc)"
 done
-printf '%-20s %6.2f\n' "(all)" "$(echo "scale=4; 100 * $total / $ticks / $seconds" | bc)"
+all=$(echo "scale=4; 100 * $total / $ticks / $seconds" | bc)
+printf '%-20s %6.2f\n' "(all)" "$all"
 grep VmHWM /proc/$b/status
+wait $bare
+cat "$work/bare.out"
+floor=$(sed -n 's/^bare decode + arnndn: \([0-9.]*\) %.*/\1/p' "$work/bare.out")
+printf 'B over bare decode + arnndn: %.2f\n' "$(echo "scale=4; $all / $floor" | bc)"
 wait $b
 own=$(sed -n 's/.*"event":"started","user_id":\([0-9]*\).*/\1/p' "$work/b.out")
 echo "B's own user: $own; speaking starts heard from others: $(grep '"speaking":true' "$work/b.out" | grep -vc "\"user_id\":$own,")"
