@@ -17,7 +17,8 @@ class GtkHostArea final : public HostArea {
     handler_ = g_signal_connect(host_, "draw", G_CALLBACK(&GtkHostArea::on_draw), this);
   }
   ~GtkHostArea() override {
-    g_signal_handler_disconnect(host_, handler_);
+    // A destroyed window's widgets have dropped their handlers already.
+    if (g_signal_handler_is_connected(host_, handler_)) g_signal_handler_disconnect(host_, handler_);
     g_object_unref(view_);
     g_object_unref(host_);
   }

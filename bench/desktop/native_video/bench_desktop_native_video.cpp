@@ -1,0 +1,284 @@
+// Camera streams drawn by the shell under the page in a real GTK window (under Xvfb, started for itself
+// with a session bus when it has no display): 720p and 1080p H.264 from OpenH264 at 30 fps into one
+// native tile of the stream's size. Per frame: the time from the video thread's push to the end of the
+// drawing that shows its picture (decode, convert and draw; median, p95), and the main thread's time per
+// shown picture (the show step and the drawing of the tile). Beside it, the same frames through bare
+// libavcodec decoding in the same run, and the ratio. Last, the CPU of the web processes over 6 s of
+// 720p with the page transparent and with it opaque.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/support/page_shell.h"
+#include "bench/support/process_cpu.h"
+#include "client/video/decode/h264_decoder.h"
+#include "client/video/encode/encoder.h"
+#include "client/video/encode/openh264_backend.h"
+#include "desktop/native_video/gtk_host.h"
+#include "desktop/native_video/native_video.h"
+#include "desktop/shell/shell.h"
+#include "runtime/thread.h"
+
+using namespace dovrin;
+using namespace dovrin::desktop;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Frame = dovrin::video::reassemble::Frame;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Stats {
+  double median = 0;
+  double p95 = 0;
+  std::size_t count = 0;
+};
+Stats stats(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.size()};
+}
+
+// A camera-like picture: a grey ramp with a moving bar and some texture.
+std::vector<Frame> encode(int width, int height, int count, std::uint32_t bitrate) {
+  std::vector<Frame> frames;
+  auto encoder = dovrin::video::Encoder::with_ltr(dovrin::video::encode::openh264_backend(dovrin::video::encode::Usage::Camera), width, height,
+                                          30, bitrate, nullptr, [&](dovrin::video::EncodedFrame f) {
+                                            Frame frame;
+                                            frame.data = std::move(f.data);
+                                            frame.parameter_sets = std::move(f.parameter_sets);
+                                            frame.key = f.key;
+                                            frame.ts = f.ts;
+                                            frames.push_back(std::move(frame));
+                                          });
+  if (!encoder) return frames;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  for (int i = 0; i < count; ++i) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        const bool bar = ((x + i * 12) % width) < width / 10;
+        const auto v = static_cast<std::uint8_t>(bar ? 230 : (x * 150 / width + y * 60 / height + ((x ^ y) & 15)));
+        p[0] = v, p[1] = static_cast<std::uint8_t>(v / 2 + 40), p[2] = static_cast<std::uint8_t>(255 - v), p[3] = 255;
+      }
+    (void)encoder->encode(dovrin::video::Picture::bgrx(pixels.data(), width * 4, width, height), {i * 3000, 90000});
+  }
+  return frames;
+}
+
+double process_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// What the main thread did for the tile: drawings and show steps, with their times.
+struct Timeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Clock::time_point pushed{};
+  bool awaiting = false;  // a show step ran; the next drawing shows its picture
+  std::vector<double> latency;
+  std::vector<double> main_thread;
+  double show_ms = 0;  // the last show step's time, added to its drawing's
+};
+
+// The GTK host area with its drawing timed.
+class TimedHost final : public native_video::HostArea {
+ public:
+  TimedHost(std::unique_ptr<native_video::HostArea> inner, std::shared_ptr<Timeline> timeline)
+      : inner_(std::move(inner)), timeline_(std::move(timeline)) {}
+  double scale() const override { return inner_->scale(); }
+  int scale_factor() const override { return inner_->scale_factor(); }
+  void redraw(double x, double y, double w, double h) override { inner_->redraw(x, y, w, h); }
+  void set_painter(std::function<void(cairo_t*)> painter) override {
+    if (!painter) return inner_->set_painter(nullptr);
+    inner_->set_painter([painter = std::move(painter), timeline = timeline_](cairo_t* cr) {
+      const auto start = Clock::now();
+      painter(cr);
+      const auto end = Clock::now();
+      std::lock_guard lock(timeline->mutex);
+      if (!timeline->awaiting) return;
+      timeline->awaiting = false;
+      timeline->latency.push_back(ms(end - timeline->pushed));
+      timeline->main_thread.push_back(timeline->show_ms + ms(end - start));
+      timeline->changed.notify_all();
+    });
+  }
+
+ private:
+  std::unique_ptr<native_video::HostArea> inner_;
+  std::shared_ptr<Timeline> timeline_;
+};
+
+// The GTK shell with the tasks that other threads post (the show steps) timed.
+class TimedShell final : public WindowShell {
+ public:
+  TimedShell(shell::Shell& inner, std::shared_ptr<Timeline> timeline) : inner_(inner), timeline_(std::move(timeline)) {}
+  bool post(MainTask task) override {
+    return inner_.post([task = std::move(task), timeline = timeline_]() mutable {
+      const auto start = Clock::now();
+      task();
+      std::lock_guard lock(timeline->mutex);
+      timeline->show_ms = ms(Clock::now() - start);
+      timeline->awaiting = true;
+    });
+  }
+  bool post_and_wait(MainTask task) override { return inner_.post_and_wait(std::move(task)); }
+  std::expected<void, std::string> emit(std::string_view event, std::string payload) override {
+    return inner_.emit(event, std::move(payload));
+  }
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           std::string payload) override {
+    return inner_.emit_to(label, event, std::move(payload));
+  }
+  bool has_window(std::string_view label) override { return inner_.has_window(label); }
+  std::vector<std::string> window_labels() override { return inner_.window_labels(); }
+  void set_title(std::string_view label, const std::string& title) override { inner_.set_title(label, title); }
+  void set_keep_above(std::string_view label) override { inner_.set_keep_above(label); }
+  int run(MainTask on_ready, MainTask on_exit) override { return inner_.run(std::move(on_ready), std::move(on_exit)); }
+  void quit(int status) override { inner_.quit(status); }
+
+ private:
+  shell::Shell& inner_;
+  std::shared_ptr<Timeline> timeline_;
+};
+
+struct Bench {
+  shell::Shell& shell;
+  std::shared_ptr<Timeline> timeline;
+  native_video::NativeVideo& native;
+
+  void place(int width, int height) {
+    native_video::Layout layout;
+    layout.remove = {1};
+    native_video::Place p;
+    p.user = 1;
+    p.rect = p.clip = {0, 0, static_cast<double>(width), static_cast<double>(height)};
+    layout.place = {p};
+    (void)native.layout("main", std::move(layout));
+    shell.post_and_wait([] {});
+  }
+
+  // Pushes the frames at 30 fps and waits for each one's drawing (at most until the next slot).
+  void stream(const std::vector<Frame>& frames) {
+    auto next = Clock::now();
+    for (const Frame& f : frames) {
+      Frame copy = f;
+      {
+        std::lock_guard lock(timeline->mutex);
+        timeline->pushed = Clock::now();
+        timeline->awaiting = false;
+      }
+      const std::size_t before = count();
+      (void)native.frame("main", 1, copy);
+      next += 33333us;
+      std::unique_lock lock(timeline->mutex);
+      timeline->changed.wait_until(lock, next, [&] { return timeline->latency.size() > before; });
+      lock.unlock();
+      std::this_thread::sleep_until(next);
+    }
+  }
+  std::size_t count() {
+    std::lock_guard lock(timeline->mutex);
+    return timeline->latency.size();
+  }
+
+  void size(const char* name, int width, int height, std::uint32_t bitrate) {
+    const auto frames = encode(width, height, 150, bitrate);
+    // Bare libavcodec with as many slice threads as the native decoder.
+    std::vector<double> bare;
+    auto decoder = dovrin::video::H264Decoder::open(*frames.at(0).parameter_sets,
+                                            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+    for (const Frame& f : frames) {
+      const auto start = Clock::now();
+      (void)decoder->decode(f.data);
+      bare.push_back(ms(Clock::now() - start));
+    }
+    place(width, height);
+    {
+      std::lock_guard lock(timeline->mutex);
+      timeline->latency.clear();
+      timeline->main_thread.clear();
+    }
+    stream(frames);
+    std::vector<double> latency, main_thread;
+    {
+      std::lock_guard lock(timeline->mutex);
+      latency = timeline->latency;
+      main_thread = timeline->main_thread;
+    }
+    const Stats b = stats(bare), n = stats(latency), m = stats(main_thread);
+    std::printf("%-6s bare libavcodec decode        median %6.2f ms  p95 %6.2f ms  (%zu frames)\n", name, b.median,
+                b.p95, b.count);
+    std::printf("%-6s decode+convert+draw (tile)    median %6.2f ms  p95 %6.2f ms  (%zu of %zu shown)\n", name,
+                n.median, n.p95, n.count, frames.size());
+    std::printf("%-6s main thread per shown picture median %6.2f ms  p95 %6.2f ms\n", name, m.median, m.p95);
+    std::printf("%-6s native / bare median ratio %.2f\n", name, b.median > 0 ? n.median / b.median : 0.0);
+    std::fflush(stdout);
+  }
+
+  void web_cpu(const std::vector<Frame>& frames, bool transparent) {
+    shell.post_and_wait([&] {
+      (void)shell.evaluate("main", fmt::format("document.body.style.background = '{}'",
+                                               transparent ? "transparent" : "#204080"));
+    });
+    std::this_thread::sleep_for(1s);
+    const double tree0 = bench::tree_cpu_seconds(), self0 = process_cpu_seconds();
+    for (int round = 0; round < 2; ++round) stream(std::vector<Frame>(frames.begin() + 1, frames.end()));
+    const double tree = bench::tree_cpu_seconds() - tree0, self = process_cpu_seconds() - self0;
+    std::printf("720p   page %-11s  web processes %.3f s CPU in %.0f s, shell process %.3f s\n",
+                transparent ? "transparent" : "opaque", tree - self, frames.size() * 2 / 30.0, self);
+    std::fflush(stdout);
+  }
+
+  void run() {
+    std::this_thread::sleep_for(2s);  // the web process settles after loading
+    size("720p", 1280, 720, 2'500'000);
+    size("1080p", 1920, 1080, 4'000'000);
+    const auto frames = encode(1280, 720, 90, 2'500'000);
+    place(1280, 720);
+    Frame key = frames.at(0);
+    (void)native.frame("main", 1, key);
+    web_cpu(frames, true);
+    web_cpu(frames, false);
+    shell.quit(0);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int status = bench::under_display(argc, argv)) return status;
+  auto options = bench::page_options("org.dovrin.nativevideobench", DOVRIN_NATIVEBENCH_PAGE_DIR, "tile.html", {"tile.html"});
+  options.windows.at(0).width = 1920;
+  options.windows.at(0).height = 1080;
+  shell::Shell shell(std::move(options));
+  auto timeline = std::make_shared<Timeline>();
+  TimedShell timed(shell, timeline);
+  auto gtk = native_video::gtk_host_finder(shell);
+  native_video::NativeVideo native(timed, [gtk, timeline](std::string_view label, native_video::NoHost& why)
+                                              -> std::unique_ptr<native_video::HostArea> {
+    auto host = gtk(label, why);
+    return host ? std::make_unique<TimedHost>(std::move(host), timeline) : nullptr;
+  });
+  Bench bench{shell, timeline, native};
+  rt::NamedThread video;
+  const int status = shell.run([&] { video = rt::spawn_named("bench-video", [&] { bench.run(); }); }, nullptr);
+  video.join();
+  return status;
+}
