@@ -2,7 +2,10 @@
 
 #include <mutex>
 
+#include <cstdlib>
+
 #include "client/video/capture/picker.h"
+#include "client/video/capture/portal/portal_system.h"
 #include "client/video/capture/x11/x11_system.h"
 
 namespace dovrin::video::capture {
@@ -32,8 +35,15 @@ Chosen& chosen() {
   return c;
 }
 
+// Under a Wayland desktop the portal wins: an X server there is the compatibility one, which sees only
+// the windows of X clients. Elsewhere an X server is captured directly, and the portal serves where
+// there is none.
 std::shared_ptr<System> choose() {
-  if (x11::reachable("")) return x11::x11_system("");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool x11 = x11::reachable("");
+  if (x11 && (wayland == nullptr || *wayland == '\0')) return x11::x11_system("");
+  if (portal::available()) return portal::portal_system();
+  if (x11) return x11::x11_system("");
   return no_capture_system();
 }
 

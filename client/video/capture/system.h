@@ -1,7 +1,9 @@
 #pragma once
 // The screens this process may capture, and how the user picks one. One system serves the process:
-// the X server of $DISPLAY through shared memory (no picker: the main display is shared), or, without
-// any, none at all (every start fails with `CaptureError::NotAllowed`).
+// the X server of $DISPLAY through shared memory (no picker: the main display is shared); the
+// desktop's screen-cast portal (its own picker, pictures over PipeWire) where there is no X server or
+// the desktop is a Wayland one; or, with neither, none at all (every start fails with
+// `CaptureError::NotAllowed`).
 //
 //   if (!capture::has_permission()) ...                  // nothing to capture from
 //   auto target = capture::Target::display(capture::main_display());

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 #include "client/video/capture/capture.h"
 #include "client/video/capture/x11/x11_system.h"
 #include "runtime/log.h"
+#include "tests/client/video/capture/captured_frames.h"
 #include "tests/support/xvfb_server.h"
 
 namespace dovrin::video::capture {
@@ -16,32 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Frames delivered on the capture thread, waited for by the test.
-struct Frames {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::shared_ptr<const Frame>> got;
-  std::vector<MediaTime> pts;
-
-  FrameFn sink() {
-    return [this](std::shared_ptr<const Frame> f, MediaTime t) {
-      std::lock_guard lock(mutex);
-      got.push_back(std::move(f));
-      pts.push_back(t);
-      arrived.notify_all();
-    };
-  }
-  // The frame numbered `n` (0 first), or none when it has not come within `limit`.
-  std::shared_ptr<const Frame> wait(std::size_t n, std::chrono::milliseconds limit = 5000ms) {
-    std::unique_lock lock(mutex);
-    if (!arrived.wait_for(lock, limit, [&] { return got.size() > n; })) return nullptr;
-    return got[n];
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex);
-    return got.size();
-  }
-};
+using Frames = CapturedFrames;
 
 int luma_at(const Frame& f, int x, int y) { return f.i420[static_cast<std::size_t>(y) * f.width + x]; }
 
