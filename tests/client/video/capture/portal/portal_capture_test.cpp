@@ -196,8 +196,8 @@ TEST_F(PortalCapture, ClosingThePickerWithdrawsTheRequestAndTheSession) {
   capture::pick(*system_, [&called](PickAnswer) { called = true; });
   ASSERT_TRUE(stack_->portal().wait_for("call Start", 5s)) << stack_->logs();
   system_->close_picker();
-  EXPECT_TRUE(stack_->portal().wait_for("request-closed", 5s));
-  EXPECT_TRUE(stack_->portal().wait_for("session-closed", 5s));
+  EXPECT_TRUE(stack_->portal().wait_for("request-closed", 5s)) << stack_->portal().transcript();
+  EXPECT_TRUE(stack_->portal().wait_for("session-closed", 5s)) << stack_->portal().transcript();
   EXPECT_FALSE(called) << "the request that waits keeps its slot";
   // The next pick answers the one left waiting.
   capture::pick(*system_, [](PickAnswer) {});
