@@ -407,6 +407,34 @@ TEST(NativeVideoSession, SetUpErrorsAndTheBoundedQueue) {
   auto bad = Session::open(std::vector<std::uint8_t>{1, 2, 3}, pending, [] {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "bad avcC");
+
+  // The worker is held inside its first hand-over; the queue then takes three units and refuses a fourth.
+  const auto& frames = stream();
+  pending->set_target({320, 180, Fit::Cover});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+  auto session = Session::open(*frames[0].parameter_sets, pending, [&] {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE((*session)->submit(frames[0].data, 1));
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered; });
+  }
+  for (std::uint64_t i = 1; i <= Session::kQueueLength; ++i) EXPECT_TRUE((*session)->submit(frames[i].data, i + 1));
+  EXPECT_FALSE((*session)->submit(frames[4].data, 5));
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  (*session)->wait_idle();
+  EXPECT_FALSE(pending->failed);
   EXPECT_EQ(picture_size(320, 180, {100, 100, Fit::Contain}), std::make_pair(100, 56));
   EXPECT_EQ(picture_size(320, 180, {100, 100, Fit::Cover}), std::make_pair(178, 100));
   EXPECT_EQ(picture_size(320, 180, {0, 100, Fit::Cover}), std::make_pair(0, 0));
