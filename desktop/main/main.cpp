@@ -124,7 +124,7 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   setup.compact_mode = [windows](std::function<void(std::expected<void, std::string>)> done) {
     windows.compact_mode(true, std::move(done));
   };
-  return BuiltShell{std::move(window), std::move(setup)};
+  return BuiltShell{std::move(window), std::move(setup), [windows] { windows.close_and_wait(); }};
 }
 
 }  // namespace

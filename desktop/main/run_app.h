@@ -25,6 +25,9 @@ namespace dovrin::desktop {
 struct BuiltShell {
   std::unique_ptr<WindowShell> shell;
   SetupHooks hooks;
+  // Runs on the main thread once the shell's loop has ended, before the shell is destroyed: waits for
+  // the work of other threads that still uses the shell.
+  std::function<void()> after_loop = {};
 };
 
 template <typename M>
@@ -70,6 +73,7 @@ int run_app(std::span<const std::string_view> argv, bool smoke_env, AppParts<M> 
         }
       },
       [&] { desktop.on_exit(); });
+  if (built->after_loop) built->after_loop();
   if (!desktop.core_finished()) {
     // The core did not shut down within the exit's 2 s: end without waiting for it.
     std::fflush(nullptr);

@@ -4,6 +4,7 @@
 // mini logic opened it. Every field is atomic; none is under a lock.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace dovrin::appcore {
@@ -14,6 +15,9 @@ namespace dovrin::desktop::mini {
 
 // Log target of the mini logic.
 inline constexpr const char* kMiniTarget = "dovrin_desktop::mini";
+
+// How long the focus must stay away before the compact window opens.
+inline constexpr std::chrono::milliseconds kMiniDelay{250};
 
 // The three flags the core loop reads from the core on every pass, in this order.
 struct CallVideo {

@@ -1,7 +1,5 @@
 #include "desktop/mini/mini_window.h"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "runtime/log.h"
@@ -18,7 +16,11 @@ void on_main_event(const video::Windows& windows, shell::WindowEvent event) {
     return;
   }
   if (!m.armed()) return;
-  auto thread = rt::try_spawn_named("mini", [windows, generation] { run_mini(windows, generation); });
+  auto pass = windows.gate().enter();
+  if (!pass) return;  // the loop has ended
+  auto thread = rt::try_spawn_named("mini", [windows, generation, pass = std::move(*pass)] {
+    run_mini(windows, generation, pass);
+  });
   if (!thread) {
     log::warn(kMiniTarget, fmt::format("mini window thread: {}", thread.error().message()));
     return;
@@ -27,15 +29,16 @@ void on_main_event(const video::Windows& windows, shell::WindowEvent event) {
 }
 
 void close(const video::Windows& windows) {
+  auto pass = windows.gate().enter();
   shell::Shell& shell = windows.shell();
-  const bool posted = shell.post([&shell] {
+  const bool posted = pass && shell.post([&shell] {
     if (shell.has_window("compact")) (void)shell.close("compact");
   });
   if (!posted) log::warn(kMiniTarget, "closing the mini window: the event loop has ended");
 }
 
-void run_mini(const video::Windows& windows, std::uint64_t generation) {
-  std::this_thread::sleep_for(kMiniDelay);
+void run_mini(const video::Windows& windows, std::uint64_t generation, const rt::TaskGate::Pass& pass) {
+  if (!pass.wait_for(windows.mini_delay())) return;
   Mini& m = windows.mini();
   if (m.generation.load() != generation || !m.armed()) return;
   shell::Shell& shell = windows.shell();

@@ -37,19 +37,31 @@ shell::WindowSpec screen_window_spec() {
 }
 
 struct Windows::State {
-  State(shell::Shell& s, VideoChannel v) : shell(s), video(std::move(v)) {}
+  State(shell::Shell& s, VideoChannel v, std::chrono::milliseconds delay)
+      : shell(s), video(std::move(v)), mini_delay(delay) {}
 
   shell::Shell& shell;
   VideoChannel video;
   mini::Mini mini;
+  const std::chrono::milliseconds mini_delay;
+  rt::TaskGate gate;
   // What to do when a window made here is destroyed (main thread only).
   std::map<std::string, std::function<void()>, std::less<>> on_destroyed;
 
   // Runs `work` on the main thread and answers its result; fails when the loop has ended.
   std::expected<void, std::string> on_main(std::function<std::expected<void, std::string>()> work) {
+    auto pass = gate.enter();
+    if (!pass) return std::unexpected(std::string(kEnded));
     std::expected<void, std::string> result = std::unexpected(std::string(kEnded));
     if (!shell.post_and_wait([&] { result = work(); })) return std::unexpected(std::string(kEnded));
     return result;
+  }
+
+  // Runs `work` as a task that holds a pass until `done` has its result.
+  void task(std::move_only_function<std::expected<void, std::string>()> work, Done done) {
+    auto pass = gate.enter();
+    if (!pass) return done(std::unexpected(std::string(kEnded)));
+    run_task([pass = std::move(*pass), work = std::move(work), done = std::move(done)]() mutable { done(work()); });
   }
 
   void emit(std::string_view event, bool value) { (void)shell.emit(event, value ? "true" : "false"); }
@@ -104,7 +116,8 @@ struct Windows::State {
   }
 };
 
-Windows::Windows(shell::Shell& shell, VideoChannel video) : state_(std::make_shared<State>(shell, std::move(video))) {}
+Windows::Windows(shell::Shell& shell, VideoChannel video, std::chrono::milliseconds mini_delay)
+    : state_(std::make_shared<State>(shell, std::move(video), mini_delay)) {}
 
 std::expected<void, std::string> Windows::open_compact(bool from_mini) const {
   return state_->on_main([state = state_, from_mini] { return state->open_compact(from_mini); });
@@ -120,11 +133,11 @@ std::expected<void, std::string> Windows::open_screen() const {
 }
 
 void Windows::compact_mode(bool on, Done done) const {
-  run_task([self = *this, on, done = std::move(done)]() mutable { done(self.set_compact(on)); });
+  state_->task([self = *this, on] { return self.set_compact(on); }, std::move(done));
 }
 
 void Windows::pop_out_screen(Done done) const {
-  run_task([self = *this, done = std::move(done)]() mutable { done(self.open_screen()); });
+  state_->task([self = *this] { return self.open_screen(); }, std::move(done));
 }
 
 void Windows::on_window_event(std::string_view label, shell::WindowEvent event) const {
@@ -136,14 +149,23 @@ void Windows::on_window_event(std::string_view label, shell::WindowEvent event) 
   handler();
 }
 
+void Windows::close_and_wait() const { state_->gate.close_and_wait(); }
+const rt::TaskGate& Windows::gate() const { return state_->gate; }
+
 shell::Shell& Windows::shell() const { return state_->shell; }
 mini::Mini& Windows::mini() const { return state_->mini; }
+std::chrono::milliseconds Windows::mini_delay() const { return state_->mini_delay; }
 
 void run_task(std::move_only_function<void()> work) {
   using Work = std::move_only_function<void()>;
   GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
   g_task_set_task_data(task, new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
-  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) { (*static_cast<Work*>(data))(); });
+  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    // The work and what it holds end here on the task thread: the task itself is released from the
+    // main loop, which may have ended by now.
+    Work work = std::move(*static_cast<Work*>(data));
+    work();
+  });
   g_object_unref(task);
 }
 

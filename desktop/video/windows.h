@@ -9,7 +9,11 @@
 //
 // The operations run their window requests on the main thread (posted and waited for), so they may be
 // called from any thread but the main one. Copies share one state.
+//
+// Tasks and the mini logic's thread use the shell from other threads: once the shell's loop has ended,
+// `close_and_wait` lets none start and waits for those running, and only then may the shell go.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,6 +23,7 @@
 #include "desktop/mini/mini.h"
 #include "desktop/shell/shell.h"
 #include "desktop/video/video_channel.h"
+#include "runtime/task_gate.h"
 
 namespace dovrin::desktop::video {
 
@@ -30,8 +35,9 @@ using Done = std::move_only_function<void(std::expected<void, std::string>)>;
 
 class Windows {
  public:
-  // `shell` outlives every task and thread of this object's. The mini logic's flags live here.
-  Windows(shell::Shell& shell, VideoChannel video);
+  // `shell` stays until `close_and_wait` has returned. The mini logic's flags live here; its thread
+  // waits `mini_delay` after the main window lost the focus.
+  Windows(shell::Shell& shell, VideoChannel video, std::chrono::milliseconds mini_delay = mini::kMiniDelay);
 
   // Opens the compact window, or focuses an existing one (from the mini logic: leaves it as it is).
   // Opened by the user it takes the focus and the main window is hidden; opened by the mini logic it
@@ -44,15 +50,23 @@ class Windows {
   // Opens the screen window, or focuses the one that exists. Not on the main thread.
   std::expected<void, std::string> open_screen() const;
 
-  // The two commands' tasks: each runs on a task thread and hands its result to `done` there.
+  // The two commands' tasks: each runs on a task thread and hands its result to `done` there. After
+  // `close_and_wait` no task starts: `done` gets "the event loop has ended" on the calling thread.
   void compact_mode(bool on, Done done) const;
   void pop_out_screen(Done done) const;
 
   // The window shell's events (main thread): a destroyed compact or screen window runs its handler.
   void on_window_event(std::string_view label, shell::WindowEvent event) const;
 
+  // After the shell's loop has ended (main thread): lets no task or mini thread start any more, wakes
+  // a waiting mini thread and returns once none of them runs, so the shell may then be destroyed.
+  void close_and_wait() const;
+  // What every task and mini thread holds while it runs (see `close_and_wait`).
+  const rt::TaskGate& gate() const;
+
   shell::Shell& shell() const;
   mini::Mini& mini() const;
+  std::chrono::milliseconds mini_delay() const;
 
  private:
   struct State;

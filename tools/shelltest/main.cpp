@@ -383,7 +383,7 @@ int run_windows() {
     if (event == shell::WindowEvent::Destroyed) native->destroyed(label);
   });
   Driver driver{shell, windows, frames.sink()};
-  return shell.run(
+  const int status = shell.run(
       [&] {
         say("READY");
         rt::spawn_named("test-input", [&driver] {
@@ -391,6 +391,8 @@ int run_windows() {
         }).detach();
       },
       nullptr);
+  windows.close_and_wait();
+  return status;
 }
 
 }  // namespace

@@ -200,5 +200,7 @@ int main(int argc, char** argv) {
   desktop::video::add_window_commands(hooks, shell, frames, windows);
   Bench bench{shell, frames.sink(), commands::CommandSet(std::move(hooks)), {}, {}, {}};
   shell.set_command_handler(std::ref(bench));
-  return shell.run(nullptr, nullptr);
+  const int status = shell.run(nullptr, nullptr);
+  windows.close_and_wait();
+  return status;
 }
