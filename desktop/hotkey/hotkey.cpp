@@ -28,9 +28,8 @@ void Hotkey::start(WindowShell& shell) {
     wish_.reset();
   }
   thread_.join();
-  auto thread = rt::try_spawn_named("hotkey", [this, &shell, rx = std::move(rx)]() mutable {
-    worker(shell, std::move(rx));
-  });
+  auto thread =
+      rt::try_spawn_named("hotkey", [this, &shell, rx = std::move(rx)]() mutable { worker(shell, std::move(rx)); });
   if (!thread) return;
   thread_ = std::move(*thread);
   std::lock_guard lock(wish_mutex_);

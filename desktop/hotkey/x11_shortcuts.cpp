@@ -124,8 +124,7 @@ class X11Shortcuts final : public Shortcuts {
     auto& me = *static_cast<X11Shortcuts*>(self);
     const auto* event = static_cast<const XEvent*>(native);
     if ((event->type != KeyPress && event->type != KeyRelease) || !me.taken_) return GDK_FILTER_CONTINUE;
-    if (event->xkey.window != me.taken_->root || event->xkey.keycode != me.taken_->keycode)
-      return GDK_FILTER_CONTINUE;
+    if (event->xkey.window != me.taken_->root || event->xkey.keycode != me.taken_->keycode) return GDK_FILTER_CONTINUE;
     if (me.on_key_) me.on_key_(event->type == KeyPress);
     return GDK_FILTER_REMOVE;
   }

@@ -18,9 +18,8 @@ void on_main_event(const video::Windows& windows, shell::WindowEvent event) {
   if (!m.armed()) return;
   auto pass = windows.gate().enter();
   if (!pass) return;  // the loop has ended
-  auto thread = rt::try_spawn_named("mini", [windows, generation, pass = std::move(*pass)] {
-    run_mini(windows, generation, pass);
-  });
+  auto thread = rt::try_spawn_named(
+      "mini", [windows, generation, pass = std::move(*pass)] { run_mini(windows, generation, pass); });
   if (!thread) {
     log::warn(kMiniTarget, fmt::format("mini window thread: {}", thread.error().message()));
     return;

@@ -98,10 +98,10 @@ struct Table<desktop::native_video::Place> {
   using P = desktop::native_video::Place;
   static constexpr std::string_view name = "Place";
   static constexpr std::string_view expecting = "struct Place";
-  static constexpr auto fields =
-      std::tuple{required("user", &P::user),     required("rect", &P::rect), required("clip", &P::clip),
-                 required("radius", &P::radius), required("fit", &P::fit),   required("mirror", &P::mirror),
-                 required("z", &P::z)};
+  static constexpr auto fields = std::tuple{required("user", &P::user), required("rect", &P::rect),
+                                            required("clip", &P::clip), required("radius", &P::radius),
+                                            required("fit", &P::fit),   required("mirror", &P::mirror),
+                                            required("z", &P::z)};
 };
 
 template <>

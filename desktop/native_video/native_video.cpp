@@ -165,8 +165,7 @@ struct NativeVideo::State : std::enable_shared_from_this<NativeVideo::State> {
     }
     std::unique_lock lock(decoder->mutex);
     if (decoder->pending->failed.exchange(false)) decoder->need_key = true;
-    if (frame.key && frame.parameter_sets &&
-        (!decoder->session || *frame.parameter_sets != decoder->session->avcc())) {
+    if (frame.key && frame.parameter_sets && (!decoder->session || *frame.parameter_sets != decoder->session->avcc())) {
       decoder->session.reset();
       auto session = Session::open(*frame.parameter_sets, decoder->pending, decoder->wake);
       if (!session) {
@@ -202,10 +201,10 @@ NativeVideo::NativeVideo(WindowShell& shell, HostFinder hosts)
 NativeVideo::~NativeVideo() = default;
 
 std::expected<void, std::string> NativeVideo::layout(std::string_view window, Layout layout) {
-  const bool posted = state_->shell.post([weak = std::weak_ptr<State>(state_), label = std::string(window),
-                                          layout = std::move(layout)] {
-    if (auto self = weak.lock()) self->layout_step(label, layout);
-  });
+  const bool posted = state_->shell.post(
+      [weak = std::weak_ptr<State>(state_), label = std::string(window), layout = std::move(layout)] {
+        if (auto self = weak.lock()) self->layout_step(label, layout);
+      });
   if (!posted) return std::unexpected(std::string("the event loop has ended"));
   return {};
 }

@@ -38,8 +38,8 @@ struct Unit {
 std::pair<int, int> picture_size(int width, int height, Target target) {
   if (width <= 0 || height <= 0 || target.width <= 0 || target.height <= 0) return {0, 0};
   const double sx = static_cast<double>(target.width) / width, sy = static_cast<double>(target.height) / height;
-  const double scale = std::min(target.fit == Fit::Contain ? std::min(sx, sy) : std::max(sx, sy),
-                                8192.0 / std::max(width, height));
+  const double scale =
+      std::min(target.fit == Fit::Contain ? std::min(sx, sy) : std::max(sx, sy), 8192.0 / std::max(width, height));
   const auto side = [&](int n) { return static_cast<int>(std::clamp(std::lround(n * scale), 1L, 8192L)); };
   return {side(width), side(height)};
 }
@@ -132,8 +132,8 @@ struct Session::State {
 };
 
 std::expected<std::unique_ptr<Session>, std::string> Session::open(std::span<const std::uint8_t> avcc,
-                                                                    std::shared_ptr<Pending> pending,
-                                                                    std::function<void()> wake) {
+                                                                   std::shared_ptr<Pending> pending,
+                                                                   std::function<void()> wake) {
   if (auto sets = read_avcc(avcc); !sets) return std::unexpected(std::move(sets.error()));
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) return std::unexpected(std::string("avcodec_find_decoder: no H.264 decoder"));
@@ -144,7 +144,8 @@ std::expected<std::unique_ptr<Session>, std::string> Session::open(std::span<con
   s->context = avcodec_alloc_context3(codec);
   s->packet = av_packet_alloc();
   s->frame = av_frame_alloc();
-  if (!s->context || !s->packet || !s->frame) return std::unexpected(std::string("avcodec_alloc_context3: out of memory"));
+  if (!s->context || !s->packet || !s->frame)
+    return std::unexpected(std::string("avcodec_alloc_context3: out of memory"));
   s->context->extradata = static_cast<std::uint8_t*>(av_mallocz(avcc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (!s->context->extradata) return std::unexpected(std::string("av_mallocz: out of memory"));
   std::copy(avcc.begin(), avcc.end(), s->context->extradata);

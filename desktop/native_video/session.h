@@ -36,8 +36,8 @@ class Session {
   // Reads the record (the error "bad avcC"), opens the decoder with low delay and slice threads, and
   // starts the worker "native-decode". Set-up errors name the call that failed: "avcodec_open2: {}".
   static std::expected<std::unique_ptr<Session>, std::string> open(std::span<const std::uint8_t> avcc,
-                                                                    std::shared_ptr<Pending> pending,
-                                                                    std::function<void()> wake);
+                                                                   std::shared_ptr<Pending> pending,
+                                                                   std::function<void()> wake);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

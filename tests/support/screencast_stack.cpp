@@ -48,10 +48,12 @@ bool wait_until(Ready ready, std::chrono::milliseconds within) {
 }  // namespace
 
 std::optional<std::string> ScreenCastStack::missing() {
-  const std::vector<std::pair<std::string, std::string>> needed = {
-      {"dbus-daemon", "dbus"},           {"pipewire", "pipewire-bin"},        {"wireplumber", "wireplumber"},
-      {"pw-dump", "pipewire-bin"},       {"gst-launch-1.0", "gstreamer1.0-tools"},
-      {"/usr/bin/python3", "python3"}};
+  const std::vector<std::pair<std::string, std::string>> needed = {{"dbus-daemon", "dbus"},
+                                                                   {"pipewire", "pipewire-bin"},
+                                                                   {"wireplumber", "wireplumber"},
+                                                                   {"pw-dump", "pipewire-bin"},
+                                                                   {"gst-launch-1.0", "gstreamer1.0-tools"},
+                                                                   {"/usr/bin/python3", "python3"}};
   std::string lacking;
   for (const auto& [program, package] : needed) {
     if (!on_path(program)) lacking += program + " (" + package + ") ";
@@ -81,11 +83,14 @@ std::expected<std::unique_ptr<ScreenCastStack>, std::string> ScreenCastStack::st
            << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
               "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
   }
-  const std::vector<std::pair<std::string, std::string>> env = {
-      {"XDG_RUNTIME_DIR", dir},      {"HOME", dir},
-      {"XDG_CONFIG_HOME", dir + "/config"}, {"XDG_STATE_HOME", dir + "/state"},
-      {"DBUS_SESSION_BUS_ADDRESS", s->bus_address_}, {"PIPEWIRE_DEBUG", "2"},
-      {"DISPLAY", ""},               {"WAYLAND_DISPLAY", ""}};
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", dir},
+                                                                {"HOME", dir},
+                                                                {"XDG_CONFIG_HOME", dir + "/config"},
+                                                                {"XDG_STATE_HOME", dir + "/state"},
+                                                                {"DBUS_SESSION_BUS_ADDRESS", s->bus_address_},
+                                                                {"PIPEWIRE_DEBUG", "2"},
+                                                                {"DISPLAY", ""},
+                                                                {"WAYLAND_DISPLAY", ""}};
   const auto started = [&](std::unique_ptr<Driven>& slot, std::vector<std::string> argv,
                            const std::string& log) -> std::expected<void, std::string> {
     auto d = Driven::start(argv, env, dir + "/" + log);
@@ -107,21 +112,21 @@ std::expected<std::unique_ptr<ScreenCastStack>, std::string> ScreenCastStack::st
 
   const std::string caps = "video/x-raw,format=" + options.format + ",width=" + std::to_string(options.width) +
                            ",height=" + std::to_string(options.height) + ",framerate=30/1";
-  if (auto r = started(s->source_,
-                       {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=solid-color",
-                        "foreground-color=" + std::to_string(0xFF000000u | options.rgb), "!", caps, "!",
-                        "pipewiresink", "mode=provide",
-                        std::string("stream-properties=props,media.class=Video/Source,node.name=") + kNodeName},
-                       "source.log");
+  if (auto r = started(
+          s->source_,
+          {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=solid-color",
+           "foreground-color=" + std::to_string(0xFF000000u | options.rgb), "!", caps, "!", "pipewiresink",
+           "mode=provide", std::string("stream-properties=props,media.class=Video/Source,node.name=") + kNodeName},
+          "source.log");
       !r)
     return std::unexpected(r.error());
-  const auto dump = [&] {
-    return test::run_shell("XDG_RUNTIME_DIR=" + test::quote(dir) + " pw-dump 2>/dev/null").out;
-  };
-  if (!wait_until([&] {
-        const auto all = dump();
-        return all.find(kNodeName) != std::string::npos && all.find("WirePlumber") != std::string::npos;
-      }, 10s))
+  const auto dump = [&] { return test::run_shell("XDG_RUNTIME_DIR=" + test::quote(dir) + " pw-dump 2>/dev/null").out; };
+  if (!wait_until(
+          [&] {
+            const auto all = dump();
+            return all.find(kNodeName) != std::string::npos && all.find("WirePlumber") != std::string::npos;
+          },
+          10s))
     return std::unexpected("the video source or WirePlumber did not come up: " + s->logs());
 
   std::vector<std::string> portal = {"/usr/bin/python3",

@@ -65,12 +65,11 @@ struct Denoiser {
     AVFilterContext* denoise = nullptr;
     const std::string args = "model=" + model;
     if (avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "in",
-                                     "sample_rate=48000:sample_fmt=fltp:channel_layout=mono:time_base=1/48000",
-                                     nullptr, graph) < 0 ||
+                                     "sample_rate=48000:sample_fmt=fltp:channel_layout=mono:time_base=1/48000", nullptr,
+                                     graph) < 0 ||
         avfilter_graph_create_filter(&denoise, avfilter_get_by_name("arnndn"), "rnnoise", args.c_str(), nullptr,
                                      graph) < 0 ||
-        avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph) <
-            0) {
+        avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph) < 0) {
       return false;
     }
     const AVSampleFormat formats[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_NONE};
@@ -123,8 +122,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::uint8_t>> packets;
   for (std::size_t at = 0; at + kFrame <= wav->samples.size(); at += kFrame) {
     std::vector<std::uint8_t> packet(audio::codec::kMaxPacket);
-    auto len = audio::codec::encode(*encoder, std::span<const float, kFrame>(wav->samples.data() + at, kFrame),
-                                    packet);
+    auto len = audio::codec::encode(*encoder, std::span<const float, kFrame>(wav->samples.data() + at, kFrame), packet);
     if (!len) return fail("opus encode failed");
     packet.resize(*len);
     packets.push_back(std::move(packet));

@@ -55,15 +55,16 @@ Stats stats(std::vector<double> v) {
 // A camera-like picture: a grey ramp with a moving bar and some texture.
 std::vector<Frame> encode(int width, int height, int count, std::uint32_t bitrate) {
   std::vector<Frame> frames;
-  auto encoder = dovrin::video::Encoder::with_ltr(dovrin::video::encode::openh264_backend(dovrin::video::encode::Usage::Camera), width, height,
-                                          30, bitrate, nullptr, [&](dovrin::video::EncodedFrame f) {
-                                            Frame frame;
-                                            frame.data = std::move(f.data);
-                                            frame.parameter_sets = std::move(f.parameter_sets);
-                                            frame.key = f.key;
-                                            frame.ts = f.ts;
-                                            frames.push_back(std::move(frame));
-                                          });
+  auto encoder =
+      dovrin::video::Encoder::with_ltr(dovrin::video::encode::openh264_backend(dovrin::video::encode::Usage::Camera),
+                                       width, height, 30, bitrate, nullptr, [&](dovrin::video::EncodedFrame f) {
+                                         Frame frame;
+                                         frame.data = std::move(f.data);
+                                         frame.parameter_sets = std::move(f.parameter_sets);
+                                         frame.key = f.key;
+                                         frame.ts = f.ts;
+                                         frames.push_back(std::move(frame));
+                                       });
   if (!encoder) return frames;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
   for (int i = 0; i < count; ++i) {
@@ -202,8 +203,8 @@ struct Bench {
     const auto frames = encode(width, height, 150, bitrate);
     // Bare libavcodec with as many slice threads as the native decoder.
     std::vector<double> bare;
-    auto decoder = dovrin::video::H264Decoder::open(*frames.at(0).parameter_sets,
-                                            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+    auto decoder = dovrin::video::H264Decoder::open(
+        *frames.at(0).parameter_sets, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
     for (const Frame& f : frames) {
       const auto start = Clock::now();
       (void)decoder->decode(f.data);
@@ -234,8 +235,8 @@ struct Bench {
 
   void web_cpu(const std::vector<Frame>& frames, bool transparent) {
     shell.post_and_wait([&] {
-      (void)shell.evaluate("main", fmt::format("document.body.style.background = '{}'",
-                                               transparent ? "transparent" : "#204080"));
+      (void)shell.evaluate(
+          "main", fmt::format("document.body.style.background = '{}'", transparent ? "transparent" : "#204080"));
     });
     std::this_thread::sleep_for(1s);
     const double tree0 = bench::tree_cpu_seconds(), self0 = process_cpu_seconds();
@@ -264,18 +265,20 @@ struct Bench {
 
 int main(int argc, char** argv) {
   if (const int status = bench::under_display(argc, argv)) return status;
-  auto options = bench::page_options("org.dovrin.nativevideobench", DOVRIN_NATIVEBENCH_PAGE_DIR, "tile.html", {"tile.html"});
+  auto options =
+      bench::page_options("org.dovrin.nativevideobench", DOVRIN_NATIVEBENCH_PAGE_DIR, "tile.html", {"tile.html"});
   options.windows.at(0).width = 1920;
   options.windows.at(0).height = 1080;
   shell::Shell shell(std::move(options));
   auto timeline = std::make_shared<Timeline>();
   TimedShell timed(shell, timeline);
   auto gtk = native_video::gtk_host_finder(shell);
-  native_video::NativeVideo native(timed, [gtk, timeline](std::string_view label, native_video::NoHost& why)
-                                              -> std::unique_ptr<native_video::HostArea> {
-    auto host = gtk(label, why);
-    return host ? std::make_unique<TimedHost>(std::move(host), timeline) : nullptr;
-  });
+  native_video::NativeVideo native(
+      timed,
+      [gtk, timeline](std::string_view label, native_video::NoHost& why) -> std::unique_ptr<native_video::HostArea> {
+        auto host = gtk(label, why);
+        return host ? std::make_unique<TimedHost>(std::move(host), timeline) : nullptr;
+      });
   Bench bench{shell, timeline, native};
   rt::NamedThread video;
   const int status = shell.run([&] { video = rt::spawn_named("bench-video", [&] { bench.run(); }); }, nullptr);

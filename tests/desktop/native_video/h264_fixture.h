@@ -46,17 +46,16 @@ inline std::vector<video::reassemble::Frame> encode_frames(int width, int height
                                                            const std::set<int>& keys = {},
                                                            std::uint32_t bitrate = 2'000'000) {
   std::vector<video::reassemble::Frame> frames;
-  auto encoder = video::Encoder::with_ltr(
-      video::encode::openh264_backend(video::encode::Usage::Camera), width, height, 30, bitrate, nullptr,
-      [&frames](video::EncodedFrame f) {
-        video::reassemble::Frame frame;
-        frame.data = std::move(f.data);
-        frame.parameter_sets = std::move(f.parameter_sets);
-        frame.ts = f.ts;
-        frame.key = f.key;
-        frame.frame = static_cast<std::uint16_t>(frames.size());
-        frames.push_back(std::move(frame));
-      });
+  auto encoder = video::Encoder::with_ltr(video::encode::openh264_backend(video::encode::Usage::Camera), width, height,
+                                          30, bitrate, nullptr, [&frames](video::EncodedFrame f) {
+                                            video::reassemble::Frame frame;
+                                            frame.data = std::move(f.data);
+                                            frame.parameter_sets = std::move(f.parameter_sets);
+                                            frame.ts = f.ts;
+                                            frame.key = f.key;
+                                            frame.frame = static_cast<std::uint16_t>(frames.size());
+                                            frames.push_back(std::move(frame));
+                                          });
   if (!encoder) return frames;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
   for (int i = 0; i < count; ++i) {

@@ -65,14 +65,15 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << c.r <<
 
 class Rig {
  public:
-  Rig() : native_(shell_, [log = log_](std::string_view label, NoHost& why) -> std::unique_ptr<HostArea> {
-            if (label == "bare") {
-              why = NoHost::NoOverlay;
-              return nullptr;
-            }
-            if (label != "main" && label != "compact") return nullptr;
-            return std::make_unique<FakeHost>(log, std::string(label));
-          }) {}
+  Rig()
+      : native_(shell_, [log = log_](std::string_view label, NoHost& why) -> std::unique_ptr<HostArea> {
+          if (label == "bare") {
+            why = NoHost::NoOverlay;
+            return nullptr;
+          }
+          if (label != "main" && label != "compact") return nullptr;
+          return std::make_unique<FakeHost>(log, std::string(label));
+        }) {}
 
   // Runs `body` on a "video" thread while this thread runs the main loop.
   void run(std::function<void(Rig&)> body) {
@@ -100,7 +101,9 @@ class Rig {
     settle();
   }
   // Waits for every task posted so far.
-  void settle() { shell_.post_and_wait([] {}); }
+  void settle() {
+    shell_.post_and_wait([] {});
+  }
 
   std::optional<bool> push(std::uint32_t user, Frame frame, std::string_view label = "main") {
     return native_.frame(label, user, frame);
@@ -134,7 +137,8 @@ class Rig {
       }
       cairo_destroy(cr);
       cairo_surface_flush(surface);
-      const std::uint8_t* p = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4;
+      const std::uint8_t* p =
+          cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4;
       out = {p[2], p[1], p[0]};
       cairo_surface_destroy(surface);
     });
@@ -190,12 +194,17 @@ TEST(NativeVideo, FramesFollowTheDecoderStateMachine) {
   };
   const std::vector<Case> cases{
       {"deltas and a bare key frame wait for a key frame with a record",
-       {{delta, false}, {without_description(key), false}, {key, true}, {delta, true}}, 1},
+       {{delta, false}, {without_description(key), false}, {key, true}, {delta, true}},
+       1},
       {"the same record keeps the session, another one replaces it",
-       {{key, true}, {delta, true}, {key, true}, {other_size()[0], true}, {key, true}}, 3},
+       {{key, true}, {delta, true}, {key, true}, {other_size()[0], true}, {key, true}},
+       3},
       {"a bare key frame goes on with the running session", {{key, true}, {without_description(stream()[6]), true}}, 1},
       {"an empty access unit waits for the next key frame",
-       {{key, true}, {emptied(delta), false}, {stream()[2], false}, {without_description(stream()[6]), true},
+       {{key, true},
+        {emptied(delta), false},
+        {stream()[2], false},
+        {without_description(stream()[6]), true},
         {stream()[7], true}},
        1},
   };
@@ -276,7 +285,9 @@ TEST(NativeVideo, TilesAreCutToClipAndCornersFilledByFitAndStackedByZ) {
       {"user":8,"rect":{"x":10,"y":160,"w":-5,"h":40},"clip":{"x":10,"y":160,"w":80,"h":40},"radius":0,"fit":"cover","mirror":false,"z":0}]})");
     for (std::uint32_t user : {1u, 2u, 3u, 4u, 5u, 6u, 8u}) EXPECT_EQ(r.push(user, halves[0]), true);
     for (int i = 0; i < 2; ++i) r.drain();
-    const auto at = [&](double x, double y) { return r.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2), "main", 640, 440); };
+    const auto at = [&](double x, double y) {
+      return r.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2), "main", 640, 440);
+    };
     struct Probe {
       const char* what;
       double x, y;
@@ -323,7 +334,10 @@ TEST(NativeVideo, AFallBackRacingANewPlaceLeavesTheNewDecoderAndTile) {
   rig.run([&](Rig& r) {
     r.layout(kPlace7);
     // While the failing push is between its decoder and the table, the page replaces the tile.
-    r.native().set_before_fall_back([&] { r.layout(std::string(R"({"remove":[7]})")); r.layout(kPlace7); });
+    r.native().set_before_fall_back([&] {
+      r.layout(std::string(R"({"remove":[7]})"));
+      r.layout(kPlace7);
+    });
     EXPECT_EQ(r.push(7, with_byte4(stream()[0], 0xFD)), false);
     r.native().set_before_fall_back(nullptr);
     r.settle();

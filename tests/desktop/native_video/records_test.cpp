@@ -78,7 +78,8 @@ TEST(NativeVideoLayout, RefusedLayoutsSayWhy) {
       {R"({"bg":[1,1]})", "invalid length 2, expected 3 elements in sequence"},
       {R"({"bg":[1,1,1,1]})", "invalid length 4, expected 3 elements in sequence"},
       {R"({"bg":[1,"1",1]})", "invalid type: string \"1\", expected f64"},
-      {with_place(replaced(kPlace, R"("user":7)", R"("user":7.0)")), "invalid type: floating point `7.0`, expected u32"},
+      {with_place(replaced(kPlace, R"("user":7)", R"("user":7.0)")),
+       "invalid type: floating point `7.0`, expected u32"},
       {with_place(replaced(kPlace, R"("fit":"cover")", R"("fit":"fill")")),
        "unknown variant `fill`, expected `cover` or `contain`"},
       {with_place(replaced(kPlace, R"({"x":100,"y":100,"w":320,"h":180})", "[100,100,320]")),
@@ -86,7 +87,8 @@ TEST(NativeVideoLayout, RefusedLayoutsSayWhy) {
       {with_place(replaced(kPlace, R"("radius":8,)", R"("radius":8,"radius":9,)")), "duplicate field `radius`"},
       {with_place(replaced(kPlace, R"("mirror":false)", R"("mirror":0)")),
        "invalid type: integer `0`, expected a boolean"},
-      {R"({"place":[[7,[0,0,1,1],[0,0,1,1],0,"cover",false,0,9]]})", "invalid length 8, expected 7 elements in sequence"},
+      {R"({"place":[[7,[0,0,1,1],[0,0,1,1],0,"cover",false,0,9]]})",
+       "invalid length 8, expected 7 elements in sequence"},
       {"7", "invalid type: integer `7`, expected struct Layout"},
   };
   // Every one of the seven members of a Place is required.
@@ -142,10 +144,10 @@ TEST(NativeVideoAvcc, ReadsTheFirstParameterSetsAndRefusesShortOrOddRecords) {
       bytes({1, 0x42, 0xC0, 0x1F, 0xFF, 0xE1, 0}),
       edited(4, 0xFD),  // 2-byte NAL lengths
       edited(4, 0xFC),
-      edited(5, 0xE0),  // no SPS
-      edited(11, 0),    // no PPS
-      edited(7, 200),   // SPS longer than the record
-      edited(13, 3),    // PPS one byte longer than the record
+      edited(5, 0xE0),                                             // no SPS
+      edited(11, 0),                                               // no PPS
+      edited(7, 200),                                              // SPS longer than the record
+      edited(13, 3),                                               // PPS one byte longer than the record
       std::vector<std::uint8_t>(good.begin(), good.begin() + 12),  // ends inside the PPS length
       std::vector<std::uint8_t>(good.begin(), good.begin() + 15),
   };

@@ -362,7 +362,8 @@ TEST(ShellWindows, NativeTilesDrawDecodedCamerasUnderTheTransparentPage) {
   EXPECT_EQ(rig.command(key, "SINK"), "SINK 1");
   EXPECT_TRUE(rig.app().wait_for(R"(SEEN main nativeVideo {"user":7,"shown":true})"));
   std::string colour;
-  for (int i = 0; i < 100 && !near_colour(colour, 200, 60, 30); ++i) colour = screen_pixel(rig, rig.main_window(), 260, 190);
+  for (int i = 0; i < 100 && !near_colour(colour, 200, 60, 30); ++i)
+    colour = screen_pixel(rig, rig.main_window(), 260, 190);
   EXPECT_TRUE(near_colour(colour, 200, 60, 30)) << colour;
   EXPECT_TRUE(near_colour(screen_pixel(rig, rig.main_window(), 50, 400), 0, 0, 0)) << "black around the tile";
   // The same picture again: shown, not announced again; nothing reached the page.
@@ -379,8 +380,9 @@ TEST(ShellWindows, NativeTilesDrawDecodedCamerasUnderTheTransparentPage) {
   EXPECT_TRUE(rig.app().wait_for(R"(SEEN main nativeVideo {"user":7,"shown":false})"));
   EXPECT_EQ(rig.command(key, "SINK"), "SINK 1");
   EXPECT_TRUE(rig.app().wait_for("SEEN main frame 00000007"));
-  EXPECT_NE(rig.trace().find("WARN dovrin_desktop::native_video::gtk: native video: bad avcC; falling back to WebCodecs"),
-            std::string::npos);
+  EXPECT_NE(
+      rig.trace().find("WARN dovrin_desktop::native_video::gtk: native video: bad avcC; falling back to WebCodecs"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-gint timeout_ms(std::chrono::milliseconds within) { return static_cast<gint>(std::max<std::int64_t>(1, within.count())); }
+gint timeout_ms(std::chrono::milliseconds within) {
+  return static_cast<gint>(std::max<std::int64_t>(1, within.count()));
+}
 
 bool timed_out(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT); }
 
@@ -88,14 +90,13 @@ Bus::~Bus() {
 
 std::expected<VariantPtr, CaptureError> Bus::call(const char* path, const char* interface, const char* method,
                                                   GVariant* params, const char* reply_type,
-                                                  std::chrono::milliseconds within,
-                                                  ObjectPtr<GUnixFDList>* fds) const {
+                                                  std::chrono::milliseconds within, ObjectPtr<GUnixFDList>* fds) const {
   GError* raw = nullptr;
   GUnixFDList* out_fds = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       connection_.get(), kPortalName, path, interface, method, params,
-      reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms(within),
-      nullptr, fds != nullptr ? &out_fds : nullptr, nullptr, &raw);
+      reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms(within), nullptr,
+      fds != nullptr ? &out_fds : nullptr, nullptr, &raw);
   ErrorPtr error(raw);
   if (fds != nullptr) fds->reset(out_fds);
   if (reply == nullptr) {
@@ -135,9 +136,8 @@ Subscription on_portal_gone(const Bus& bus, void (*on_gone)(gpointer), gpointer 
   return Subscription(bus.get(), id);
 }
 
-std::expected<std::optional<Response>, CaptureError> request(const Bus& bus, ThreadContext& context,
-                                                             const char* method, GVariant* params,
-                                                             const std::string& token,
+std::expected<std::optional<Response>, CaptureError> request(const Bus& bus, ThreadContext& context, const char* method,
+                                                             GVariant* params, const std::string& token,
                                                              std::optional<std::chrono::milliseconds> within,
                                                              std::chrono::milliseconds reply_within,
                                                              const std::atomic<bool>* stop) {
@@ -162,8 +162,7 @@ std::expected<std::optional<Response>, CaptureError> request(const Bus& bus, Thr
     return Subscription(bus.get(), id);
   };
   // Subscribed before the call, so that an answer sent right after the reply is not missed.
-  const std::string expected_path =
-      fmt::format("{}/request/{}/{}", kPortalPath, bus.sender_id(), token);
+  const std::string expected_path = fmt::format("{}/request/{}/{}", kPortalPath, bus.sender_id(), token);
   Subscription response = subscribe(expected_path);
   Subscription gone = on_portal_gone(
       bus, [](gpointer a) { static_cast<Answer*>(a)->portal_gone = true; }, &answer);
@@ -176,8 +175,7 @@ std::expected<std::optional<Response>, CaptureError> request(const Bus& bus, Thr
   // Portals older than the handle_token convention choose the path themselves.
   if (request_path != expected_path) response = subscribe(request_path);
 
-  const auto waited =
-      context.run_until([&] { return answer.answered || answer.portal_gone; }, within, stop);
+  const auto waited = context.run_until([&] { return answer.answered || answer.portal_gone; }, within, stop);
   if (answer.answered) return std::move(answer.response);
   if (answer.portal_gone) return std::unexpected(CaptureError::portal("the portal left the session bus"));
   bus.send(request_path.c_str(), "org.freedesktop.portal.Request", "Close");

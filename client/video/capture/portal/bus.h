@@ -71,9 +71,8 @@ struct Response {
 // it takes), the method's reply `reply_within` at most. No answer in time is `CaptureError::NoAnswer`;
 // the portal leaving the bus meanwhile is `CaptureError::Portal`. When `stop` is set (and `context`
 // woken) the request is closed and none is returned.
-std::expected<std::optional<Response>, CaptureError> request(const Bus& bus, ThreadContext& context,
-                                                             const char* method, GVariant* params,
-                                                             const std::string& token,
+std::expected<std::optional<Response>, CaptureError> request(const Bus& bus, ThreadContext& context, const char* method,
+                                                             GVariant* params, const std::string& token,
                                                              std::optional<std::chrono::milliseconds> within,
                                                              std::chrono::milliseconds reply_within,
                                                              const std::atomic<bool>* stop = nullptr);

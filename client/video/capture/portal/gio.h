@@ -69,9 +69,7 @@ class ThreadContext {
 class Subscription {
  public:
   Subscription() = default;
-  Subscription(GDBusConnection* connection, guint id) : connection_(connection), id_(id) {
-    g_object_ref(connection_);
-  }
+  Subscription(GDBusConnection* connection, guint id) : connection_(connection), id_(id) { g_object_ref(connection_); }
   Subscription(Subscription&& other) noexcept
       : connection_(std::exchange(other.connection_, nullptr)), id_(std::exchange(other.id_, 0)) {}
   Subscription& operator=(Subscription&& other) noexcept {

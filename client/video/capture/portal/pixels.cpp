@@ -10,19 +10,14 @@ namespace dovrin::video::capture::portal {
 std::optional<ByteOrder> byte_order_of(std::uint32_t spa_format) {
   switch (spa_format) {
     case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA:
-      return ByteOrder::Bgrx;
+    case SPA_VIDEO_FORMAT_BGRA: return ByteOrder::Bgrx;
     case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA:
-      return ByteOrder::Rgbx;
+    case SPA_VIDEO_FORMAT_RGBA: return ByteOrder::Rgbx;
     case SPA_VIDEO_FORMAT_xRGB:
-    case SPA_VIDEO_FORMAT_ARGB:
-      return ByteOrder::Xrgb;
+    case SPA_VIDEO_FORMAT_ARGB: return ByteOrder::Xrgb;
     case SPA_VIDEO_FORMAT_xBGR:
-    case SPA_VIDEO_FORMAT_ABGR:
-      return ByteOrder::Xbgr;
-    default:
-      return std::nullopt;
+    case SPA_VIDEO_FORMAT_ABGR: return ByteOrder::Xbgr;
+    default: return std::nullopt;
   }
 }
 
@@ -40,14 +35,10 @@ std::shared_ptr<Frame> to_frame(const std::uint8_t* pixels, int stride, int widt
   // libyuv names formats by a little-endian word: its "ARGB" is B, G, R, A in memory.
   const auto convert = [&] {
     switch (order) {
-      case ByteOrder::Bgrx:
-        return libyuv::ARGBToI420;
-      case ByteOrder::Rgbx:
-        return libyuv::ABGRToI420;
-      case ByteOrder::Xrgb:
-        return libyuv::BGRAToI420;
-      case ByteOrder::Xbgr:
-        return libyuv::RGBAToI420;
+      case ByteOrder::Bgrx: return libyuv::ARGBToI420;
+      case ByteOrder::Rgbx: return libyuv::ABGRToI420;
+      case ByteOrder::Xrgb: return libyuv::BGRAToI420;
+      case ByteOrder::Xbgr: return libyuv::RGBAToI420;
     }
     return libyuv::ARGBToI420;
   }();

@@ -137,13 +137,13 @@ class PortalStream final : public Stream {
   void watch() {
     ThreadContext context(watch_context_);
     const Bus& bus = session_->bus();
-    Subscription closed(
-        bus.get(), g_dbus_connection_signal_subscribe(
-                       bus.get(), nullptr, "org.freedesktop.portal.Session", "Closed", session_->handle().c_str(),
-                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                          gpointer self) { static_cast<PortalStream*>(self)->end(Ended::by_user()); },
-                       this, nullptr));
+    Subscription closed(bus.get(),
+                        g_dbus_connection_signal_subscribe(
+                            bus.get(), nullptr, "org.freedesktop.portal.Session", "Closed", session_->handle().c_str(),
+                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                               gpointer self) { static_cast<PortalStream*>(self)->end(Ended::by_user()); },
+                            this, nullptr));
     Subscription gone = on_portal_gone(
         bus,
         [](gpointer self) {
@@ -188,14 +188,11 @@ class PortalStream final : public Stream {
         started_.notify_all();
         break;
       }
-      case PW_STREAM_STATE_ERROR:
-        fail(error != nullptr ? error : "the stream failed");
-        break;
+      case PW_STREAM_STATE_ERROR: fail(error != nullptr ? error : "the stream failed"); break;
       case PW_STREAM_STATE_UNCONNECTED:
         if (!halted_.load()) fail("the stream was disconnected");
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -213,10 +210,10 @@ class PortalStream final : public Stream {
     // Pictures in memory we can read (SHM or memfd), never GPU buffers.
     std::uint8_t buffer[256];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
+    const spa_pod* params[] = {static_cast<const spa_pod*>(
+        spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+                                   SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_dataType,
+                                   SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
     pw_stream_update_params(stream_.get(), params, 1);
   }
 
@@ -249,8 +246,8 @@ class PortalStream final : public Stream {
     // A source faster than the share skips pictures; a little early counts as on time.
     if (last_ && now - *last_ < period_ * 3 / 4) return;
     last_ = now;
-    auto frame = to_frame(static_cast<const std::uint8_t*>(d.data) + offset, stride, width_, height_, order_, size_,
-                          scratch_);
+    auto frame =
+        to_frame(static_cast<const std::uint8_t*>(d.data) + offset, stride, width_, height_, order_, size_, scratch_);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - *first_).count();
     on_frame_(std::move(frame), MediaTime{micros, 1'000'000});
   }
@@ -260,8 +257,8 @@ class PortalStream final : public Stream {
     events.version = PW_VERSION_CORE_EVENTS;
     events.error = [](void* self, std::uint32_t id, int, int res, const char* message) {
       if (id != PW_ID_CORE) return;
-      static_cast<PortalStream*>(self)->fail(
-          res == -EPIPE ? "the connection was lost" : (message != nullptr ? message : "the connection failed"));
+      static_cast<PortalStream*>(self)->fail(res == -EPIPE ? "the connection was lost"
+                                                           : (message != nullptr ? message : "the connection failed"));
     };
     return events;
   }();

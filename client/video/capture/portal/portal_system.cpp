@@ -75,8 +75,8 @@ std::optional<PickAnswer> converse(PickRun& run, const Options& options, ThreadC
   const std::string session_token = next_token(), create_token = next_token();
   auto created = request(
       b, context, "CreateSession",
-      g_variant_new("(@a{sv})",
-                    options_with(create_token, {{"session_handle_token", g_variant_new_string(session_token.c_str())}})),
+      g_variant_new("(@a{sv})", options_with(create_token,
+                                             {{"session_handle_token", g_variant_new_string(session_token.c_str())}})),
       create_token, within, within, &run.stopped);
   if (!created) return created.error().message();
   if (!*created) return std::nullopt;
@@ -100,8 +100,8 @@ std::optional<PickAnswer> converse(PickRun& run, const Options& options, ThreadC
     select.emplace_back("cursor_mode", g_variant_new_uint32(kCursorHidden));
   }
   GVariant* select_options = options_with(select_token, select);
-  auto selected = request(b, context, "SelectSources", g_variant_new("(o@a{sv})", handle, select_options),
-                          select_token, within, within, &run.stopped);
+  auto selected = request(b, context, "SelectSources", g_variant_new("(o@a{sv})", handle, select_options), select_token,
+                          within, within, &run.stopped);
   if (!selected) return selected.error().message();
   if (!*selected) return std::nullopt;
   if ((*selected)->code != 0) return refused("choosing what may be shared", (*selected)->code);
@@ -128,10 +128,11 @@ std::optional<PickAnswer> converse(PickRun& run, const Options& options, ThreadC
   gint32 width = 0, height = 0;
   if (!g_variant_lookup(stream_props.get(), "size", "(ii)", &width, &height) || width <= 0 || height <= 0)
     return CaptureError::portal("the desktop did not say the stream's size").message();
-  log::info(kTarget, "screen cast granted", {{"node", static_cast<std::int64_t>(node)}, {"width", width}, {"height", height}});
-  return Target{portal_source(std::move(session), node, static_cast<std::uint32_t>(width),
-                              static_cast<std::uint32_t>(height)),
-                capture_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))};
+  log::info(kTarget, "screen cast granted",
+            {{"node", static_cast<std::int64_t>(node)}, {"width", width}, {"height", height}});
+  return Target{
+      portal_source(std::move(session), node, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)),
+      capture_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))};
 }
 
 class PortalSystem final : public System {

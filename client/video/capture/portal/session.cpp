@@ -9,8 +9,10 @@ Session::~Session() { bus_->send(handle_.c_str(), "org.freedesktop.portal.Sessio
 
 std::expected<Fd, CaptureError> Session::open_remote() const {
   ObjectPtr<GUnixFDList> fds;
-  auto reply = bus_->call(kPortalPath, kScreenCast, "OpenPipeWireRemote",
-                          g_variant_new("(o@a{sv})", handle_.c_str(), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), "(h)", within_, &fds);
+  auto reply =
+      bus_->call(kPortalPath, kScreenCast, "OpenPipeWireRemote",
+                 g_variant_new("(o@a{sv})", handle_.c_str(), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                 "(h)", within_, &fds);
   if (!reply) return std::unexpected(std::move(reply.error()));
   gint32 index = -1;
   g_variant_get(reply->get(), "(h)", &index);
