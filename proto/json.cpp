@@ -132,22 +132,46 @@ struct Digits {
   int point = 0;  // number of digits before the decimal point (may be <= 0 or > length)
 };
 
-Digits shortest_digits(double f) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+// The digits of a number text that `std::to_chars` wrote, in fixed ("40266568", "0.001") or scientific
+// form ("1.5e+300").
+Digits digits_of(const char* p, const char* end) {
   Digits d;
-  const char* p = buf;
-  const char* end = res.ptr;
-  while (p < end && *p != 'e') {
-    if (*p != '.') d.digits[d.length++] = *p;
-    ++p;
+  int whole = -1;  // digits before the decimal point
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p == '.') {
+      whole = d.length;
+    } else {
+      d.digits[d.length++] = *p;
+    }
   }
+  if (whole < 0) whole = d.length;
   int exponent = 0;
   if (p < end) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-  // Drop trailing zeros of the digits (to_chars gives none for shortest output, except "0").
+  int leading = 0;
+  while (leading < d.length - 1 && d.digits[leading] == '0') ++leading;
+  if (leading > 0) {
+    std::memmove(d.digits, d.digits + leading, static_cast<std::size_t>(d.length - leading));
+    d.length -= leading;
+  }
   while (d.length > 1 && d.digits[d.length - 1] == '0') --d.length;
-  d.point = exponent + 1;
+  d.point = whole + exponent - leading;
   return d;
+}
+
+Digits shortest_digits(double f) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  return digits_of(buf, res.ptr);
+}
+
+// The digits of `widen_f32(f)` without the detour through a double. They are those of the float's own
+// shortest text, whose fixed form spells a whole number exactly (40266568.0f gives "40266568", not the
+// digits 4026657): that text never has more than 15 significant digits, so the double it reads back as
+// has the same shortest digits.
+Digits shortest_digits(float f) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, f);
+  return digits_of(buf, res.ptr);
 }
 
 }  // namespace
@@ -179,14 +203,19 @@ std::string describe_float(double f) {
   return out;
 }
 
-void write_float(std::string& out, double f) {
+namespace {
+
+// The float written from its own shortest digits; F is float or double (a float's digits are those of
+// `widen_f32`, so both write the same text).
+template <typename F>
+void write_finite_or_null(std::string& out, F f) {
   if (!std::isfinite(f)) {
     out += "null";
     return;
   }
   if (std::signbit(f)) out.push_back('-');
   f = std::fabs(f);
-  if (f == 0.0) {
+  if (f == 0) {
     out += "0.0";
     return;
   }
@@ -216,6 +245,10 @@ void write_float(std::string& out, double f) {
     out += std::to_string(kk - 1);
   }
 }
+
+}  // namespace
+
+void write_float(std::string& out, double f) { write_finite_or_null(out, f); }
 
 void write_unsigned(std::string& out, std::uint64_t u) {
   char buf[24];
@@ -612,31 +645,148 @@ std::expected<Value, Error> parse(std::string_view text) {
 // ---------------------------------------------------------------------------------------------------
 // Writer
 
-void write_string(std::string& out, std::string_view text) {
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether a byte of `word` is below 0x20, a quotation mark or a backslash. Each test is exact for
+// "some byte matches" (a borrow only runs on past a byte that already matched).
+constexpr bool word_needs_escape(std::uint64_t word) {
+  const auto has_zero_byte = [](std::uint64_t x) { return (x - kEveryByte) & ~x; };
+  return (((word - kEveryByte * 0x20) & ~word) | has_zero_byte(word ^ (kEveryByte * '"')) |
+          has_zero_byte(word ^ (kEveryByte * '\\'))) &
+         kHighBits;
+}
+
+constexpr bool byte_needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The bytes p[0..n) of a text shorter than a word, some of them twice, padded with spaces (which need
+// no escape): enough to tell whether any of them needs one.
+std::uint64_t short_word(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + n - 4, sizeof tail);
+    return head | (std::uint64_t{tail} << 32);
+  }
+  std::uint64_t word = kEveryByte * ' ';
+  if (n > 0) {
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    word = (word & ~std::uint64_t{0xFFFFFF}) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+  }
+  return word;
+}
+
+// The index of the first byte at or after `i` that needs an escape, or `text.size()`. Texts are
+// mostly plain, so eight bytes are tested at a time; a last partial word is tested through the word
+// that ends with the text (or `short_word`), and bytes are looked at one by one only in a word that
+// holds an escape.
+[[gnu::always_inline]] inline std::size_t next_escape(std::string_view text, std::size_t i) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n - i < 8) {
+    if (!word_needs_escape(short_word(p + i, n - i))) return n;
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      if (word_needs_escape(load_word(p + i))) break;
+    }
+    if (i + 8 > n && (i == n || !word_needs_escape(load_word(p + n - 8)))) return n;
+  }
+  for (; i < n; ++i) {
+    if (byte_needs_escape(static_cast<unsigned char>(p[i]))) return i;
+  }
+  return n;
+}
+
+// Copies `n` bytes; texts in a view are mostly short, where a call to memcpy costs more than the copy.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    const std::uint64_t head = load_word(from);
+    const std::uint64_t tail = load_word(from + n - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Appends `n` bytes, all of which `fill` writes at the pointer it is given: one capacity check and no
+// terminator per piece instead of one per character.
+// (The size handed to the operation is not used: GCC 12's library passes the grown capacity there.)
+template <typename Fill>
+void append_bytes(std::string& out, std::size_t n, Fill&& fill) {
+  const std::size_t size = out.size() + n;
+  out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    fill(p + size - n);
+    return size;
+  });
+}
+
+// Appends `text` quoted when no byte of it needs an escape.
+void append_plain_string(std::string& out, std::string_view text, bool comma) {
+  append_bytes(out, text.size() + 2 + comma, [&](char* p) {
+    if (comma) *p++ = ',';
+    *p++ = '"';
+    copy_bytes(p, text.data(), text.size());
+    p[text.size()] = '"';
+  });
+}
+
+// Appends `text` quoted, escaping from `first` on, the first byte that needs it.
+void append_escaped_string(std::string& out, std::string_view text, std::size_t first) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = first; i < text.size(); i = next_escape(text, run)) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+      case '"': out.append("\\\"", 2); break;
+      case '\\': out.append("\\\\", 2); break;
+      case '\b': out.append("\\b", 2); break;
+      case '\t': out.append("\\t", 2); break;
+      case '\n': out.append("\\n", 2); break;
+      case '\f': out.append("\\f", 2); break;
+      case '\r': out.append("\\r", 2); break;
+      default: {
+        const char unicode[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out.append(unicode, sizeof unicode);
+      }
     }
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  const std::size_t first = next_escape(text, 0);
+  if (first == text.size()) {
+    append_plain_string(out, text, false);
+  } else {
+    append_escaped_string(out, text, first);
+  }
 }
 
 namespace {
@@ -716,9 +866,30 @@ void Writer::before_value() {
   }
 }
 
+namespace {
+
+// Whether a comma is due before the next value. The compact layout writes it together with the value;
+// the pretty layout writes its whole separator first, through `before_value`.
+template <typename BeforeValue>
+bool take_comma(bool pretty, bool& need_comma, BeforeValue&& before_value) {
+  if (pretty) [[unlikely]] {
+    before_value();
+    return false;
+  }
+  return std::exchange(need_comma, true);
+}
+
+void append_text(std::string& out, bool comma, std::string_view text) {
+  append_bytes(out, text.size() + comma, [&](char* p) {
+    if (comma) *p++ = ',';
+    copy_bytes(p, text.data(), text.size());
+  });
+}
+
+}  // namespace
+
 void Writer::begin_object() {
-  before_value();
-  out_.push_back('{');
+  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), "{");
   need_comma_ = false;
   ++depth_;
 }
@@ -732,8 +903,7 @@ void Writer::end_object() {
 }
 
 void Writer::begin_array() {
-  before_value();
-  out_.push_back('[');
+  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), "[");
   need_comma_ = false;
   ++depth_;
 }
@@ -747,37 +917,47 @@ void Writer::end_array() {
 }
 
 void Writer::key(std::string_view name) {
-  if (need_comma_) out_.push_back(',');
-  need_comma_ = false;
+  const bool comma = std::exchange(need_comma_, false);
   if (pretty_) [[unlikely]] {
+    if (comma) out_.push_back(',');
     new_line(depth_);
     write_string(out_, name);
     out_ += ": ";
     after_key_ = true;
     return;
   }
-  write_string(out_, name);
+  const std::size_t first = next_escape(name, 0);
+  if (first == name.size()) {
+    append_bytes(out_, name.size() + 3 + comma, [&](char* p) {
+      if (comma) *p++ = ',';
+      *p++ = '"';
+      copy_bytes(p, name.data(), name.size());
+      p[name.size()] = '"';
+      p[name.size() + 1] = ':';
+    });
+    return;
+  }
+  if (comma) out_.push_back(',');
+  append_escaped_string(out_, name, first);
   out_.push_back(':');
 }
 
-void Writer::null() {
-  before_value();
-  out_ += "null";
-}
+void Writer::null() { append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), "null"); }
 
 void Writer::boolean(bool b) {
-  before_value();
-  out_ += b ? "true" : "false";
+  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), b ? std::string_view("true") : std::string_view("false"));
 }
 
 void Writer::unsigned_number(std::uint64_t u) {
-  before_value();
-  write_unsigned(out_, u);
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, u);
+  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), std::string_view(buf, res.ptr));
 }
 
 void Writer::signed_number(std::int64_t i) {
-  before_value();
-  write_signed(out_, i);
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, i);
+  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), std::string_view(buf, res.ptr));
 }
 
 void Writer::float_number(double f) {
@@ -787,12 +967,17 @@ void Writer::float_number(double f) {
 
 void Writer::f32_number(float f) {
   before_value();
-  write_float(out_, widen_f32(f));
+  write_finite_or_null(out_, f);
 }
 
 void Writer::string(std::string_view s) {
+  const std::size_t first = next_escape(s, 0);
+  if (first == s.size()) {
+    append_plain_string(out_, s, take_comma(pretty_, need_comma_, [this] { before_value(); }));
+    return;
+  }
   before_value();
-  write_string(out_, s);
+  append_escaped_string(out_, s, first);
 }
 
 void Writer::value(const Value& v) {

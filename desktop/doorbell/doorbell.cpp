@@ -22,6 +22,11 @@ std::uint64_t Slot::seq() const {
   return seq_;
 }
 
+std::size_t Slot::size() const {
+  std::lock_guard lock(mutex_);
+  return text_.size();
+}
+
 std::string Slot::reply(std::uint64_t seen) const {
   std::lock_guard lock(mutex_);
   if (seq_ == 0 || seq_ == seen) return "null";

@@ -3,6 +3,8 @@
 // and rings a bell (an event without payload) to every window; each page then pulls the newest text with
 // the command `latest`. A page that is busy skips snapshots it missed; every snapshot is complete.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -26,6 +28,8 @@ class Slot {
   std::uint64_t store(std::string text);
   // The current sequence number.
   std::uint64_t seq() const;
+  // The byte count of the stored text (0 before the first): what the next text is likely to need.
+  std::size_t size() const;
   // The reply of `latest` for a caller that has seen `seen`: `{"seq":N,"value":TEXT}` when the slot is
   // filled and N differs from `seen` (higher or lower), `null` otherwise.
   std::string reply(std::uint64_t seen) const;
@@ -59,11 +63,14 @@ std::string latest(std::string_view kind, std::uint64_t seen, const Doorbell& be
 void ring_text(WindowShell& shell, Slot& slot, std::expected<std::string, std::string> json);
 
 // Serializes `value` with `write(value, out)` (an std::expected<void, std::string> writer appending to
-// `out`, which starts with room for 128 bytes) and publishes it as `ring_text` does.
+// `out`, which starts with room for the slot's last text and an eighth more, at least 128 bytes, so that
+// a large snapshot is written without growing its buffer step by step) and publishes it as `ring_text`
+// does.
 template <typename T, typename Writer>
 void ring(WindowShell& shell, Slot& slot, const T& value, Writer&& write) {
   std::string out;
-  out.reserve(128);
+  const std::size_t last = slot.size();
+  out.reserve(std::max<std::size_t>(128, last + last / 8));
   std::expected<void, std::string> written = write(value, out);
   if (!written) {
     ring_text(shell, slot, std::unexpected(std::move(written.error())));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -129,6 +131,39 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(out, "\"q\\\"b\\\\t\\tc\\u0001 d\x7f\xc3\xa9/\\b\\f\\n\\r\\u0000\"");
 }
 
+// Plain runs are scanned a word at a time: every byte value must be found at every place of texts
+// shorter than a word up to longer than two words, including the bytes next to the escaped ones in value (0x1f/0x20, 0x21..0x23,
+// 0x5b..0x5d) and those with the high bit set.
+TEST(JsonWriter, EscapesEveryByteAtEveryPlace) {
+  const auto escaped = [](unsigned char c) -> std::string {
+    switch (c) {
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      case '\b': return "\\b";
+      case '\t': return "\\t";
+      case '\n': return "\\n";
+      case '\f': return "\\f";
+      case '\r': return "\\r";
+    }
+    if (c < 0x10) return std::string("\\u000") + "0123456789abcdef"[c];
+    if (c < 0x20) return std::string("\\u001") + "0123456789abcdef"[c - 0x10];
+    return std::string(1, static_cast<char>(c));
+  };
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(c);
+        std::string out;
+        write_string(out, text);
+        const std::string want = "\"" + std::string(at, 'a') + escaped(static_cast<unsigned char>(c)) +
+                                 std::string(length - 1 - at, 'a') + "\"";
+        ASSERT_EQ(out, want) << "byte " << c << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, FloatsAreShortestAndReadBack) {
   const std::pair<double, std::string> cases[] = {
       {1.0, "1.0"},
@@ -176,8 +211,15 @@ TEST(JsonWriter, StreamingWriterPlacesCommas) {
   w.null();
   w.key("v");
   w.value(Value::boolean(true));
+  w.key("say \"hi\"");
+  w.begin_array();
+  w.string("a\tb");
+  w.string("plain");
+  w.boolean(false);
+  w.string("\\");
+  w.end_array();
   w.end_object();
-  EXPECT_EQ(out, R"({"type":"Ping","list":[1,{},[],-3],"f":0.5,"n":null,"v":true})");
+  EXPECT_EQ(out, R"({"type":"Ping","list":[1,{},[],-3],"f":0.5,"n":null,"v":true,"say \"hi\"":["a\tb","plain",false,"\\"]})");
 }
 
 TEST(JsonWriter, PrettyLayoutMatchesThePrettyTreeWriter) {
@@ -198,6 +240,11 @@ TEST(JsonWriter, PrettyLayoutMatchesThePrettyTreeWriter) {
   w.end_array();
   w.key("f32");
   w.f32_number(0.6f);
+  w.key("texts");
+  w.begin_array();
+  w.string("a\"b");
+  w.string("c");
+  w.end_array();
   w.key("empty");
   w.begin_object();
   w.end_object();
@@ -218,6 +265,10 @@ TEST(JsonWriter, PrettyLayoutMatchesThePrettyTreeWriter) {
       "    }\n"
       "  ],\n"
       "  \"f32\": 0.6,\n"
+      "  \"texts\": [\n"
+      "    \"a\\\"b\",\n"
+      "    \"c\"\n"
+      "  ],\n"
       "  \"empty\": {}\n"
       "}";
   EXPECT_EQ(out, expected);
@@ -239,6 +290,21 @@ TEST(JsonWriter, SinglePrecisionFloatsByTheirOwnShortestDigits) {
   std::string out;
   Writer(out).f32_number(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(out, "null");
+}
+
+// The writer takes a float's digits directly; they must be those of the float widened by `widen_f32`,
+// across every exponent and both signs (each layout: plain, ".0", leading "0.", exponent).
+TEST(JsonWriter, SinglePrecisionFloatsWriteAsTheirWidenedValue) {
+  for (std::uint32_t bits = 0; bits < 0xFF800000u; bits += 0x0007F3A1u) {
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      const float f = std::bit_cast<float>(bits | sign);
+      std::string direct;
+      Writer(direct).f32_number(f);
+      std::string widened;
+      write_float(widened, widen_f32(f));
+      ASSERT_EQ(direct, widened) << "bits " << (bits | sign);
+    }
+  }
 }
 
 TEST(JsonWriter, PrettyFormIndentsByTwo) {

@@ -170,11 +170,19 @@ void BM_Compare(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(a == b);
 }
 
+// A fresh text per pass, with room for the last one and an eighth more, as the core loop's doorbell
+// gives its writer.
+std::string text_after(std::size_t last) {
+  std::string out;
+  out.reserve(last + last / 8);
+  return out;
+}
+
 void BM_Write(benchmark::State& s) {
   const view::View v = build();
   std::size_t size = 0;
   for (auto _ : s) {
-    std::string out;
+    std::string out = text_after(size);
     v.serialize(out);
     size = out.size();
     benchmark::DoNotOptimize(out);
@@ -204,11 +212,13 @@ void BM_UnchangedPass(benchmark::State& s) {
 void BM_ChangedPass(benchmark::State& s) {
   view::View last = build();
   last.chat_seq = 99;
+  std::size_t size = 0;
   for (auto _ : s) {
     view::View v = build();
     if (v != last) {
-      std::string out;
+      std::string out = text_after(size);
       v.serialize(out);
+      size = out.size();
       benchmark::DoNotOptimize(out);
     }
   }

@@ -91,6 +91,25 @@ TEST(DoorbellTest, AFailedEmitIsLoggedAndTheSnapshotStays) {
   EXPECT_EQ(latest("state", 0, bell), R"({"seq":1,"value":{}})");
 }
 
+// A snapshot is written into a buffer that already has room for the last one: a large View never
+// grows its text step by step, copying what was written.
+TEST(DoorbellTest, TheWriterStartsWithRoomForTheLastSnapshot) {
+  HeadlessShell shell;
+  Doorbell bell;
+  std::size_t room = 0;
+  const auto write_noting_room = [&room](const std::string& value, std::string& out) {
+    room = out.capacity();
+    return write_text(value, out);
+  };
+  ring(shell, bell.state, std::string(10, 'a'), write_noting_room);
+  EXPECT_GE(room, 128u);
+  ring(shell, bell.state, std::string(100'000, 'b'), write_noting_room);
+  EXPECT_LT(room, 100'000u);
+  EXPECT_EQ(bell.state.size(), 100'000u);
+  ring(shell, bell.state, std::string(100'000, 'c'), write_noting_room);
+  EXPECT_GE(room, 100'000u);
+}
+
 TEST(DoorbellTest, APullerNeverSeesTheNumberFallWhileAnotherThreadRings) {
   HeadlessShell shell(std::vector<std::string>{});
   Doorbell bell;
