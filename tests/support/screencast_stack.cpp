@@ -19,9 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNodeName = "dovrin-test-screen";
 
-// The folder of this file's sources, where the scripted portal lives next to it.
-std::filesystem::path support_dir() { return std::filesystem::path(__FILE__).parent_path(); }
-
 bool on_path(const std::string& program) {
   if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
@@ -114,7 +111,7 @@ std::expected<std::unique_ptr<ScreenCastStack>, std::string> ScreenCastStack::st
                            ",height=" + std::to_string(options.height) + ",framerate=30/1";
   if (auto r = started(
           s->source_,
-          {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=solid-color",
+          {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + options.pattern,
            "foreground-color=" + std::to_string(0xFF000000u | options.rgb), "!", caps, "!", "pipewiresink",
            "mode=provide", std::string("stream-properties=props,media.class=Video/Source,node.name=") + kNodeName},
           "source.log");
@@ -130,7 +127,7 @@ std::expected<std::unique_ptr<ScreenCastStack>, std::string> ScreenCastStack::st
     return std::unexpected("the video source or WirePlumber did not come up: " + s->logs());
 
   std::vector<std::string> portal = {"/usr/bin/python3",
-                                     (support_dir() / "screencast_portal.py").string(),
+                                     DOVRIN_SCREENCAST_PORTAL_SCRIPT,
                                      "--bus",
                                      s->bus_address_,
                                      "--node-name",

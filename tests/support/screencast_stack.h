@@ -25,10 +25,11 @@ class ScreenCastStack {
   struct Options {
     int width = 1280;
     int height = 720;
-    std::uint32_t rgb = 0xFF0000;  // the source's colour
-    std::string format = "BGRx";   // the source's pixel format (a GStreamer name)
-    std::string silent;            // a portal method whose request never answers
-    int start_response = 0;        // the picker's answer: 0 granted, 1 cancelled, 2 failed
+    std::uint32_t rgb = 0xFF0000;         // the source's colour
+    std::string pattern = "solid-color";  // videotestsrc's pattern ("ball": a moving ball on black)
+    std::string format = "BGRx";          // the source's pixel format (a GStreamer name)
+    std::string silent;                   // a portal method whose request never answers
+    int start_response = 0;               // the picker's answer: 0 granted, 1 cancelled, 2 failed
   };
 
   // The programs the stack needs that this machine lacks, with their Debian packages; none when all are here.
