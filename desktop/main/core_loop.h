@@ -12,7 +12,7 @@
 //           speaker_levels(), watch_info(), take_chat_restore(), menu_state(), ptt_wish(),
 //           file_target(), call_video() (the mini window's flags)
 //   pieces  press_call(CallCmd, Instant), call_tick(Instant) -> bool (show the main window),
-//           notify() (queued notifications and the badge), log_snapshot(const View&) ("ui snapshot")
+//           notify(Notices&) (queued notifications and the badge), log_snapshot(const View&) ("ui snapshot")
 //   view    route(Action&&) -> Routed, build_view(Instant), set_ptt_status(View&, const HotkeyStatus&),
 //           summary(const View&) -> ViewSummary, write_view / write_levels (View or Levels, std::string&) -> expected<void, text>
 
@@ -184,6 +184,8 @@ struct LoopContext {
   session::FrameSink video_sink = nullptr;
   // The automatic compact window; none when there is no such piece.
   MiniWindow* mini = nullptr;
+  // Desktop notifications and the badge; none drops them.
+  Notices* notices = nullptr;
 };
 
 template <typename M>
@@ -308,7 +310,7 @@ class CoreLoop {
       proto::json::Writer(payload).string(*restore);
       (void)c_.shell.emit("chatRestore", std::move(payload));
     }
-    if (!args_.smoke) m_.notify();
+    if (!args_.smoke) m_.notify(c_.notices ? *c_.notices : no_notices_);
 
     MenuState menu = m_.menu_state();
     if (!last_menu_ || !(*last_menu_ == menu)) {
@@ -365,6 +367,7 @@ class CoreLoop {
 
   M& m_;
   LoopContext c_;
+  Notices no_notices_;
   rt::Receiver<Intent> rx_;
   const Args args_;
   std::optional<std::uint32_t> pending_join_;

@@ -1,5 +1,6 @@
 #include "desktop/main/core_ops.h"
 
+#include <utility>
 #include <functional>
 #include <memory>
 
@@ -81,6 +82,11 @@ MenuState CoreOps::menu_state() const {
     }
   }
   return menu;
+}
+
+void CoreOps::notify(Notices& notices) {
+  for (const appcore::Notification& n : std::exchange(core.state.notifications, {})) notices.show(n);
+  notices.badge(core.state.dock_badge());
 }
 
 std::optional<std::string> CoreOps::ptt_wish() const {

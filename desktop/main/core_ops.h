@@ -51,8 +51,9 @@ class CoreOps {
   void press_call(CallCmd cmd, rt::Instant now);
   // The call commands' tick, after the core's: true when the main window should come forward.
   bool call_tick(rt::Instant now);
-  // Desktop notifications are not shown yet: the queue is emptied so it does not fill.
-  void notify() { core.state.notifications.clear(); }
+  // Hands every queued notification to `notices` in queue order (leaving the queue empty), then the
+  // badge count.
+  void notify(Notices& notices);
 
   appcore::Core core;
 

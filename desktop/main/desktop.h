@@ -49,6 +49,8 @@ struct SetupHooks {
   std::function<std::expected<std::vector<std::string>, std::string>()> opened_urls;
   // Opens the compact window (the asynchronous task of --compact).
   std::function<void(std::function<void(std::expected<void, std::string>)> done)> compact_mode;
+  // Sets up desktop notifications (their clicks).
+  std::function<void()> notify_setup;
   // Starts the push-to-talk hot key's thread.
   std::function<void()> hotkey_start;
 };
@@ -106,11 +108,13 @@ class Desktop {
   // The windows' frame sink the core loop installs at its start; before `setup` only.
   void set_video_sink(session::FrameSink sink) { video_sink_ = std::move(sink); }
   void set_mini(std::unique_ptr<MiniWindow> mini) { mini_ = std::move(mini); }
+  void set_notices(std::unique_ptr<Notices> notices) { notices_ = std::move(notices); }
 
   // The set-up step (main thread, once, when the event loop is ready). Fails only when the "core"
   // thread cannot be started.
   std::expected<void, std::string> setup(WindowShell& shell, const SetupHooks& hooks) {
     shell_ = &shell;
+    if (hooks.notify_setup) hooks.notify_setup();
     if (hooks.hotkey_start) hooks.hotkey_start();
     if (args_.on_top) {
       for (const std::string& label : shell.window_labels()) shell.set_keep_above(label);
@@ -173,7 +177,8 @@ class Desktop {
                                  .hotkey = *hotkey_,
                                  .clock = clock_,
                                  .video_sink = video_sink_,
-                                 .mini = mini_.get()},
+                                 .mini = mini_.get(),
+                                 .notices = notices_.get()},
                      std::move(rx), args_, std::move(links));
     loop.run();
     core_finished_ = true;
@@ -193,6 +198,7 @@ class Desktop {
   std::unique_ptr<Hotkey> hotkey_ = std::make_unique<Hotkey>();
   session::FrameSink video_sink_;
   std::unique_ptr<MiniWindow> mini_ = std::make_unique<MiniWindow>();
+  std::unique_ptr<Notices> notices_ = std::make_unique<Notices>();
   WindowShell* shell_ = nullptr;
   rt::NamedThread core_;
   std::atomic<bool> core_finished_{false};

@@ -20,6 +20,7 @@
 #include "desktop/files/open_file.h"
 #include "desktop/files/schemes.h"
 #include "desktop/hotkey/hotkey.h"
+#include "desktop/notify/notifier.h"
 #include "desktop/main/app_model.h"
 #include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
@@ -118,6 +119,12 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   SetupHooks setup;
   setup.hotkey_start = [key = hotkey.get(), shell = window.get()] { key->start(*shell); };
   app.set_hotkey(std::move(hotkey));
+  setup.notify_setup = [&app, shell = window.get()] {
+    notify::setup(notify::Clicks{.shell = shell,
+                                 .show_main = [&app] { app.menu().show_main(); },
+                                 .send = [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }});
+  };
+  app.set_notices(std::make_unique<notify::Notifier>(*window));
   setup.opened_urls = [shell = window.get()]() -> std::expected<std::vector<std::string>, std::string> {
     return shell->opened_urls();
   };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "appcore/state/records.h"
 #include "desktop/main/intent.h"
 #include "desktop/mini/mini.h"
 
@@ -43,6 +44,14 @@ class Hotkey {
   virtual ~Hotkey() = default;
   virtual void want(const std::optional<std::string>& key) { (void)key; }
   virtual HotkeyStatus status() { return {}; }
+};
+
+// Desktop notifications and the launcher badge (core thread).
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  virtual void show(const appcore::Notification& notification) { (void)notification; }
+  virtual void badge(std::uint64_t count) { (void)count; }
 };
 
 // The automatic compact window: the core's call and video flags, handed on when they change (core

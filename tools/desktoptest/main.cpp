@@ -1,5 +1,6 @@
 // dovrin-desktoptest: the application's real core and core loop with the desktop pieces (the push-to-talk
-// hot key) in a GTK window whose page is a recorder, driven over standard input. Run it under Xvfb and a
+// hot key, notifications and the launcher badge) in a GTK window whose page is a recorder, driven over
+// standard input. Run it under Xvfb and a
 // private session bus.
 //
 //   dovrin-desktoptest --config-dir DIR
@@ -7,7 +8,10 @@
 // Output lines: "READY" once the set-up step ran; "KEY press" / "KEY release" for each press and release
 // of the grabbed key; "EVENT PttDown" / "EVENT PttUp" for each event the hot key offers the core; "SEEN main view pttHeld=.. pttKeyActive=.. pttKeyError=.." whenever those View
 // members change as the page pulls the View; "SEEN main openChat N" for each such event the page hears.
-// Input lines: "dispatch ACTION_JSON" offers a page action to the core as the command `dispatch` does.
+// "EVENT OpenText N" for a notification click's event; "SHOW main" when a click brings the window forward.
+// Input lines: "dispatch ACTION_JSON" offers a page action to the core as the command `dispatch` does;
+// "notify CHANNEL TITLE|BODY" queues a notification as the core does; "badge N" makes N the badge count
+// the core reports from then on.
 // The log goes to DIR/desktop.log.
 
 #include <cstdio>
@@ -29,6 +33,7 @@
 #include "desktop/main/app_model.h"
 #include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
+#include "desktop/notify/notifier.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/shell.h"
 #include "desktop/view/action_reader.h"
@@ -38,7 +43,41 @@ namespace {
 
 using namespace dovrin;
 using namespace dovrin::desktop;
-using App = Desktop<AppModel>;
+
+// The real model with notifications and a badge count the test hands in, queued as the core queues its
+// own.
+class TestModel : public AppModel {
+ public:
+  using AppModel::AppModel;
+
+  static void add(appcore::Notification n) {
+    std::lock_guard lock(mutex_);
+    injected_.push_back(std::move(n));
+  }
+  static void set_badge(std::uint64_t n) {
+    std::lock_guard lock(mutex_);
+    badge_ = n;
+  }
+  void notify(Notices& notices) {
+    std::optional<std::uint64_t> badge;
+    {
+      std::lock_guard lock(mutex_);
+      for (appcore::Notification& n : injected_) core.state.notifications.push_back(std::move(n));
+      injected_.clear();
+      badge = badge_;
+    }
+    if (!badge) return AppModel::notify(notices);
+    for (const appcore::Notification& n : std::exchange(core.state.notifications, {})) notices.show(n);
+    notices.badge(*badge);
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::vector<appcore::Notification> injected_;
+  static inline std::optional<std::uint64_t> badge_;
+};
+
+using App = Desktop<TestModel>;
 
 void say(const std::string& line) {
   static std::mutex mutex;
@@ -58,6 +97,8 @@ std::string read_file(const std::string& path) {
 void offer(App& app, appcore::Event event) {
   if (std::holds_alternative<appcore::Event::PttDown>(event.value)) say("EVENT PttDown");
   if (std::holds_alternative<appcore::Event::PttUp>(event.value)) say("EVENT PttUp");
+  if (auto* open = std::get_if<appcore::Event::OpenText>(&event.value))
+    say("EVENT OpenText " + std::to_string(open->channel_id));
   app.bridge().offer_event(std::move(event));
 }
 
@@ -77,6 +118,19 @@ void read_commands(App& app) {
         continue;
       }
       if (auto sent = dispatch(std::move(*action), app.bridge()); !sent) say("ERROR dispatch: " + sent.error());
+    } else if (line.starts_with("notify ")) {
+      // notify CHANNEL TITLE|BODY
+      std::istringstream in(line.substr(7));
+      std::uint64_t channel = 0;
+      std::string rest;
+      in >> channel;
+      std::getline(in >> std::ws, rest);
+      const auto bar = rest.find('|');
+      TestModel::add(appcore::Notification{.title = rest.substr(0, bar),
+                                           .body = bar == std::string::npos ? "" : rest.substr(bar + 1),
+                                           .channel = static_cast<std::uint32_t>(channel)});
+    } else if (line.starts_with("badge ")) {
+      TestModel::set_badge(std::stoull(line.substr(6)));
     }
   }
 }
@@ -122,6 +176,12 @@ std::expected<BuiltShell, std::string> build_shell(App& app) {
   auto key =
       std::make_unique<hotkey::Hotkey>([&app](appcore::Event event) { offer(app, std::move(event)); }, shortcuts);
   SetupHooks setup;
+  setup.notify_setup = [&app, shell = window.get()] {
+    notify::setup(notify::Clicks{.shell = shell,
+                                 .show_main = [] { say("SHOW main"); },
+                                 .send = [&app](appcore::Event event) { offer(app, std::move(event)); }});
+  };
+  app.set_notices(std::make_unique<notify::Notifier>(*window));
   setup.hotkey_start = [key = key.get(), shell = window.get(), &app] {
     key->start(*shell);
     std::thread([&app] { read_commands(app); }).detach();
@@ -135,11 +195,11 @@ std::expected<BuiltShell, std::string> build_shell(App& app) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> argv_views(argv, argv + argc);
-  AppParts<AppModel> parts{
+  AppParts<TestModel> parts{
       .build_shell = [](const Args&, App& app) { return build_shell(app); },
-      .make_model = [](const std::optional<std::filesystem::path>& dir) { return std::make_unique<AppModel>(dir); },
+      .make_model = [](const std::optional<std::filesystem::path>& dir) { return std::make_unique<TestModel>(dir); },
   };
-  const int status = run_app<AppModel>(argv_views, false, std::move(parts));
+  const int status = run_app<TestModel>(argv_views, false, std::move(parts));
   std::fflush(nullptr);
   // The command reader may still wait on standard input.
   std::_Exit(status);

@@ -105,7 +105,7 @@ class FakeModel {
   void press_call(CallCmd cmd, rt::Instant) { log.push_back("call " + std::to_string(static_cast<int>(cmd))); }
   bool call_tick(rt::Instant) { return false; }
   mini::CallVideo call_video() const { return call_flags; }
-  void notify() {}
+  void notify(Notices&) {}
   void log_snapshot(const FakeView&) { log.push_back("snapshot"); }
 
   Routed route(Routed&& action) { return std::move(action); }
