@@ -942,10 +942,13 @@ void Writer::key(std::string_view name) {
   out_.push_back(':');
 }
 
-void Writer::null() { append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), "null"); }
+void Writer::null() {
+  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), "null");
+}
 
 void Writer::boolean(bool b) {
-  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }), b ? std::string_view("true") : std::string_view("false"));
+  append_text(out_, take_comma(pretty_, need_comma_, [this] { before_value(); }),
+              b ? std::string_view("true") : std::string_view("false"));
 }
 
 void Writer::unsigned_number(std::uint64_t u) {

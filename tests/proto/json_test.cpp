@@ -219,7 +219,8 @@ TEST(JsonWriter, StreamingWriterPlacesCommas) {
   w.string("\\");
   w.end_array();
   w.end_object();
-  EXPECT_EQ(out, R"({"type":"Ping","list":[1,{},[],-3],"f":0.5,"n":null,"v":true,"say \"hi\"":["a\tb","plain",false,"\\"]})");
+  EXPECT_EQ(
+      out, R"({"type":"Ping","list":[1,{},[],-3],"f":0.5,"n":null,"v":true,"say \"hi\"":["a\tb","plain",false,"\\"]})");
 }
 
 TEST(JsonWriter, PrettyLayoutMatchesThePrettyTreeWriter) {
