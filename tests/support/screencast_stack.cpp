@@ -37,7 +37,7 @@ bool wait_until(Ready ready, std::chrono::milliseconds within) {
   const auto until = Clock::now() + within;
   while (!ready()) {
     if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
   }
   return true;
 }
@@ -123,7 +123,7 @@ std::expected<std::unique_ptr<ScreenCastStack>, std::string> ScreenCastStack::st
             const auto all = dump();
             return all.find(kNodeName) != std::string::npos && all.find("WirePlumber") != std::string::npos;
           },
-          10s))
+          20s))
     return std::unexpected("the video source or WirePlumber did not come up: " + s->logs());
 
   std::vector<std::string> portal = {"/usr/bin/python3",

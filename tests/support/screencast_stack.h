@@ -36,7 +36,7 @@ class ScreenCastStack {
   static std::optional<std::string> missing();
 
   // Starts the stack and waits until each part is ready. An error text when a part cannot be started
-  // within 10 s (with its log).
+  // within 10 s (20 s for the source and WirePlumber; with the logs).
   static std::expected<std::unique_ptr<ScreenCastStack>, std::string> start(const Options& options);
   // Stops the portal, the source, WirePlumber, PipeWire and the bus, in that order, and removes the
   // runtime folder.
