@@ -349,6 +349,7 @@ TEST(NativeVideo, AFallBackRacingANewPlaceLeavesTheNewDecoderAndTile) {
 }
 
 TEST(NativeVideo, RemovalsResetsAndDestroyedWindows) {
+  log::CaptureSink logs;
   Rig rig;
   rig.run([&](Rig& r) {
     r.layout(kPlace7);
@@ -370,7 +371,9 @@ TEST(NativeVideo, RemovalsResetsAndDestroyedWindows) {
     // A layout for a window without a host area is dropped, and so are its frames.
     r.layout(kPlace7, "bare");
     EXPECT_EQ(r.push(7, stream()[0], "bare"), std::nullopt);
+    r.layout(kPlace7, "gone");  // no such window: dropped without a word
   });
+  EXPECT_EQ(logs.with_message("native video: the webview has no overlay").size(), 1u);
 }
 
 TEST(NativeVideoSession, CorruptedAccessUnitsFailUntilTheNextKeyFrame) {
