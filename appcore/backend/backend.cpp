@@ -22,7 +22,7 @@ void ring(const session::WakeFn& wake) {
 }  // namespace
 
 Backend::Backend(session::WakeFn wake, std::optional<std::filesystem::path> config_dir, BackendSetup setup)
-    : setup_(std::move(setup)), wake_(std::move(wake)), config_dir_(std::move(config_dir)) {
+    : setup_(std::move(setup)), launcher_(setup_.spawn), wake_(std::move(wake)), config_dir_(std::move(config_dir)) {
   auto [tx, rx] = rt::bounded<Bg>(kResultQueue);
   results_tx_ = std::move(tx);
   results_rx_ = std::move(rx);
@@ -43,25 +43,28 @@ Backend::~Backend() {
 
 void Backend::stop_off_thread(session::VoiceSession session) {
   auto moved = std::make_shared<session::VoiceSession>(std::move(session));
-  if (!spawn("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); })) {
-    // No thread to stop it on: it stops (and joins its worker) here.
-    session::VoiceSession::shutdown(std::move(*moved));
-  }
+  launcher_.launch("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); },
+                   // No thread to stop it on: it stops (and joins its worker) on the launching thread.
+                   [moved](std::error_code) { session::VoiceSession::shutdown(std::move(*moved)); });
 }
 
 bool backend::jobs_running() {
   static constexpr std::array<std::string_view, 13> kJobs = {
       "connect",      "session-stop", "capture-stop", "capture-start", "camera-start", "upload", "download",
       "avatar-photo", "reveal",       "voice-test",   "voice-test-ns", "list-devices", "cameras"};
+  if (backend::Launcher::any_queued()) return true;
   return std::ranges::any_of(rt::process_thread_names(),
                              [](const std::string& name) { return std::ranges::find(kJobs, name) != kJobs.end(); });
 }
 
-std::expected<void, std::error_code> Backend::spawn(std::string_view name, std::move_only_function<void()> body) {
-  auto thread = setup_.spawn(name, std::move(body));
-  if (!thread) return std::unexpected(thread.error());
-  thread->detach();
-  return {};
+void Backend::launch(std::string_view name, std::move_only_function<void()> body,
+                     std::move_only_function<Bg(std::error_code)> failure) {
+  launcher_.launch(name, std::move(body),
+                   [tx = results_tx_, wake = wake_, failure = std::move(failure)](std::error_code error) mutable {
+                     if (!failure) return;
+                     (void)tx.try_send(failure(error));
+                     ring(wake);
+                   });
 }
 
 void Backend::offer(Bg message) { (void)results_tx_.try_send(std::move(message)); }
@@ -185,12 +188,12 @@ void Backend::connect(Command::Connect&& command) {
     (void)tx.send(Bg{std::move(out)});
     ring(wake);
   };
-  if (auto started = spawn("connect", std::move(job)); !started) {
-    offer(Bg{Bg::Connect{.result = std::unexpected(Bg::ConnectFailure{
-                             fmt::format("spawn connect thread: {}", started.error().message()), false}),
-                         .channel = channel,
-                         .generation = generation}});
-  }
+  launch("connect", std::move(job), [channel, generation](std::error_code error) {
+    return Bg{Bg::Connect{
+        .result = std::unexpected(Bg::ConnectFailure{fmt::format("spawn connect thread: {}", error.message()), false}),
+        .channel = channel,
+        .generation = generation}};
+  });
 }
 
 void Backend::stop_session() {
@@ -241,7 +244,7 @@ void Backend::list_devices() {
     (void)tx.send(Bg{std::move(out)});
     ring(wake);
   };
-  (void)spawn("list-devices", std::move(job));
+  launch("list-devices", std::move(job), {});
 }
 
 }  // namespace dovrin::appcore

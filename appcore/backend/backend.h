@@ -12,7 +12,8 @@
 // picked share target and the voice test's command sender. Each start or stop of a connect, pick,
 // share or camera raises that job's generation; a result of an older generation is thrown away by
 // `poll`, and an object it carries is torn down on a thread of its own ("session-stop",
-// "capture-stop"), never on the core thread.
+// "capture-stop"), never on the core thread. The job threads are started by the backend's launcher
+// thread, so neither `run` nor `poll` waits for a thread start.
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "appcore/backend/bg.h"
+#include "appcore/backend/launcher.h"
 #include "appcore/backend/setup.h"
 #include "appcore/event.h"
 #include "appcore/state/app_state.h"
@@ -111,8 +113,10 @@ class Backend {
   void stop_camera();
   void list_cameras();
 
-  // Starts `body` on a detached thread named `name`; the system's error when it cannot.
-  std::expected<void, std::error_code> spawn(std::string_view name, std::move_only_function<void()> body);
+  // Starts `body` on a thread named `name` through the launcher; when that is impossible, the result
+  // `failure` makes of the system's error is offered on the result channel and the wake is rung.
+  void launch(std::string_view name, std::move_only_function<void()> body,
+              std::move_only_function<Bg(std::error_code)> failure);
   // Offers a result on the backend's own channel without waiting (lost when it is full).
   void offer(Bg message);
   void drop_share();
@@ -125,6 +129,7 @@ class Backend {
   std::optional<std::filesystem::path> cache_dir() const;
 
   BackendSetup setup_;
+  backend::Launcher launcher_;
   session::WakeFn wake_;
   std::optional<std::filesystem::path> config_dir_;
   rt::Sender<Bg> results_tx_;
@@ -186,14 +191,15 @@ class FractionSteps {
 void test_audio(rt::Receiver<voice_test::TestCmd> commands, audio::DeviceChoice choice, rt::Sender<Bg> results,
                 session::WakeFn wake, session::AudioSetup audio, const rt::Clock& clock);
 
-// Whether a thread the backend starts for its jobs still runs in this process. A process about to end
-// waits for none to run, so that no session or file is cut off half done.
+// Whether a thread the backend starts for its jobs still runs (or waits for its start) in this
+// process. A process about to end waits for none to run, so that no session or file is cut off half
+// done.
 bool jobs_running();
 
-// Hands a share or a camera to a "capture-stop" thread that drops it (on the calling thread when no
-// thread can be started).
-void drop_off_thread(std::unique_ptr<screen::Share> share, const Spawn& spawn);
-void drop_off_thread(std::unique_ptr<camera::Capture> capture, const Spawn& spawn);
+// Hands a share or a camera to a "capture-stop" thread that drops it (dropped by the launcher, or on
+// the calling thread without one, when no thread can be started).
+void drop_off_thread(std::unique_ptr<screen::Share> share, const Launcher& launcher);
+void drop_off_thread(std::unique_ptr<camera::Capture> capture, const Launcher& launcher);
 
 }  // namespace backend
 

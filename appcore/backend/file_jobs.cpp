@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kLog = "appcore::backend";
 
+// What a file command without bytes sends. Named, so that choosing between it and the command's bytes
+// binds a reference instead of copying the bytes.
+const std::vector<std::uint8_t> kNoBytes;
+
 // How a file job reports: progress without waiting (lost when the channel is full), the final event
 // waiting for room; the wake callback after each.
 class Reporter {
@@ -58,7 +62,7 @@ void Backend::upload(Command::Upload&& command) {
   }
   auto job = [c = std::move(command), target = *target, report = Reporter(results_tx_, wake_),
               timeouts = setup_.transfer]() mutable {
-    const auto& bytes = c.bytes ? *c.bytes : std::vector<std::uint8_t>{};
+    const auto& bytes = c.bytes ? *c.bytes : kNoBytes;
     backend::ByteSteps steps;
     auto sent = net::transfer::upload(
         target.first, target.second, c.channel_id, c.name, c.mime, bytes,
@@ -74,9 +78,9 @@ void Backend::upload(Command::Upload&& command) {
     }
     report.done(Event::UploadDone{c.key, *sent});
   };
-  if (!spawn("upload", std::move(job))) {
-    offer(Bg{Bg::Ready{Event::UploadDone{key, std::unexpected(std::string("could not start the upload"))}}});
-  }
+  launch("upload", std::move(job), [key](std::error_code) {
+    return Bg{Bg::Ready{Event::UploadDone{key, std::unexpected(std::string("could not start the upload"))}}};
+  });
 }
 
 void Backend::download(Command::Download&& command) {
@@ -104,9 +108,9 @@ void Backend::download(Command::Download&& command) {
     }
     report.done(Event::DownloadDone{file_id, saved->string()});
   };
-  if (!spawn("download", std::move(job))) {
-    offer(Bg{Bg::Ready{Event::DownloadDone{file_id, std::unexpected(std::string("could not start the download"))}}});
-  }
+  launch("download", std::move(job), [file_id](std::error_code) {
+    return Bg{Bg::Ready{Event::DownloadDone{file_id, std::unexpected(std::string("could not start the download"))}}};
+  });
 }
 
 void Backend::avatar_photo(std::optional<Command::SetAvatarPhoto> photo) {
@@ -121,7 +125,7 @@ void Backend::avatar_photo(std::optional<Command::SetAvatarPhoto> photo) {
               report = Reporter(results_tx_, wake_), timeouts = setup_.transfer]() mutable {
     std::expected<std::string, net::transfer::TransferError> changed = std::string();
     if (photo) {
-      const auto& bytes = photo->bytes ? *photo->bytes : std::vector<std::uint8_t>{};
+      const auto& bytes = photo->bytes ? *photo->bytes : kNoBytes;
       changed = net::transfer::upload_avatar(target.first, target.second, photo->mime, bytes, timeouts);
     } else if (auto removed = net::transfer::remove_avatar(target.first, target.second, timeouts); !removed) {
       changed = std::unexpected(removed.error());
@@ -138,9 +142,9 @@ void Backend::avatar_photo(std::optional<Command::SetAvatarPhoto> photo) {
     }
     report.done(Event::AvatarPhotoDone{std::move(*changed)});
   };
-  if (!spawn("avatar-photo", std::move(job))) {
-    offer(Bg{Bg::Ready{Event::AvatarPhotoDone{std::unexpected(std::string("could not start the upload"))}}});
-  }
+  launch("avatar-photo", std::move(job), [](std::error_code) {
+    return Bg{Bg::Ready{Event::AvatarPhotoDone{std::unexpected(std::string("could not start the upload"))}}};
+  });
 }
 
 std::string backend::photo_error(const net::transfer::TransferError& error) {

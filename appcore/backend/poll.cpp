@@ -110,7 +110,7 @@ void Backend::take_result(Bg&& message, Polled& out) {
           }
         } else if constexpr (std::is_same_v<M, Bg::Share>) {
           if (m.generation != share_gen_) {
-            if (m.result) backend::drop_off_thread(std::move(*m.result), setup_.spawn);
+            if (m.result) backend::drop_off_thread(std::move(*m.result), launcher_);
             return;
           }
           if (m.result) {
@@ -123,7 +123,7 @@ void Backend::take_result(Bg&& message, Polled& out) {
           if (m.generation != camera_gen_) {
             if (m.result) {
               (*m.result)->stop_forwarding();
-              backend::drop_off_thread(std::move(*m.result), setup_.spawn);
+              backend::drop_off_thread(std::move(*m.result), launcher_);
             }
             return;
           }

@@ -74,7 +74,7 @@ void Backend::reveal(std::string path) {
       log::warn(kLog, fmt::format("revealing a download failed: {}", opened.error()));
     }
   };
-  (void)spawn("reveal", std::move(job));
+  launch("reveal", std::move(job), {});
 }
 
 }  // namespace dovrin::appcore

@@ -12,31 +12,26 @@ namespace {
 constexpr std::string_view kLog = "appcore::backend";
 
 template <typename T>
-void drop_off(std::unique_ptr<T> object, const Spawn& spawn) {
+void drop_off(std::unique_ptr<T> object, const backend::Launcher& launcher) {
   if (!object) return;
   auto shared = std::make_shared<std::unique_ptr<T>>(std::move(object));
-  auto thread = spawn("capture-stop", [shared] { shared->reset(); });
-  if (thread) {
-    thread->detach();
-    return;
-  }
-  shared->reset();  // no thread: dropped here
+  launcher.launch("capture-stop", [shared] { shared->reset(); }, [shared](std::error_code) { shared->reset(); });
 }
 
 }  // namespace
 
-void backend::drop_off_thread(std::unique_ptr<screen::Share> share, const Spawn& spawn) {
-  drop_off(std::move(share), spawn);
+void backend::drop_off_thread(std::unique_ptr<screen::Share> share, const Launcher& launcher) {
+  drop_off(std::move(share), launcher);
 }
 
-void backend::drop_off_thread(std::unique_ptr<camera::Capture> capture, const Spawn& spawn) {
+void backend::drop_off_thread(std::unique_ptr<camera::Capture> capture, const Launcher& launcher) {
   if (capture) capture->stop_forwarding();
-  drop_off(std::move(capture), spawn);
+  drop_off(std::move(capture), launcher);
 }
 
-void Backend::drop_share() { backend::drop_off_thread(std::move(share_), setup_.spawn); }
+void Backend::drop_share() { backend::drop_off_thread(std::move(share_), launcher_); }
 
-void Backend::drop_camera() { backend::drop_off_thread(std::move(camera_), setup_.spawn); }
+void Backend::drop_camera() { backend::drop_off_thread(std::move(camera_), launcher_); }
 
 void Backend::pick_share() {
   const std::uint64_t generation = ++pick_gen_;
@@ -75,9 +70,9 @@ void Backend::start_share(std::uint8_t fps) {
     (void)tx.send(Bg{Bg::Share{generation, std::move(result)}});
     if (wake && *wake) (*wake)();
   };
-  if (auto started = spawn("capture-start", std::move(job)); !started) {
-    share_error_ = fmt::format("spawn capture thread: {}", started.error().message());
-  }
+  launch("capture-start", std::move(job), [generation = share_gen_](std::error_code error) {
+    return Bg{Bg::Share{generation, std::unexpected(fmt::format("spawn capture thread: {}", error.message()))}};
+  });
 }
 
 void Backend::stop_share() {
@@ -112,9 +107,9 @@ void Backend::start_camera(Command::StartCamera&& command) {
     (void)tx.send(Bg{Bg::Camera{generation, std::move(result)}});
     if (wake && *wake) (*wake)();
   };
-  if (auto started = spawn("camera-start", std::move(job)); !started) {
-    camera_error_ = fmt::format("spawn camera thread: {}", started.error().message());
-  }
+  launch("camera-start", std::move(job), [generation = camera_gen_](std::error_code error) {
+    return Bg{Bg::Camera{generation, std::unexpected(fmt::format("spawn camera thread: {}", error.message()))}};
+  });
 }
 
 void Backend::stop_camera() {
@@ -129,7 +124,7 @@ void Backend::list_cameras() {
     (void)tx.send(Bg{Bg::Ready{Event::CamerasListed{std::move(listed.cameras), listed.access}}});
     if (wake && *wake) (*wake)();
   };
-  (void)spawn("cameras", std::move(job));
+  launch("cameras", std::move(job), {});
 }
 
 }  // namespace dovrin::appcore

@@ -15,18 +15,20 @@ constexpr std::size_t kTestCommands = 8;
 }  // namespace
 
 void Backend::test_open(audio::DeviceChoice choice) {
-  if (test_tx_) return;
+  // A sender whose audio thread is gone (it could not start, or its devices failed) opens anew.
+  if (test_tx_ && !test_tx_->is_disconnected()) return;
   auto [tx, rx] = rt::bounded<voice_test::TestCmd>(kTestCommands);
   auto job = [rx = std::move(rx), choice = std::move(choice), results = results_tx_, wake = wake_, audio = setup_.audio,
               clock = setup_.clock]() mutable {
     backend::test_audio(std::move(rx), std::move(choice), std::move(results), std::move(wake), std::move(audio),
                         *clock);
   };
-  if (auto started = spawn("voice-test", std::move(job)); !started) {
-    log::warn(kLog, fmt::format("spawn voice-test thread: {}", started.error().message()));
-    return;
-  }
   test_tx_ = std::move(tx);
+  launcher_.launch("voice-test", std::move(job), [](std::error_code error) {
+    log::warn(kLog, fmt::format("spawn voice-test thread: {}", error.message()));
+  });
+  // Started here without a launcher thread, a failed start is known at once.
+  if (test_tx_->is_disconnected()) test_tx_.reset();
 }
 
 void Backend::test_close() { test_tx_.reset(); }
@@ -54,9 +56,9 @@ void Backend::test_process(std::uint64_t run, std::vector<float> samples, std::v
     (void)tx.send(Bg{Bg::Test{voice_test::TestMsg{run, voice_test::TestMsg::Processed{std::move(clips)}}}});
     ring();
   };
-  if (auto started = spawn("voice-test-ns", std::move(job)); !started) {
-    log::warn(kLog, fmt::format("spawn voice-test-ns thread: {}", started.error().message()));
-  }
+  launcher_.launch("voice-test-ns", std::move(job), [](std::error_code error) {
+    log::warn(kLog, fmt::format("spawn voice-test-ns thread: {}", error.message()));
+  });
 }
 
 }  // namespace dovrin::appcore

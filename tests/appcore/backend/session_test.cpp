@@ -48,14 +48,46 @@ TEST_F(BackendFixture, ANewConnectionReplacesAHeldSessionOnAThreadOfItsOwn) {
   poll_until([](const auto& e) { return has<Event::Connected>(e); });
   b.run({connect_command(1)}, state_);  // no StopSession before it
   poll_until([](const auto& e) { return has<Event::Connected>(e); });
-  {
-    std::lock_guard lock(started->mutex);
-    EXPECT_NE(std::ranges::find(started->names, "session-stop"), started->names.end());
-  }
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (server_->users().size() != 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server_->users().size(), 1u);
   EXPECT_TRUE(b.has_session());
+  std::lock_guard lock(started->mutex);
+  EXPECT_NE(std::ranges::find(started->names, "session-stop"), started->names.end());
+}
+
+TEST_F(BackendFixture, RunAndPollNeverStartAThreadThemselves) {
+  struct Asked {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> starts;
+  };
+  auto asked = std::make_shared<Asked>();
+  auto s = setup();
+  s.spawn = [asked](std::string_view name, std::move_only_function<void()> body) {
+    {
+      std::lock_guard lock(asked->mutex);
+      asked->starts.emplace_back(name, std::this_thread::get_id());
+    }
+    return rt::try_spawn_named(name, std::move(body));
+  };
+  auto& b = make(std::move(s));
+  b.run({connect_command(1), Command::ListDevices{}}, state_);
+  poll_until([](const auto& e) { return has<Event::Connected>(e); });
+  b.run({Command::StopSession{}, connect_command(1)}, state_);
+  poll_until([](const auto& e) { return has<Event::Connected>(e); });
+  b.run({Command::StopSession{}}, state_);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (backend::jobs_running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+
+  std::lock_guard lock(asked->mutex);
+  std::vector<std::string> jobs;
+  for (const auto& [name, thread] : asked->starts) {
+    if (name == "job-start") continue;  // the launcher's own thread, made with the backend
+    jobs.push_back(name);
+    EXPECT_NE(thread, std::this_thread::get_id()) << name;
+  }
+  std::ranges::sort(jobs);
+  EXPECT_EQ(jobs, (std::vector<std::string>{"connect", "connect", "list-devices", "session-stop", "session-stop"}));
 }
 
 TEST_F(BackendFixture, AConnectResultAfterStopSessionIsDroppedAndItsSessionEnds) {
