@@ -41,7 +41,8 @@ std::string av_text(int code) {
 // a finite leftover vanishes, but a NaN or infinity left there by earlier work on this thread turns the
 // denoiser's state into NaN for the rest of its life and its gains collapse (about 1 dB instead of 10).
 // Clearing the stack the filter is about to use makes those lanes zero. A hop through the filter graph
-// reaches about 40 KB below its caller.
+// reaches about 40 KB below its caller. The hop is pushed through the graph inside one call, right
+// after the clearing, so one clearing per hop covers it.
 constexpr std::size_t kFilterStackBytes = 128 * 1024;
 
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) void clear_stack_for_filter() {
@@ -60,8 +61,10 @@ struct Fd {
 
 }  // namespace
 
-// One filter graph: abuffer (flt, 48 kHz, mono) → arnndn → abuffersink, with a frame for the input
-// hop, one for the output, and a fixed queue between the filter's output and the hops handed out.
+// One filter graph: abuffer → arnndn → abuffersink, all in the filter's own planar float format (one
+// channel, so the samples are contiguous as they are) so that the graph inserts no converters; with a
+// frame for the input hop, one for the output, and a fixed queue between the filter's output and the
+// hops handed out.
 struct Rnnoise::Graph {
   AVFilterGraph* graph = nullptr;
   AVFilterContext* src = nullptr;
@@ -112,7 +115,7 @@ std::expected<std::unique_ptr<Rnnoise::Graph>, std::string> Rnnoise::Graph::crea
   if (!abuffer || !arnndn || !abuffersink) return std::unexpected("libavfilter has no arnndn filter");
 
   int rc = avfilter_graph_create_filter(&g->src, abuffer, "in",
-                                        "sample_rate=48000:sample_fmt=flt:channel_layout=mono:time_base=1/48000",
+                                        "sample_rate=48000:sample_fmt=fltp:channel_layout=mono:time_base=1/48000",
                                         nullptr, g->graph);
   if (rc < 0) return std::unexpected(fmt::format("abuffer: {}", av_text(rc)));
   AVFilterContext* denoise = nullptr;
@@ -121,7 +124,7 @@ std::expected<std::unique_ptr<Rnnoise::Graph>, std::string> Rnnoise::Graph::crea
   if (rc < 0) return std::unexpected(fmt::format("arnndn: {}", av_text(rc)));
   rc = avfilter_graph_create_filter(&g->sink, abuffersink, "out", nullptr, nullptr, g->graph);
   if (rc < 0) return std::unexpected(fmt::format("abuffersink: {}", av_text(rc)));
-  const AVSampleFormat formats[] = {AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_NONE};
+  const AVSampleFormat formats[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_NONE};
   rc = av_opt_set_int_list(g->sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
   if (rc < 0) return std::unexpected(fmt::format("abuffersink format: {}", av_text(rc)));
   if ((rc = avfilter_link(g->src, 0, denoise, 0)) < 0 || (rc = avfilter_link(denoise, 0, g->sink, 0)) < 0) {
@@ -130,7 +133,7 @@ std::expected<std::unique_ptr<Rnnoise::Graph>, std::string> Rnnoise::Graph::crea
   rc = avfilter_graph_config(g->graph, nullptr);
   if (rc < 0) return std::unexpected(fmt::format("configuring the filters: {}", av_text(rc)));
 
-  g->in->format = AV_SAMPLE_FMT_FLT;
+  g->in->format = AV_SAMPLE_FMT_FLTP;
   g->in->sample_rate = 48000;
   g->in->nb_samples = static_cast<int>(kNsHop);
   av_channel_layout_default(&g->in->ch_layout, 1);
@@ -145,11 +148,12 @@ std::expected<void, std::string> Rnnoise::Graph::run(const float* scaled, float*
   std::memcpy(in->data[0], scaled, kNsHop * sizeof(float));
   in->pts = pts;
   pts += static_cast<std::int64_t>(kNsHop);
+  // Pushed: the filter denoises the hop inside this call, so reading the sink below only collects
+  // what it made and never runs the denoiser on an uncleared stack.
   clear_stack_for_filter();
-  rc = av_buffersrc_add_frame_flags(src, in, AV_BUFFERSRC_FLAG_KEEP_REF);
+  rc = av_buffersrc_add_frame_flags(src, in, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
   if (rc < 0) return std::unexpected(fmt::format("feeding the filter: {}", av_text(rc)));
-  // The filter runs when the sink asks for a frame.
-  while ((clear_stack_for_filter(), rc = av_buffersink_get_frame(sink, out)) >= 0) {
+  while ((rc = av_buffersink_get_frame(sink, out)) >= 0) {
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(out->nb_samples), std::size(queue) - queued);
     std::memcpy(queue + queued, out->data[0], n * sizeof(float));
     queued += n;
