@@ -11,8 +11,8 @@ namespace {
 constexpr std::size_t kPiece = 480;  // 10 ms at 48 kHz
 }
 
-FakeAudio::FakeAudio(std::vector<float> input)
-    : layer_(std::make_shared<audio::FakeDeviceLayer>()), input_(std::move(input)) {
+FakeAudio::FakeAudio(std::vector<float> input, bool keep_played)
+    : layer_(std::make_shared<audio::FakeDeviceLayer>()), input_(std::move(input)), keep_played_(keep_played) {
   layer_->add({"Fake Microphone", "fake-mic", audio::StreamConfig{48000, 1}, std::nullopt, {}, {}});
   layer_->add({"Fake Speaker", "fake-spk", std::nullopt, audio::StreamConfig{48000, 1}, {}, {}});
   layer_->set_default(audio::Direction::Input, "Fake Microphone");
@@ -50,6 +50,7 @@ void FakeAudio::run() {
     }
     layer_->run_input(piece);
     auto out = layer_->run_output(kPiece);
+    if (!keep_played_) continue;
     std::lock_guard lock(mutex_);
     played_.insert(played_.end(), out.begin(), out.end());
   }

@@ -16,12 +16,13 @@ namespace dovrin::voiceprobe {
 
 class FakeAudio {
  public:
-  // `input`: the microphone's samples, repeated; empty: silence.
-  explicit FakeAudio(std::vector<float> input);
+  // `input`: the microphone's samples, repeated; empty: silence. `keep_played`: whether `stop` is to
+  // answer what the speaker played (otherwise it is not kept).
+  FakeAudio(std::vector<float> input, bool keep_played);
   ~FakeAudio();
 
   const std::shared_ptr<audio::FakeDeviceLayer>& layer() const { return layer_; }
-  // Stops the clock and answers everything the speaker played.
+  // Stops the clock and answers everything the speaker played (empty unless it was kept).
   std::vector<float> stop();
 
   static std::vector<float> tone(double hz, std::size_t samples);
@@ -31,6 +32,7 @@ class FakeAudio {
 
   std::shared_ptr<audio::FakeDeviceLayer> layer_;
   std::vector<float> input_;
+  bool keep_played_;
   std::mutex mutex_;
   std::vector<float> played_;
   std::atomic<bool> running_{true};

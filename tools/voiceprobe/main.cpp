@@ -19,9 +19,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@
 
 #include <fmt/format.h>
 
+#include "client/audio/voice/encoder.h"
 #include "client/session/voice_session.h"
 #include "runtime/channel.h"
 #include "runtime/log.h"
@@ -232,8 +235,12 @@ int main(int argc, char** argv) {
   config.ns = options->ns;
   config.muted = options->muted;
   config.ptt_open = !options->ptt_closed;
+  // Rung by the session after every queued event and by the standard-input reader after every line, so
+  // that the main loop sleeps until there is something to do.
+  auto bell = std::make_shared<audio::encode::Parker>();
+  config.wake = std::make_shared<const std::function<void()>>([bell] { bell->unpark(); });
   if (input) {
-    fake.emplace(std::move(*input));
+    fake.emplace(std::move(*input), options->fake_output.has_value());
     config.audio.layer = fake->layer();
   }
 
@@ -302,7 +309,7 @@ int main(int argc, char** argv) {
 
   // Standard input on a thread of its own, so that the main loop never blocks on it.
   auto [line_tx, line_rx] = rt::unbounded<std::string>();
-  auto reader = rt::spawn_named("probe-stdin", [tx = std::move(line_tx)]() mutable {
+  auto reader = rt::spawn_named("probe-stdin", [tx = std::move(line_tx), bell]() mutable {
     std::string pending;
     char buffer[4096];
     while (!tx.is_disconnected()) {
@@ -315,18 +322,20 @@ int main(int argc, char** argv) {
         std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
         if (!line.empty() && !tx.try_send(std::move(line))) return;
+        bell->unpark();
       }
     }
   });
   reader.detach();
 
+  // Without a duration the probe runs until its session ends.
   const auto deadline = options->duration_s
-                            ? std::optional(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                        std::chrono::duration<double>(*options->duration_s)))
-                            : std::nullopt;
+                            ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(*options->duration_s))
+                            : std::chrono::steady_clock::time_point::max();
   auto next_levels = start;
   bool disconnected = false;
-  while (!deadline || std::chrono::steady_clock::now() < *deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
     while (auto line = line_rx.try_recv()) {
       std::string out;
       proto::json::Writer w(out);
@@ -403,7 +412,13 @@ int main(int argc, char** argv) {
       w.end_object();
       print(line);
     }
-    std::this_thread::sleep_for(10ms);
+    // Video probes tick every 10 ms; otherwise the loop waits for the bell, the next levels line or the
+    // end, and looks at least every 100 ms (a session that ends closes its queue without a wake).
+    auto now = std::chrono::steady_clock::now();
+    auto until = now + (options->video || share || camera ? 10ms : 100ms);
+    if (options->levels_ms) until = std::min(until, next_levels);
+    until = std::min(until, deadline);
+    if (until > now) bell->park(std::chrono::ceil<std::chrono::milliseconds>(until - now));
   }
 
   if (share) share->stop();  // the capture goes before the session it sends to
