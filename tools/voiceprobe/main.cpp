@@ -329,10 +329,9 @@ int main(int argc, char** argv) {
   reader.detach();
 
   // Without a duration the probe runs until its session ends.
-  const auto deadline = options->duration_s
-                            ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(*options->duration_s))
-                            : std::chrono::steady_clock::time_point::max();
+  const auto deadline = options->duration_s ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(*options->duration_s))
+                                            : std::chrono::steady_clock::time_point::max();
   auto next_levels = start;
   bool disconnected = false;
   while (std::chrono::steady_clock::now() < deadline) {
