@@ -114,6 +114,7 @@ class Desktop {
   // thread cannot be started.
   std::expected<void, std::string> setup(WindowShell& shell, const SetupHooks& hooks) {
     shell_ = &shell;
+    if (auto menu = menu_->setup(); !menu) log::warn(kLogTarget, fmt::format("call menu: {}", menu.error()));
     if (hooks.notify_setup) hooks.notify_setup();
     if (hooks.hotkey_start) hooks.hotkey_start();
     if (args_.on_top) {

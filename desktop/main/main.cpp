@@ -25,6 +25,7 @@
 #include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
 #include "desktop/main/system_setup.h"
+#include "desktop/menu/call_menu.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
 #include "desktop/mini/mini_window.h"
@@ -105,6 +106,9 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   desktop::video::Windows windows(*window, frames);
   app.set_video_sink(frames.sink());
   app.set_mini(std::make_unique<MiniPiece>(windows));
+  app.set_menu(std::make_unique<menu::CallMenuBar>(menu::shell_hooks(
+      *window, [windows](bool on, menu::CompactDone done) { windows.compact_mode(on, std::move(done)); },
+      [&app](CallCmd cmd) { (void)app.bridge().offer(App::Intent{App::Intent::Call{cmd}}); })));
   commands::Hooks hooks = command_hooks(app, updater);
   desktop::video::add_window_commands(hooks, *window, frames, windows);
   native_video::add_native_video_command(hooks, native);

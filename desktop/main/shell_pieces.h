@@ -3,6 +3,7 @@
 // not built yet is a no-op.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ struct HotkeyStatus {
 class CallMenu {
  public:
   virtual ~CallMenu() = default;
+  // Installs the menu (the set-up step); on failure the application runs without it.
+  virtual std::expected<void, std::string> setup() { return {}; }
   virtual void apply(const MenuState&) {}
   virtual void show_main() {}
 };

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/shell/app_menu.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/event_loop.h"
@@ -297,6 +298,26 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     reply.json("null");
   }
 
+  // The actions of the default application menu (app_menu.h).
+  void add_default_actions() {
+    GSimpleAction* quit = g_simple_action_new(kQuitAction, nullptr);
+    g_signal_connect(
+        quit, "activate",
+        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) { static_cast<Impl*>(self)->loop.quit(0); }), this);
+    GSimpleAction* minimize = g_simple_action_new(kMinimizeAction, nullptr);
+    g_signal_connect(minimize, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                       if (GtkWindow* active = gtk_application_get_active_window(static_cast<Impl*>(self)->app))
+                         gtk_window_iconify(active);
+                     }),
+                     this);
+    for (GSimpleAction* action : {quit, minimize}) {
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+      g_object_unref(action);
+    }
+    const char* quit_keys[] = {"<Primary>q", nullptr};
+    gtk_application_set_accels_for_action(app, "app.quit", quit_keys);
+  }
+
   // --- windows ---
 
   std::expected<void, std::string> create_window(const WindowSpec& spec) {
@@ -521,8 +542,11 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
   impl->app = gtk_application_new(impl->options.application_id.c_str(), flags);
 
   // GTK starts (and opens the display) when the first instance registers.
-  g_signal_connect(impl->app, "startup",
-                   G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Impl*>(data)->register_schemes(); }),
+  g_signal_connect(impl->app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     self->register_schemes();
+                     self->add_default_actions();
+                   }),
                    impl);
   g_signal_connect(impl->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      if (Window* main = static_cast<Impl*>(data)->find("main")) gtk_window_present(main->window);
@@ -579,6 +603,14 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
 void Shell::quit(int status) { impl_->loop.quit(status); }
 
 const std::vector<std::string>& Shell::opened_urls() const { return impl_->options.urls; }
+GtkApplication* Shell::application() const { return impl_->app; }
+void Shell::set_menubar(GMenuModel* bar) {
+  gtk_application_set_menubar(impl_->app, bar);
+  // A window takes the application's bar when it is realized or when the desktop's "shell shows the
+  // menu bar" setting changes; windows made before the bar are told of a change.
+  for (auto& w : impl_->windows)
+    g_object_notify(G_OBJECT(gtk_widget_get_settings(GTK_WIDGET(w->window))), "gtk-shell-shows-menubar");
+}
 
 bool Shell::post(MainTask task) { return impl_->post(std::move(task)); }
 bool Shell::post_and_wait(MainTask task) { return impl_->loop.post_and_wait(std::move(task)); }

@@ -28,6 +28,8 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GMenuModel GMenuModel;
 
 namespace dovrin::desktop::shell {
 
@@ -108,6 +110,12 @@ class Shell final : public WindowShell {
 
   // The links the first instance was started with (main thread, after run began).
   const std::vector<std::string>& opened_urls() const;
+  // The GTK application, for its menu and actions (main thread, after run began; null before). Its
+  // actions "app.quit" (Ctrl+Q: `quit(0)`, the ordinary exit path) and "app.minimize" (the focused
+  // window) are there from the start; the menus of app_menu.h name them.
+  GtkApplication* application() const;
+  // Makes `bar` the application's menu bar, shown in every window made before or after.
+  void set_menubar(GMenuModel* bar);
 
   // --- main thread: windows ---
   std::expected<void, std::string> create_window(const WindowSpec& spec);
