@@ -66,9 +66,24 @@ void TextChat::trim_front() {
 
 void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uint32_t me) {
   const std::uint64_t top = page.empty() ? 0 : page.back().id;
-  // Previews already fetched for a line the page holds again are carried over to its entry; the page's
-  // entries by id, the first of equal ids, built only when a preview must move.
+  // Previews already fetched for a line the page holds again are carried over to its entry, the first
+  // of equal ids. A page comes oldest first, so it is searched as it is; only a page out of order gets
+  // an index of its entries by id, built when a preview must move.
+  const bool page_in_order = std::ranges::is_sorted(page, {}, &proto::control::ChatEntry::id);
   std::vector<std::pair<std::uint64_t, std::size_t>> by_id;
+  const auto entry_with = [&](std::uint64_t id) -> proto::control::ChatEntry* {
+    if (page_in_order) {
+      const auto found = std::ranges::lower_bound(page, id, {}, &proto::control::ChatEntry::id);
+      return found != page.end() && found->id == id ? &*found : nullptr;
+    }
+    if (by_id.empty()) {
+      by_id.reserve(page.size());
+      for (std::size_t i = 0; i < page.size(); ++i) by_id.emplace_back(page[i].id, i);
+      std::ranges::sort(by_id);
+    }
+    const auto found = std::ranges::lower_bound(by_id, std::pair{id, std::size_t{0}});
+    return found != by_id.end() && found->first == id ? &page[found->second] : nullptr;
+  };
   std::vector<ChatLine> newer_kept;  // shown lines newer than the page stay after it
   for (auto& old : lines) {
     if (old.id > top) {
@@ -76,14 +91,9 @@ void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uin
       continue;
     }
     if (!old.real() || old.previews.empty()) continue;
-    if (by_id.empty()) {
-      by_id.reserve(page.size());
-      for (std::size_t i = 0; i < page.size(); ++i) by_id.emplace_back(page[i].id, i);
-      std::ranges::sort(by_id);
-    }
-    const auto found = std::ranges::lower_bound(by_id, std::pair{old.id, std::size_t{0}});
-    if (found == by_id.end() || found->first != old.id) continue;
-    auto& target = page[found->second].previews;
+    proto::control::ChatEntry* entry = entry_with(old.id);
+    if (!entry) continue;
+    auto& target = entry->previews;
     for (auto& p : old.previews) {
       if (std::ranges::find(target, p.url, &proto::control::Preview::url) == target.end()) {
         target.push_back(std::move(p));

@@ -74,6 +74,24 @@ TEST(TextChatTest, OlderPages) {
   }
 }
 
+// Pages come oldest first, but a page out of order must still find every line's entry (the first of
+// equal ids) for the previews it carries over.
+TEST(TextChatTest, NewestPageOutOfOrderStillCarriesPreviewsToTheFirstEqualEntry) {
+  TextChat chat = window(1, 5);
+  chat.lines[2].previews = {preview("https://b")};
+  chat.lines[4].previews = {preview("https://c")};
+  Page page = entries(1, 5);
+  std::swap(page[0], page[3]);             // ids 4 2 3 1 5
+  page.insert(page.begin() + 4, page[2]);  // id 3 again, after the first: 4 2 3 1 3 5
+  chat.apply_newest(std::move(page), false, false, 100);
+  ASSERT_EQ(ids(chat.lines), (std::vector<std::uint64_t>{4, 2, 3, 1, 3, 5}));
+  ASSERT_EQ(chat.lines[2].previews.size(), 1u);
+  EXPECT_EQ(chat.lines[2].previews[0].url, "https://b");
+  EXPECT_TRUE(chat.lines[4].previews.empty());
+  ASSERT_EQ(chat.lines[5].previews.size(), 1u);
+  EXPECT_EQ(chat.lines[5].previews[0].url, "https://c");
+}
+
 TEST(TextChatTest, NewestPageKeepsLiveLinesAndPreviewsAndDropsNotices) {
   TextChat chat = window(1, 5);
   chat.lines[2].previews = {preview("https://a"), preview("https://b")};  // arrived live on 3
