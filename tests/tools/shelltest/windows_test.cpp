@@ -333,6 +333,14 @@ bool near_colour(const std::string& rgb, int r, int g, int b) {
   return std::abs(got[0] - r) <= 8 && std::abs(got[1] - g) <= 8 && std::abs(got[2] - b) <= 8;
 }
 
+// The colour at (x, y) of the window once it is near (r, g, b), or the last one seen after 100 looks: a
+// screenshot can fail or come before the next paint on a loaded machine.
+std::string pixel_near(WindowsRig& rig, const std::string& id, int x, int y, int r, int g, int b) {
+  std::string colour;
+  for (int i = 0; i < 100 && !near_colour(colour, r, g, b); ++i) colour = screen_pixel(rig, id, x, y);
+  return colour;
+}
+
 // Makes the main page send one native video layout and report how the command ended.
 std::string page_layout(WindowsRig& rig, const std::string& layout) {
   rig.command("eval main window.__DOVRIN_SHELL__.invoke('native_video_layout', {layout: " + layout +
@@ -361,11 +369,10 @@ TEST(ShellWindows, NativeTilesDrawDecodedCamerasUnderTheTransparentPage) {
             std::string::npos);
   EXPECT_EQ(rig.command(key, "SINK"), "SINK 1");
   EXPECT_TRUE(rig.app().wait_for(R"(SEEN main nativeVideo {"user":7,"shown":true})"));
-  std::string colour;
-  for (int i = 0; i < 100 && !near_colour(colour, 200, 60, 30); ++i)
-    colour = screen_pixel(rig, rig.main_window(), 260, 190);
+  const std::string colour = pixel_near(rig, rig.main_window(), 260, 190, 200, 60, 30);
   EXPECT_TRUE(near_colour(colour, 200, 60, 30)) << colour;
-  EXPECT_TRUE(near_colour(screen_pixel(rig, rig.main_window(), 50, 400), 0, 0, 0)) << "black around the tile";
+  const std::string around = pixel_near(rig, rig.main_window(), 50, 400, 0, 0, 0);
+  EXPECT_TRUE(near_colour(around, 0, 0, 0)) << "black around the tile: " << around;
   // The same picture again: shown, not announced again; nothing reached the page.
   EXPECT_EQ(rig.command(key, "SINK"), "SINK 1");
   EXPECT_EQ(rig.count_for("nativeVideo", 1500ms), 0u);
