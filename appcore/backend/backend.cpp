@@ -43,9 +43,10 @@ Backend::~Backend() {
 
 void Backend::stop_off_thread(session::VoiceSession session) {
   auto moved = std::make_shared<session::VoiceSession>(std::move(session));
-  launcher_.launch("session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); },
-                   // No thread to stop it on: it stops (and joins its worker) on the launching thread.
-                   [moved](std::error_code) { session::VoiceSession::shutdown(std::move(*moved)); });
+  launcher_.launch(
+      "session-stop", [moved]() mutable { session::VoiceSession::shutdown(std::move(*moved)); },
+      // No thread to stop it on: it stops (and joins its worker) on the launching thread.
+      [moved](std::error_code) { session::VoiceSession::shutdown(std::move(*moved)); });
 }
 
 bool backend::jobs_running() {

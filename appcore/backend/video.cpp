@@ -15,7 +15,8 @@ template <typename T>
 void drop_off(std::unique_ptr<T> object, const backend::Launcher& launcher) {
   if (!object) return;
   auto shared = std::make_shared<std::unique_ptr<T>>(std::move(object));
-  launcher.launch("capture-stop", [shared] { shared->reset(); }, [shared](std::error_code) { shared->reset(); });
+  launcher.launch(
+      "capture-stop", [shared] { shared->reset(); }, [shared](std::error_code) { shared->reset(); });
 }
 
 }  // namespace

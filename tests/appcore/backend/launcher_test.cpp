@@ -25,8 +25,8 @@ struct Starter {
   std::shared_future<void> released = release.get_future().share();
 
   Spawn spawn() {
-    return [this](std::string_view name, std::move_only_function<void()> body)
-               -> std::expected<rt::NamedThread, std::error_code> {
+    return [this](std::string_view name,
+                  std::move_only_function<void()> body) -> std::expected<rt::NamedThread, std::error_code> {
       {
         std::lock_guard lock(mutex);
         asked.emplace_back(name, std::this_thread::get_id());
@@ -81,7 +81,8 @@ TEST(Launcher, AJobWhoseThreadCannotStartIsHandedToItsFailureAndNeverRuns) {
     std::vector<std::string> refused;
     bool on_launching_thread;  // no "job-start": the failure is known before launch returns
   };
-  for (const Case& c : {Case{"refused job", {"upload"}, false}, Case{"no launcher thread", {"job-start", "upload"}, true}}) {
+  for (const Case& c :
+       {Case{"refused job", {"upload"}, false}, Case{"no launcher thread", {"job-start", "upload"}, true}}) {
     SCOPED_TRACE(c.what);
     Starter starter;
     starter.refused = c.refused;
@@ -91,10 +92,12 @@ TEST(Launcher, AJobWhoseThreadCannotStartIsHandedToItsFailureAndNeverRuns) {
     bool ran = false;
     {
       Launcher launcher(starter.spawn());
-      launcher.launch("upload", [&ran] { ran = true; }, [&failed](std::error_code error) {
-        EXPECT_EQ(error, std::errc::resource_unavailable_try_again);
-        failed.set_value(std::this_thread::get_id());
-      });
+      launcher.launch(
+          "upload", [&ran] { ran = true; },
+          [&failed](std::error_code error) {
+            EXPECT_EQ(error, std::errc::resource_unavailable_try_again);
+            failed.set_value(std::this_thread::get_id());
+          });
       if (c.on_launching_thread) {
         ASSERT_EQ(failed_on.wait_for(std::chrono::seconds(0)), std::future_status::ready);
       }
