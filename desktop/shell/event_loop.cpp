@@ -87,6 +87,7 @@ int EventLoop::on_signal(void* self) {
 }
 
 int EventLoop::run(MainTask on_ready, MainTask on_exit) {
+  main_thread_.store(std::this_thread::get_id());
   GSource* term = g_unix_signal_source_new(SIGTERM);
   GSource* intr = g_unix_signal_source_new(SIGINT);
   for (GSource* source : {term, intr}) {

@@ -29,8 +29,9 @@ class EventLoop {
   // Runs `task` on the main thread and waits for it; inline when called on the main thread, so it never
   // waits on itself. False when the loop ended before the task ran.
   bool post_and_wait(MainTask task);
-  // True on the thread that made this loop.
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // True on the main thread: the one running the loop once `run` started, before that the one that made
+  // it (the program may build its windows on another thread than the one that runs them).
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
 
   // Runs the loop on the main thread until `quit` or SIGTERM/SIGINT (status 0). `on_ready` runs first,
   // from the loop; `on_exit` runs after the loop stopped and before this returns. Tasks still queued
@@ -48,7 +49,7 @@ class EventLoop {
   static int stop_loop(void* self);
   void wake_locked();
 
-  std::thread::id main_thread_;
+  std::atomic<std::thread::id> main_thread_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,26 @@ TEST(EventLoopTest, PostedTasksRunOnTheMainThreadInOrderAndWaitingPostsReturnAft
   EXPECT_FALSE(loop.post([] {}));
   std::thread late([&] { EXPECT_FALSE(loop.post_and_wait([] {})); });
   late.join();
+}
+
+// The program builds its windows on a thread of its own and runs the loop on the process's first thread:
+// work the loop runs must still count as the main thread's, or a waiting post from it would wait on itself.
+TEST(EventLoopTest, TheThreadRunningTheLoopIsTheMainThreadEvenWhenAnotherMadeIt) {
+  std::unique_ptr<EventLoop> loop;
+  std::thread maker([&] { loop = std::make_unique<EventLoop>(); });
+  maker.join();
+  bool inner = false;
+  const int status = loop->run(
+      [&] {
+        EXPECT_TRUE(loop->on_main_thread());
+        EXPECT_TRUE(loop->post_and_wait([&] { inner = true; }));  // inline: no wait on itself
+        loop->quit(0);
+      },
+      {});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(inner);
+  std::thread other([&] { EXPECT_FALSE(loop->on_main_thread()); });
+  other.join();
 }
 
 TEST(EventLoopTest, AQuitBeforeRunStopsTheLoopAtOnceAndTheFirstStatusHolds) {
