@@ -6,6 +6,7 @@
 
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/shell.h"
+#include "desktop/menu/tray.h"
 #include "runtime/log.h"
 
 namespace dovrin::desktop::menu {
@@ -62,6 +63,7 @@ int insert_call_menu(GMenu* bar, GMenuModel* call) {
 CallMenuBar::CallMenuBar(MenuHooks hooks) : hooks_(std::move(hooks)) {}
 
 CallMenuBar::~CallMenuBar() {
+  tray_.reset();
   if (items_) {
     for (const CallItemSpec& spec : kCallItems) g_signal_handlers_disconnect_by_data(items_->action(spec.item), this);
   }
@@ -96,6 +98,7 @@ std::expected<void, std::string> CallMenuBar::setup() {
 
   items_ = std::move(items);
   open_ = open;
+  app_ = G_ACTION_GROUP(app);
   return {};
 }
 
@@ -126,6 +129,13 @@ void CallMenuBar::apply(const MenuState& state) {
   if (!items_) return;
   if (auto updated = items_->apply(state); !updated)
     log::warn(kLogTarget, fmt::format("updating the call menu: {}", updated.error()));
+  if (!tray_) {
+    if (!state.menu_bar) return;
+    auto made = Tray::make(*items_, G_ACTION(open_), app_, state);
+    if (!made) return log::warn(kLogTarget, fmt::format("menu bar item: {}", made.error()));
+    tray_ = std::move(*made);
+  }
+  if (auto shown = tray_->update(state); !shown) log::warn(kLogTarget, fmt::format("menu bar item: {}", shown.error()));
 }
 
 void CallMenuBar::show_main() {

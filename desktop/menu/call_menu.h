@@ -31,6 +31,8 @@ class Shell;
 
 namespace dovrin::desktop::menu {
 
+class Tray;
+
 inline constexpr std::string_view kLogTarget = "dovrin_desktop::menu";
 
 using CompactDone = std::function<void(std::expected<void, std::string>)>;
@@ -82,6 +84,8 @@ class CallMenuBar final : public CallMenu {
 
   // The items, once set up (tests).
   const CallItems* items() const { return items_.get(); }
+  // The menu-bar item, once made.
+  const Tray* tray() const { return tray_.get(); }
 
  private:
   static void on_activate(GSimpleAction* action, GVariant* parameter, gpointer self);
@@ -89,6 +93,8 @@ class CallMenuBar final : public CallMenu {
   MenuHooks hooks_;
   std::unique_ptr<CallItems> items_;
   GSimpleAction* open_ = nullptr;
+  GActionGroup* app_ = nullptr;
+  std::unique_ptr<Tray> tray_;
 };
 
 }  // namespace dovrin::desktop::menu

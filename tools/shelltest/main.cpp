@@ -2,7 +2,7 @@
 //
 //   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
 //                    [--single-instance ID] [LINK...]
-//   dovrin-shelltest --windows
+//   dovrin-shelltest --windows [--menu]
 //   dovrin-shelltest --files SERVER|- SESSION URLFILE      (the image schemes; see files_mode.cpp)
 //
 // Each case's outcome is printed as "RESULT ok|FAIL name detail"; after the last one "DONE failures=N"
@@ -13,7 +13,9 @@
 //
 // With --windows every window's page is a recorder (page/windows-test.*) that subscribes to video and
 // reports events and frames as "SEEN <label> ...", while standard input drives the compact and screen
-// windows, the mini logic's flags and the frame sink, one command a line (see `Driver`).
+// windows, the mini logic's flags and the frame sink, one command a line (see `Driver`). With --menu the
+// application has the call menu and menu-bar item too ("MENU ok" or "MENU ERR text" before "READY"); its
+// call commands are printed as "CALL <number>".
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "desktop/assets/assets.h"
 #include "desktop/commands/commands.h"
 #include "desktop/doorbell/doorbell.h"
+#include "desktop/menu/call_menu.h"
 #include "desktop/mini/mini_window.h"
 #include "desktop/native_video/native_wiring.h"
 #include "desktop/shell/arguments.h"
@@ -64,6 +67,7 @@ struct Options {
   std::vector<std::string> links;
   int exit_after = 0;
   bool windows = false;
+  bool menu = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -76,6 +80,10 @@ Options parse(int argc, char** argv) {
     }
     if (name == "--windows") {
       o.windows = true;
+      continue;
+    }
+    if (name == "--menu") {
+      o.menu = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -275,11 +283,14 @@ struct TestCommands {
 //                        hexadecimal, "-" for none)                      SINK 1 | SINK 0
 //   eval LABEL SCRIPT    runs the script in that window's page           DONE eval
 //   state                the windows and the focused one                 STATE windows=a,b active=label|-
+//   menu IN MUTED DEAF CAMERA SHARING MENU_BAR [CHANNEL]
+//                        the call menu's state (flags 0 or 1)            DONE menu
 //   quit                 ends the program
 struct Driver {
   shell::Shell& shell;
   desktop::video::Windows windows;
   session::FrameSink sink;
+  desktop::menu::CallMenuBar* menu = nullptr;
 
   static void done(const std::string& what, const std::expected<void, std::string>& result) {
     say("DONE " + what + (result ? std::string(" ok") : " ERR " + result.error()));
@@ -330,6 +341,20 @@ struct Driver {
         }
       });
       say("STATE windows=" + labels + " active=" + active);
+    } else if (command == "menu" && menu) {
+      int flags[6] = {};
+      for (int& flag : flags) in >> flag;
+      MenuState state{.in_call = flags[0] != 0,
+                      .muted = flags[1] != 0,
+                      .deafened = flags[2] != 0,
+                      .camera = flags[3] != 0,
+                      .sharing = flags[4] != 0,
+                      .menu_bar = flags[5] != 0,
+                      .channel_name = std::nullopt};
+      if (std::string channel; in >> std::ws && std::getline(in, channel) && !channel.empty())
+        state.channel_name = channel;
+      shell.post_and_wait([&] { menu->apply(state); });
+      say("DONE menu");
     } else if (command == "quit") {
       shell.quit(0);
     } else {
@@ -353,7 +378,7 @@ struct Driver {
   }
 };
 
-int run_windows() {
+int run_windows(bool with_menu) {
   shell::ShellOptions shell_options;
   shell_options.application_id = "org.dovrin.shelltest.windows";
   shell_options.single_instance = false;
@@ -382,9 +407,19 @@ int run_windows() {
     desktop::video::on_window_event(windows, label, event);
     if (event == shell::WindowEvent::Destroyed) native->destroyed(label);
   });
-  Driver driver{shell, windows, frames.sink()};
+  std::unique_ptr<desktop::menu::CallMenuBar> call_menu;
+  if (with_menu) {
+    call_menu = std::make_unique<desktop::menu::CallMenuBar>(desktop::menu::shell_hooks(
+        shell, [windows](bool on, desktop::menu::CompactDone done) { windows.compact_mode(on, std::move(done)); },
+        [](CallCmd cmd) { say(fmt::format("CALL {}", static_cast<int>(cmd))); }));
+  }
+  Driver driver{shell, windows, frames.sink(), call_menu.get()};
   const int status = shell.run(
       [&] {
+        if (call_menu) {
+          auto set_up = call_menu->setup();
+          say(set_up ? std::string("MENU ok") : "MENU ERR " + set_up.error());
+        }
         say("READY");
         rt::spawn_named("test-input", [&driver] {
           for (std::string line; std::getline(std::cin, line);) driver.line(line);
@@ -400,7 +435,7 @@ int run_windows() {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--files") return dovrin::shelltest::run_files(argc - 2, argv + 2);
   const Options options = parse(argc, argv);
-  if (options.windows) return run_windows();
+  if (options.windows) return run_windows(options.menu);
   shell::ShellOptions shell_options;
   shell_options.application_id = options.single_instance.empty() ? "org.dovrin.shelltest" : options.single_instance;
   shell_options.single_instance = !options.single_instance.empty();
