@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -31,6 +32,11 @@ std::string read_text(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::filesystem::path binary_dir() {
+  const char* dir = std::getenv("DOVRIN_BINARY_DIR");
+  return dir ? std::filesystem::path(dir) : std::filesystem::path("build");
 }
 
 }  // namespace dovrin::test

@@ -21,4 +21,7 @@ CommandOutcome run_shell(const std::string& command);
 // The whole file as text; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 
+// The build folder the tests run from: DOVRIN_BINARY_DIR (ctest sets it), else "build".
+std::filesystem::path binary_dir();
+
 }  // namespace dovrin::test

@@ -35,7 +35,7 @@ using Outcome = test::CommandOutcome;
 
 Outcome sh(const std::string& command) { return test::run_shell(command); }
 
-fs::path binary_dir() { return std::getenv("DOVRIN_BINARY_DIR"); }
+using ::dovrin::test::binary_dir;
 fs::path dovrin() { return binary_dir() / "desktop/main/dovrin"; }
 
 std::string read(const fs::path& path) { return test::read_text(path); }

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 test::CommandOutcome run(const std::string& command) { return test::run_shell(command + " 2>&1"); }
 
 fs::path source_dir() { return std::getenv("DOVRIN_SOURCE_DIR"); }
-fs::path binary_dir() { return std::getenv("DOVRIN_BINARY_DIR"); }
+using ::dovrin::test::binary_dir;
 
 TEST(DesktopEntry, PassesTheCheckerAndHandlesDovrinLinks) {
   const fs::path entry = source_dir() / "desktop/entry/dovrin.desktop";

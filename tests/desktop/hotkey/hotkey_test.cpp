@@ -25,10 +25,7 @@ using namespace std::chrono_literals;
 using testing::Driven;
 using testing::XSession;
 
-fs::path binary_dir() {
-  const char* dir = std::getenv("DOVRIN_BINARY_DIR");
-  return dir ? dir : "build";
-}
+using ::dovrin::test::binary_dir;
 
 std::string json_text(const std::string& text) {
   std::string out = "\"";

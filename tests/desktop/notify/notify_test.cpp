@@ -24,10 +24,7 @@ using namespace std::chrono_literals;
 using testing::Driven;
 using testing::XSession;
 
-fs::path binary_dir() {
-  const char* dir = std::getenv("DOVRIN_BINARY_DIR");
-  return dir ? dir : "build";
-}
+using ::dovrin::test::binary_dir;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

@@ -19,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using dovrin::test::quote;
 
-fs::path binary_dir() {
-  const char* bin = std::getenv("DOVRIN_BINARY_DIR");
-  return bin ? fs::path(bin) : fs::path("build");
-}
+using ::dovrin::test::binary_dir;
 fs::path source_dir() {
   const char* src = std::getenv("DOVRIN_SOURCE_DIR");
   return src ? fs::path(src) : fs::current_path();

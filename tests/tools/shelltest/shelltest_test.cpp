@@ -40,10 +40,7 @@ Outcome under_display(const fs::path& home, const std::string& script) {
   return test::run_shell(command);
 }
 
-fs::path binary_dir() {
-  const char* dir = std::getenv("DOVRIN_BINARY_DIR");
-  return dir ? dir : "build";
-}
+using ::dovrin::test::binary_dir;
 
 fs::path scratch(std::string_view name) {
   return fs::temp_directory_path() / ("dovrin-shelltest-" + std::string(name) + "-" + std::to_string(::getpid()));

@@ -27,10 +27,7 @@ using namespace std::chrono_literals;
 using testing::Driven;
 using testing::XSession;
 
-fs::path binary_dir() {
-  const char* dir = std::getenv("DOVRIN_BINARY_DIR");
-  return dir ? dir : "build";
-}
+using ::dovrin::test::binary_dir;
 
 struct Geometry {
   int width = 0;

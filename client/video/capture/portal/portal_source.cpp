@@ -252,28 +252,9 @@ class PortalStream final : public Stream {
     on_frame_(std::move(frame), MediaTime{micros, 1'000'000});
   }
 
-  static constexpr pw_core_events kCoreEvents = [] {
-    pw_core_events events{};
-    events.version = PW_VERSION_CORE_EVENTS;
-    events.error = [](void* self, std::uint32_t id, int, int res, const char* message) {
-      if (id != PW_ID_CORE) return;
-      static_cast<PortalStream*>(self)->fail(res == -EPIPE ? "the connection was lost"
-                                                           : (message != nullptr ? message : "the connection failed"));
-    };
-    return events;
-  }();
-  static constexpr pw_stream_events kStreamEvents = [] {
-    pw_stream_events events{};
-    events.version = PW_VERSION_STREAM_EVENTS;
-    events.state_changed = [](void* self, pw_stream_state, pw_stream_state state, const char* error) {
-      static_cast<PortalStream*>(self)->on_state(state, error);
-    };
-    events.param_changed = [](void* self, std::uint32_t id, const spa_pod* param) {
-      static_cast<PortalStream*>(self)->on_format(id, param);
-    };
-    events.process = [](void* self) { static_cast<PortalStream*>(self)->on_process(); };
-    return events;
-  }();
+  // PipeWire's callbacks into this stream; defined below the class, where its members are known.
+  static const pw_core_events kCoreEvents;
+  static const pw_stream_events kStreamEvents;
 
   std::shared_ptr<Session> session_;
   Size size_;
@@ -306,6 +287,29 @@ class PortalStream final : public Stream {
   std::atomic<bool> watch_stop_{false};
   rt::NamedThread watch_;
 };
+
+const pw_core_events PortalStream::kCoreEvents = [] {
+  pw_core_events events{};
+  events.version = PW_VERSION_CORE_EVENTS;
+  events.error = [](void* self, std::uint32_t id, int, int res, const char* message) {
+    if (id != PW_ID_CORE) return;
+    static_cast<PortalStream*>(self)->fail(res == -EPIPE ? "the connection was lost"
+                                                         : (message != nullptr ? message : "the connection failed"));
+  };
+  return events;
+}();
+const pw_stream_events PortalStream::kStreamEvents = [] {
+  pw_stream_events events{};
+  events.version = PW_VERSION_STREAM_EVENTS;
+  events.state_changed = [](void* self, pw_stream_state, pw_stream_state state, const char* error) {
+    static_cast<PortalStream*>(self)->on_state(state, error);
+  };
+  events.param_changed = [](void* self, std::uint32_t id, const spa_pod* param) {
+    static_cast<PortalStream*>(self)->on_format(id, param);
+  };
+  events.process = [](void* self) { static_cast<PortalStream*>(self)->on_process(); };
+  return events;
+}();
 
 class PortalSource final : public Source {
  public:
