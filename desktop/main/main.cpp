@@ -6,6 +6,7 @@
 //
 // DOVRIN_SMOKE in the environment (even empty) makes a smoke run: three seconds, nothing saved.
 
+#include <csignal>
 #include <cstdlib>
 #include <expected>
 #include <functional>
@@ -141,6 +142,8 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that closed its end (a display, a helper process) shows as a failed write, not the end of the app.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> argv_views(argv, argv + argc);
   std::vector<std::string> urls;
   for (int i = 1; i < argc; ++i) {

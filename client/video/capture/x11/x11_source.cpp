@@ -1,5 +1,6 @@
 #include "client/video/capture/x11/x11_source.h"
 
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/damage.h>
@@ -7,6 +8,7 @@
 #include <xcb/xfixes.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -142,6 +144,12 @@ class X11Stream final : public Stream {
 
  private:
   void run() {
+    // A request written after the server went away must fail as a lost connection, never kill the
+    // process: SIGPIPE stays blocked on this thread (a pending one goes with the thread).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const auto start = Clock::now();
     auto next = start;
     bool dirty = true;
