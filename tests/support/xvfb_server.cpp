@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -18,10 +19,28 @@ extern char** environ;
 
 namespace dovrin::testing {
 
-std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int width, int height) {
+namespace {
+
+// Display numbers are spread by process id and never tried twice by one process. Xvfb's own search
+// (-displayfd without a number) starts at 0 every time, so a display one test has just stopped would at
+// once be taken by a test running beside it, and the first test's "the server is gone" checks would
+// reach the other test's server.
+int display_candidate() {
+  static std::atomic<unsigned> tried{0};
+  const unsigned n = tried.fetch_add(1);
+  return 100 + static_cast<int>((static_cast<unsigned>(::getpid()) * 97u + n * 7u) % 29000u);
+}
+
+struct Spawned {
+  pid_t pid = -1;
+  std::string number;  // empty when that display was taken or Xvfb did not answer within 10 s
+};
+
+// Starts Xvfb on display `display` and waits until it reports that it accepts connections there.
+std::expected<Spawned, std::string> spawn_on(int display, int width, int height) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected("pipe failed");
-  // Xvfb writes the display number it chose to this descriptor once it accepts connections.
+  // Xvfb writes the display number to this descriptor once it accepts connections.
   const int child_fd = 3;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -30,37 +49,52 @@ std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int wi
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], child_fd);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(child_fd), "-screen", "0", screen, "-nolisten",
-                                   "tcp",  "-noreset"};
+  std::vector<std::string> args = {"Xvfb",       ":" + std::to_string(display),
+                                   "-displayfd", std::to_string(child_fd),
+                                   "-screen",    "0",
+                                   screen,       "-nolisten",
+                                   "tcp",        "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  Spawned spawned;
+  const int rc = posix_spawnp(&spawned.pid, "Xvfb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
     return std::unexpected("Xvfb could not be started (is the xvfb package installed?)");
   }
-  auto server = std::unique_ptr<XvfbServer>(new XvfbServer());
-  server->pid_ = pid;
-
-  std::string number;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char buf[32];
     const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<std::size_t>(n));
-    if (number.find('\n') != std::string::npos) break;
+    if (n <= 0) break;  // Xvfb ended: the display was taken
+    spawned.number.append(buf, static_cast<std::size_t>(n));
+    if (spawned.number.find('\n') != std::string::npos) break;
   }
   ::close(fds[0]);
-  while (!number.empty() && (number.back() == '\n')) number.pop_back();
-  if (number.empty()) return std::unexpected("Xvfb did not report its display within 10 s");
-  server->display_ = ":" + number;
+  while (!spawned.number.empty() && spawned.number.back() == '\n') spawned.number.pop_back();
+  return spawned;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int width, int height) {
+  auto server = std::unique_ptr<XvfbServer>(new XvfbServer());
+  for (int attempt = 0; attempt < 20 && server->display_.empty(); ++attempt) {
+    auto spawned = spawn_on(display_candidate(), width, height);
+    if (!spawned) return std::unexpected(spawned.error());
+    server->pid_ = spawned->pid;
+    if (spawned->number.empty()) {
+      server->stop();  // reaps it (or ends one that did not answer)
+      continue;
+    }
+    server->display_ = ":" + spawned->number;
+  }
+  if (server->display_.empty()) return std::unexpected("Xvfb did not start on a free display within 20 tries");
   server->connection_ = xcb_connect(server->display_.c_str(), nullptr);
   if (xcb_connection_has_error(server->connection_)) return std::unexpected("Xvfb does not accept connections");
   return server;

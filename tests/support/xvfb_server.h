@@ -1,5 +1,5 @@
 #pragma once
-// A private Xvfb for tests: started as a child process on a free display number it picks itself, with
+// A private Xvfb for tests: started as a child process on a free display number spread by process id, with
 // one screen of the given size at 24 bits, no TCP listener, and stopped by its pid. A drawing
 // connection paints known content on the root window, so capture tests see what they drew.
 //
