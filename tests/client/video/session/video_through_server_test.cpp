@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,15 +70,17 @@ class VideoThroughServer : public ::testing::Test {
     return false;
   }
 
-  // Sends `count` camera frames at 30 fps from `sender`, following key-frame requests and the link.
-  // Answers the indices of the key frames sent.
-  std::vector<std::uint32_t> send_frames(VoiceSession& sender, std::uint32_t count) {
+  // Sends `count` camera frames at 30 fps from `sender`, following key-frame requests and the link,
+  // then, while `more` holds (for at most 8 s), further frames behind them. Answers the indices of the
+  // key frames sent.
+  std::vector<std::uint32_t> send_frames(
+      VoiceSession& sender, std::uint32_t count, const std::function<bool()>& more = [] { return false; }) {
     auto handle = sender.sender();
     EXPECT_TRUE(handle);
     testing::SyntheticCamera camera;
     std::vector<std::uint32_t> keys;
     auto next = std::chrono::steady_clock::now();
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count || (i < count + 240 && more()); ++i) {
       while (auto e = sender.try_recv()) {
         if (e->get_if<SessionEvent::CameraKeyframe>()) camera.request_key();
       }
@@ -151,23 +154,28 @@ class VideoThroughServer : public ::testing::Test {
 TEST_F(VideoThroughServer, EveryTenthFirstSendLostAndAllRepaired) {
   server_->set_video_loss(*testserver::VideoLoss::parse("every:10"));
   start_call();
-  // A loss is seen only once something later arrives: 91 frames of 6 fragments leave the last drop
-  // (the 540th first send) with a frame behind it.
-  constexpr std::uint32_t kFrames = 91;
+  // A loss is seen only once something later arrives, so frames go on behind the counted ones until
+  // those are all delivered: the relay's last drop among them (the 540th first send) and any datagram a
+  // busy machine loses on its own in the last counted frame are found and repaired like the others.
+  constexpr std::uint32_t kFrames = 90;
+  constexpr std::uint64_t kRelayDrops = kFrames * 6 / 10;  // 6 fragments a frame, every 10th first send
   // The receiver, waiting since it was told of the camera, may have asked for a key frame of its own
   // before the first one arrived; no loss leads to one.
-  const auto keys = send_frames(*sender_, kFrames);
+  const auto keys = send_frames(*sender_, kFrames, [&] {
+    std::lock_guard lock(mutex_);
+    return delivered_.size() < kFrames;
+  });
   EXPECT_LE(keys.back(), 2u);
   const auto stats = settle(kFrames);
   std::lock_guard lock(mutex_);
-  ASSERT_EQ(delivered_.size(), kFrames);
+  ASSERT_GE(delivered_.size(), kFrames);
   for (std::uint32_t i = 0; i < kFrames; ++i) {
     EXPECT_EQ(delivered_[i].frame, i);
     EXPECT_EQ(delivered_[i].fnv, sent_fnv_[i]) << i;
   }
   const auto relay = server_->video_stats().at({ann_, Stream::Camera});
-  EXPECT_GT(relay.dropped, 0u);
-  EXPECT_EQ(stats.repaired, relay.dropped);
+  EXPECT_GE(relay.dropped, kRelayDrops);
+  EXPECT_GE(stats.repaired, kRelayDrops) << "every drop among the counted frames was sent again";
   EXPECT_EQ(stats.discarded, 0u);
   EXPECT_EQ(undelivered_, 0u);
 }
