@@ -98,7 +98,7 @@ void Core::tick(rt::Instant now) {
   const std::vector<audio::NsMode> modes = test_modes();
   for (auto& msg : polled.tests) {
     if (auto shuffled = test.apply(std::move(msg), modes, rng)) {
-      backend.test_process(test.run, test.recorded, std::move(*shuffled), voice_test::processor());
+      backend.test_process(test.run, test.recorded, std::move(*shuffled), voice_test::processor(test.clip_buffers));
     }
   }
   polled.events.emplace_back(Event::Tick{});

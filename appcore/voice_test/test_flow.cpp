@@ -39,8 +39,10 @@ TestResult reveal(const std::vector<audio::NsMode>& modes, const TestFlow& flow,
 
 void TestFlow::reset() {
   const std::uint64_t kept = run;
+  auto buffers = std::move(clip_buffers);
   *this = TestFlow{};
   run = kept;
+  clip_buffers = std::move(buffers);
 }
 
 std::uint64_t TestFlow::start_recording() {

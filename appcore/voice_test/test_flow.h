@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "appcore/event.h"
+#include "appcore/voice_test/clip_pool.h"
 #include "appcore/voice_test/test_action.h"
 #include "appcore/voice_test/test_msg.h"
 #include "appcore/voice_test/test_result.h"
@@ -102,8 +104,12 @@ class TestFlow {
   std::optional<std::string> notice;
   Phase phase;
   std::uint64_t run = 0;
+  // The processing's clip buffers, one per mode of a test, reused once the flow and the playback let go
+  // of a test's clips.
+  std::shared_ptr<ClipPool> clip_buffers = std::make_shared<ClipPool>(3);
 
-  // Back to the initial state, keeping `run` so that late messages of an earlier run stay stale.
+  // Back to the initial state, keeping `run` so that late messages of an earlier run stay stale, and
+  // the clip buffers for the next test.
   void reset();
   // Starts a new run from any phase and returns its number (the first is 1).
   std::uint64_t start_recording();

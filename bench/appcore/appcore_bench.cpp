@@ -2,8 +2,13 @@
 //
 // Processing: a 10 s recording through off, light and strong:100, one mode per call, next to the same
 // audio through a freshly built suppressor's hops with nothing else around them (the build timed in
-// both, same padding, same frame count), in the same run. CPU time of this thread, best of 5, so that a loaded machine counts
-// less. Then Google Benchmark cases for `Core::tick` with nothing pending.
+// both, same padding, same frame count), in the same run. CPU time of this thread, best of 5, so that a
+// loaded machine counts less. The processing keeps its clip buffers from call to call as the voice test
+// does from one test to the next. Each round times the bare hops, then the processing twice: the second
+// call finds its output memory as warm in the cache as the bare side finds its own, which it fills just
+// before its clock starts; the first call follows the bare run, whose 5.7 MB push the clip out of the
+// cache. The very first call, on fresh pages, is shown apart. Then Google Benchmark cases for
+// `Core::tick` with nothing pending.
 
 #include <benchmark/benchmark.h>
 
@@ -62,10 +67,11 @@ double bare_ms(const std::vector<float>& samples, NsMode mode) {
   return thread_cpu_ms() - start;
 }
 
-double processed_ms(const std::vector<float>& samples, NsMode mode) {
+double processed_ms(const std::vector<float>& samples, NsMode mode, appcore::voice_test::ClipPool& pool) {
   float last = 0;
   const double start = thread_cpu_ms();
-  auto clips = appcore::voice_test::process_all_with_progress(samples, {mode}, [&](float p) { last = p; });
+  auto clips = appcore::voice_test::process_all_with_progress(
+      samples, {mode}, [&](float p) { last = p; }, audio::ns::build, &pool);
   const double ms = thread_cpu_ms() - start;
   benchmark::DoNotOptimize(last);
   return clips ? ms : NAN;
@@ -74,14 +80,19 @@ double processed_ms(const std::vector<float>& samples, NsMode mode) {
 void print_processing() {
   const auto samples = recording();
   std::printf("\nvoice-test processing of a 10 s recording (thread CPU time, best of 5):\n");
-  std::printf("  %-12s %12s %12s %8s\n", "mode", "bare hops", "processing", "ratio");
+  std::printf("  %-12s %10s %12s %7s %13s %7s %12s\n", "mode", "bare hops", "processing", "ratio", "after bare",
+              "ratio", "first call");
   for (NsMode mode : audio::ns::available_modes()) {
-    double bare = INFINITY, processed = INFINITY;
+    appcore::voice_test::ClipPool pool(1);
+    const double first = processed_ms(samples, mode, pool);
+    double bare = INFINITY, after_bare = INFINITY, processed = INFINITY;
     for (int run = 0; run < 5; ++run) {
       bare = std::min(bare, bare_ms(samples, mode));
-      processed = std::min(processed, processed_ms(samples, mode));
+      after_bare = std::min(after_bare, processed_ms(samples, mode, pool));
+      processed = std::min(processed, processed_ms(samples, mode, pool));
     }
-    std::printf("  %-12s %9.2f ms %9.2f ms %8.3f\n", mode.text().c_str(), bare, processed, processed / bare);
+    std::printf("  %-12s %7.2f ms %9.2f ms %7.3f %10.2f ms %7.3f %9.2f ms\n", mode.text().c_str(), bare, processed,
+                processed / bare, after_bare, after_bare / bare, first);
   }
   std::printf("\n");
   std::fflush(stdout);

@@ -87,6 +87,36 @@ TEST(ProcessTest, EachClipIsTheRecordingWithTheDelayCut) {
   }
 }
 
+TEST(ProcessTest, ReusedClipBuffersGiveTheSameClipsAndSpareHeldOnes) {
+  // Recordings of other lengths and other content through suppressors of other delays, one pool: a
+  // sample left over from an earlier run, or a write into a clip still held, shows.
+  struct Case {
+    std::size_t samples;
+    std::uint32_t delay;
+    float offset;
+  };
+  ClipPool pool(6);
+  std::vector<std::pair<std::vector<float>, std::vector<Clip>>> held;
+  for (const Case& c : std::vector<Case>{{5000, 0, 0.5f}, {5000, 1000, 0.25f}, {4000, 480, 0.75f}, {5000, 1, 0.125f}}) {
+    SCOPED_TRACE(c.samples);
+    auto recording = ramp(c.samples);
+    for (float& s : recording) s += c.offset;
+    auto clips = process_all_with_progress(recording, {NsMode::off(), NsMode::light(), NsMode::strong(100.0f)}, nullptr,
+                                           delay_lines(c.delay), &pool);
+    ASSERT_TRUE(clips) << clips.error();
+    for (const auto& clip : *clips) EXPECT_EQ(*clip, recording);
+    // Every other run's clips stay held, as the flow holds a test's clips until the next recording.
+    if (held.size() % 2 == 0) {
+      held.emplace_back(std::move(recording), std::move(*clips));
+    } else {
+      held.emplace_back();
+    }
+  }
+  for (const auto& [recording, clips] : held) {
+    for (const auto& clip : clips) EXPECT_EQ(*clip, recording);
+  }
+}
+
 TEST(ProcessTest, AnEmptyRecordingRunsNoFrame) {
   std::vector<float> progress;
   auto clips = process_all_with_progress(
