@@ -1,10 +1,13 @@
 // Video benchmark in Chromium: 300 frames of the demo's screen at 960×540, encoded in the page, then
 // timed from decode() to drawn (median and p95 ms) for a bare decoder that closes its pictures, and
-// for the page's decoder drawing with WebGL2 and with the 2D context, each as a ratio to the bare
-// decoder; and nine native tiles' layout messages in 2 s of stillness and per pass while they move.
-// Prints one line per figure and writes them to <repo>/bench/results/page_video.txt.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+// for the page's decoder drawing with WebGL2 and with the 2D context (drawn: counted as shown and
+// the canvas done with it), each as a ratio to the bare decoder; beside them the floor of a bare
+// WebGL2 upload of the same pictures; and nine native tiles' layout messages in 2 s of stillness
+// and per pass while they move.
+// Prints one line per figure and appends them, under a line with the date and the load average, to
+// <repo>/bench/results/page_video.txt.
+import { appendFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
@@ -32,12 +35,17 @@ try {
   const browser = await launch(["--enable-unsafe-swiftshader"]);
   try {
     const page = await browser.context.newPage();
-    page.on("console", (m) => m.type() === "warning" && !m.text().includes("GL Driver") && console.log("page:", m.text()));
+    page.on("console", (m) => m.type() === "warning" && !m.text().includes("GL Driver") && !m.text().includes("getImageData") && console.log("page:", m.text()));
     await page.goto(`${server.url}/index.html`);
     const r = await page.evaluate((n) => window.runVideoBench(n), FRAMES);
     const base = { median: median(r.bare), p95: p95(r.bare) };
     say(`video frames decoded: ${r.frames} at 960x540 (Chromium ${CHROMIUM})`);
     say(`video bare decoder decode-to-closed ms: median ${ms(base.median)} p95 ${ms(base.p95)}`);
+    for (const [name, got] of [["picture as it is", r.floors.picture], ["picture read out as RGBA bytes", r.floors.bytes]]) {
+      const m = median(got);
+      const p = p95(got);
+      say(`video webgl2 upload floor, ${name}, decode-to-uploaded ms: median ${ms(m)} p95 ${ms(p)}; ratio to bare: median ${(m / base.median).toFixed(2)} p95 ${(p / base.p95).toFixed(2)}`);
+    }
     for (const [name, got] of [["webgl2", r.webgl2], ["2d", r.twod]]) {
       const m = median(got.times);
       const p = p95(got.times);
@@ -53,4 +61,5 @@ try {
   rmSync(out, { recursive: true, force: true });
 }
 mkdirSync(results, { recursive: true });
-writeFileSync(join(results, "page_video.txt"), lines.join("\n") + "\n");
+const load = loadavg().map((x) => x.toFixed(2)).join(" ");
+appendFileSync(join(results, "page_video.txt"), `\n# ${new Date().toISOString().slice(0, 16)}Z, load average ${load}\n${lines.join("\n")}\n`);

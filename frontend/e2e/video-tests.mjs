@@ -46,6 +46,20 @@ export function videoTests(renderer) {
         await page.waitForSelector("[data-tile=screen] [data-screen-view][data-shown]", { timeout: 10000 });
         const screen = await page.$eval("[data-tile=screen] canvas", (c) => ({ renderer: c.dataset.renderer, w: c.width, h: c.height, label: c.getAttribute("aria-label") }));
         check(screen.renderer === renderer && screen.w === 960 && screen.h === 540 && screen.label === "Halvo screen", `screen ${JSON.stringify(screen)}`);
+        // Upright and in its colours, also once the pictures are drawn from their bytes: the first
+        // text bar at the top left is light blue on the dark ground.
+        await page.waitForFunction(() => Number(document.querySelector("[data-tile=screen] canvas")?.dataset.pictures) >= 10, null, { timeout: 10000 });
+        const shot = await page.locator("[data-tile=screen] canvas").screenshot();
+        const seen = await page.evaluate(async (png) => {
+          const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], { type: "image/png" }));
+          const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+          ctx.drawImage(bitmap, 0, 0);
+          const s = Math.min(bitmap.width / 960, bitmap.height / 540);
+          const at = (x, y) => [...ctx.getImageData(Math.round((bitmap.width - 960 * s) / 2 + x * s), Math.round((bitmap.height - 540 * s) / 2 + y * s), 1, 1).data.slice(0, 3)];
+          return { bar: at(90, 45), ground: at(20, 20), low: at(90, 520) };
+        }, shot.toString("base64"));
+        const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 48);
+        check(near(seen.bar, [106, 169, 255]) && near(seen.ground, [27, 29, 34]) && near(seen.low, [27, 29, 34]), `screen colours ${JSON.stringify(seen)}`);
         const title = await page.textContent("[data-tile=screen] [data-testid=screen-title]");
         check(title === "Halvo's screen · 30 fps", `title ${title}`);
         check((await page.$("[data-tile=screen] [aria-label='Pop out into its own window']")) === null, "the demo offers no pop-out");

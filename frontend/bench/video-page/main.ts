@@ -38,16 +38,21 @@ async function encode(count: number): Promise<VideoFrameMessage[]> {
   return out;
 }
 
-/** Ms from decode() to the picture closed, one frame at a time, for a bare platform decoder. */
-async function bare(frames: VideoFrameMessage[]): Promise<number[]> {
+/**
+ * Ms from decode() to done, one frame at a time, for a bare platform decoder whose output runs
+ * `use` on each picture (which may finish later) and then closes it.
+ */
+async function bare(frames: VideoFrameMessage[], use: (picture: VideoFrame) => void | Promise<void> = () => {}): Promise<number[]> {
   const times: number[] = [];
   let started = 0;
   let done: () => void = () => {};
   const decoder = new VideoDecoder({
     output(picture) {
-      picture.close();
-      times.push(performance.now() - started);
-      done();
+      void Promise.resolve(use(picture)).then(() => {
+        picture.close();
+        times.push(performance.now() - started);
+        done();
+      });
     },
     error: (e) => console.warn("bench decoder", e),
   });
@@ -62,7 +67,34 @@ async function bare(frames: VideoFrameMessage[]): Promise<number[]> {
   return times;
 }
 
-/** Ms from decode() to drawn through the page's decoder, on WebGL2 or with the 2D context. */
+/**
+ * The floors of a WebGL2 upload: a bare decoder whose pictures go into one texture on a plain
+ * context, either as they are (`texImage2D` of the picture) or read out as RGBA bytes first; timed
+ * to the end of the upload (`finish`).
+ */
+async function uploads(frames: VideoFrameMessage[]): Promise<{ picture: number[]; bytes: number[] }> {
+  const canvas = document.createElement("canvas");
+  const gl = canvas.getContext("webgl2")!;
+  gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+  const picture = await bare(frames, (p) => {
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, p);
+    gl.finish();
+  });
+  const pixels = new Uint8Array(W * H * 4);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, W, H, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+  const bytes = await bare(frames, async (p) => {
+    await p.copyTo(pixels, { format: "RGBA", colorSpace: "srgb" });
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    gl.finish();
+  });
+  return { picture, bytes };
+}
+
+/**
+ * Ms from decode() to drawn through the page's decoder, on WebGL2 or with the 2D context. Drawn is
+ * when the decoder counts the picture as shown and the canvas has done the drawing: the WebGL2
+ * context finished its commands, or the 2D canvas gave back a pixel.
+ */
 async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d"): Promise<{ times: number[]; renderer: string }> {
   const canvas = document.createElement("canvas");
   document.body.append(canvas);
@@ -71,17 +103,15 @@ async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d"): Promise
   let done: () => void = () => {};
   const platform: DecoderPlatform = {
     ...browserPlatform,
-    createDecoder: (init) =>
-      new VideoDecoder({
-        output(picture) {
-          init.output(picture);
-          times.push(performance.now() - started);
-          done();
-        },
-        error: init.error,
-      }),
     createRenderer: (c) => (path === "webgl2" ? browserPlatform.createRenderer(c) : null),
   };
+  const shown = new MutationObserver(() => {
+    if (canvas.dataset.renderer === "webgl2") canvas.getContext("webgl2")!.finish();
+    else canvas.getContext("2d")!.getImageData(0, 0, 1, 1);
+    times.push(performance.now() - started);
+    done();
+  });
+  shown.observe(canvas, { attributeFilter: ["data-pictures"] });
   const decoder = new WebDecoder({ canvas, onFirstPicture() {}, requestKeyframe() {}, platform });
   for (const f of frames) {
     const drawn = new Promise<void>((r) => (done = r));
@@ -89,6 +119,7 @@ async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d"): Promise
     decoder.push(f);
     await drawn;
   }
+  shown.disconnect();
   decoder.close();
   canvas.remove();
   return { times, renderer: canvas.dataset.renderer ?? "" };
@@ -146,7 +177,8 @@ declare global {
 window.runVideoBench = async (count) => {
   const frames = await encode(count);
   const base = await bare(frames);
+  const floors = await uploads(frames);
   const gl = await page(frames, "webgl2");
   const flat = await page(frames, "2d");
-  return { frames: frames.length, bare: base, webgl2: gl, twod: flat, layout: await layout() };
+  return { frames: frames.length, bare: base, floors, webgl2: gl, twod: flat, layout: await layout() };
 };

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { WebDecoder, type DecoderPlatform } from "./decoder";
+import { SLOW_DRAW_MS, WebDecoder, type DecoderPlatform } from "./decoder";
 import type { VideoFrameMessage } from "./frame";
 import type { Renderer } from "./renderer";
 
@@ -48,7 +48,8 @@ let now = 0;
 let tick: (() => void) | null = null;
 let stopped = 0;
 let decoders: FakeDecoder[] = [];
-let renderer: (Renderer & { drawn: number; released: number; fail: boolean }) | null = null;
+type FakeRenderer = Renderer & { drawn: number; released: number; fail: boolean; cost: number; bytes: { pixels: Uint8ClampedArray; w: number; h: number }[] };
+let renderer: FakeRenderer | null = null;
 const platform: DecoderPlatform = {
   now: () => now,
   every(fn) {
@@ -88,13 +89,18 @@ beforeEach(() => {
     {
       draw() {
         if (renderer!.fail) throw new Error("draw failed");
+        now += renderer!.cost;
         renderer!.drawn++;
+      },
+      drawPixels(pixels: Uint8ClampedArray<ArrayBuffer>, w: number, h: number) {
+        if (renderer!.fail) throw new Error("draw failed");
+        renderer!.bytes.push({ pixels, w, h });
       },
       release() {
         renderer!.released++;
       },
     },
-    { drawn: 0, released: 0, fail: false },
+    { drawn: 0, released: 0, fail: false, cost: 0, bytes: [] },
   );
   vi.stubGlobal("EncodedVideoChunk", Chunk);
   vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -224,4 +230,160 @@ test("closing stops the timer, closes the decoder and releases the renderer, onc
   expect(renderer!.released).toBe(1);
   d.push(frame(true));
   expect(decoders).toHaveLength(1);
+});
+
+// A picture that can be read out as bytes: its copy waits until the test settles it.
+function readable(w = 4, h = 2) {
+  let settle: { resolve: () => void; reject: (e: unknown) => void } = { resolve() {}, reject() {} };
+  const p = {
+    displayWidth: w,
+    displayHeight: h,
+    visibleRect: { x: 0, y: 0, width: w, height: h },
+    close: vi.fn(),
+    copyTo: vi.fn(
+      (dest: Uint8ClampedArray) =>
+        new Promise<void>((resolve, reject) => {
+          settle = {
+            resolve: () => {
+              dest.fill(7);
+              resolve();
+            },
+            reject,
+          };
+        }),
+    ),
+  };
+  return Object.assign(p as unknown as VideoFrame & { close: ReturnType<typeof vi.fn>; copyTo: ReturnType<typeof vi.fn> }, { settle: () => settle });
+}
+
+const settled = () => new Promise((r) => setTimeout(r, 0));
+
+/** A decoder whose renderer took longer than SLOW_DRAW_MS on its second picture. */
+function slowed() {
+  const m = make();
+  m.d.push(frame(true));
+  const out = decoders[0].init.output;
+  renderer!.cost = SLOW_DRAW_MS + 1;
+  out(readable());
+  out(readable());
+  return { ...m, out };
+}
+
+test("a slow first picture changes nothing; a slow later one makes the next pictures go through their RGBA bytes", async () => {
+  const { d } = make();
+  d.push(frame(true));
+  const out = decoders[0].init.output;
+  renderer!.cost = 50;
+  const first = readable();
+  out(first);
+  const second = readable();
+  out(second);
+  expect(first.copyTo).not.toHaveBeenCalled();
+  expect(second.copyTo).not.toHaveBeenCalled();
+
+  const third = readable(4, 2);
+  out(third);
+  expect(third.copyTo).toHaveBeenCalledWith(expect.any(Uint8ClampedArray), { format: "RGBA", colorSpace: "srgb" });
+  expect(third.close).not.toHaveBeenCalled();
+  expect(d.picturesShown).toBe(2);
+  third.settle().resolve();
+  await settled();
+  expect(third.close).toHaveBeenCalledTimes(1);
+  expect(renderer!.bytes).toHaveLength(1);
+  expect(renderer!.bytes[0]).toMatchObject({ w: 4, h: 2 });
+  expect(renderer!.bytes[0].pixels).toEqual(new Uint8ClampedArray(32).fill(7));
+  expect(d.picturesShown).toBe(3);
+  expect(renderer!.drawn).toBe(2);
+});
+
+test("quick pictures keep being drawn as they are", () => {
+  const { d } = make();
+  d.push(frame(true));
+  renderer!.cost = SLOW_DRAW_MS;
+  const pictures = [readable(), readable(), readable()];
+  for (const p of pictures) decoders[0].init.output(p);
+  expect(pictures.map((p) => p.copyTo.mock.calls.length)).toEqual([0, 0, 0]);
+  expect(renderer!.drawn).toBe(3);
+});
+
+test("read-out pictures: a later one drawn first makes the earlier one a skip; closing drops what is still being read; each is closed", async () => {
+  const { d, out } = slowed();
+  const a = readable();
+  const b = readable();
+  out(a);
+  out(b);
+  b.settle().resolve();
+  await settled();
+  a.settle().resolve();
+  await settled();
+  expect(renderer!.bytes).toHaveLength(1);
+  expect(d.picturesShown).toBe(3);
+  expect([a.close.mock.calls.length, b.close.mock.calls.length]).toEqual([1, 1]);
+
+  const c = readable();
+  out(c);
+  d.close();
+  c.settle().resolve();
+  await settled();
+  expect(c.close).toHaveBeenCalledTimes(1);
+  expect(d.picturesShown).toBe(3);
+});
+
+test("a picture whose bytes the platform refuses is drawn as it is, and so are all later ones", async () => {
+  const { d, out } = slowed();
+  const refused = readable();
+  out(refused);
+  refused.settle().reject(new DOMException("format", "NotSupportedError"));
+  await settled();
+  expect(renderer!.drawn).toBe(3);
+  expect(refused.close).toHaveBeenCalledTimes(1);
+  const later = readable();
+  out(later);
+  expect(later.copyTo).not.toHaveBeenCalled();
+  expect(renderer!.drawn).toBe(4);
+  expect(d.picturesShown).toBe(4);
+});
+
+test("a failed drawing of read-out bytes is reported and the picture still closed", async () => {
+  const reported = vi.fn();
+  vi.stubGlobal("reportError", reported);
+  const { d, out } = slowed();
+  renderer!.fail = true;
+  const p = readable();
+  out(p);
+  p.settle().resolve();
+  await settled();
+  expect(reported).toHaveBeenCalledWith(expect.objectContaining({ message: "draw failed" }));
+  expect(p.close).toHaveBeenCalledTimes(1);
+  expect(d.picturesShown).toBe(2);
+});
+
+test("with the 2D context, read-out bytes are put at the top left", async () => {
+  renderer = null;
+  let clock = 0;
+  const drawImage = vi.fn(() => void (clock++ > 0 && (now += SLOW_DRAW_MS + 1)));
+  const putImageData = vi.fn();
+  vi.stubGlobal(
+    "ImageData",
+    class {
+      constructor(
+        readonly data: Uint8ClampedArray,
+        readonly width: number,
+        readonly height: number,
+      ) {}
+    },
+  );
+  const { d, c } = make();
+  (c as unknown as { getContext: () => unknown }).getContext = () => ({ drawImage, putImageData });
+  d.push(frame(true));
+  const out = decoders[0].init.output;
+  out(readable());
+  out(readable());
+  const p = readable(4, 2);
+  out(p);
+  p.settle().resolve();
+  await settled();
+  expect(drawImage).toHaveBeenCalledTimes(2);
+  expect(putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 4, height: 2, data: new Uint8ClampedArray(32).fill(7) }), 0, 0);
+  expect(d.picturesShown).toBe(3);
 });

@@ -1,7 +1,8 @@
 // The page's own decoder for one tile: takes parsed frames, waits for a key frame with its avcC
 // record, configures the platform's H.264 decoder from it and draws every picture on the tile's
-// canvas, with WebGL2 when it can and the 2D context otherwise. Faults reset it to waiting for the
-// next key frame, which it asks the sender for (at most once a second).
+// canvas, with WebGL2 when it can and the 2D context otherwise. Where drawing a picture as it is
+// proves slow, pictures are read out as RGBA bytes and those are drawn. Faults reset it to waiting
+// for the next key frame, which it asks the sender for (at most once a second).
 import { codecText, ticksToMicros, type VideoFrameMessage } from "./frame";
 import { KeyframeLimiter, KEYFRAME_GAP_MS } from "./keyframes";
 import { createWebGl2Renderer, type Renderer } from "./renderer";
@@ -32,6 +33,13 @@ export const browserPlatform: DecoderPlatform = {
   createRenderer: (canvas) => createWebGl2Renderer(canvas),
 };
 
+/**
+ * A picture drawn as it is that takes longer than this makes the decoder read later pictures out as
+ * RGBA bytes and draw those: where the browser turns each picture into an image in software (no GPU),
+ * that is many times faster, while with a GPU drawing the picture itself is the cheaper way.
+ */
+export const SLOW_DRAW_MS = 4;
+
 export interface WebDecoderOptions {
   canvas: HTMLCanvasElement;
   /** Runs once, when the first picture has been drawn. */
@@ -54,6 +62,14 @@ export class WebDecoder {
   /** undefined: not tried yet; null: none, the 2D context draws. */
   private renderer: Renderer | null | undefined = undefined;
   private context2d: CanvasRenderingContext2D | null = null;
+  /** Pictures are read out as bytes before drawing, since drawing them as they are proved slow. */
+  private copying = false;
+  /** The platform refused to read a picture out: pictures are always drawn as they are. */
+  private copyRefused = false;
+  private copiesStarted = 0;
+  private copiesDrawn = 0;
+  /** The bytes of the last picture drawn from bytes, to be filled again by the next one. */
+  private spare: Uint8ClampedArray<ArrayBuffer> | null = null;
   private readonly stopTimer: () => void;
   private closed = false;
 
@@ -151,34 +167,87 @@ export class WebDecoder {
   }
 
   private show(picture: VideoFrame): void {
+    if (this.closed) {
+      picture.close();
+      return;
+    }
+    if (this.copying && copyable(picture)) {
+      this.showCopy(picture);
+      return;
+    }
     try {
-      if (this.closed) return;
       const w = picture.displayWidth;
       const h = picture.displayHeight;
-      if (this.canvas.width !== w || this.canvas.height !== h) {
-        this.canvas.width = w;
-        this.canvas.height = h;
-      }
-      this.size = { w, h };
-      this.draw(picture);
-      this.shown++;
-      this.canvas.dataset.pictures = String(this.shown);
-      if (this.shown === 1) this.onFirstPicture();
+      const target = this.target();
+      this.present(w, h, () => {
+        const start = this.platform.now();
+        if (target) target.draw(picture);
+        else this.context2d?.drawImage(picture, 0, 0);
+        // Only the first picture may pay for setting the drawing up.
+        if (this.shown > 0 && this.platform.now() - start > SLOW_DRAW_MS && !this.copyRefused) this.copying = true;
+      });
     } finally {
       picture.close();
     }
   }
 
-  private draw(picture: VideoFrame): void {
+  /** Reads the picture out as RGBA bytes, closes it and draws the bytes, unless a later picture was drawn meanwhile. */
+  private showCopy(picture: VideoFrame): void {
+    const w = picture.displayWidth;
+    const h = picture.displayHeight;
+    const order = ++this.copiesStarted;
+    const pixels = this.spare?.length === w * h * 4 ? this.spare : new Uint8ClampedArray(w * h * 4);
+    this.spare = null;
+    picture
+      .copyTo(pixels, { format: "RGBA", colorSpace: "srgb" })
+      .then(
+        () => {
+          picture.close();
+          if (this.closed || order < this.copiesDrawn) return;
+          this.copiesDrawn = order;
+          const target = this.target();
+          this.present(w, h, () => {
+            if (target) target.drawPixels(pixels, w, h);
+            else this.context2d?.putImageData(new ImageData(pixels, w, h), 0, 0);
+          });
+          this.spare = pixels;
+        },
+        () => {
+          // The platform cannot give this picture's bytes: pictures are drawn as they are from now on.
+          this.copying = false;
+          this.copyRefused = true;
+          this.show(picture);
+        },
+      )
+      .catch((e: unknown) => reportError(e));
+  }
+
+  /** The WebGL2 renderer, made on first use, or null when the 2D context draws. */
+  private target(): Renderer | null {
     if (this.renderer === undefined) {
       this.renderer = this.platform.createRenderer(this.canvas);
       this.canvas.dataset.renderer = this.renderer ? "webgl2" : "2d";
     }
-    if (this.renderer) {
-      this.renderer.draw(picture);
-      return;
-    }
-    this.context2d ??= this.canvas.getContext("2d");
-    this.context2d?.drawImage(picture, 0, 0);
+    if (!this.renderer) this.context2d ??= this.canvas.getContext("2d");
+    return this.renderer;
   }
+
+  /** Gives the canvas the picture's size, draws and counts the picture. */
+  private present(w: number, h: number, draw: () => void): void {
+    if (this.canvas.width !== w || this.canvas.height !== h) {
+      this.canvas.width = w;
+      this.canvas.height = h;
+    }
+    this.size = { w, h };
+    draw();
+    this.shown++;
+    this.canvas.dataset.pictures = String(this.shown);
+    if (this.shown === 1) this.onFirstPicture();
+  }
+}
+
+/** Whether the picture's visible bytes have its display size, so that they can stand for it on the canvas. */
+function copyable(picture: VideoFrame): boolean {
+  const r = picture.visibleRect;
+  return !!r && r.width === picture.displayWidth && r.height === picture.displayHeight;
 }

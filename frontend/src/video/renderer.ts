@@ -4,7 +4,10 @@
 
 /** Draws pictures on one canvas. */
 export interface Renderer {
+  /** Uploads `picture` as the texture's RGBA image and draws it. */
   draw(picture: VideoFrame): void;
+  /** Uploads `w`×`h` RGBA bytes, top row first, as the texture's image and draws it. */
+  drawPixels(pixels: Uint8ClampedArray<ArrayBuffer>, w: number, h: number): void;
   /** Removes the context handlers and frees what the renderer made (unless the context is lost). */
   release(): void;
 }
@@ -32,11 +35,14 @@ export function createWebGl2Renderer(canvas: HTMLCanvasElement): Renderer | null
   if (!gl || gl.isContextLost()) return null;
   let program: WebGLProgram | null = null;
   let texture: WebGLTexture | null = null;
+  // The size of the texture's image when it came from bytes; 0 × 0 when it must be made anew.
+  let stored = { w: 0, h: 0 };
 
   const setUp = (): boolean => {
     program = link(gl);
     if (!program) return false;
     texture = gl.createTexture();
+    stored = { w: 0, h: 0 };
     gl.bindTexture(gl.TEXTURE_2D, texture);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
@@ -56,13 +62,27 @@ export function createWebGl2Renderer(canvas: HTMLCanvasElement): Renderer | null
   canvas.addEventListener("webglcontextlost", lost);
   canvas.addEventListener("webglcontextrestored", restored);
 
+  const paint = () => {
+    gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+  };
+
   return {
     draw(picture) {
       if (!texture || gl.isContextLost()) return;
-      gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
       gl.bindTexture(gl.TEXTURE_2D, texture);
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, picture);
-      gl.drawArrays(gl.TRIANGLES, 0, 3);
+      stored = { w: 0, h: 0 };
+      paint();
+    },
+    drawPixels(pixels, w, h) {
+      if (!texture || gl.isContextLost()) return;
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      // Same size as the image already there: written over it in place, without a new allocation.
+      if (stored.w === w && stored.h === h) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      else gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      stored = { w, h };
+      paint();
     },
     release() {
       canvas.removeEventListener("webglcontextlost", lost);
