@@ -31,7 +31,8 @@ const ms = (x) => x.toFixed(2);
 const out = mkdtempSync(join(tmpdir(), "dovrin-video-bench-"));
 try {
   await build({ configFile: false, root: join(here, "video-page"), logLevel: "warn", base: "./", build: { outDir: out, emptyOutDir: true, target: "es2022" } });
-  const server = await serve(out, null);
+  // Isolated from other origins, the page's clock counts in microseconds rather than tenths of a millisecond.
+  const server = await serve(out, null, { "cross-origin-opener-policy": "same-origin", "cross-origin-embedder-policy": "require-corp" });
   const browser = await launch(["--enable-unsafe-swiftshader"]);
   try {
     const page = await browser.context.newPage();
@@ -39,7 +40,7 @@ try {
     await page.goto(`${server.url}/index.html`);
     const r = await page.evaluate((n) => window.runVideoBench(n), FRAMES);
     const base = { median: median(r.bare), p95: p95(r.bare) };
-    say(`video frames decoded: ${r.frames} at 960x540 (Chromium ${CHROMIUM})`);
+    say(`video frames decoded: ${r.frames} at 960x540 (Chromium ${CHROMIUM}, fine clock ${r.isolated})`);
     say(`video bare decoder decode-to-closed ms: median ${ms(base.median)} p95 ${ms(base.p95)}`);
     for (const [name, got] of [["picture as it is", r.floors.picture], ["picture read out as RGBA bytes", r.floors.bytes]]) {
       const m = median(got);

@@ -16,8 +16,11 @@ const TYPES = {
   ".json": "application/json",
 };
 
-/** Starts serving `root`; resolves to { url, close }. `policy` is the CSP header value for HTML. */
-export async function serve(root, policy) {
+/**
+ * Starts serving `root`; resolves to { url, close }. `policy` is the CSP header value for HTML;
+ * `extra` holds headers added to every file's reply.
+ */
+export async function serve(root, policy, extra = {}) {
   const server = createServer(async (req, res) => {
     try {
       const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
@@ -27,7 +30,7 @@ export async function serve(root, policy) {
       if (!(await stat(file)).isFile()) throw new Error("not a file");
       const body = await readFile(file);
       const type = TYPES[extname(file)] ?? "application/octet-stream";
-      const headers = { "content-type": type, "cache-control": "no-store" };
+      const headers = { "content-type": type, "cache-control": "no-store", ...extra };
       if (type.startsWith("text/html") && policy) headers["content-security-policy"] = policy;
       res.writeHead(200, headers);
       res.end(body);

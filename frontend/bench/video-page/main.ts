@@ -180,5 +180,5 @@ window.runVideoBench = async (count) => {
   const floors = await uploads(frames);
   const gl = await page(frames, "webgl2");
   const flat = await page(frames, "2d");
-  return { frames: frames.length, bare: base, floors, webgl2: gl, twod: flat, layout: await layout() };
+  return { frames: frames.length, isolated: crossOriginIsolated, bare: base, floors, webgl2: gl, twod: flat, layout: await layout() };
 };
