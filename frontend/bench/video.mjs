@@ -1,4 +1,5 @@
 // Video benchmark in Chromium: 300 frames of the demo's screen at 960×540, encoded in the page, then
+// decoded back to back and again 33 ms apart (a 30 fps stream, as a viewer receives it), each time
 // timed from decode() to drawn (median and p95 ms) for a bare decoder that closes its pictures, and
 // for the page's decoder drawing with WebGL2 and with the 2D context (drawn: counted as shown and
 // the canvas done with it), each as a ratio to the bare decoder; beside them the floor of a bare
@@ -38,19 +39,22 @@ try {
     const page = await browser.context.newPage();
     page.on("console", (m) => m.type() === "warning" && !m.text().includes("GL Driver") && !m.text().includes("getImageData") && console.log("page:", m.text()));
     await page.goto(`${server.url}/index.html`);
-    const r = await page.evaluate((n) => window.runVideoBench(n), FRAMES);
-    const base = { median: median(r.bare), p95: p95(r.bare) };
+    // Back to back, and at the pace of a 30 fps stream, as a viewer receives it.
+    const r = await page.evaluate(([n, gaps]) => window.runVideoBench(n, gaps), [FRAMES, [0, 33]]);
     say(`video frames decoded: ${r.frames} at 960x540 (Chromium ${CHROMIUM}, fine clock ${r.isolated})`);
-    say(`video bare decoder decode-to-closed ms: median ${ms(base.median)} p95 ${ms(base.p95)}`);
-    for (const [name, got] of [["picture as it is", r.floors.picture], ["picture read out as RGBA bytes", r.floors.bytes]]) {
-      const m = median(got);
-      const p = p95(got);
-      say(`video webgl2 upload floor, ${name}, decode-to-uploaded ms: median ${ms(m)} p95 ${ms(p)}; ratio to bare: median ${(m / base.median).toFixed(2)} p95 ${(p / base.p95).toFixed(2)}`);
-    }
-    for (const [name, got] of [["webgl2", r.webgl2], ["2d", r.twod]]) {
-      const m = median(got.times);
-      const p = p95(got.times);
-      say(`video ${name} decode-to-drawn ms: median ${ms(m)} p95 ${ms(p)} (renderer ${got.renderer}); ratio to bare: median ${(m / base.median).toFixed(2)} p95 ${(p / base.p95).toFixed(2)} (goal <= 1.3)`);
+    for (const run of r.runs) {
+      const pace = run.gap ? `${run.gap} ms apart` : "back to back";
+      const base = { median: median(run.bare), p95: p95(run.bare) };
+      const ratio = (m, p) => `ratio to bare: median ${(m / base.median).toFixed(2)} p95 ${(p / base.p95).toFixed(2)}`;
+      say(`video ${pace}: bare decoder decode-to-closed ms: median ${ms(base.median)} p95 ${ms(base.p95)}`);
+      for (const [name, got] of [["picture as it is", run.floors.picture], ["picture read out as RGBA bytes", run.floors.bytes]]) {
+        say(`video ${pace}: webgl2 upload floor, ${name}, decode-to-uploaded ms: median ${ms(median(got))} p95 ${ms(p95(got))}; ${ratio(median(got), p95(got))}`);
+      }
+      for (const [name, got] of [["webgl2", run.webgl2], ["2d", run.twod]]) {
+        const m = median(got.times);
+        const p = p95(got.times);
+        say(`video ${pace}: ${name} decode-to-drawn ms: median ${ms(m)} p95 ${ms(p)} (renderer ${got.renderer}); ${ratio(m, p)} (goal <= 1.3)`);
+      }
     }
     say(`video native layout, 9 tiles: messages in 2 s of stillness ${r.layout.still} (goal 0)`);
     say(`video native layout, 9 tiles moving: ${r.layout.moving} messages in ${r.layout.passes} passes, ${(r.layout.moving / Math.max(1, r.layout.passes)).toFixed(2)} per pass`);

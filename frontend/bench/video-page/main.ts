@@ -38,11 +38,14 @@ async function encode(count: number): Promise<VideoFrameMessage[]> {
   return out;
 }
 
+/** Waits `ms` before the next frame is decoded (none for 0). */
+const pause = (ms: number) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : Promise.resolve());
+
 /**
  * Ms from decode() to done, one frame at a time, for a bare platform decoder whose output runs
  * `use` on each picture (which may finish later) and then closes it.
  */
-async function bare(frames: VideoFrameMessage[], use: (picture: VideoFrame) => void | Promise<void> = () => {}): Promise<number[]> {
+async function bare(frames: VideoFrameMessage[], gap: number, use: (picture: VideoFrame) => void | Promise<void> = () => {}): Promise<number[]> {
   const times: number[] = [];
   let started = 0;
   let done: () => void = () => {};
@@ -58,6 +61,7 @@ async function bare(frames: VideoFrameMessage[], use: (picture: VideoFrame) => v
   });
   decoder.configure({ codec: "avc1.42001f", description: frames[0].description!, optimizeForLatency: true, hardwareAcceleration: "no-preference" });
   for (const f of frames) {
+    await pause(gap);
     const drawn = new Promise<void>((r) => (done = r));
     started = performance.now();
     decoder.decode(new EncodedVideoChunk({ type: f.keyframe ? "key" : "delta", timestamp: f.timestamp, data: f.data }));
@@ -72,17 +76,17 @@ async function bare(frames: VideoFrameMessage[], use: (picture: VideoFrame) => v
  * context, either as they are (`texImage2D` of the picture) or read out as RGBA bytes first; timed
  * to the end of the upload (`finish`).
  */
-async function uploads(frames: VideoFrameMessage[]): Promise<{ picture: number[]; bytes: number[] }> {
+async function uploads(frames: VideoFrameMessage[], gap: number): Promise<{ picture: number[]; bytes: number[] }> {
   const canvas = document.createElement("canvas");
   const gl = canvas.getContext("webgl2")!;
   gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-  const picture = await bare(frames, (p) => {
+  const picture = await bare(frames, gap, (p) => {
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, p);
     gl.finish();
   });
   const pixels = new Uint8Array(W * H * 4);
   gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, W, H, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-  const bytes = await bare(frames, async (p) => {
+  const bytes = await bare(frames, gap, async (p) => {
     await p.copyTo(pixels, { format: "RGBA", colorSpace: "srgb" });
     gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     gl.finish();
@@ -95,7 +99,7 @@ async function uploads(frames: VideoFrameMessage[]): Promise<{ picture: number[]
  * when the decoder counts the picture as shown and the canvas has done the drawing: the WebGL2
  * context finished its commands, or the 2D canvas gave back a pixel.
  */
-async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d"): Promise<{ times: number[]; renderer: string }> {
+async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d", gap: number): Promise<{ times: number[]; renderer: string }> {
   const canvas = document.createElement("canvas");
   document.body.append(canvas);
   const times: number[] = [];
@@ -114,6 +118,7 @@ async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d"): Promise
   shown.observe(canvas, { attributeFilter: ["data-pictures"] });
   const decoder = new WebDecoder({ canvas, onFirstPicture() {}, requestKeyframe() {}, platform });
   for (const f of frames) {
+    await pause(gap);
     const drawn = new Promise<void>((r) => (done = r));
     started = performance.now();
     decoder.push(f);
@@ -170,15 +175,22 @@ async function layout(): Promise<{ still: number; moving: number; passes: number
 
 declare global {
   interface Window {
-    runVideoBench(count: number): Promise<unknown>;
+    runVideoBench(count: number, gaps: number[]): Promise<unknown>;
   }
 }
 
-window.runVideoBench = async (count) => {
+/** All timings with the frames decoded back to back (gap 0), or `gap` ms apart. */
+async function timings(frames: VideoFrameMessage[], gap: number) {
+  const base = await bare(frames, gap);
+  const floors = await uploads(frames, gap);
+  const gl = await page(frames, "webgl2", gap);
+  const flat = await page(frames, "2d", gap);
+  return { gap, bare: base, floors, webgl2: gl, twod: flat };
+}
+
+window.runVideoBench = async (count, gaps) => {
   const frames = await encode(count);
-  const base = await bare(frames);
-  const floors = await uploads(frames);
-  const gl = await page(frames, "webgl2");
-  const flat = await page(frames, "2d");
-  return { frames: frames.length, isolated: crossOriginIsolated, bare: base, floors, webgl2: gl, twod: flat, layout: await layout() };
+  const runs = [];
+  for (const gap of gaps) runs.push(await timings(frames, gap));
+  return { frames: frames.length, isolated: crossOriginIsolated, runs, layout: await layout() };
 };
