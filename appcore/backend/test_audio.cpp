@@ -1,5 +1,6 @@
 #include "appcore/backend/test_audio.h"
 
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -89,7 +90,9 @@ void TestAudio::capture() {
 void TestAudio::play() {
   std::fill(frame_.begin(), frame_.end(), 0.0f);
   if (playback_) {
-    const auto& clip = playback_->clip ? *playback_->clip : std::vector<float>{};
+    // A view, not a copy: the playback holds the clip, and a copy would cost the whole clip every pass.
+    const std::span<const float> clip =
+        playback_->clip ? std::span<const float>(*playback_->clip) : std::span<const float>();
     const std::size_t take = std::min(frame_.size(), clip.size() - std::min(playback_->position, clip.size()));
     std::copy_n(clip.begin() + static_cast<std::ptrdiff_t>(playback_->position), take, frame_.begin());
     playback_->position += take;
