@@ -233,6 +233,11 @@ void TestServer::stop() {
     stall_.reset();
   }
   stall_cv_.notify_all();
+  {
+    // The delay thread tests the flag under this mutex: taking it here means the thread has either not
+    // tested it yet or is already waiting, so the notification cannot fall in between.
+    std::lock_guard lock(delay_mutex_);
+  }
   delay_cv_.notify_all();
   if (accept_thread_.joinable()) accept_thread_.join();
   std::vector<std::shared_ptr<Connection>> conns;

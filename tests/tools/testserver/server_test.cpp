@@ -355,5 +355,15 @@ TEST(TestServerFaults, RawLinesStallsAndFloods) {
   EXPECT_GT(s->stats().lines_throttled, 0u);
 }
 
+// Stopping right after starting catches the worker threads on their way into their first wait: every
+// one of them must still see the stop.
+TEST(TestServerLifecycle, StopsRightAfterStarting) {
+  for (int i = 0; i < 500; ++i) {
+    auto s = TestServer::start({});
+    ASSERT_TRUE(s) << s.error();
+    (*s)->stop();
+  }
+}
+
 }  // namespace
 }  // namespace dovrin::testserver
