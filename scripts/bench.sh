@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds in the build type the program ships in (RelWithDebInfo, like scripts/run.sh and scripts/test.sh)
 # and runs every benchmark (or the ones named). Usage: scripts/bench.sh [NAME...]
+# NAME is a benchmark program (bench_...), page_chat (the page's benchmarks in Chromium) or two_probes
+# (two voiceprobes through the test server for 60 s; B_CPU and REST_CPU pin them, see its header).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,11 +12,17 @@ bash scripts/configure.sh "$build" -DDOVRIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 names=()
 page_chat=0
+two_probes=0
 for n in "$@"; do
-  if [ "$n" = page_chat ]; then page_chat=1; else names+=("$n"); fi
+  case "$n" in
+    page_chat) page_chat=1 ;;
+    two_probes) two_probes=1 ;;
+    *) names+=("$n") ;;
+  esac
 done
-if [ $# -eq 0 ]; then page_chat=1; fi
 if [ $# -eq 0 ]; then
+  page_chat=1
+  two_probes=1
   mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for n in "${names[@]}"; do
@@ -22,6 +30,12 @@ for n in "${names[@]}"; do
   echo "== $n"
   "$bin"
 done
+# Two voice sessions in real time: the listener's CPU per thread and memory against the bare decoding
+# and denoising of the same speech.
+if [ "$two_probes" = 1 ]; then
+  echo "== two_probes"
+  bash bench/client/session/two_probes.sh "$build"
+fi
 # The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then
   echo "== page_chat"
