@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Two voiceprobes on fake audio for 60 s through the test server: A talks synthetic speech, B listens with
 # voice activity and light noise suppression. Prints B's CPU per thread (% of one core over the measured
-# 60 s) and B's peak resident memory (VmHWM); over the same seconds, on B's core, bare_receive decodes
-# the same speech encoded as A sends it and runs it through arnndn, and B's CPU is printed as a multiple
-# of that floor. Usage: two_probes.sh BUILD_DIR [SECONDS]
+# 60 s) with how often each thread went to sleep and woke (per second), and B's peak resident memory
+# (VmHWM); over the same seconds, on B's core, bare_receive decodes the same speech encoded as A sends
+# it and runs it through arnndn, and B's CPU is printed as a multiple of that floor; and wakeup_cost
+# shows what threads that only sleep (4, 10 and 20 ms) pay per wakeup there.
+# Usage: two_probes.sh BUILD_DIR [SECONDS]
 # B_CPU and REST_CPU (core lists for taskset) pin B, and the server with A, to fixed cores.
 set -euo pipefail
 build=${1:?build directory}
@@ -17,7 +19,7 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 espeak-ng -w "$work/speech22.wav" "The quick brown fox jumps over the lazy dog. Voice sessions carry speech \
 between people in real time, frame by frame, twenty milliseconds at a time, while the network delays, reorders \
 and drops some of the packets on the way." >/dev/null
-sox "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
+sox -V1 "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
 
 mkfifo "$work/srv_in"
 sleep $((seconds + 30)) > "$work/srv_in" &
@@ -34,28 +36,35 @@ sleep 0.5
 b=$!
 sleep 2
 ticks=$(getconf CLK_TCK)
-declare -A first
+# Sleeps: the thread's voluntary context switches.
+switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "$1/status"; }
+declare -A first first_sleeps
 for t in /proc/$b/task/*; do
   read -r -a f < "$t/stat"
   first[$(cat "$t/comm")]=$(( ${f[13]} + ${f[14]} ))
+  first_sleeps[$(cat "$t/comm")]=$(switches "$t")
 done
 "${pin_b[@]}" "$build/bench/client/session/bare_receive" "$work/speech.wav" "$seconds" > "$work/bare.out" &
 bare=$!
+"${pin_b[@]}" "$build/bench/client/session/wakeup_cost" "$seconds" 4 10 20 > "$work/wakeups.out" &
+wakeups=$!
 sleep "$seconds"
-echo "thread                % of a core over ${seconds} s"
+echo "thread                % of a core over ${seconds} s, wakeups per s"
 total=0
 for t in /proc/$b/task/*; do
   name=$(cat "$t/comm")
   read -r -a f < "$t/stat"
   used=$(( ${f[13]} + ${f[14]} - ${first[$name]:-0} ))
+  sleeps=$(( $(switches "$t") - ${first_sleeps[$name]:-0} ))
   total=$(( total + used ))
-  printf '%-20s %6.2f\n' "$name" "$(echo "scale=4; 100 * $used / $ticks / $seconds" | bc)"
+  printf '%-20s %6.2f %8.0f\n' "$name" "$(echo "scale=4; 100 * $used / $ticks / $seconds" | bc)" \
+    "$(echo "scale=4; $sleeps / $seconds" | bc)"
 done
 all=$(echo "scale=4; 100 * $total / $ticks / $seconds" | bc)
 printf '%-20s %6.2f\n' "(all)" "$all"
 grep VmHWM /proc/$b/status
-wait $bare
-cat "$work/bare.out"
+wait $bare $wakeups
+cat "$work/bare.out" "$work/wakeups.out"
 floor=$(sed -n 's/^bare decode + arnndn: \([0-9.]*\) %.*/\1/p' "$work/bare.out")
 printf 'B over bare decode + arnndn: %.2f\n' "$(echo "scale=4; $all / $floor" | bc)"
 wait $b
