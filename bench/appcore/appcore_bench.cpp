@@ -2,9 +2,10 @@
 //
 // Processing: a 10 s recording through off, light and strong:100, one mode per call, next to the same
 // audio through a freshly built suppressor's hops with nothing else around them (the build timed in
-// both, same padding, same frame count), in the same run. CPU time of this thread, best of 5, so that a
-// loaded machine counts less. The processing keeps its clip buffers from call to call as the voice test
-// does from one test to the next. Each round times the bare hops, then the processing twice: the second
+// both, same padding, same frame count), in the same run. CPU time of this thread, the best of as many
+// rounds as half a second of bare hops takes (at least 5, at most 1000), so that a loaded machine counts
+// less. The processing keeps its clip buffers from call to call as the voice test does from one test to
+// the next. Each round times the bare hops, then the processing twice: the second
 // call finds its output memory as warm in the cache as the bare side finds its own, which it fills just
 // before its clock starts; the first call follows the bare run, whose 5.7 MB push the clip out of the
 // cache. The very first call, on fresh pages, is shown apart. Then Google Benchmark cases for
@@ -77,22 +78,32 @@ double processed_ms(const std::vector<float>& samples, NsMode mode, appcore::voi
   return clips ? ms : NAN;
 }
 
+// Rounds enough for about half a second of bare hops, 5 to 1000: the cheap modes take a fraction of a
+// millisecond, where one interrupt or one migration costs as much as the whole measurement, and the best
+// of a few rounds is not yet a floor.
+int rounds_for(double bare_ms) {
+  constexpr double kBudgetMs = 500.0;
+  if (!(bare_ms > 0.0)) return 5;
+  return static_cast<int>(std::clamp(std::ceil(kBudgetMs / bare_ms), 5.0, 1000.0));
+}
+
 void print_processing() {
   const auto samples = recording();
-  std::printf("\nvoice-test processing of a 10 s recording (thread CPU time, best of 5):\n");
-  std::printf("  %-12s %10s %12s %7s %13s %7s %12s\n", "mode", "bare hops", "processing", "ratio", "after bare",
-              "ratio", "first call");
+  std::printf("\nvoice-test processing of a 10 s recording (thread CPU time, best of the rounds):\n");
+  std::printf("  %-12s %7s %12s %12s %7s %12s %7s %12s\n", "mode", "rounds", "bare hops", "processing", "ratio",
+              "after bare", "ratio", "first call");
   for (NsMode mode : audio::ns::available_modes()) {
     appcore::voice_test::ClipPool pool(1);
     const double first = processed_ms(samples, mode, pool);
+    const int rounds = rounds_for(bare_ms(samples, mode));
     double bare = INFINITY, after_bare = INFINITY, processed = INFINITY;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < rounds; ++run) {
       bare = std::min(bare, bare_ms(samples, mode));
       after_bare = std::min(after_bare, processed_ms(samples, mode, pool));
       processed = std::min(processed, processed_ms(samples, mode, pool));
     }
-    std::printf("  %-12s %7.2f ms %9.2f ms %7.3f %10.2f ms %7.3f %9.2f ms\n", mode.text().c_str(), bare, processed,
-                processed / bare, after_bare, after_bare / bare, first);
+    std::printf("  %-12s %7d %9.3f ms %9.3f ms %7.3f %9.3f ms %7.3f %9.3f ms\n", mode.text().c_str(), rounds, bare,
+                processed, processed / bare, after_bare, after_bare / bare, first);
   }
   std::printf("\n");
   std::fflush(stdout);
