@@ -22,7 +22,11 @@
 
 namespace dovrin::session {
 
-struct SessionCmd {
+// The records of the commands, named through `SessionCmd` (`SessionCmd::Join`). They sit in a base of
+// their own so that they are complete before `SessionCmd` is: a nested record's default member
+// initializers count only once its enclosing class is complete, and `SessionCmd`'s default constructor
+// needs `Join`'s while `SessionCmd` is still being defined.
+struct SessionCmdRecords {
   struct Join {
     std::uint32_t channel_id = 0;
   };
@@ -166,7 +170,9 @@ struct SessionCmd {
     std::uint32_t user_id = 0;
   };
   struct Shutdown {};
+};
 
+struct SessionCmd : SessionCmdRecords {
   using Variant = std::variant<Join, Leave, SetMuted, SetDeafened, SetVoiceState, PlayCue, SetPtt, SetNs, SetMicTest,
                                SetDevices, SetVoiceActivity, SetUserVolume, SetUserMuted, SendChat, SendChatWithFiles,
                                SendTextChat, EditChat, DeleteChat, React, PinMessage, LoadPins, Search, Typing,

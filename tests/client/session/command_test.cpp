@@ -17,6 +17,7 @@ TEST(SessionCmd, FortyTwoCommandsInTheirFixedOrderWithNamesThatReadBack) {
   EXPECT_EQ(C(C::SetAvatar{}).index(), 30u);
   EXPECT_EQ(C(C::RequestCameraKeyframe{}).index(), 40u);
   EXPECT_EQ(C(C::Shutdown{}).index(), 41u);
+  EXPECT_EQ(C().text(), "Join { channel_id: 0 }");
   for (std::size_t i = 0; i < C::kCount; ++i) EXPECT_EQ(C::index_of(C::name_of(i)), i) << i;
   EXPECT_EQ(C::name_of(42), "");
   EXPECT_EQ(C::index_of("Nope"), std::nullopt);
