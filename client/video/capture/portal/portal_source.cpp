@@ -155,13 +155,14 @@ class PortalStream final : public Stream {
   }
 
   // Ends the capture for `why` (once; the desktop closing the session wins over a failure found at
-  // the same time) and stops the stream.
+  // the same time) and stops the stream. The loop's lock is taken first: a picture being delivered on
+  // the loop's thread is finished before the end is reported, and none follows it.
   void end(Ended why) {
     const bool by_user = why.kind == Ended::Kind::ByUser;
     if (by_user ? by_user_.exchange(true) : (by_user_.load() || halted_.load())) return;
+    LoopLock lock(loop_.get());
     halted_ = true;
     ended_->set(std::move(why));
-    LoopLock lock(loop_.get());
     pw_stream_set_active(stream_.get(), false);
   }
 
