@@ -91,6 +91,7 @@ void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
 
 void AppState::on_tick(rt::Instant now, Commands& out) {
   typing.prune(now);
+  spent_lines.free_slice();
   if (searches.wants_send()) push_search(out, searches.send(connected(), now));
   if (const auto* w = conn.get_if<Conn::Waiting>(); w && now >= w->at) {
     conn.value = Conn::Connecting{.retrying = true, .attempts = w->attempts};

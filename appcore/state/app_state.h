@@ -16,6 +16,7 @@
 #include "appcore/event.h"
 #include "appcore/search/searches.h"
 #include "appcore/settings.h"
+#include "appcore/state/chat/spent_lines.h"
 #include "appcore/state/command.h"
 #include "appcore/state/conn.h"
 #include "appcore/state/connect_params.h"
@@ -68,6 +69,7 @@ class AppState {
   bool call_chat_loading = false;
   std::uint64_t call_chat_unseen = 0;
   std::map<std::uint32_t, TextChat> text_chats;
+  SpentLines spent_lines;  // storage the windows gave up; each tick frees a slice of it
   std::uint64_t chat_seq = 0;
   std::uint64_t chat_epoch = 0;
   std::uint64_t jump_seq = 0;

@@ -117,10 +117,16 @@ void BM_OlderPageInto480Lines(benchmark::State& st) {
   }
 }
 
+// Ticks free a slice of what the window gave up, as in BM_TickFreeingTheLastSpentSlice.
+void drain_spent(Server& s) {
+  while (s.state.spent_lines.size() > 0) s.state.update(Event::Tick{}, s.now);
+}
+
 void BM_NewestPageOverFullWindow(benchmark::State& st) {
   Server s;
   for (auto _ : st) {
     st.PauseTiming();
+    drain_spent(s);  // the ticks between two pages
     Event e = history(page(1, kLines), std::nullopt);
     st.ResumeTiming();
     benchmark::DoNotOptimize(s.state.update(std::move(e), s.now));
@@ -167,12 +173,30 @@ void BM_TickWithTwelveMarksPending(benchmark::State& st) {
   }
 }
 
+// The costliest tick after a newest page replaced a full window: it frees the last slice of the
+// replaced lines' storage, the page's own array with it, and sends 12 channels' marks.
+void BM_TickFreeingTheLastSpentSlice(benchmark::State& st) {
+  Server s;
+  for (auto _ : st) {
+    st.PauseTiming();
+    s.state.update(history(page(1, kLines), std::nullopt), s.now);
+    while (s.state.spent_lines.size() > appcore::SpentLines::kSlice) s.state.update(Event::Tick{}, s.now);
+    s.now += std::chrono::seconds(10);
+    for (std::uint32_t c = 1; c <= 12; ++c) {
+      s.state.pending_marks[kShown + c] = {appcore::PendingMark{appcore::PendingMark::Kind::Read, kLines}, s.now};
+    }
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(s.state.update(Event::Tick{}, s.now));
+  }
+}
+
 BENCHMARK(BM_LiveLineIntoFullShownWindow);
 BENCHMARK(BM_OlderPageInto480Lines);
 BENCHMARK(BM_NewestPageOverFullWindow);
 BENCHMARK(BM_Edit);
 BENCHMARK(BM_Delete);
 BENCHMARK(BM_TickWithTwelveMarksPending);
+BENCHMARK(BM_TickFreeingTheLastSpentSlice);
 
 }  // namespace
 

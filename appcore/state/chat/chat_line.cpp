@@ -46,51 +46,66 @@ bool mentions(std::optional<std::uint32_t> me, bool mine, const std::vector<std:
   return std::ranges::find(ids, *me) != ids.end();
 }
 
-namespace {
-
-// As line_reactions, taking the emoji and people over instead of copying them.
-std::vector<LineReaction> take_reactions(std::vector<proto::control::Reaction>&& reactions,
+std::vector<LineReaction> line_reactions(const std::vector<proto::control::Reaction>& reactions,
                                          std::optional<std::uint32_t> me) {
   std::vector<LineReaction> out;
   out.reserve(reactions.size());
-  for (auto& r : reactions) {
+  for (const auto& r : reactions) {
     if (r.people.empty()) continue;
     const bool mine = me && std::ranges::find(r.people, *me) != r.people.end();
-    out.push_back(LineReaction{std::move(r.emoji), std::move(r.people), mine});
+    out.push_back(LineReaction{r.emoji, r.people, mine});
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<LineReaction> line_reactions(const std::vector<proto::control::Reaction>& reactions,
-                                         std::optional<std::uint32_t> me) {
-  return take_reactions(std::vector(reactions), me);
-}
-
 ChatLine history_line(proto::control::ChatEntry entry, std::optional<std::uint32_t> me) {
   ChatLine line;
+  refill_line(line, entry, me);
+  return line;
+}
+
+void refill_line(ChatLine& line, proto::control::ChatEntry& entry, std::optional<std::uint32_t> me) {
   line.id = entry.id;
-  line.from = std::move(entry.name);
+  if (line.from) {
+    std::swap(*line.from, entry.name);
+  } else {
+    line.from = std::move(entry.name);
+  }
   line.avatar = entry.avatar;
   line.person = entry.person;
   line.mine = entry.mine;
-  line.text = std::move(entry.text);
+  std::swap(line.text, entry.text);
   line.ts_ms = entry.ts_ms;
-  line.files = std::move(entry.files);
-  line.previews = std::move(entry.previews);
+  std::swap(line.files, entry.files);
+  std::swap(line.previews, entry.previews);
   line.edited = entry.edited_ts.has_value();
   line.deleted = entry.deleted;
+  std::size_t kept = 0;
+  bool replies_to_me = false;
   if (me) {
     const std::uint32_t m = *me;
-    line.reactions = take_reactions(std::move(entry.reactions), me);
-    line.pinned = entry.pinned;
-    const bool replies_to_me = entry.reply && entry.reply->person == m;
-    line.mentions_me = !entry.mine && (entry.mentions_all ||
-                                       std::ranges::find(entry.mentions, m) != entry.mentions.end() || replies_to_me);
-    line.reply = std::move(entry.reply);
+    // The line's reaction slots take the entry's emoji and people in turn; its old ones go the other way.
+    for (auto& r : entry.reactions) {
+      if (r.people.empty()) continue;
+      if (kept == line.reactions.size()) {
+        if (kept == 0) line.reactions.reserve(entry.reactions.size());
+        line.reactions.emplace_back();
+      }
+      LineReaction& slot = line.reactions[kept++];
+      std::swap(slot.emoji, r.emoji);
+      std::swap(slot.people, r.people);
+      slot.mine = std::ranges::find(slot.people, m) != slot.people.end();
+    }
+    replies_to_me = entry.reply && entry.reply->person == m;
+    std::swap(line.reply, entry.reply);
+  } else {
+    line.reply.reset();
   }
-  return line;
+  line.reactions.resize(kept);
+  line.pinned = me && entry.pinned;
+  line.mentions_me =
+      me && !entry.mine &&
+      (entry.mentions_all || std::ranges::find(entry.mentions, *me) != entry.mentions.end() || replies_to_me);
 }
 
 }  // namespace dovrin::appcore

@@ -66,4 +66,9 @@ std::vector<LineReaction> line_reactions(const std::vector<proto::control::React
 // none, which leaves out reactions, the reply, the pin and mentions.
 ChatLine history_line(proto::control::ChatEntry entry, std::optional<std::uint32_t> me);
 
+// Makes `line` equal to `history_line(entry, me)` in the line's own storage. The line's old texts,
+// lists and reply are swapped into `entry` instead of being freed, so they go when `entry` goes;
+// `entry` is left with no other use.
+void refill_line(ChatLine& line, proto::control::ChatEntry& entry, std::optional<std::uint32_t> me);
+
 }  // namespace dovrin::appcore

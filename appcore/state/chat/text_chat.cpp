@@ -64,7 +64,7 @@ void TextChat::trim_front() {
   }
 }
 
-void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uint32_t me) {
+void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uint32_t me, SpentLines* spent) {
   const std::uint64_t top = page.empty() ? 0 : page.back().id;
   // Previews already fetched for a line the page holds again are carried over to its entry, the first
   // of equal ids. A page comes oldest first, so it is searched as it is; only a page out of order gets
@@ -100,9 +100,19 @@ void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uin
       }
     }
   }
-  // The window's own storage takes the page: a full window is rewritten in place.
+  // The window's own storage takes the page: a full window is rewritten in place, each line trading
+  // its old buffers for the entry's, and the page then holds what the window gave up.
+  if (spent && lines.size() > page.size()) {
+    std::vector<ChatLine> dropped;
+    dropped.reserve(lines.size() - page.size());
+    for (auto it = lines.begin() + static_cast<std::ptrdiff_t>(page.size()); it != lines.end(); ++it) {
+      if (it->id <= top) dropped.push_back(std::move(*it));  // the newer ones were moved out above
+    }
+    spent->keep(std::move(dropped));
+  }
   lines.resize(page.size());
-  for (std::size_t i = 0; i < page.size(); ++i) lines[i] = history_line(std::move(page[i]), me);
+  for (std::size_t i = 0; i < page.size(); ++i) refill_line(lines[i], page[i], me);
+  if (spent) spent->keep(std::move(page));
   for (auto& l : newer_kept) lines.push_back(std::move(l));
   more = page_more;
   trim_front();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "appcore/state/chat/chat_line.h"
+#include "appcore/state/chat/spent_lines.h"
 #include "proto/records.h"
 
 namespace dovrin::appcore {
@@ -83,8 +84,8 @@ struct TextChat {
   void merge_pending();
 
   // Installs the channel's newest page, keeping live lines newer than it and the previews of lines it
-  // brings again.
-  void apply_newest(Page page, bool more, bool newer, std::uint32_t me);
+  // brings again. With `spent`, the replaced lines' storage goes there instead of being freed here.
+  void apply_newest(Page page, bool more, bool newer, std::uint32_t me, SpentLines* spent = nullptr);
   // Prepends an older page answering a request made before the window's oldest message `before`; a
   // page that no longer fits the window is dropped. Never grows the window past 500.
   void apply_older(Page page, bool more, std::uint64_t before, std::uint32_t me);

@@ -119,7 +119,7 @@ void AppState::on_history(proto::control::server::ChatHistory&& page, Commands& 
       chat.apply_older(std::move(page.messages), page.more, *page.before, person);
     } else {
       chat.awaiting = 0;
-      chat.apply_newest(std::move(page.messages), page.more, page.newer, person);
+      chat.apply_newest(std::move(page.messages), page.more, page.newer, person, &spent_lines);
       const auto target = std::exchange(chat.jump_after_load, std::nullopt);
       if (shown) {
         chat_epoch += 1;

@@ -281,6 +281,23 @@ TEST(ChatEventsTest, TypingIsThrottledAndNeverAnnouncedInTheCallChat) {
   EXPECT_TRUE(r.state.typing.people(20, r.now).empty());
 }
 
+// A newest page leaves the replaced lines' storage to the ticks, which free it a slice at a time; no
+// other event frees any of it.
+TEST(ChatEventsTest, ReplacedLinesAreFreedOverTheNextTicks) {
+  ChatReducer r(1, 500);
+  while (r.state.spent_lines.size() > 0) r.apply(Event::Tick{});  // what the first page left
+  r.apply(history(20, entries(1, 500)));
+  EXPECT_EQ(r.state.spent_lines.size(), 500u);
+  r.apply(session(chat(20, 501, 2)));
+  EXPECT_EQ(r.state.spent_lines.size(), 500u);
+  for (std::size_t left = 500; left > 0; left -= SpentLines::kSlice) {
+    EXPECT_EQ(r.state.spent_lines.size(), left);
+    r.apply(Event::Tick{});
+  }
+  EXPECT_EQ(r.state.spent_lines.size(), 0u);
+  EXPECT_EQ(ids(r.news().lines), range(2, 501));
+}
+
 TEST(ChatEventsTest, LinkPreviewsOnlyForTheirLine) {
   ChatReducer r;
   r.apply(session(chat(20, 11, 2, "look https://x.org")));

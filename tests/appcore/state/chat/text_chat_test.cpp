@@ -121,6 +121,60 @@ TEST(TextChatTest, NewestPageKeepsLiveLinesAndPreviewsAndDropsNotices) {
   EXPECT_TRUE(chat.more);
 }
 
+// A newest page over a window rewrites the window's lines in their own storage; whatever the old line
+// held (more or fewer reactions, a reply, files, a pin, no author), the new line is exactly the fresh
+// line for its entry, and so are the lines whose buffers went to `spent` rather than being freed.
+TEST(TextChatTest, NewestPageOverAWindowGivesTheSameLinesAsFreshOnes) {
+  const auto varied = [](std::uint64_t id, int seed) {
+    auto e = entry(id, std::string(static_cast<std::size_t>(20 + seed * 7), static_cast<char>('a' + seed)),
+                   seed % 2 ? "a name too long for the short buffer" : "ben");
+    if (seed % 3 == 0) e.reactions = {{"x", {100, 3}}, {"y", {4}}, {"z", {5, 6}}};
+    if (seed % 3 == 1) e.reactions = {{"w", {}}, {"v", {3}}};
+    if (seed % 4 == 0) e.reply = proto::control::ReplyRef{id - 1, 100u, "ana", "an earlier line", seed % 8 == 0};
+    if (seed % 5 == 0) e.files = {proto::control::FileInfo{}};
+    e.pinned = seed % 2 == 0;
+    e.mine = seed % 7 == 0;
+    e.mentions = {static_cast<std::uint32_t>(seed % 3 == 2 ? 100 : 9)};
+    if (seed % 6 == 5) e.edited_ts = 9;
+    e.deleted = seed % 9 == 4;
+    return e;
+  };
+  for (const bool with_spent : {false, true}) {
+    TextChat chat;
+    Page old;
+    for (std::uint64_t id = 1; id <= 30; ++id) old.push_back(varied(id, static_cast<int>(id)));
+    chat.apply_newest(std::move(old), false, false, 100);
+    chat.lines[4] = ChatLine::notice("a notice with a long text that is not kept");
+
+    Page page;
+    for (std::uint64_t id = 11; id <= 30; ++id) page.push_back(varied(id, static_cast<int>(id * 5 + 1)));
+    std::vector<ChatLine> want;
+    for (const auto& e : page) want.push_back(history_line(e, 100u));
+
+    SpentLines spent;
+    chat.apply_newest(std::move(page), false, false, 100, with_spent ? &spent : nullptr);
+    ASSERT_EQ(chat.lines.size(), want.size()) << with_spent;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(chat.lines[i], want[i]) << with_spent << " line " << i;
+    EXPECT_EQ(spent.size(), with_spent ? 30u : 0u);  // the page's 20 entries and the 10 lines it dropped
+  }
+}
+
+// What the windows give up waits for the ticks, a slice each, and never more than the cap.
+TEST(SpentLinesTest, FreesInSlicesAndKeepsAtMostTheCap) {
+  SpentLines spent;
+  spent.keep(entries(1, 500));
+  spent.keep(std::vector<ChatLine>(30));
+  spent.keep(Page{});
+  EXPECT_EQ(spent.size(), 530u);
+  spent.free_slice();
+  EXPECT_EQ(spent.size(), 530u - SpentLines::kSlice);
+  spent.free_slice(1000);
+  EXPECT_EQ(spent.size(), 0u);
+
+  for (int i = 0; i < 5; ++i) spent.keep(entries(1, 500));
+  EXPECT_EQ(spent.size(), SpentLines::kMaxHeld);
+}
+
 TEST(TextChatTest, HeldLinesMergeWithoutDuplicates) {
   TextChat chat;
   chat.apply_newest(entries(1, 10), true, true, 100);  // an older stretch
