@@ -254,7 +254,7 @@ export const textPageTests = [
       await pop.waitFor({ state: "detached" });
 
       await page.setViewportSize({ width: 700, height: 560 });
-      await page.getByRole("button", { name: "Channels" }).click();
+      await page.getByRole("button", { name: "Channels", exact: true }).click();
       const drawer = page.locator("[data-rail-drawer]");
       await drawer.waitFor();
       await drawer.locator("[data-text-channel=links]").click();
