@@ -47,8 +47,8 @@ struct Table<appcore::voice_test::LabelResult> {
 template <>
 struct Table<appcore::ResultFile> {
   using T = appcore::ResultFile;
-  static constexpr std::string_view name = "TestResult";
-  static constexpr std::string_view expecting = "struct TestResult";
+  [[maybe_unused]] static constexpr std::string_view name = "TestResult";
+  [[maybe_unused]] static constexpr std::string_view expecting = "struct TestResult";
   static constexpr auto fields =
       std::tuple{always("timestamp", &T::timestamp),   always("labels", &T::labels),
                  always("atten_db", &T::atten_db),     always("input_device", &T::input_device),

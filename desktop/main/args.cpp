@@ -79,8 +79,8 @@ struct ArgsForm {
 template <>
 struct dovrin::proto::members::Table<dovrin::desktop::ArgsForm> {
   using F = dovrin::desktop::ArgsForm;
-  static constexpr std::string_view name = "Args";
-  static constexpr std::string_view expecting = "struct Args";
+  [[maybe_unused]] static constexpr std::string_view name = "Args";
+  [[maybe_unused]] static constexpr std::string_view expecting = "struct Args";
   static constexpr auto fields = std::tuple{always("config_dir", &F::config_dir),
                                             always("connect", &F::connect),
                                             always("join", &F::join),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,12 +57,17 @@ std::string_view Action::type() const { return kNames[value.index()]; }
 std::expected<Action, std::string> read_action(json::Value& value) {
   if (value.is_object()) {
     auto& object = value.as_object();
-    std::stable_sort(object.begin(), object.end(),
-                     [](const json::Member& a, const json::Member& b) { return a.name < b.name; });
+    // Members in name order, a repeated name in the order given.
+    std::vector<std::size_t> order(object.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&object](std::size_t a, std::size_t b) {
+      return std::tie(object[a].name, a) < std::tie(object[b].name, b);
+    });
     std::vector<json::Member> rest;
     rest.reserve(object.size());
     std::optional<std::size_t> kind;
-    for (auto& member : object) {
+    for (std::size_t i : order) {
+      auto& member = object[i];
       if (member.name != "type") {
         rest.push_back(std::move(member));
         continue;

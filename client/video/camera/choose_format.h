@@ -18,7 +18,6 @@ struct ChosenFormat {
   MediaTime duration;       // the frame duration to drive the camera at
   std::uint32_t width = 0;  // output size: even, at least 2
   std::uint32_t height = 0;
-  bool operator==(const ChosenFormat&) const = default;
 };
 
 // Picks the format that best reaches `fps` (29.97 passes for 30), then one at least `height` tall,
