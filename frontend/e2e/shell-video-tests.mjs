@@ -35,8 +35,11 @@ export const shellVideoTests = [
       await openInShell(page, url, view);
       await page.waitForFunction((n) => document.querySelectorAll("[data-camera][data-path=native]").length === n, cams.length, { timeout: 5000 });
       await page.waitForFunction(() => document.documentElement.classList.contains("native-video"), null, { timeout: 3000 });
-      // The layers lie under the page: the page's own background gives way to them.
-      const bgs = await page.evaluate(() => [document.body, document.querySelector("[data-screen]")].map((el) => getComputedStyle(el).backgroundColor));
+      // The layers lie under the page: the page's own background gives way to them, the root's
+      // early paint included.
+      const bgs = await page.evaluate(() =>
+        [document.documentElement, document.body, document.querySelector("[data-screen]")].map((el) => getComputedStyle(el).backgroundColor),
+      );
       check(bgs.every((b) => b === "rgba(0, 0, 0, 0)"), `page backgrounds ${bgs}`);
       const tileBg = await page.$eval(`[data-tile="${cams[0]}"]`, (el) => getComputedStyle(el).backgroundColor);
       check(tileBg === "rgba(0, 0, 0, 0)", `native tile background ${tileBg}`);
