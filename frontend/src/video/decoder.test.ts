@@ -232,8 +232,9 @@ test("closing stops the timer, closes the decoder and releases the renderer, onc
   expect(decoders).toHaveLength(1);
 });
 
-// A picture that can be read out as bytes: its copy waits until the test settles it.
-function readable(w = 4, h = 2) {
+// A picture that can be read out as bytes: its copy waits until the test settles it and then gives
+// `layout` (by default one plane of RGBA rows, as asked).
+function readable(w = 4, h = 2, layout: PlaneLayout[] = [{ offset: 0, stride: w * 4 }]) {
   let settle: { resolve: () => void; reject: (e: unknown) => void } = { resolve() {}, reject() {} };
   const p = {
     displayWidth: w,
@@ -242,11 +243,11 @@ function readable(w = 4, h = 2) {
     close: vi.fn(),
     copyTo: vi.fn(
       (dest: Uint8ClampedArray) =>
-        new Promise<void>((resolve, reject) => {
+        new Promise<PlaneLayout[]>((resolve, reject) => {
           settle = {
             resolve: () => {
               dest.fill(7);
-              resolve();
+              resolve(layout);
             },
             reject,
           };
@@ -341,6 +342,24 @@ test("a picture whose bytes the platform refuses is drawn as it is, and so are a
   out(later);
   expect(later.copyTo).not.toHaveBeenCalled();
   expect(renderer!.drawn).toBe(4);
+  expect(d.picturesShown).toBe(4);
+});
+
+test.each<[string, PlaneLayout[]]>([
+  ["4:2:0 in three planes", [{ offset: 0, stride: 4 }, { offset: 8, stride: 2 }, { offset: 10, stride: 2 }]],
+  ["one plane of the wrong stride", [{ offset: 0, stride: 4 }]],
+])("bytes copied as %s instead of RGBA are never drawn: that picture and all later ones are drawn as they are", async (_, layout) => {
+  const { d, out } = slowed();
+  const planar = readable(4, 2, layout);
+  out(planar);
+  planar.settle().resolve();
+  await settled();
+  expect(renderer!.bytes).toHaveLength(0);
+  expect(renderer!.drawn).toBe(3);
+  expect(planar.close).toHaveBeenCalledTimes(1);
+  const later = readable();
+  out(later);
+  expect(later.copyTo).not.toHaveBeenCalled();
   expect(d.picturesShown).toBe(4);
 });
 

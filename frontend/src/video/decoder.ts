@@ -198,10 +198,22 @@ export class WebDecoder {
     const order = ++this.copiesStarted;
     const pixels = this.spare?.length === w * h * 4 ? this.spare : new Uint8ClampedArray(w * h * 4);
     this.spare = null;
+    const refused = () => {
+      // The platform cannot give this picture's bytes: pictures are drawn as they are from now on.
+      this.copying = false;
+      this.copyRefused = true;
+      this.show(picture);
+    };
     picture
       .copyTo(pixels, { format: "RGBA", colorSpace: "srgb" })
       .then(
-        () => {
+        (layout) => {
+          // A platform that ignores the asked format copies the picture's own planes (4:2:0 and the
+          // like) and says so in the layout; those bytes are no RGBA image.
+          if (!rgbaLayout(layout, w)) {
+            refused();
+            return;
+          }
           picture.close();
           if (this.closed || order < this.copiesDrawn) return;
           this.copiesDrawn = order;
@@ -212,12 +224,7 @@ export class WebDecoder {
           });
           this.spare = pixels;
         },
-        () => {
-          // The platform cannot give this picture's bytes: pictures are drawn as they are from now on.
-          this.copying = false;
-          this.copyRefused = true;
-          this.show(picture);
-        },
+        refused,
       )
       .catch((e: unknown) => reportError(e));
   }
@@ -250,4 +257,9 @@ export class WebDecoder {
 function copyable(picture: VideoFrame): boolean {
   const r = picture.visibleRect;
   return !!r && r.width === picture.displayWidth && r.height === picture.displayHeight;
+}
+
+/** Whether a copy's plane layout is one plane of RGBA rows `w` pixels wide with nothing between them. */
+function rgbaLayout(layout: PlaneLayout[] | undefined, w: number): boolean {
+  return layout?.length === 1 && layout[0].offset === 0 && layout[0].stride === w * 4;
 }
