@@ -219,6 +219,47 @@ export const scrollTests = [
     },
   ],
   [
+    "a list at the bottom stays there while the composer grows and the window shrinks; one read further up keeps its line",
+    async (page, { url }) => {
+      const distance = () => page.$eval(LIST, (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+      await open(page, url);
+      await openText(page, "genel");
+      await page.focus(LIST);
+      await page.keyboard.press("End");
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+      });
+      const height = () => page.$eval(LIST, (el) => el.clientHeight);
+      const before = await height();
+      await page.focus("[data-composer=page] textarea");
+      for (const t of ["one", "two", "three", "four"]) {
+        await page.keyboard.type(t);
+        await page.keyboard.press("Shift+Enter");
+      }
+      await until(page, (h) => document.querySelector("[data-message-list=page]").clientHeight < h - 40, before);
+      await settle(page, LIST);
+      check((await distance()) < 1, `distance from the bottom with a tall composer: ${await distance()}`);
+      await page.setViewportSize({ width: 1280, height: 560 });
+      await until(page, (h) => document.querySelector("[data-message-list=page]").clientHeight < h - 200, before);
+      await settle(page, LIST);
+      check((await distance()) < 1, `distance from the bottom in a lower window: ${await distance()}`);
+      check((await page.$("[data-jump-present]")) === null, "no jump button at the bottom");
+
+      await wheel(page, -300);
+      await settle(page, LIST);
+      const reading = await geometry(page);
+      const tall = await height();
+      await page.focus("[data-composer=page] textarea");
+      await page.keyboard.press("Control+A");
+      await page.keyboard.press("Backspace");
+      await until(page, (h) => document.querySelector("[data-message-list=page]").clientHeight > h, tall);
+      await settle(page, LIST);
+      const after = await offsetOf(page, reading.first);
+      check(after !== null && Math.abs(after - reading.offset) <= 1, `line ${reading.first} at ${after}, was ${reading.offset}`);
+    },
+  ],
+  [
     "a channel left in the middle opens at the same line and height; one left at the bottom opens at the bottom",
     async (page, { url }) => {
       await open(page, url);

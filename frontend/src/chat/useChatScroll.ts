@@ -380,6 +380,21 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     return () => watch.disconnect();
   }, [olderRow, list, loadOlder, view.chatMore, view.chatLoadingOlder, view.chatEpoch]);
 
+  // A viewport that changes height (the window resized, the composer grown or shrunk) keeps a list
+  // at the bottom there and a followed divider in its place, like late content does.
+  useEffect(() => {
+    const el = list.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    let height = el.clientHeight;
+    const watch = new ResizeObserver(() => {
+      if (el.clientHeight === height) return;
+      height = el.clientHeight;
+      contentLoaded();
+    });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [list, contentLoaded]);
+
   // The composer sent a message or asked to go to the present.
   useEffect(() => {
     const onSent = () => {
