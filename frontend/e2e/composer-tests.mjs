@@ -115,7 +115,11 @@ composerTests.push(
       await box(page).fill("links text");
       await page.click("[data-text-channel=genel]");
       await until(page, () => document.querySelector("[data-composer=page] textarea")?.value === "a thought for genel");
-      await page.waitForTimeout(500);
+      // Both drafts are written to storage a moment after the last change, before any reload.
+      await until(page, () => {
+        const stored = Object.values(JSON.parse(localStorage.getItem("drafts.v1") ?? "{}")).map((d) => d.text);
+        return stored.includes("a thought for genel") && stored.includes("links text");
+      });
       await page.reload();
       await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
       check((await row(page, "links").locator("[data-draft-mark]").count()) === 1, "pencil on links after a reload");

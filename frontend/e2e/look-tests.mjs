@@ -51,6 +51,8 @@ export const lookTests = [
         // No cameras: every strip tile shows its avatar.
         await openSized(page, url, "?auto&people=12&cams=", size, { "dovrin.stage.layout": "speaker" });
         await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 5000 });
+        // Names are measured in the page's own font, not in the one shown while it loads.
+        await page.evaluate(() => document.fonts.ready);
         const tiles = await page.evaluate(() => {
           const area = document.querySelector("[data-testid=tile-area]");
           return [...area.querySelectorAll("[data-tile]")]

@@ -133,6 +133,8 @@ export const menuTests = [
         await waitMenu(page, "Quenra");
         // The press lands on the row while the menu is open: it closes, and stays closed.
         await page.click(row);
+        await waitNoMenu(page);
+        // And nothing opens it again a moment later.
         await page.waitForTimeout(400);
         check((await menus(page)).length === 0, `${at}: menus after the second press: ${await menus(page)}`);
         await page.click(row);

@@ -274,7 +274,12 @@ export const scrollTests = [
 
       await page.focus(LIST);
       await page.keyboard.press("End");
-      await page.waitForTimeout(100);
+      // The reading position is kept from the list's scroll events: leave only once the list is at its end.
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+      });
+      await settle(page, LIST);
       await openText(page, "links");
       await openText(page, "genel");
       await until(page, () => {

@@ -250,7 +250,8 @@ export const settingsTests = [
       await until(page, () => window.__mock.view().avatar === 3);
       check((await page.textContent("[data-testid=token]")) === "••••••••", "token hidden");
       await page.click("[data-testid=token]");
-      check((await page.textContent("[data-testid=token]")) === (await view(page)).token || "(none)", "token shown");
+      const token = (await view(page)).token || "(none)";
+      check((await page.textContent("[data-testid=token]")) === token, `token shown: ${await page.textContent("[data-testid=token]")}`);
       const name = page.locator(`${DIALOG} input[placeholder='Your name']`);
       const save = page.locator(`${DIALOG} button[type=submit]`);
       check(await save.isDisabled(), "the same name cannot be saved");
