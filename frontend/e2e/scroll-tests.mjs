@@ -62,6 +62,16 @@ async function wheelToBottom(page, list = LIST) {
   }
 }
 
+/** Gives the list the keyboard and presses End; waits until it stands at the bottom. */
+async function endOfList(page) {
+  await page.focus(LIST);
+  await page.keyboard.press("End");
+  await until(page, () => {
+    const el = document.querySelector("[data-message-list=page]");
+    return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+  });
+}
+
 export const scrollTests = [
   [
     "genel opens at its unread divider 24 px below the top and keeps it there while pictures load; the unread pill marks read",
@@ -118,12 +128,7 @@ export const scrollTests = [
     async (page, { url }) => {
       await open(page, url);
       await openText(page, "genel");
-      await page.focus(LIST);
-      await page.keyboard.press("End");
-      await until(page, () => {
-        const el = document.querySelector("[data-message-list=page]");
-        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
-      });
+      await endOfList(page);
       await page.$eval(LIST, (el) => (el.scrollTop -= 50));
       await page.waitForTimeout(50);
       await page.evaluate(() => window.__mock.say(10, "Quenra", "close to the bottom"));
@@ -224,12 +229,7 @@ export const scrollTests = [
       const distance = () => page.$eval(LIST, (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
       await open(page, url);
       await openText(page, "genel");
-      await page.focus(LIST);
-      await page.keyboard.press("End");
-      await until(page, () => {
-        const el = document.querySelector("[data-message-list=page]");
-        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
-      });
+      await endOfList(page);
       const height = () => page.$eval(LIST, (el) => el.clientHeight);
       const before = await height();
       await page.focus("[data-composer=page] textarea");
