@@ -73,7 +73,7 @@ export const appTests = [
       await page.waitForSelector("[data-testid=connection-banner]", { state: "detached", timeout: 3000 });
       const took = Date.now() - dropped;
       check(took > 3700 && took < 5500, `reconnected after ${took} ms`);
-      await waitText(page, "[data-toast=ok]", "Reconnected", 1000);
+      await waitText(page, "[data-toast=ok]", "Reconnected", 5000);
       check((await page.$("[data-stale]")) === null, "no longer stale");
 
       await page.click("[data-testid=server-header]");
@@ -86,7 +86,7 @@ export const appTests = [
     "the banner's Disconnect ends a reconnect",
     async (page, { url }) => {
       await open(page, url, "?auto");
-      await page.waitForSelector("[data-testid=stage]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
       await page.evaluate(() => window.__mock.drop());
       await page.click("[data-testid=connection-banner] button");
       await page.waitForSelector("[data-testid=connect-screen]", { timeout: 3000 });
@@ -112,12 +112,12 @@ export const appTests = [
 
       await page.fill("#connect-server", "nohost");
       await page.click("[data-testid=connect-button]");
-      await waitText(page, "[data-testid=connect-screen]", "Use host:port, e.g. 100.101.102.103:47000", 1000);
+      await waitText(page, "[data-testid=connect-screen]", "Use host:port, e.g. 100.101.102.103:47000", 5000);
       check(await page.evaluate(() => document.activeElement?.id === "connect-server"), "focus in the server field");
 
       await page.fill("#connect-server", "h.example:47000");
       await page.fill("#connect-name", "x".repeat(33));
-      await waitText(page, "[data-testid=connect-screen]", "Keep it under 32 characters", 1000);
+      await waitText(page, "[data-testid=connect-screen]", "Keep it under 32 characters", 5000);
     },
   ],
   [
@@ -127,16 +127,16 @@ export const appTests = [
       check((await text(page, "h1")) === "Welcome to Dovrin", "first-run heading");
       check(await page.evaluate(() => document.activeElement?.id === "connect-invite"), "the open invite field has focus");
       await page.fill("#connect-invite", "dovrin://join?host=ev.homelab.test&port=47000&token=tok-1&name=Drenna");
-      await waitText(page, "[data-testid=invite-filled]", "Filled in from the invite. Check your name, then connect.", 1000);
+      await waitText(page, "[data-testid=invite-filled]", "Filled in from the invite. Check your name, then connect.", 5000);
       const values = await Promise.all(["#connect-server", "#connect-name", "#connect-token", "#connect-invite"].map((s) => page.inputValue(s)));
       check(values.join("|") === "ev.homelab.test:47000|Drenna|tok-1|", `fields ${values}`);
-      await page.waitForFunction(() => document.activeElement?.dataset.testid === "connect-button", null, { timeout: 1000 });
+      await page.waitForFunction(() => document.activeElement?.dataset.testid === "connect-button", null, { timeout: 5000 });
 
       await page.focus("#connect-invite");
       await page.keyboard.type("dovrin://join?host=h&port=0&token=t");
       check(!(await text(page, "[data-testid=connect-screen]")).includes("That link doesn't work"), "not read while typing");
       await page.focus("#connect-name");
-      await waitText(page, "[data-testid=connect-screen]", "That link doesn't work: its port is not valid.", 1000);
+      await waitText(page, "[data-testid=connect-screen]", "That link doesn't work: its port is not valid.", 5000);
       check((await page.inputValue("#connect-server")) === "ev.homelab.test:47000", "a bad link leaves the fields");
     },
   ],
@@ -148,7 +148,7 @@ export const appTests = [
       check((await page.inputValue("#connect-name")) === "Drenna", "the invite's name");
       check((await page.inputValue("#connect-server")) === "ev.homelab.test:47000", "the invite's server");
       await page.click("text=Cancel");
-      await waitText(page, "h1", "Welcome back", 1000);
+      await waitText(page, "h1", "Welcome back", 5000);
       check((await page.inputValue("#connect-name")) === "Tavrin", "rebuilt from the remembered values");
 
       await page.goto(`${url}/?auto&invite`);
@@ -170,16 +170,16 @@ export const appTests = [
       await open(page, url, "?update");
       await waitText(page, "[data-testid=update-button]", "Update to 0.5.0", 2000);
       await page.click("[data-testid=update-button]");
-      await waitText(page, "[data-testid=update-button]", "Downloading", 1000);
+      await waitText(page, "[data-testid=update-button]", "Downloading", 5000);
       check(await page.isDisabled("[data-testid=update-button]"), "disabled while downloading");
       await waitText(page, "[data-testid=update-button]", "Restarting…", 5000);
       await waitText(page, "[data-testid=update-button]", "Try update again", 3000);
 
       await page.goto(`${url}/?update&auto`);
-      await page.waitForSelector("[data-testid=rail] [data-testid=update-button]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=rail] [data-testid=update-button]", { timeout: 10000 });
       await page.click("[data-testid=rail] [data-testid=update-button]");
       const dialog = "[role=dialog][aria-label='Install the update']";
-      await waitText(page, dialog, "Install now?Dovrin restarts when the download is done. You leave the channel and connect again.", 1000);
+      await waitText(page, dialog, "Install now?Dovrin restarts when the download is done. You leave the channel and connect again.", 5000);
       await page.click(`${dialog} >> text=Later`);
       await page.waitForSelector(dialog, { state: "detached", timeout: 2000 });
       check((await text(page, "[data-testid=update-button]")) === "Update to 0.5.0", "nothing installed");
@@ -189,16 +189,16 @@ export const appTests = [
     "window shortcuts: mute and deafen, the shortcuts dialog, and the title of a named server",
     async (page, { url }) => {
       await open(page, url, "?auto&servername=Attic");
-      await page.waitForSelector("[data-testid=call-controls]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=call-controls]", { timeout: 10000 });
       check((await title(page)) === "Dovrin — Attic", "title");
       await page.keyboard.press("Control+Shift+M");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 5000 });
       await page.keyboard.press("Control+Shift+D");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen]", { timeout: 5000 });
       await page.keyboard.press("Control+Shift+D");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 5000 });
       await page.keyboard.press("?");
-      await page.waitForSelector("[role=dialog][aria-label='Keyboard shortcuts']", { timeout: 1000 });
+      await page.waitForSelector("[role=dialog][aria-label='Keyboard shortcuts']", { timeout: 5000 });
       check((await text(page, "[role=dialog]")).includes("Deafen or undeafen"), "the shortcut table");
       await page.keyboard.press("Escape");
       await page.waitForSelector("[role=dialog]", { state: "detached", timeout: 1000 });

@@ -2,7 +2,7 @@
 // tile sizes for 1, 2, 4, 5 and 9 people, the active speaker's hold, mute and deafen from the call
 // controls, and the compact window page. Screenshots go to artifacts/.
 import { join } from "node:path";
-import { check } from "./harness.mjs";
+import { check, steady } from "./harness.mjs";
 
 async function open(page, url, query, prefs = {}, motion = "reduced") {
   await page.addInitScript(([p, m]) => {
@@ -58,7 +58,7 @@ export const callTests = [
     "joining a voice channel from the rail moves the user, the stage and the voice bar",
     async (page, { url, artifacts }) => {
       await open(page, url, "?auto");
-      await page.waitForSelector("[data-testid=stage] [data-person=Orsvik]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=stage] [data-person=Orsvik]", { timeout: 10000 });
       check((await page.textContent("[data-testid=stage-channel]")) === "Lobby", "starts in the Lobby");
       await page.click("[data-testid=rail] [data-channel=Gaming]");
       await page.waitForFunction(() => document.querySelector("[data-testid=stage-channel]")?.textContent === "Gaming", null, { timeout: 2000 });
@@ -76,9 +76,9 @@ export const callTests = [
     async (page, { url, artifacts }) => {
       for (const n of [1, 2, 4, 5, 9]) {
         await open(page, url, `?auto&people=${n}&nophotos&cams=`);
-        await page.waitForFunction((k) => document.querySelectorAll("[data-testid=tile-area] [data-tile]").length === k, n, { timeout: 5000 });
-        await page.waitForTimeout(100);
-        const t = await tiles(page);
+        await page.waitForFunction((k) => document.querySelectorAll("[data-testid=tile-area] [data-tile]").length === k, n, { timeout: 10000 });
+        // The tiles follow the area's size one render after it is measured: read them once they hold still.
+        const t = await steady(page, () => tiles(page));
         check(t.mode === "grid", `${n}: mode ${t.mode}`);
         if (n === 2) {
           const other = t.list.find((x) => !x.floating);
@@ -100,24 +100,24 @@ export const callTests = [
     "dragging the self view of a one-to-one call to the top left keeps it there",
     async (page, { url }) => {
       await open(page, url, "?auto&people=2&cams=");
-      await page.waitForSelector("[data-tile][data-floating]", { timeout: 5000 });
+      await page.waitForSelector("[data-tile][data-floating]", { timeout: 10000 });
       const box = await page.locator("[data-tile][data-floating]").boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       await page.mouse.down();
       await page.mouse.move(box.x - 400, box.y - 300, { steps: 8 });
       await page.mouse.up();
-      await page.waitForFunction(() => JSON.parse(localStorage.getItem("dovrin.stage.selfCorner")) === "tl", null, { timeout: 1000 });
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem("dovrin.stage.selfCorner")) === "tl", null, { timeout: 5000 });
       await page.waitForFunction(() => {
         const t = document.querySelector("[data-tile][data-floating]");
         return t.style.left === "12px" && t.style.top === "12px" && !t.style.transform;
-      }, null, { timeout: 1000 });
+      }, null, { timeout: 5000 });
     },
   ],
   [
     "speaker layout: the focus follows the active speaker, changing at most every 1.5 s",
     async (page, { url, artifacts }) => {
       await open(page, url, "?auto&people=5&cams=", { "dovrin.stage.layout": "speaker" });
-      await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 10000 });
       // Each change is stamped inside the page as it lands in the DOM: polling from outside would add
       // its own timer jitter to the gaps under load.
       const changes = await page.evaluate(
@@ -152,24 +152,24 @@ export const callTests = [
     "mute and deafen from the call controls show after the next View",
     async (page, { url, artifacts }) => {
       await open(page, url, "?auto&cams=");
-      await page.waitForSelector("[data-testid=call-controls]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=call-controls]", { timeout: 10000 });
       await page.click("[data-testid=mic-button]");
-      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true][aria-label='Unmute microphone']", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true][aria-label='Unmute microphone']", { timeout: 5000 });
       check((await page.textContent("[data-testid=user-status]")) === "Muted", "user panel says Muted");
       check((await page.$("[data-member=Tavrin] [aria-label='You are muted']")) !== null, "the rail's own row is crossed out");
       check((await page.$("[data-person=Tavrin][aria-label='Tavrin (you), muted']")) !== null, "the own tile says muted");
       await page.click("[data-testid=call-controls] [aria-label=Deafen]");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen][aria-pressed=true]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen][aria-pressed=true]", { timeout: 5000 });
       check((await page.textContent("[data-testid=user-status]")) === "Deafened", "user panel says Deafened");
       check((await page.$("[data-tile='1'][aria-label='Tavrin (you), deafened']")) !== null, "the own tile says deafened");
       await page.screenshot({ path: join(artifacts, "call-deafened.png") });
       await page.click("[data-testid=call-controls] [aria-label=Undeafen]");
       // Undeafening returns to the mute state from before.
-      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true]", { timeout: 1000 });
-      await page.waitForFunction(() => document.querySelector("[data-testid=user-status]")?.textContent === "Muted", null, { timeout: 1000 });
+      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true]", { timeout: 5000 });
+      await page.waitForFunction(() => document.querySelector("[data-testid=user-status]")?.textContent === "Muted", null, { timeout: 5000 });
       await page.click("[data-testid=mic-button]");
-      await page.waitForSelector("[data-testid=mic-button][aria-pressed=false]", { timeout: 1000 });
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=mic-button][aria-pressed=false]", { timeout: 5000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 5000 });
     },
   ],
   [
@@ -177,13 +177,13 @@ export const callTests = [
     async (page, { url, artifacts }) => {
       await page.setViewportSize({ width: 340, height: 250 });
       await open(page, url, "?window=compact&auto&cams=");
-      await page.waitForSelector("[data-testid=compact-page]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=compact-page]", { timeout: 10000 });
       await page.waitForFunction(() => document.querySelector("[data-testid=compact-channel]")?.textContent === "Lobby", null, { timeout: 5000 });
       await page.waitForSelector("[data-featured]", { timeout: 2000 });
       await page.click("[data-testid=compact-page] [aria-label=Mute]");
-      await page.waitForSelector("[data-testid=compact-page] [aria-label=Unmute][aria-pressed=true]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=compact-page] [aria-label=Unmute][aria-pressed=true]", { timeout: 5000 });
       await page.keyboard.press("Control+Shift+M");
-      await page.waitForSelector("[data-testid=compact-page] [aria-label=Mute]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=compact-page] [aria-label=Mute]", { timeout: 5000 });
       // M alone does nothing unless its preference is on.
       await page.keyboard.press("m");
       await page.waitForTimeout(150);

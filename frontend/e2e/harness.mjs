@@ -91,3 +91,22 @@ export async function settle(page, list) {
     await page.waitForTimeout(80);
   }
 }
+
+/**
+ * Reads `read()` (an async function returning something JSON can hold) until it gives the same value
+ * three times 80 ms apart, and returns that value: for layouts the page derives from a size that a
+ * resize observer reports one render later.
+ */
+export async function steady(page, read) {
+  let last = "";
+  let value;
+  let same = 0;
+  for (let k = 0; k < 60 && same < 2; k++) {
+    value = await read();
+    const now = JSON.stringify(value);
+    same = now === last ? same + 1 : 0;
+    last = now;
+    if (same < 2) await page.waitForTimeout(80);
+  }
+  return value;
+}

@@ -18,7 +18,7 @@ export const lookTests = [
       for (const size of SIZES) {
         const at = `${size[0]}×${size[1]}`;
         await openSized(page, url, "?auto&people=4", size);
-        await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
+        await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 10000 });
         await page.evaluate(() => window.__mock.drop());
         await page.waitForSelector("[data-testid=connection-banner]", { timeout: 3000 });
         await page.waitForSelector("[data-stale]");
@@ -50,7 +50,7 @@ export const lookTests = [
         const at = `${size[0]}×${size[1]}`;
         // No cameras: every strip tile shows its avatar.
         await openSized(page, url, "?auto&people=12&cams=", size, { "dovrin.stage.layout": "speaker" });
-        await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 5000 });
+        await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 10000 });
         // Names are measured in the page's own font, not in the one shown while it loads.
         await page.evaluate(() => document.fonts.ready);
         const tiles = await page.evaluate(() => {

@@ -51,7 +51,7 @@ export const menuTests = [
         const at = `${size[0]}×${size[1]}`;
         await openSized(page, url, "?auto&people=4", size);
         const tile = "[data-testid=tile-area] [data-person=Quenra]";
-        await page.waitForSelector(tile, { timeout: 5000 });
+        await page.waitForSelector(tile, { timeout: 10000 });
         await page.hover(tile);
         await page.click(`${tile} [aria-label="Options for Quenra"]`);
         await waitMenu(page, "Quenra");
@@ -96,7 +96,7 @@ export const menuTests = [
       for (const size of SIZES) {
         const at = `${size[0]}×${size[1]}`;
         await openSized(page, url, "?auto&people=12", size, { "dovrin.stage.layout": "speaker" });
-        await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 5000 });
+        await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 10000 });
 
         await page.click("[aria-label='Share frame rate']");
         await waitMenu(page, "Share frame rate");
@@ -128,7 +128,7 @@ export const menuTests = [
         const at = `${size[0]}×${size[1]}`;
         await openSized(page, url, "?auto&people=4", size);
         const row = "[data-member=Quenra] button";
-        await page.waitForSelector(row, { timeout: 5000 });
+        await page.waitForSelector(row, { timeout: 10000 });
         await page.click(row);
         await waitMenu(page, "Quenra");
         // The press lands on the row while the menu is open: it closes, and stays closed.

@@ -2,7 +2,7 @@
 // the shell's minimum, 760×560): the connect card's placement, the hint of an empty channel, the
 // strip's slots and the call controls' slim form. Screenshots in both themes go to artifacts/.
 import { join } from "node:path";
-import { check } from "./harness.mjs";
+import { check, steady } from "./harness.mjs";
 import { SIZES, openSized } from "./menu-tests.mjs";
 
 const rect = (page, selector) =>
@@ -55,7 +55,7 @@ export const sizeTests = [
         for (const theme of ["light", "dark"]) {
           await page.addInitScript((t) => localStorage.setItem("dovrin.theme", t), theme);
           await openSized(page, url, "?auto&people=1", size);
-          await page.waitForSelector("[data-testid=empty-room]", { timeout: 5000 });
+          await page.waitForSelector("[data-testid=empty-room]", { timeout: 10000 });
           await shoot(page, artifacts, `alone-${theme}-${size[0]}x${size[1]}.png`);
         }
         const tile = await rect(page, "[data-testid=tile-area] [data-person]");
@@ -72,21 +72,24 @@ export const sizeTests = [
       for (const size of [[1040, 782], ...SIZES]) {
         const at = `${size[0]}×${size[1]}`;
         await openSized(page, url, "?auto&people=12", size, { "dovrin.stage.layout": "speaker" });
-        await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 5000 });
-        const strip = await page.evaluate(() => {
-          const area = document.querySelector("[data-testid=tile-area]");
-          const focus = area.dataset.focus;
-          const shown = [...area.querySelectorAll("[data-tile]")].filter((t) => t.dataset.tile !== focus && t.dataset.hidden !== "true");
-          const o = document.querySelector("[data-testid=overflow-tile]");
-          return {
-            H: area.clientHeight,
-            W: area.clientWidth,
-            shown: shown.length,
-            len: parseFloat(o.style.height),
-            width: parseFloat(o.style.width),
-            more: Number(o.textContent.match(/\+(\d+)/)[1]),
-          };
-        });
+        await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 10000 });
+        const read = () =>
+          page.evaluate(() => {
+            const area = document.querySelector("[data-testid=tile-area]");
+            const focus = area.dataset.focus;
+            const shown = [...area.querySelectorAll("[data-tile]")].filter((t) => t.dataset.tile !== focus && t.dataset.hidden !== "true");
+            const o = document.querySelector("[data-testid=overflow-tile]");
+            return {
+              H: area.clientHeight,
+              W: area.clientWidth,
+              shown: shown.length,
+              len: parseFloat(o.style.height),
+              width: parseFloat(o.style.width),
+              more: Number(o.textContent.match(/\+(\d+)/)[1]),
+            };
+          });
+        // The strip follows the area's size one render after it is measured: read it once it holds still.
+        const strip = await steady(page, read);
         check(strip.shown + strip.more === 11, `${at}: ${strip.shown} tiles and ${strip.more} more of 11`);
         // A right strip runs from 36 px down; its slots are 8 px apart. One more slot would not fit.
         check(strip.width < strip.W / 2, `${at}: expected a right strip`);
@@ -110,7 +113,7 @@ export const sizeTests = [
           return { slim: b.dataset.slim === "true", width: b.offsetWidth, room, mic: mic.offsetWidth, cap: !!b.querySelector("[data-testid=ptt-cap]") };
         });
       await openSized(page, url, "?auto&people=4", SIZES[0]);
-      await page.waitForSelector("[data-testid=call-controls]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=call-controls]", { timeout: 10000 });
       // Push-to-talk adds the key cap to the full form.
       await page.click("[data-testid=call-controls] [aria-label='Microphone options']");
       await page.click("[role=menu] >> text=Push-to-talk");

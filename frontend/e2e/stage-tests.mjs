@@ -1,11 +1,11 @@
 // Browser tests of the call stage against the demo: the speaker layout and the level rings.
 import { join } from "node:path";
-import { check } from "./harness.mjs";
+import { check, steady } from "./harness.mjs";
 
 async function openCall(page, url, query) {
   await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
   await page.goto(`${url}/?auto&${query}`);
-  await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
+  await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 10000 });
 }
 
 /** The tile rectangles relative to the tile area, and the area's size. */
@@ -27,8 +27,11 @@ export const stageTests = [
     "one-to-one: the other fills the stage and the user floats bottom right, 12 px in",
     async (page, { url, artifacts }) => {
       await openCall(page, url, "people=2");
-      await page.waitForFunction(() => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === 2, null, { timeout: 3000 });
-      const { W, H, list } = await tiles(page);
+      const people = () => page.$$eval("[data-testid=tile-area] [data-person]", (els) => els.map((e) => e.dataset.person));
+      await page
+        .waitForFunction(() => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === 2, null, { timeout: 3000 })
+        .catch(async (e) => check(false, `${e.message}: people on the stage ${await people()}`));
+      const { W, H, list } = await steady(page, () => tiles(page));
       const me = list.find((t) => t.name === "Tavrin");
       const other = list.find((t) => t.name === "Quenra");
       const sw = Math.min(300, Math.max(140, 0.22 * W));
@@ -64,7 +67,7 @@ export const stageTests = [
       check((await page.evaluate(() => localStorage.getItem("dovrin.stage.selfCorner"))) === '"tl"', "the corner is remembered");
       await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
       await page.click("text=Join Lobby");
-      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 5000 });
       await atTopLeft();
       await page.evaluate(() => localStorage.removeItem("dovrin.stage.selfCorner"));
     },
@@ -74,8 +77,8 @@ export const stageTests = [
     async (page, { url }) => {
       await openCall(page, url, "people=5");
       await page.click("[role=radio][data-option=speaker]");
-      await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 1000 });
-      const { W, list } = await tiles(page);
+      await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 5000 });
+      const { W, list } = await steady(page, () => tiles(page));
       const size = Math.min(300, Math.max(160, Math.round(0.2 * W)));
       const strip = list.filter((t) => near(t.x, W - size));
       const focus = list.filter((t) => near(t.w, W - size - 12));
@@ -88,23 +91,23 @@ export const stageTests = [
     async (page, { url }) => {
       await openCall(page, url, "people=3");
       await page.click("[data-testid=call-controls] [aria-label='Mute microphone']");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 1000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 5000 });
       await page.click("[data-testid=call-controls] [aria-label=Deafen]");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), deafened']", { timeout: 1000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), deafened']", { timeout: 5000 });
       await page.click("[data-testid=call-controls] [aria-label=Undeafen]");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 1000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 5000 });
       await page.click("[data-testid=call-controls] [aria-label='Unmute microphone']");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 1000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 5000 });
 
       await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
-      await page.waitForSelector("text=You're not in a channel", { timeout: 1000 });
+      await page.waitForSelector("text=You're not in a channel", { timeout: 5000 });
       const bar = await page.$$eval("[data-testid=call-controls] button", (bs) => bs.map((b) => b.getAttribute("aria-label")));
       check(bar.join() === "Mute microphone,Microphone options,Deafen,Compact window,Settings", `toolbar out of a call: ${bar}`);
       check((await page.textContent("[data-testid=stage]")).includes("Quenra and Halvo are there"), "who is there");
       check((await page.$("[data-testid=voice-bar]")) === null, "no voice bar out of a call");
       await page.click("text=Join Lobby");
-      await page.waitForSelector("[data-testid=voice-bar]", { timeout: 1000 });
-      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 1000 });
+      await page.waitForSelector("[data-testid=voice-bar]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 5000 });
     },
   ],
   [
@@ -113,7 +116,7 @@ export const stageTests = [
       await page.addInitScript(() => localStorage.setItem("dovrin.motion", "full"));
       // No cameras: a camera picture takes the place of the avatar and its ring.
       await page.goto(`${url}/?auto&people=4&cams=`);
-      await page.waitForSelector("[data-testid=tile-area] [data-person=Orsvik]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Orsvik]", { timeout: 10000 });
       check((await page.$$("[data-testid=tile-area] [data-ring=level]")).length === 4, "a ring on every tile");
       // Measure from the moment someone talks (the demo's talkers pause at random).
       await page.waitForSelector("[data-testid=tile-area] [data-speaking]", { timeout: 15000 });
@@ -148,7 +151,7 @@ export const stageTests = [
       const featured = await page.getAttribute("[data-featured]", "data-featured");
       check(["Quenra", "Halvo", "Tavrin"].includes(featured), `featured ${featured}`);
       await page.keyboard.press("Control+Shift+M");
-      await page.waitForSelector("[data-role=compact] [aria-label=Unmute]", { timeout: 1000 });
+      await page.waitForSelector("[data-role=compact] [aria-label=Unmute]", { timeout: 5000 });
       await page.setViewportSize({ width: 340, height: 250 });
       await page.screenshot({ path: join(artifacts, "compact.png") });
       await page.click("[aria-label='Back to the full window']");

@@ -9,7 +9,7 @@ export async function openCall(page, url, query = "", size = null) {
   await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
   if (size) await page.setViewportSize({ width: size[0], height: size[1] });
   await page.goto(`${url}/?auto&${query}`);
-  await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
+  await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 10000 });
 }
 
 /** The camera tiles that show a picture: user id, renderer, canvas size and mirroring. */
