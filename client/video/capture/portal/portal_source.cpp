@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -61,17 +63,21 @@ class PortalStream final : public Stream {
         period_(std::chrono::nanoseconds(1'000'000'000 / fps)),
         on_frame_(std::move(on_frame)),
         ended_(std::move(ended)),
-        watch_context_(g_main_context_new()) {}
+        watch_context_(g_main_context_new()) {
+    done_.reserve(4);  // two at most between cycles: the data thread never allocates
+  }
 
   ~PortalStream() override {
     watch_.stop_and_join();
     halted_ = true;
     if (loop_) pw_thread_loop_stop(loop_.get());
-    // With the loop's thread stopped, PipeWire's teardown may still run queued work (a process call)
-    // on this thread: unhooked first, nothing of it reaches this object, and the PipeWire objects go
-    // while every member is still alive.
+    // With the loop's thread stopped, PipeWire's teardown may still run queued work on this thread,
+    // and the data thread calls `on_process` until the stream is gone: unhooked first and halted,
+    // nothing of it reaches the frame callback, and the PipeWire objects go while every member is
+    // still alive.
     if (stream_) spa_hook_remove(&stream_listener_);
     if (core_) spa_hook_remove(&core_listener_);
+    if (stream_) pw_stream_disconnect(stream_.get());  // the data thread's last call returns before it
     stream_.reset();
     core_.reset();
     context_.reset();
@@ -111,9 +117,11 @@ class PortalStream final : public Stream {
                                  SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_ABGR),
           SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
           SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate)))};
-      const int rc = pw_stream_connect(
-          stream_.get(), PW_DIRECTION_INPUT, node,
-          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+      const int rc =
+          pw_stream_connect(stream_.get(), PW_DIRECTION_INPUT, node,
+                            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                         PW_STREAM_FLAG_RT_PROCESS),
+                            params, 1);
       if (rc < 0) return std::unexpected(pipewire_error(fmt::format("cannot connect the stream ({})", rc)));
     }
     std::unique_lock lock(mutex_);
@@ -132,6 +140,12 @@ class PortalStream final : public Stream {
 
  private:
   enum class Start : std::uint8_t { Waiting, Streaming, Failed };
+
+  // The negotiated pictures.
+  struct Format {
+    int width = 0, height = 0;
+    ByteOrder order = ByteOrder::Bgrx;
+  };
 
   // The desktop's and the portal's news on the session, on the "screencast-bus" thread.
   void watch() {
@@ -204,9 +218,10 @@ class PortalStream final : public Stream {
     const auto order = byte_order_of(info.format);
     if (!order || info.size.width == 0 || info.size.height == 0)
       return fail(fmt::format("the stream's format {} is not one we take", static_cast<int>(info.format)));
-    order_ = *order;
-    width_ = static_cast<int>(info.size.width);
-    height_ = static_cast<int>(info.size.height);
+    {
+      std::lock_guard lock(picture_mutex_);
+      format_ = {static_cast<int>(info.size.width), static_cast<int>(info.size.height), *order};
+    }
 
     // Pictures in memory we can read (SHM or memfd), never GPU buffers.
     std::uint8_t buffer[256];
@@ -218,39 +233,91 @@ class PortalStream final : public Stream {
     pw_stream_update_params(stream_.get(), params, 1);
   }
 
+  // On PipeWire's data thread, in the graph's cycle. The source draws only into buffers it has back
+  // from us: buffers kept while pictures are converted and encoded (slowly, on a loaded machine)
+  // leave it short, and a source left with none may stop for good. So only the newest picture waits
+  // here for the loop's thread; the one it replaces, and those the loop's thread is done with, are
+  // given back at once, and no pixel is touched in the cycle.
   void on_process() {
-    // Only the newest picture counts; older ones queued meanwhile go straight back.
     pw_buffer* newest = nullptr;
     while (pw_buffer* b = pw_stream_dequeue_buffer(stream_.get())) {
       if (newest != nullptr) pw_stream_queue_buffer(stream_.get(), newest);
       newest = b;
     }
-    if (newest == nullptr) return;
-    deliver(*newest->buffer);
-    pw_stream_queue_buffer(stream_.get(), newest);
+    pw_buffer* replaced = nullptr;
+    bool wake = false;
+    {
+      std::lock_guard lock(picture_mutex_);
+      for (pw_buffer* b : done_) pw_stream_queue_buffer(stream_.get(), b);
+      done_.clear();
+      if (newest != nullptr && due(*newest->buffer)) {
+        replaced = std::exchange(pending_, newest);
+        pending_micros_ = std::chrono::duration_cast<std::chrono::microseconds>(*last_ - *first_).count();
+        wake = replaced == nullptr;  // else the loop's thread was woken for the one replaced
+        newest = nullptr;
+      }
+    }
+    if (replaced != nullptr) pw_stream_queue_buffer(stream_.get(), replaced);
+    if (newest != nullptr) pw_stream_queue_buffer(stream_.get(), newest);
+    if (wake)
+      pw_loop_invoke(pw_thread_loop_get_loop(loop_.get()), &PortalStream::deliver_on_loop, 0, nullptr, 0, false, this);
   }
 
-  void deliver(const spa_buffer& buffer) {
-    if (halted_.load() || buffer.n_datas < 1 || width_ == 0) return;
+  // Whether `buffer` holds a new picture of the negotiated format that is due (the data thread,
+  // under the picture mutex).
+  bool due(const spa_buffer& buffer) {
+    if (halted_.load() || buffer.n_datas < 1 || format_.width == 0) return false;
     const spa_data& d = buffer.datas[0];
     if (d.data == nullptr || d.chunk == nullptr || d.chunk->size == 0 ||
         (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0)
-      return;  // no new picture in this buffer
-    const int stride = d.chunk->stride > 0 ? d.chunk->stride : width_ * 4;
-    const std::size_t offset = d.maxsize > 0 ? d.chunk->offset % d.maxsize : 0;
-    const std::size_t needed =
-        offset + static_cast<std::size_t>(stride) * (height_ - 1) + static_cast<std::size_t>(width_) * 4;
-    if (stride < width_ * 4 || needed > d.maxsize) return;
-
+      return false;  // no new picture in this buffer
     const auto now = Clock::now();
     if (!first_) first_ = now;
     // A source faster than the share skips pictures; a little early counts as on time.
-    if (last_ && now - *last_ < period_ * 3 / 4) return;
+    if (last_ && now - *last_ < period_ * 3 / 4) return false;
     last_ = now;
-    auto frame =
-        to_frame(static_cast<const std::uint8_t*>(d.data) + offset, stride, width_, height_, order_, size_, scratch_);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - *first_).count();
+    return true;
+  }
+
+  static int deliver_on_loop(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* self) {
+    static_cast<PortalStream*>(self)->deliver();
+    return 0;
+  }
+
+  // Converts and delivers the waiting picture on the loop's thread (under its lock, so `end` waits
+  // for it), then leaves its buffer for the data thread to give back.
+  void deliver() {
+    pw_buffer* taken = nullptr;
+    std::int64_t micros = 0;
+    Format format;
+    {
+      std::lock_guard lock(picture_mutex_);
+      taken = std::exchange(pending_, nullptr);
+      micros = pending_micros_;
+      format = format_;
+    }
+    if (taken == nullptr) return;
+    if (!halted_.load()) convert(*taken->buffer, format, micros);
+    std::lock_guard lock(picture_mutex_);
+    done_.push_back(taken);
+  }
+
+  void convert(const spa_buffer& buffer, const Format& format, std::int64_t micros) {
+    const spa_data& d = buffer.datas[0];
+    const std::size_t row = static_cast<std::size_t>(format.width) * 4;
+    const std::size_t stride = d.chunk->stride > 0 ? static_cast<std::size_t>(d.chunk->stride) : row;
+    const std::size_t offset = d.maxsize > 0 ? d.chunk->offset % d.maxsize : 0;
+    if (stride < row || offset + stride * (static_cast<std::size_t>(format.height) - 1) + row > d.maxsize) return;
+    auto frame = to_frame(static_cast<const std::uint8_t*>(d.data) + offset, static_cast<int>(stride), format.width,
+                          format.height, format.order, size_, scratch_);
     on_frame_(std::move(frame), MediaTime{micros, 1'000'000});
+  }
+
+  // A buffer PipeWire takes away (a new format), on the loop's thread: it no longer waits here.
+  void on_remove_buffer(pw_buffer* buffer) {
+    std::lock_guard lock(picture_mutex_);
+    if (pending_ == buffer) pending_ = nullptr;
+    std::erase(done_, buffer);
   }
 
   // PipeWire's callbacks into this stream; defined below the class, where its members are known.
@@ -271,9 +338,14 @@ class PortalStream final : public Stream {
   spa_hook core_listener_{};
   spa_hook stream_listener_{};
 
-  // The negotiated pictures and the delivery's clock: the loop's thread only.
-  int width_ = 0, height_ = 0;
-  ByteOrder order_ = ByteOrder::Bgrx;
+  // The negotiated pictures (set on the loop's thread), the picture waiting for the loop's thread
+  // and the buffers it is done with, which only the data thread gives back (one thread queues).
+  std::mutex picture_mutex_;
+  Format format_;
+  pw_buffer* pending_ = nullptr;
+  std::int64_t pending_micros_ = 0;  // since the first picture
+  std::vector<pw_buffer*> done_;
+  // The pictures' clock: the data thread only. The scaled pixels: the loop's thread only.
   std::optional<Clock::time_point> first_, last_;
   std::vector<std::uint8_t> scratch_;
 
@@ -307,6 +379,9 @@ const pw_stream_events PortalStream::kStreamEvents = [] {
   };
   events.param_changed = [](void* self, std::uint32_t id, const spa_pod* param) {
     static_cast<PortalStream*>(self)->on_format(id, param);
+  };
+  events.remove_buffer = [](void* self, pw_buffer* buffer) {
+    static_cast<PortalStream*>(self)->on_remove_buffer(buffer);
   };
   events.process = [](void* self) { static_cast<PortalStream*>(self)->on_process(); };
   return events;

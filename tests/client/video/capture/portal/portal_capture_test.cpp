@@ -144,6 +144,23 @@ TEST_F(PortalCapture, AShareThroughThePortalDecodesAtItsCaptureSize) {
   EXPECT_TRUE(stack_->portal().wait_for("session-closed", 15s)) << "the session is closed with its last user";
 }
 
+TEST_F(PortalCapture, PicturesKeepComingAfterASlowOne) {
+  // A consumer that takes long over a picture (a loaded machine's encoder) must not keep the source's
+  // buffers meanwhile: a source out of buffers produces nothing, and nothing would return them.
+  ASSERT_TRUE(start({}));
+  auto target = picked();
+  ASSERT_TRUE(target);
+  Frames frames;
+  auto sink = frames.sink();
+  bool first = true;
+  auto capture = Capture::start(*target, 30, [&](std::shared_ptr<const Frame> f, MediaTime t) {
+    if (std::exchange(first, false)) std::this_thread::sleep_for(1s);
+    sink(std::move(f), t);
+  });
+  ASSERT_TRUE(capture) << capture.error().message();
+  EXPECT_TRUE(frames.wait(5, 15s)) << frames.count() << " pictures" << stack_->logs();
+}
+
 TEST_F(PortalCapture, SourcesInOtherByteOrdersKeepTheirColours) {
   for (const char* format : {"RGBx", "xRGB"}) {
     SCOPED_TRACE(format);
