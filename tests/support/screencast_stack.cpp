@@ -109,12 +109,14 @@ std::expected<std::unique_ptr<ScreenCastStack>, std::string> ScreenCastStack::st
 
   const std::string caps = "video/x-raw,format=" + options.format + ",width=" + std::to_string(options.width) +
                            ",height=" + std::to_string(options.height) + ",framerate=30/1";
-  if (auto r = started(
-          s->source_,
-          {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + options.pattern,
-           "foreground-color=" + std::to_string(0xFF000000u | options.rgb), "!", caps, "!", "pipewiresink",
-           "mode=provide", std::string("stream-properties=props,media.class=Video/Source,node.name=") + kNodeName},
-          "source.log");
+  // The sink in its default mode follows PipeWire's clock, like a desktop that keeps drawing while a
+  // viewer lags. Made to drive the graph itself (mode=provide), it starts a cycle only after drawing
+  // into a free buffer, and a viewer that lags by all of its buffers stops it for good.
+  if (auto r = started(s->source_,
+                       {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + options.pattern,
+                        "foreground-color=" + std::to_string(0xFF000000u | options.rgb), "!", caps, "!", "pipewiresink",
+                        std::string("stream-properties=props,media.class=Video/Source,node.name=") + kNodeName},
+                       "source.log");
       !r)
     return std::unexpected(r.error());
   const auto dump = [&] { return test::run_shell("XDG_RUNTIME_DIR=" + test::quote(dir) + " pw-dump 2>/dev/null").out; };
