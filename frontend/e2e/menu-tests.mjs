@@ -95,7 +95,9 @@ export const menuTests = [
     async (page, { url }) => {
       for (const size of SIZES) {
         const at = `${size[0]}×${size[1]}`;
-        await openSized(page, url, "?auto&people=12", size, { "dovrin.stage.layout": "speaker" });
+        // Without cameras: video on the stage would hide the call controls after 3 s of calm, and a slow
+        // machine can take that long between loading and pressing them.
+        await openSized(page, url, "?auto&people=12&cams=", size, { "dovrin.stage.layout": "speaker" });
         await page.waitForSelector("[data-testid=overflow-tile]", { timeout: 10000 });
 
         await page.click("[aria-label='Share frame rate']");

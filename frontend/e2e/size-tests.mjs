@@ -112,7 +112,8 @@ export const sizeTests = [
           const mic = b.querySelector("[aria-label='Mute microphone'], [aria-label='Unmute microphone']");
           return { slim: b.dataset.slim === "true", width: b.offsetWidth, room, mic: mic.offsetWidth, cap: !!b.querySelector("[data-testid=ptt-cap]") };
         });
-      await openSized(page, url, "?auto&people=4", SIZES[0]);
+      // Without cameras, whose video would let calm mode hide the bar before it is pressed on a slow machine.
+      await openSized(page, url, "?auto&people=4&cams=", SIZES[0]);
       await page.waitForSelector("[data-testid=call-controls]", { timeout: 10000 });
       // Push-to-talk adds the key cap to the full form.
       await page.click("[data-testid=call-controls] [aria-label='Microphone options']");

@@ -26,7 +26,8 @@ export const stageTests = [
   [
     "one-to-one: the other fills the stage and the user floats bottom right, 12 px in",
     async (page, { url, artifacts }) => {
-      await openCall(page, url, "people=2");
+      // Without cameras: their video would let calm mode hide the call controls pressed below.
+      await openCall(page, url, "people=2&cams=");
       const people = () => page.$$eval("[data-testid=tile-area] [data-person]", (els) => els.map((e) => e.dataset.person));
       await page
         .waitForFunction(() => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === 2, null, { timeout: 3000 })
@@ -89,7 +90,8 @@ export const stageTests = [
   [
     "mute and deafen from the controls show after the next View",
     async (page, { url }) => {
-      await openCall(page, url, "people=3");
+      // Without cameras: their video would let calm mode hide the call controls pressed here.
+      await openCall(page, url, "people=3&cams=");
       await page.click("[data-testid=call-controls] [aria-label='Mute microphone']");
       await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 5000 });
       await page.click("[data-testid=call-controls] [aria-label=Deafen]");

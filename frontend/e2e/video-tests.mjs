@@ -96,7 +96,9 @@ export const callVideoTests = [
       check(own.mirrored && own.w === 640, `own tile ${JSON.stringify(own)}`);
       await page.screenshot({ path: join(artifacts, "camera-own.png") });
 
-      // Off, and on again straight from the remembered choice, without the chooser.
+      // Off, and on again straight from the remembered choice, without the chooser. The own picture lets
+      // calm mode hide the controls after 3 s without activity: the pointer wakes them first, as a user's would.
+      await page.mouse.move(640, 300);
       await page.click(`${bar} [aria-label='Turn camera off (HD)']`);
       await page.waitForSelector("[data-person=Tavrin] [data-camera]", { state: "detached", timeout: 2000 });
       await page.click(`${bar} [aria-label='Turn camera on']`);
@@ -161,6 +163,8 @@ export const callVideoTests = [
       // With an encoder pictures come within a few hundred milliseconds; without one none may come.
       await page.waitForTimeout(1500);
       check((await page.$("[data-camera][data-shown], [data-screen-view][data-shown]")) === null, "no picture without an encoder");
+      // The watched screen lets calm mode hide the controls after 3 s without activity: the pointer wakes them first.
+      await page.mouse.move(640, 300);
       await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
       await page.waitForSelector("text=You're not in a channel", { timeout: 3000 });
     },
