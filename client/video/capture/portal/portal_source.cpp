@@ -4,6 +4,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -273,8 +274,12 @@ class PortalStream final : public Stream {
       return false;  // no new picture in this buffer
     const auto now = Clock::now();
     if (!first_) first_ = now;
-    // A source faster than the share skips pictures; a little early counts as on time.
-    if (last_ && now - *last_ < period_ * 3 / 4) return false;
+    // A source faster than the share skips pictures. Pictures are due on a schedule a period apart,
+    // not a period after the last one came: one that comes a cycle late does not make the next, on
+    // time again, count as early. A quarter period early counts as on time; a schedule left behind
+    // (a pause) starts again from now.
+    if (next_ && now < *next_ - period_ / 4) return false;
+    next_ = std::max(next_.value_or(now) + period_, now + period_ / 2);
     last_ = now;
     return true;
   }
@@ -346,7 +351,7 @@ class PortalStream final : public Stream {
   std::int64_t pending_micros_ = 0;  // since the first picture
   std::vector<pw_buffer*> done_;
   // The pictures' clock: the data thread only. The scaled pixels: the loop's thread only.
-  std::optional<Clock::time_point> first_, last_;
+  std::optional<Clock::time_point> first_, last_, next_;
   std::vector<std::uint8_t> scratch_;
 
   std::mutex mutex_;
