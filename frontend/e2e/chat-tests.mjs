@@ -180,16 +180,19 @@ export const chatTests = [
     async (page, { url }) => {
       await openGenel(page, url);
       await page.focus("[data-message-list=page]");
-      // Background messages may arrive meanwhile: lines are compared by position at each step.
-      const focusedFromEnd = () =>
-        page.evaluate(() => {
-          const lines = [...document.querySelectorAll("[data-message-list=page] [data-line][tabindex]")];
-          return lines.length - lines.indexOf(document.activeElement);
-        });
+      // Background messages may arrive at the end of the list at any moment: lines are compared by
+      // their ids, never by their distance from the end.
+      const lineIds = () => page.$$eval("[data-message-list=page] [data-line][tabindex]", (els) => els.map((e) => e.dataset.line));
+      const focusedId = () => page.evaluate(() => document.activeElement?.dataset.line ?? null);
+      const before = await lineIds();
       await page.keyboard.press("ArrowUp");
-      check((await focusedFromEnd()) === 1, "Up from the list: the last line");
+      const last = await focusedId();
+      const now = await lineIds();
+      // The last line when the key came: every line after it arrived since.
+      check(last !== null && now.slice(now.indexOf(last) + 1).every((l) => !before.includes(l)) && now.includes(last), "Up from the list: the last line");
       await page.keyboard.press("ArrowUp");
-      check((await focusedFromEnd()) === 2, "Up: the line before");
+      const ids = await lineIds();
+      check((await focusedId()) === ids[ids.indexOf(last) - 1], "Up: the line before");
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("ArrowUp");
       const id = await page.evaluate(() => Number(document.activeElement.dataset.line));
