@@ -9,7 +9,7 @@ cd "$root"
 bash scripts/install-deps.sh
 build=${DOVRIN_BENCH_BUILD_DIR:-build-bench}
 bash scripts/configure.sh "$build" -DDOVRIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(bash scripts/build-jobs.sh)"
 names=()
 page_chat=0
 two_probes=0

@@ -17,7 +17,7 @@ if ! grep -q '^fuzz_all' <<<"$targets_known"; then
   echo "no fuzz targets"
   exit 0
 fi
-cmake --build "$build" --target fuzz_all -j "$(nproc)"
+cmake --build "$build" --target fuzz_all -j "$(bash scripts/build-jobs.sh)"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(find "$build/fuzz" -type f -executable -name 'fuzz_*' -printf '%f\n' | sort)

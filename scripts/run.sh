@@ -21,7 +21,7 @@ if [ -f frontend/package.json ]; then
   bash scripts/page.sh "$build"
 fi
 bash scripts/configure.sh "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(bash scripts/build-jobs.sh)"
 
 server="$build/tools/testserver/dovrin-testserver"
 app="$build/desktop/main/dovrin"

@@ -9,6 +9,6 @@ target=client_audio_ns_tests
 source scripts/clang.sh
 # clang's warnings differ from the shipped compiler's; the warning-free build is the main one.
 bash scripts/configure.sh "$build" -DDOVRIN_WERROR=OFF -DDOVRIN_SANITIZE=ON -DDOVRIN_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "$target"
+cmake --build "$build" -j "$(bash scripts/build-jobs.sh)" --target "$target"
 bin=$(find "$build/tests" -type f -executable -name "$target" | head -1)
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} "$bin" --gtest_brief=1

@@ -16,6 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${DOVRIN_BUILD_DIR:-build}
 jobs=$(nproc)
+build_jobs=$(bash scripts/build-jobs.sh)
 stage() { echo "== $1 ($(date -u +%H:%M:%S))"; }
 
 bash scripts/install-deps.sh
@@ -30,7 +31,7 @@ bash scripts/format.sh --check
 
 stage "C++: configure and build"
 bash scripts/configure.sh "$build"
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$build_jobs"
 
 stage "C++: tests"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE realtime)
