@@ -26,6 +26,11 @@ class GtkHostArea final : public HostArea {
   double scale() const override { return webkit_web_view_get_zoom_level(view_) * scale_factor(); }
   int scale_factor() const override { return std::max(gtk_widget_get_scale_factor(host_), 1); }
 
+  // Asks for the area's whole column from the top to the bottom. When the window is drawn with GL
+  // (WebKitGTK 2.50 on GTK 3), the transparent web view paints its page only where the redrawn area and
+  // that area turned upside down within the view overlap; elsewhere the pictures below stay in front of
+  // the page (its dialogs, a tile's name tag). A column the view's full height is its own mirror, so
+  // the page is drawn over all of it. The view covers the host area exactly.
   void redraw(double x, double y, double w, double h) override {
     const double zoom = webkit_web_view_get_zoom_level(view_);
     constexpr double kFar = 1 << 24;
@@ -33,7 +38,8 @@ class GtkHostArea final : public HostArea {
     const auto end = [&](double v) { return static_cast<int>(std::clamp(std::ceil(v * zoom), -kFar, kFar)); };
     const int left = at(x), top = at(y);
     const int width = end(x + w) - left + 1, height = end(y + h) - top + 1;
-    if (width > 0 && height > 0) gtk_widget_queue_draw_area(host_, left, top, width, height);
+    const int full = gtk_widget_get_allocated_height(host_);
+    if (width > 0 && height > 0 && full > 0) gtk_widget_queue_draw_area(host_, left, 0, width, full);
   }
 
   void set_painter(std::function<void(cairo_t*)> painter) override { painter_ = std::move(painter); }

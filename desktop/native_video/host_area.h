@@ -17,7 +17,7 @@ class HostArea {
   virtual double scale() const = 0;
   // The window's scale factor alone (device pixels per logical pixel of the drawing area).
   virtual int scale_factor() const = 0;
-  // Asks for the area (x, y, w, h in CSS pixels) to be drawn again soon.
+  // Asks for the area (x, y, w, h in CSS pixels) to be drawn again soon; more of it may be drawn.
   virtual void redraw(double x, double y, double w, double h) = 0;
   // Sets what draws the area (over the shell's black) in device pixels; null draws nothing more.
   virtual void set_painter(std::function<void(cairo_t*)> painter) = 0;

@@ -389,5 +389,50 @@ TEST(ShellWindows, NativeTilesDrawDecodedCamerasUnderTheTransparentPage) {
       std::string::npos);
 }
 
+// A picture redraws only its tile's area; the page must still be drawn over that area, so that what the
+// page lays over a tile (a dialog, a name tag) hides the picture instead of the picture hiding it.
+TEST(ShellWindows, APageElementOverANativeTileStaysInFrontOfEveryNewPicture) {
+  WindowsRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.start());
+  SCOPED_TRACE(rig.trace());
+  // Two key frames: the first orange, the second blue.
+  const auto orange = testing::solid(200, 60, 30), blue = testing::solid(30, 90, 220);
+  const auto frames = testing::encode_frames(
+      320, 180, 2,
+      [&](int i, std::uint8_t* p, int stride, int w, int h) { (i == 0 ? orange : blue)(i, p, stride, w, h); }, {1});
+  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_TRUE(frames[1].key && frames[1].parameter_sets);
+  const auto frame_line = [&](const video::reassemble::Frame& f, int ts) {
+    return "frame 7 1 1 " + std::to_string(ts) + " " + hex(*f.parameter_sets) + " " + hex(f.data);
+  };
+
+  // The tile lies in the upper half of the window; an opaque panel of the page covers part of it. The
+  // page's log is hidden, so that the events it reports do not make the page draw itself again.
+  EXPECT_EQ(rig.command("eval main document.body.style.background = 'transparent'; "
+                        "document.getElementById('log').style.display = 'none'; "
+                        "document.body.insertAdjacentHTML('beforeend', '<div style=\"position: fixed; left: 120px; "
+                        "top: 120px; width: 120px; height: 60px; background: rgb(60, 200, 80)\"></div>')",
+                        "DONE eval"),
+            "DONE eval");
+  const std::string drawn = pixel_near(rig, rig.main_window(), 180, 150, 60, 200, 80);
+  ASSERT_TRUE(near_colour(drawn, 60, 200, 80)) << "the panel before the tile: " << drawn;
+  const std::string place =
+      "{place: [{user: 7, rect: {x: 100, y: 100, w: 320, h: 180}, clip: {x: 100, y: 100, w: 320, h: 180}, "
+      "radius: 0, fit: 'cover', mirror: false, z: 0}]}";
+  ASSERT_EQ(page_layout(rig, place), "ok");
+  EXPECT_EQ(rig.command(frame_line(frames[0], 90000), "SINK"), "SINK 1");
+  ASSERT_TRUE(rig.app().wait_for(R"(SEEN main nativeVideo {"user":7,"shown":true})"));
+  const std::string first = pixel_near(rig, rig.main_window(), 340, 230, 200, 60, 30);
+  ASSERT_TRUE(near_colour(first, 200, 60, 30)) << "the first picture beside the panel: " << first;
+
+  // The second picture is not announced, so the page has no reason to draw itself again: only the
+  // tile's redraw puts the panel over it.
+  EXPECT_EQ(rig.command(frame_line(frames[1], 93000), "SINK"), "SINK 1");
+  const std::string second = pixel_near(rig, rig.main_window(), 340, 230, 30, 90, 220);
+  ASSERT_TRUE(near_colour(second, 30, 90, 220)) << "the second picture beside the panel: " << second;
+  const std::string panel = pixel_near(rig, rig.main_window(), 180, 150, 60, 200, 80);
+  EXPECT_TRUE(near_colour(panel, 60, 200, 80)) << "the panel over the tile: " << panel;
+}
+
 }  // namespace
 }  // namespace dovrin
