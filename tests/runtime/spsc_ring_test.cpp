@@ -1,5 +1,6 @@
 #include "runtime/spsc_ring.h"
 
+#include <chrono>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -53,6 +54,11 @@ TEST(SpscRing, ZeroCapacityBecomesOne) {
   EXPECT_FALSE(tx.push(2));
 }
 
+// How a side of the concurrent test waits for the other: by sleeping a moment. Yielding instead
+// starves a side that shares its core with a busy process (a loaded machine): each yield hands that
+// process a whole time slice, and the 2 million values took minutes instead of a fraction of a second.
+void wait_for_the_other_side() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
 // A producer and a consumer on two threads move a long counting sequence through a small ring in
 // uneven slices; every element arrives once and in order.
 TEST(SpscRing, ConcurrentProducerAndConsumerKeepOrder) {
@@ -66,7 +72,7 @@ TEST(SpscRing, ConcurrentProducerAndConsumerKeepOrder) {
       for (std::size_t i = 0; i < want; ++i) chunk[i] = next + static_cast<std::uint32_t>(i);
       const std::size_t pushed = tx.push_slice(std::span<const std::uint32_t>(chunk.data(), want));
       next += static_cast<std::uint32_t>(pushed);
-      if (pushed == 0) std::this_thread::yield();
+      if (pushed == 0) wait_for_the_other_side();
     }
   });
   std::vector<std::uint32_t> buffer(23);
@@ -75,7 +81,7 @@ TEST(SpscRing, ConcurrentProducerAndConsumerKeepOrder) {
   while (expected < kTotal) {
     const std::size_t popped = rx.pop_slice(buffer);
     for (std::size_t i = 0; i < popped; ++i) in_order &= buffer[i] == expected++;
-    if (popped == 0) std::this_thread::yield();
+    if (popped == 0) wait_for_the_other_side();
   }
   producer.join();
   EXPECT_TRUE(in_order);

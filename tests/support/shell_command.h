@@ -1,6 +1,7 @@
 #pragma once
 // Running programs from tests through the shell: quoting, capturing standard output, reading files.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,8 +16,11 @@ struct CommandOutcome {
   int status = -1;  // the exit status; -1 when the command did not exit normally
 };
 
-// Runs `command` with sh and waits for it.
-CommandOutcome run_shell(const std::string& command);
+// Runs `command` with sh and waits for it and for every process it started, also those left running
+// in the background or orphaned (a web view's helper processes outlive the program that started them):
+// once it returns, nothing the command started uses its files any more. What still runs `leftovers`
+// after the shell ended is killed.
+CommandOutcome run_shell(const std::string& command, std::chrono::milliseconds leftovers = std::chrono::seconds(30));
 
 // The whole file as text; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
