@@ -22,14 +22,33 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(find "$build/fuzz" -type f -executable -name 'fuzz_*' -printf '%f\n' | sort)
 fi
-for t in "${targets[@]}"; do
+# The targets run side by side, as many at once as there are cores (and memory: each may take 2 GiB),
+# each writing its log; the summary comes in the targets' order once all have ended.
+parallel=$(bash scripts/build-jobs.sh)
+run_one() {
+  local t=$1 bin corpus seeds=()
   bin=$(find "$build/fuzz" -type f -executable -name "$t" | head -1)
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
-  seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
-  echo "-- $t for ${seconds}s"
+  rm -f "$build/$t.failed"
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" 2>"$build/$t.log" \
-    || { tail -50 "$build/$t.log"; echo "fuzz target $t failed"; exit 1; }
-  grep -E '^stat::number_of_executed_units' "$build/$t.log" || true
+    || touch "$build/$t.failed"
+}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  run_one "$t" &
 done
+wait
+failed=0
+for t in "${targets[@]}"; do
+  echo "-- $t for ${seconds}s"
+  if [ -f "$build/$t.failed" ]; then
+    tail -50 "$build/$t.log"
+    echo "fuzz target $t failed"
+    failed=1
+  else
+    grep -E '^stat::number_of_executed_units' "$build/$t.log" || true
+  fi
+done
+exit "$failed"
