@@ -39,13 +39,15 @@ export async function launch(extra = []) {
 /**
  * Runs `tests` (a list of [name, async (page, ctx) => void]) one after another, each on a new page
  * that fails the test when the page logs an error or throws; each starts with the page's origin
- * (`ctx.url`) holding nothing in local storage. Returns the number of failures.
+ * (`ctx.url`) holding nothing in local storage, and with no permission granted. Every page a test
+ * opened is closed after it. Returns the number of failures.
  */
 export async function runAll(context, tests, ctx) {
   let passed = 0;
   let failed = 0;
   const origin = new URL(ctx.url).origin;
   for (const [name, fn] of tests) {
+    const earlier = new Set(context.pages());
     const page = await context.newPage();
     const cdp = await context.newCDPSession(page);
     // The pages share one profile, and a page still writes while it closes (a draft stored at page
@@ -69,7 +71,10 @@ export async function runAll(context, tests, ctx) {
       failed++;
       console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split("\n").join("\n     ")}`);
     } finally {
-      await page.close();
+      // Pages a test opened beside its own stay open when it fails before closing them, and would
+      // go on running their demo and writing storage through the next tests.
+      for (const p of context.pages()) if (!earlier.has(p)) await p.close();
+      await context.clearPermissions();
     }
   }
   return { passed, failed };
