@@ -93,8 +93,11 @@ export const shellVideoTests = [
       await openInShell(page, url, view);
       await page.waitForFunction(() => document.querySelectorAll("[data-camera][data-path=web]").length === 2, null, { timeout: 5000 });
       check((await callsOf(page, "native_video_layout")).length === 0, "no layout without support");
-      const subs = await callsOf(page, "video_cameras");
-      check(subs.length > 0 && subs.at(-1).users.length === 2, `camera subscriptions ${JSON.stringify(subs)}`);
+      // A tile subscribes once its intersection observer has seen it in view, a frame or more after
+      // it is drawn.
+      await page
+        .waitForFunction(() => window.__shellCalls.filter((c) => c.command === "video_cameras").at(-1)?.args.users.length === 2, null, { timeout: 5000 })
+        .catch(async () => check(false, `camera subscriptions ${JSON.stringify(await callsOf(page, "video_cameras"))}`));
       check((await callsOf(page, "video_frames")).length === 1, "one channel per page");
     },
   ],
