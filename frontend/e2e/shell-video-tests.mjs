@@ -131,6 +131,8 @@ export const shellVideoTests = [
       check((await page.textContent("[data-testid=screen-title]")) === "Halvo's screen · 30 fps", "title");
       check((await page.$("[aria-label='Pop out into its own window']")) === null, "no pop-out inside the pop-out");
       await page.waitForSelector("text=Waiting for the picture…");
+      // The view opens the channel and asks for a key frame in an effect after it is drawn.
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "dispatch" && c.args.action.type === "requestKeyframe"), null, { timeout: 5000 });
       const frames = await callsOf(page, "video_frames");
       check(frames.length === 1 && frames[0].onFrame.__channel >= 1, `channel ${JSON.stringify(frames)}`);
       check((await dispatched(page, "requestKeyframe")).length >= 1, "a key frame asked for");
