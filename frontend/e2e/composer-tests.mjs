@@ -92,15 +92,22 @@ composerTests.push(
     "a refused message comes back into the box with a toast; the reply is set again",
     async (page, { url }) => {
       await openGenel(page, url);
-      await page.locator("[data-message-list] [data-line]", { hasText: "nice, joining in a sec" }).first().hover();
-      await page.locator("[data-action-bar] button[aria-label=Reply]").first().click();
+      // A line in view as genel opens at its unread divider: pointing at a line further down would
+      // scroll the list to its end, and there the bottom room kept for the jump button (shown once a
+      // background message has been counted) goes, moving the lines under the pointer off its bar.
+      const target = page.locator("[data-message-list] [data-line]", { hasText: "can you check the build tonight" }).first();
+      await target.hover();
+      await target.locator("[data-action-bar] button[aria-label=Reply]").click();
       await page.waitForSelector("[data-reply-bar]");
+      const replyTo = Number(await target.getAttribute("data-line"));
       await box(page).fill("buy spam now");
       await box(page).press("Enter");
       await until(page, () => [...document.querySelectorAll("[data-system-line]")].some((l) => l.textContent.includes("not sent: slow down (rate limit)")));
       await until(page, () => document.querySelector("[data-composer=page] textarea")?.value === "buy spam now");
       check((await page.getByText("Message not sent — your text is back in the box").count()) > 0, "toast");
       check((await page.locator("[data-reply-bar]").count()) === 1, "the reply is back");
+      const replying = await page.evaluate(() => window.__mock.view().chatReplying?.id ?? null);
+      check(replying === replyTo, `the reply is to line ${replying}, not ${replyTo}`);
     },
   ],
   [

@@ -38,16 +38,24 @@ export async function launch(extra = []) {
 
 /**
  * Runs `tests` (a list of [name, async (page, ctx) => void]) one after another, each on a new page
- * that fails the test when the page logs an error or throws; the page's storage is cleared after it. Returns the number of failures.
+ * that fails the test when the page logs an error or throws; each starts with the page's origin
+ * (`ctx.url`) holding nothing in local storage, and with no permission granted. Every page a test
+ * opened is closed after it. Returns the number of failures.
  */
 export async function runAll(context, tests, ctx) {
   let passed = 0;
   let failed = 0;
+  const origin = new URL(ctx.url).origin;
   for (const [name, fn] of tests) {
+    const earlier = new Set(context.pages());
     const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    // The pages share one profile, and a page still writes while it closes (a draft stored at page
+    // hide): clearing here, after the earlier pages are gone, keeps what they stored from this test.
+    await cdp.send("Storage.clearDataForOrigin", { origin, storageTypes: "local_storage" });
     // DOVRIN_E2E_CPU_SLOWDOWN=N runs each page N times slower, as on a loaded machine, to bring out timing faults.
     const slowdown = Number(process.env.DOVRIN_E2E_CPU_SLOWDOWN ?? 1);
-    if (slowdown > 1) await (await context.newCDPSession(page)).send("Emulation.setCPUThrottlingRate", { rate: slowdown });
+    if (slowdown > 1) await cdp.send("Emulation.setCPUThrottlingRate", { rate: slowdown });
     const problems = [];
     page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
     page.on("console", (m) => {
@@ -63,9 +71,10 @@ export async function runAll(context, tests, ctx) {
       failed++;
       console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split("\n").join("\n     ")}`);
     } finally {
-      // The pages share one profile: what a test stored (drafts, settings) must not reach the next one.
-      await page.evaluate(() => localStorage.clear()).catch(() => {});
-      await page.close();
+      // Pages a test opened beside its own stay open when it fails before closing them, and would
+      // go on running their demo and writing storage through the next tests.
+      for (const p of context.pages()) if (!earlier.has(p)) await p.close();
+      await context.clearPermissions();
     }
   }
   return { passed, failed };

@@ -142,19 +142,22 @@ export const scrollTests = [
       await page.evaluate(() => window.__mock.say(10, "Orsvik", "> **heads up** <@102>"));
       await until(page, () => document.querySelector("[data-chat-live]")?.textContent === "Orsvik: heads up @Quenra");
 
+      // Background messages may arrive at any moment, before the lines sent here too: the button
+      // counts every line of others since the scroll, read in the same pass as its text.
+      const seq = await page.evaluate(() => window.__mock.view().chatSeq);
+      const counted = ([s, least]) => {
+        const v = window.__mock.view();
+        const others = v.chat.slice(v.chat.length - (v.chatSeq - s)).filter((l) => !l.mine && l.from !== null).length;
+        const text = document.querySelector("[data-jump-present]")?.textContent ?? "";
+        return others >= least && (others === 0 ? text !== "" && !text.includes("new") : text.startsWith(`${others} new message`));
+      };
       await wheel(page, -900);
       await page.waitForSelector("[data-jump-present]");
       await settle(page, LIST);
-      check(!(await page.textContent("[data-jump-present]")).includes("new"), "no count before arrivals");
-      const seq = await page.evaluate(() => window.__mock.view().chatSeq);
+      await until(page, counted, [seq, 0]).catch(async () => check(false, `a count before the lines sent here: ${await page.textContent("[data-jump-present]")}`));
       const before = await geometry(page);
       for (const t of ["one", "two", "three"]) await page.evaluate((x) => window.__mock.say(10, "Halvo", x), t);
-      // Background messages may arrive too: the count is every line of others since the scroll.
-      const others = await page.evaluate((s) => {
-        const v = window.__mock.view();
-        return v.chat.slice(v.chat.length - (v.chatSeq - s)).filter((l) => !l.mine && l.from !== null).length;
-      }, seq);
-      await until(page, (n) => document.querySelector("[data-jump-present]")?.textContent.startsWith(`${n} new messages`), others);
+      await until(page, counted, [seq, 3]);
       const still = await geometry(page);
       check(still.first === before.first && Math.abs(still.offset - before.offset) <= 1, "reading position unchanged by arrivals");
 

@@ -52,7 +52,8 @@ export const settingsTests = [
       await page.focus("[role=slider][aria-label='Voice activity threshold']");
       await page.keyboard.press("ArrowRight");
       await until(page, (b) => window.__mock.view().vadThresholdDb === b + 1, before);
-      check((await page.getAttribute("[role=slider][aria-label='Voice activity threshold']", "aria-valuetext")) === `${before + 1} dBFS`, "spoken value");
+      // The page draws a View a task after the demo holds it: the spoken value follows then.
+      await until(page, (b) => document.querySelector("[role=slider][aria-label='Voice activity threshold']")?.getAttribute("aria-valuetext") === `${b + 1} dBFS`, before);
       const strip = await page.locator("[data-testid=input-meter] > div").first().boundingBox();
       await page.mouse.move(strip.x + strip.width * 0.25, strip.y + strip.height / 2);
       await page.mouse.down();
@@ -68,7 +69,7 @@ export const settingsTests = [
       await page.focus("[aria-label='Sound effects volume']");
       await page.keyboard.press("ArrowLeft");
       await until(page, () => Math.abs(window.__mock.view().soundVolume - 0.55) < 1e-9);
-      check((await page.textContent("[data-testid=sound-volume]")) === "55%", "volume text");
+      await until(page, () => document.querySelector("[data-testid=sound-volume]")?.textContent === "55%");
 
       await page.click(`${DIALOG} [role=radio]:has-text("Push-to-talk")`);
       await until(page, () => window.__mock.view().transmit === "pushToTalk");
@@ -95,7 +96,7 @@ export const settingsTests = [
       check((await page.$(DIALOG)) !== null, "Shift+Escape did not close the dialog");
       await page.keyboard.press("F5");
       await until(page, () => window.__mock.view().pttKey === "F5");
-      check((await page.textContent("[data-testid=ptt-key]")) === "F5", "the key cap shows the key");
+      await until(page, () => document.querySelector("[data-testid=ptt-key]")?.textContent === "F5");
       check((await page.$("[data-testid=ptt-warning]")) === null, "warning cleared");
       // Escape alone ends recording without a change, and does not close the dialog.
       await page.click("[data-testid=ptt-recorder] button:has-text('Record')");
@@ -173,7 +174,7 @@ export const settingsTests = [
       await section(page, "ns");
       await page.click("[data-ns=light]");
       await until(page, () => window.__mock.view().ns === "light");
-      check((await page.$("[aria-label='Maximum attenuation']")) === null, "no attenuation outside strong");
+      await page.waitForSelector("[aria-label='Maximum attenuation']", { state: "detached", timeout: 5000 });
       await page.click("[data-ns=strong]");
       await page.focus("[aria-label='Maximum attenuation']");
       await page.keyboard.down("ArrowLeft");
@@ -196,7 +197,7 @@ export const settingsTests = [
       await until(page, () => window.__mock.view().channels.find((c) => c.name === "genel").notify === "all");
       await page.click(`${DIALOG} label:has-text("Desktop notifications")`);
       await until(page, () => !window.__mock.view().notifications.desktop);
-      check(await page.isDisabled(`${DIALOG} input[type=checkbox] >> nth=1`), "message text disabled without banners");
+      await until(page, (d) => document.querySelectorAll(`${d} input[type=checkbox]`)[1]?.disabled === true, DIALOG);
 
       await section(page, "look");
       await page.click("[data-theme-card=dark]");

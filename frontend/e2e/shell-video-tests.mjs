@@ -93,8 +93,11 @@ export const shellVideoTests = [
       await openInShell(page, url, view);
       await page.waitForFunction(() => document.querySelectorAll("[data-camera][data-path=web]").length === 2, null, { timeout: 5000 });
       check((await callsOf(page, "native_video_layout")).length === 0, "no layout without support");
-      const subs = await callsOf(page, "video_cameras");
-      check(subs.length > 0 && subs.at(-1).users.length === 2, `camera subscriptions ${JSON.stringify(subs)}`);
+      // A tile subscribes once its intersection observer has seen it in view, a frame or more after
+      // it is drawn.
+      await page
+        .waitForFunction(() => window.__shellCalls.filter((c) => c.command === "video_cameras").at(-1)?.args.users.length === 2, null, { timeout: 5000 })
+        .catch(async () => check(false, `camera subscriptions ${JSON.stringify(await callsOf(page, "video_cameras"))}`));
       check((await callsOf(page, "video_frames")).length === 1, "one channel per page");
     },
   ],
@@ -128,6 +131,8 @@ export const shellVideoTests = [
       check((await page.textContent("[data-testid=screen-title]")) === "Halvo's screen · 30 fps", "title");
       check((await page.$("[aria-label='Pop out into its own window']")) === null, "no pop-out inside the pop-out");
       await page.waitForSelector("text=Waiting for the picture…");
+      // The view opens the channel and asks for a key frame in an effect after it is drawn.
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "dispatch" && c.args.action.type === "requestKeyframe"), null, { timeout: 5000 });
       const frames = await callsOf(page, "video_frames");
       check(frames.length === 1 && frames[0].onFrame.__channel >= 1, `channel ${JSON.stringify(frames)}`);
       check((await dispatched(page, "requestKeyframe")).length >= 1, "a key frame asked for");

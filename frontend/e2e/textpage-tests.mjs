@@ -110,7 +110,8 @@ export const textPageTests = [
       const panel = page.locator("[data-side-panel=search]");
       await panel.getByRole("radio", { name: "All channels" }).click();
       await until(page, () => window.__mock.view().search?.seq === 2 && window.__mock.view().search.channelId === null && !window.__mock.view().search.loading, null, 5000);
-      check((await page.textContent("[data-count-line]")) === "25+ results", await page.textContent("[data-count-line]"));
+      // The page draws a View a task after the demo holds it: the count line follows then.
+      await until(page, () => document.querySelector("[data-count-line]")?.textContent === "25+ results");
       const headings = await panel.locator("[role=list] [role=listitem] > div:first-child").allTextContents();
       check(headings.some((h) => h.startsWith("#genel")) && headings.some((h) => h.startsWith("#links")), JSON.stringify(headings));
       await page.screenshot({ path: join(artifacts, "search-results-dark.png") });
@@ -172,7 +173,7 @@ export const textPageTests = [
       await page.click("button[aria-label^='Members,']");
       await page.locator("#members-panel").waitFor();
       await until(page, () => window.__mock.view().search === null);
-      check((await page.$("[data-side-panel=search]")) === null, "the search panel is gone");
+      await page.locator("[data-side-panel=search]").waitFor({ state: "detached", timeout: 5000 });
       const groups = await page.$$eval("#members-panel section", (els) => els.map((e) => e.getAttribute("aria-label")));
       check(groups.length === 2 && groups[0].startsWith("Online, ") && groups[1] === "Offline, 1", JSON.stringify(groups));
       const names = await page.$$eval("#members-panel [data-member]", (els) => els.map((e) => e.getAttribute("aria-label")));

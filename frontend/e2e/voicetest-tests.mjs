@@ -53,7 +53,8 @@ export const voiceTestTests = [
       await until(page, () => parseFloat(document.querySelector("[data-card=A] [data-uncover]").style.clipPath.match(/inset\(0(?:px)? ([\d.]+)%/)[1]) < 95);
       await page.click(`${DIALOG} button[aria-label='Play B']`);
       await until(page, () => window.__mock.view().test.playing === 1);
-      check((await page.$eval("[data-card=A] [data-uncover]", (e) => e.style.clipPath)).includes("100%"), "A's waveform went back to 0");
+      // A's waveform goes back to 0 on the level ticker's first pass after the page draws that View.
+      await until(page, () => document.querySelector("[data-card=A] [data-uncover]").style.clipPath.includes("100%"));
       await page.click(`${DIALOG} [data-card=B] button:has-text("Pick best")`);
       await until(page, () => window.__mock.view().test.best === 1);
       await page.click(`${DIALOG} [data-card=C] label:has-text("Sounds robotic")`);
