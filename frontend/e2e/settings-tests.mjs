@@ -149,15 +149,31 @@ export const settingsTests = [
       await page.click(`${DIALOG} button:has-text("Test microphone")`);
       await until(page, () => window.__mock.view().micTest === true);
       await page.waitForSelector(`${DIALOG} button:has-text("Stop test")`);
-      const renders = await page.evaluate(() => window.__renders.InputLevelMeter);
+      let renders = await page.evaluate(() => window.__renders.InputLevelMeter);
+      let started = Date.now();
       const widths = new Set();
-      // The simulated voice pauses for up to about five seconds between stretches of talking.
-      for (let k = 0; k < 200 && widths.size < 3; k++) {
+      // The simulated voice talks in stretches of up to about five seconds and after each one talks on
+      // only now and then, so its silences can run into each other past the test's own 30 s. A test
+      // that ends by itself meanwhile is started again, as a user would, until the bar has moved.
+      const deadline = Date.now() + 90000;
+      while (widths.size < 3 && Date.now() < deadline) {
+        if (!(await page.evaluate(() => window.__mock.view().micTest))) {
+          await page.click(`${DIALOG} button:has-text("Test microphone")`);
+          await page.waitForSelector(`${DIALOG} button:has-text("Stop test")`);
+          renders = await page.evaluate(() => window.__renders.InputLevelMeter);
+          started = Date.now();
+        }
         widths.add(await page.$eval("[data-meter=raw]", (e) => e.style.width));
         await page.waitForTimeout(100);
       }
       check(widths.size >= 3, `the raw bar moves: ${[...widths]}`);
       check((await page.evaluate(() => window.__renders.InputLevelMeter)) === renders, "the meter did not render while it moved");
+      // A test near its end is let end and started again, so that it still runs for the check box.
+      if (Date.now() - started > 20000) {
+        await until(page, () => window.__mock.view().micTest === false, undefined, 15000);
+        await page.click(`${DIALOG} button:has-text("Test microphone")`);
+        await until(page, () => window.__mock.view().micTest === true);
+      }
       await page.click(`${DIALOG} label:has-text("Hear myself")`);
       await until(page, () => window.__mock.view().micTestHear === true);
       await page.waitForSelector(`${DIALOG} :text("Use headphones: speakers feed your voice back into the mic.")`);

@@ -107,16 +107,6 @@ export const voiceHandlers: DemoHandlers = {
     server.update((v) => ({ notifications: { ...v.notifications, paused: false, pausedUntil: null } })),
 };
 
-/**
- * How likely the user starts talking when a stretch ends: always while testing the microphone, so
- * that a pause there lasts one stretch (under 5 s) and never runs into the next; mostly in the voice
- * test's recording; now and then otherwise.
- */
-function ownTalkChance(v: View): number {
-  if (v.micTest) return 1;
-  return v.screen === "voiceTest" ? 0.95 : 0.4;
-}
-
 /** One pass of the level simulation: speakers, the user's own levels, speaking flags. */
 export function tickLevels(server: DemoServer): void {
   const { state, clock } = server;
@@ -151,7 +141,7 @@ export function tickLevels(server: DemoServer): void {
   let pre = -100;
   if (!state.scenario.nomic) {
     state.own ??= newSpeaker(between(random, 0, 6), between(random, -26, -18));
-    pre = stepSpeaker(state.own, t, ownTalkChance(v), random);
+    pre = stepSpeaker(state.own, t, v.screen === "voiceTest" ? 0.95 : 0.4, random);
   }
   const inChannel = v.channel !== null;
   let post = -100;

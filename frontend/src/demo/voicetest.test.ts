@@ -2,14 +2,12 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { fakeClock } from "../test/demo-clock";
 import { startDemoServer } from "./start";
 import { PLAY_MS, SAVED_RESULT, SAVED_WAVS } from "./voicetest";
-import { MIC_TEST_MS, TICK_MS } from "./voice";
-import { meterFraction } from "../settings/audio";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-function connected(query = "", seed = 5) {
-  const s = startDemoServer(new URLSearchParams(query), fakeClock(seed));
+function connected(query = "") {
+  const s = startDemoServer(new URLSearchParams(query), fakeClock(5));
   s.dispatch({ type: "connect", server: s.view.server, name: s.view.name, token: "" });
   vi.advanceTimersByTime(1200);
   return s;
@@ -126,23 +124,4 @@ test("the microphone test runs only connected in no channel on the main screen, 
   s.dispatch({ type: "openVoiceTest" });
   s.dispatch({ type: "startMicTest" });
   expect(s.view.micTest).toBe(false);
-});
-
-test.each([1, 5, 42, 977, 31337])("while the microphone is tested the meter never stands at zero for 5 s (seed %i)", (seed) => {
-  const s = connected("", seed);
-  s.dispatch({ type: "leave" });
-  let longest = 0;
-  let silent = 0;
-  for (let run = 0; run < 10; run++) {
-    s.dispatch({ type: "startMicTest" });
-    for (let t = 0; t < MIC_TEST_MS - TICK_MS; t += TICK_MS) {
-      vi.advanceTimersByTime(TICK_MS);
-      silent = meterFraction(s.levels.preDb) === 0 ? silent + TICK_MS : 0;
-      longest = Math.max(longest, silent);
-    }
-    expect(s.view.micTest).toBe(true);
-    s.dispatch({ type: "stopMicTest" });
-  }
-  expect(longest).toBeGreaterThan(0);
-  expect(longest).toBeLessThan(5000);
 });
