@@ -85,11 +85,14 @@ Event live(std::uint64_t id) {
   return Event::Session{SessionEvent{std::move(c)}};
 }
 
-Event history(appcore::Page messages, std::optional<std::uint64_t> before) {
+Event history(appcore::Page messages, std::optional<std::uint64_t> before, std::uint32_t channel = kShown,
+              std::optional<std::uint64_t> around = std::nullopt) {
   SessionEvent::History h;
-  h.channel_id = kShown;
+  h.channel_id = channel;
   h.messages = std::move(messages);
   h.more = true;
+  h.newer = around.has_value();
+  h.around = around;
   h.before = before;
   return Event::Session{SessionEvent{std::move(h)}};
 }
@@ -128,6 +131,45 @@ void BM_NewestPageOverFullWindow(benchmark::State& st) {
     st.PauseTiming();
     drain_spent(s);  // the ticks between two pages
     Event e = history(page(1, kLines), std::nullopt);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(s.state.update(std::move(e), s.now));
+  }
+}
+
+// A jump to message 300 while the shown window holds the newest 500 (1001..1500): the page around it,
+// of range(0) entries (51 is the test server's page, 500 a page as large as the window), replaces the
+// whole window.
+void BM_JumpPageOverFullWindow(benchmark::State& st) {
+  Server s;
+  s.state.update(history(page(1001, 1000 + kLines), std::nullopt), s.now);
+  const appcore::TextChat full = s.state.text_chats[kShown];
+  const auto n = static_cast<std::uint64_t>(st.range(0));
+  const std::uint64_t half = n / 2;
+  constexpr std::uint64_t kTarget = 300;
+  for (auto _ : st) {
+    st.PauseTiming();
+    drain_spent(s);
+    s.state.text_chats[kShown] = full;
+    s.state.text_chats[kShown].around = kTarget;
+    Event e = history(page(kTarget - half, kTarget - half + n - 1), std::nullopt, kShown, kTarget);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(s.state.update(std::move(e), s.now));
+  }
+}
+
+// The voice channel's call chat holds 500 lines and a history page of range(0) entries (50 is the test
+// server's page, 500 a full call chat) replaces it, as after a reconnection.
+void BM_CallChatPageOverFullCallChat(benchmark::State& st) {
+  Server s;
+  s.state.call_chat_channel = s.state.voice_channel;
+  s.state.update(history(page(1, kLines), std::nullopt, *s.state.voice_channel), s.now);
+  const auto full = s.state.call_chat;
+  const auto n = static_cast<std::uint64_t>(st.range(0));
+  for (auto _ : st) {
+    st.PauseTiming();
+    drain_spent(s);
+    s.state.call_chat = full;
+    Event e = history(page(kLines - n + 1, kLines), std::nullopt, *s.state.voice_channel);
     st.ResumeTiming();
     benchmark::DoNotOptimize(s.state.update(std::move(e), s.now));
   }
@@ -193,6 +235,8 @@ void BM_TickFreeingTheLastSpentSlice(benchmark::State& st) {
 BENCHMARK(BM_LiveLineIntoFullShownWindow);
 BENCHMARK(BM_OlderPageInto480Lines);
 BENCHMARK(BM_NewestPageOverFullWindow);
+BENCHMARK(BM_JumpPageOverFullWindow)->Arg(51)->Arg(kLines);
+BENCHMARK(BM_CallChatPageOverFullCallChat)->Arg(50)->Arg(kLines);
 BENCHMARK(BM_Edit);
 BENCHMARK(BM_Delete);
 BENCHMARK(BM_TickWithTwelveMarksPending);

@@ -64,6 +64,28 @@ void TextChat::trim_front() {
   }
 }
 
+void TextChat::replace_lines(Page page, std::optional<std::uint64_t> keep_after, std::uint32_t me, SpentLines* spent) {
+  const auto stays = [&](const ChatLine& l) { return keep_after && l.id > *keep_after; };
+  std::vector<ChatLine> newer_kept;
+  for (auto& old : lines) {
+    if (stays(old)) newer_kept.push_back(std::move(old));
+  }
+  // The window's own storage takes the page: a full window is rewritten in place, each line trading
+  // its old buffers for the entry's, and the page then holds what the window gave up.
+  if (spent && lines.size() > page.size()) {
+    std::vector<ChatLine> dropped;
+    dropped.reserve(lines.size() - page.size());
+    for (auto it = lines.begin() + static_cast<std::ptrdiff_t>(page.size()); it != lines.end(); ++it) {
+      if (!stays(*it)) dropped.push_back(std::move(*it));  // those that stay were moved out above
+    }
+    spent->keep(std::move(dropped));
+  }
+  lines.resize(page.size());
+  for (std::size_t i = 0; i < page.size(); ++i) refill_line(lines[i], page[i], me);
+  if (spent) spent->keep(std::move(page));
+  for (auto& l : newer_kept) lines.push_back(std::move(l));
+}
+
 void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uint32_t me, SpentLines* spent) {
   const std::uint64_t top = page.empty() ? 0 : page.back().id;
   // Previews already fetched for a line the page holds again are carried over to its entry, the first
@@ -84,13 +106,8 @@ void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uin
     const auto found = std::ranges::lower_bound(by_id, std::pair{id, std::size_t{0}});
     return found != by_id.end() && found->first == id ? &page[found->second] : nullptr;
   };
-  std::vector<ChatLine> newer_kept;  // shown lines newer than the page stay after it
   for (auto& old : lines) {
-    if (old.id > top) {
-      newer_kept.push_back(std::move(old));
-      continue;
-    }
-    if (!old.real() || old.previews.empty()) continue;
+    if (old.id > top || !old.real() || old.previews.empty()) continue;
     proto::control::ChatEntry* entry = entry_with(old.id);
     if (!entry) continue;
     auto& target = entry->previews;
@@ -100,20 +117,7 @@ void TextChat::apply_newest(Page page, bool page_more, bool page_newer, std::uin
       }
     }
   }
-  // The window's own storage takes the page: a full window is rewritten in place, each line trading
-  // its old buffers for the entry's, and the page then holds what the window gave up.
-  if (spent && lines.size() > page.size()) {
-    std::vector<ChatLine> dropped;
-    dropped.reserve(lines.size() - page.size());
-    for (auto it = lines.begin() + static_cast<std::ptrdiff_t>(page.size()); it != lines.end(); ++it) {
-      if (it->id <= top) dropped.push_back(std::move(*it));  // the newer ones were moved out above
-    }
-    spent->keep(std::move(dropped));
-  }
-  lines.resize(page.size());
-  for (std::size_t i = 0; i < page.size(); ++i) refill_line(lines[i], page[i], me);
-  if (spent) spent->keep(std::move(page));
-  for (auto& l : newer_kept) lines.push_back(std::move(l));
+  replace_lines(std::move(page), top, me, spent);  // shown lines newer than the page stay after it
   more = page_more;
   trim_front();
   loading_older = false;
@@ -149,19 +153,14 @@ void TextChat::apply_newer(Page page, bool page_newer, std::uint64_t after, std:
   if (!newer) merge_pending();
 }
 
-bool TextChat::apply_around(Page page, bool page_more, bool page_newer, std::uint64_t target, std::uint32_t me) {
+bool TextChat::apply_around(Page page, bool page_more, bool page_newer, std::uint64_t target, std::uint32_t me,
+                            SpentLines* spent) {
   if (around != target) return false;
   around.reset();
   if (std::ranges::find(page, target, &proto::control::ChatEntry::id) == page.end()) return false;
+  // A page that reaches the newest message keeps the shown lines newer than it after it.
   const std::uint64_t last = page.back().id;
-  std::deque<ChatLine> fresh;
-  for (auto& e : page) fresh.push_back(history_line(std::move(e), me));
-  if (!page_newer) {
-    for (auto& old : lines) {
-      if (old.id > last) fresh.push_back(std::move(old));
-    }
-  }
-  lines = std::move(fresh);
+  replace_lines(std::move(page), page_newer ? std::nullopt : std::optional(last), me, spent);
   more = page_more;
   loading_older = false;
   loading_newer = false;

@@ -92,12 +92,19 @@ struct TextChat {
   // Appends a newer page answering a request made after the window's newest message `after`.
   void apply_newer(Page page, bool newer, std::uint64_t after, std::uint32_t me);
   // Installs the page around `around` when it was asked for and holds that message; true when installed.
-  bool apply_around(Page page, bool more, bool newer, std::uint64_t around, std::uint32_t me);
+  // With `spent`, the replaced lines' storage goes there instead of being freed here.
+  bool apply_around(Page page, bool more, bool newer, std::uint64_t around, std::uint32_t me,
+                    SpentLines* spent = nullptr);
 
   bool operator==(const TextChat&) const = default;
 
  private:
   void trim_front();
+  // Makes the window the lines for `page`, followed by its old lines with ids above `keep_after` (none
+  // without it). The old lines' storage is rewritten in place (see `refill_line`); with `spent`, the
+  // page, then holding the buffers the rewritten lines gave up, and the old lines past the page's
+  // length go there instead of being freed here.
+  void replace_lines(Page page, std::optional<std::uint64_t> keep_after, std::uint32_t me, SpentLines* spent);
 };
 
 }  // namespace dovrin::appcore

@@ -105,7 +105,7 @@ void AppState::on_history(proto::control::server::ChatHistory&& page, Commands& 
     if (page.around) {
       const std::uint64_t a = *page.around;
       const bool ours = chat.around == a && shown;
-      if (chat.apply_around(std::move(page.messages), page.more, page.newer, a, person)) {
+      if (chat.apply_around(std::move(page.messages), page.more, page.newer, a, person, &spent_lines)) {
         if (shown) {
           jump_seq += 1;
           jump_id = a;

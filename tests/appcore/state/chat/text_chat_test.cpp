@@ -121,24 +121,26 @@ TEST(TextChatTest, NewestPageKeepsLiveLinesAndPreviewsAndDropsNotices) {
   EXPECT_TRUE(chat.more);
 }
 
+// A stored message whose texts, reactions, reply, files and flags vary with `seed`.
+proto::control::ChatEntry varied(std::uint64_t id, int seed) {
+  auto e = entry(id, std::string(static_cast<std::size_t>(20 + seed * 7), static_cast<char>('a' + seed)),
+                 seed % 2 ? "a name too long for the short buffer" : "ben");
+  if (seed % 3 == 0) e.reactions = {{"x", {100, 3}}, {"y", {4}}, {"z", {5, 6}}};
+  if (seed % 3 == 1) e.reactions = {{"w", {}}, {"v", {3}}};
+  if (seed % 4 == 0) e.reply = proto::control::ReplyRef{id - 1, 100u, "ana", "an earlier line", seed % 8 == 0};
+  if (seed % 5 == 0) e.files = {proto::control::FileInfo{}};
+  e.pinned = seed % 2 == 0;
+  e.mine = seed % 7 == 0;
+  e.mentions = {static_cast<std::uint32_t>(seed % 3 == 2 ? 100 : 9)};
+  if (seed % 6 == 5) e.edited_ts = 9;
+  e.deleted = seed % 9 == 4;
+  return e;
+}
+
 // A newest page over a window rewrites the window's lines in their own storage; whatever the old line
 // held (more or fewer reactions, a reply, files, a pin, no author), the new line is exactly the fresh
 // line for its entry, and so are the lines whose buffers went to `spent` rather than being freed.
 TEST(TextChatTest, NewestPageOverAWindowGivesTheSameLinesAsFreshOnes) {
-  const auto varied = [](std::uint64_t id, int seed) {
-    auto e = entry(id, std::string(static_cast<std::size_t>(20 + seed * 7), static_cast<char>('a' + seed)),
-                   seed % 2 ? "a name too long for the short buffer" : "ben");
-    if (seed % 3 == 0) e.reactions = {{"x", {100, 3}}, {"y", {4}}, {"z", {5, 6}}};
-    if (seed % 3 == 1) e.reactions = {{"w", {}}, {"v", {3}}};
-    if (seed % 4 == 0) e.reply = proto::control::ReplyRef{id - 1, 100u, "ana", "an earlier line", seed % 8 == 0};
-    if (seed % 5 == 0) e.files = {proto::control::FileInfo{}};
-    e.pinned = seed % 2 == 0;
-    e.mine = seed % 7 == 0;
-    e.mentions = {static_cast<std::uint32_t>(seed % 3 == 2 ? 100 : 9)};
-    if (seed % 6 == 5) e.edited_ts = 9;
-    e.deleted = seed % 9 == 4;
-    return e;
-  };
   for (const bool with_spent : {false, true}) {
     TextChat chat;
     Page old;
@@ -156,6 +158,52 @@ TEST(TextChatTest, NewestPageOverAWindowGivesTheSameLinesAsFreshOnes) {
     ASSERT_EQ(chat.lines.size(), want.size()) << with_spent;
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(chat.lines[i], want[i]) << with_spent << " line " << i;
     EXPECT_EQ(spent.size(), with_spent ? 30u : 0u);  // the page's 20 entries and the 10 lines it dropped
+  }
+}
+
+// A jump page rewrites the window's lines in their own storage too: each line is exactly the fresh line
+// for its entry, followed (when the page reaches the newest message) by the old lines newer than the
+// page, and `spent` gets the page and the old lines that neither were rewritten nor stay.
+TEST(TextChatTest, AroundPageOverAWindowGivesTheSameLinesAsFreshOnes) {
+  struct Case {
+    const char* name;
+    std::uint64_t first, last;  // the page; its third message is the target
+    bool newer;
+    std::vector<std::uint64_t> stay;  // old lines kept after the page
+    std::size_t spent;
+  };
+  const Case cases[] = {
+      {"an older stretch replaces all", 5, 24, true, {}, 20 + 11},
+      {"reaching the newest keeps the newer lines", 11, 28, false, {29, 30}, 18 + 11},
+      {"a page longer than the window", 1, 40, true, {}, 40},
+  };
+  // Old lines and page entries differ in every buffer's size and in which of them are there.
+  const auto varied_page = [](std::uint64_t first, std::uint64_t last, std::uint64_t seed_step) {
+    Page page;
+    for (std::uint64_t id = first; id <= last; ++id) page.push_back(varied(id, static_cast<int>(id * seed_step + 2)));
+    return page;
+  };
+  for (const auto& c : cases) {
+    for (const bool with_spent : {false, true}) {
+      TextChat chat;
+      chat.apply_newest(varied_page(1, 30, 1), false, false, 100);
+      chat.lines[4] = ChatLine::notice("a notice with a long text that is not kept");
+      chat.lines.push_back(ChatLine::notice("a notice after the newest line, which goes"));
+      Page page = varied_page(c.first, c.last, 3);
+      std::vector<ChatLine> want;
+      for (const auto& e : page) want.push_back(history_line(e, 100u));
+      for (const std::uint64_t id : c.stay) want.push_back(*chat.line(id));
+
+      SpentLines spent;
+      chat.around = c.first + 2;
+      ASSERT_TRUE(chat.apply_around(std::move(page), false, c.newer, c.first + 2, 100, with_spent ? &spent : nullptr))
+          << c.name;
+      ASSERT_EQ(chat.lines.size(), want.size()) << c.name << " " << with_spent;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(chat.lines[i], want[i]) << c.name << " " << with_spent << " line " << i;
+      }
+      EXPECT_EQ(spent.size(), with_spent ? c.spent : 0u) << c.name;
+    }
   }
 }
 
