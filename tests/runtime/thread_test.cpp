@@ -1,4 +1,5 @@
 #include "runtime/thread.h"
+#include "tests/support/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +33,7 @@ TEST(NamedThread, NameShowsInTheThreadListWhileRunning) {
     release.count_down();
   }  // destruction joins
   EXPECT_EQ(seen_inside, "control-rx");
-  EXPECT_FALSE(has_thread("control-rx"));
+  EXPECT_TRUE(dovrin::testing::threads_gone({"control-rx"}));
   EXPECT_EQ(process_thread_count(), before);
 }
 

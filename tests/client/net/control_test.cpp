@@ -6,6 +6,7 @@
 
 #include "peer.h"
 #include "runtime/log.h"
+#include "tests/support/threads.h"
 
 namespace dovrin::net {
 namespace {
@@ -82,8 +83,7 @@ TEST(Control, HandshakeThenMessagesInOrderWithoutOwnPongs) {
   }
   before.expect_same();
   EXPECT_EQ(chat, "{\"type\":\"ChatSend\",\"channel_id\":2,\"text\":\"hi\",\"files\":[11,12],\"reply_to\":99}\n");
-  EXPECT_FALSE(has_thread("control-rx"));
-  EXPECT_FALSE(has_thread("control-ping"));
+  EXPECT_TRUE(dovrin::testing::threads_gone({"control-rx", "control-ping"}));
 }
 
 TEST(Control, ChatLinesLeaveOutWhatIsAbsent) {

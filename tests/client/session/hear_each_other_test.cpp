@@ -18,6 +18,7 @@
 #include "runtime/thread.h"
 #include "tests/support/pulse_daemon.h"
 #include "tools/testserver/server.h"
+#include "tests/support/threads.h"
 
 namespace dovrin::session {
 namespace {
@@ -26,12 +27,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kLobby = 1;
 
-bool session_threads_left() {
-  const std::vector<std::string> names = {"audio-worker", "voice-rx", "video", "encode", "control-rx", "control-ping"};
-  for (const auto& n : rt::process_thread_names()) {
-    if (std::ranges::find(names, n) != names.end()) return true;
-  }
-  return false;
+// Whether the session's threads are all gone (waiting a moment for joined ones to leave the list).
+bool session_threads_gone() {
+  return dovrin::testing::threads_gone({"audio-worker", "voice-rx", "video", "encode", "control-rx", "control-ping"});
 }
 
 struct Events {
@@ -128,7 +126,7 @@ TEST_F(HearEachOther, TheListenerHearsTheToneUntilDeafenedOrMutingTheTalker) {
 
   VoiceSession::shutdown(std::move(*listener));
   VoiceSession::shutdown(std::move(*talker));
-  EXPECT_FALSE(session_threads_left());
+  EXPECT_TRUE(session_threads_gone());
   EXPECT_FALSE(talker->send(SessionCmd::Leave{}));
 }
 

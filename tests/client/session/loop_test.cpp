@@ -20,6 +20,7 @@
 #include "client/audio/devices/fake_backend.h"
 #include "runtime/log.h"
 #include "tests/client/net/peer.h"
+#include "tests/support/threads.h"
 
 namespace dovrin::session {
 namespace {
@@ -495,8 +496,7 @@ TEST_F(LoopTest, AReceiveThreadThatCannotStartEndsTheSessionAndStopsTheVideoThre
   auto evs = run_with_failing_spawn(std::move(parts_), events_, "voice-rx");
   ASSERT_EQ(evs.size(), 1u);
   EXPECT_EQ(evs[0].get_if<SessionEvent::Ended>()->reason, "spawn voice-rx: Resource temporarily unavailable");
-  const auto names = rt::process_thread_names();
-  EXPECT_EQ(std::ranges::count(names, std::string("video")), 0);
+  EXPECT_TRUE(dovrin::testing::threads_gone({"video"}));
 }
 
 TEST(LoopTiming, ALatePassCatchesUpAtMost200Milliseconds) {

@@ -13,16 +13,16 @@
 #include "runtime/log.h"
 #include "runtime/thread.h"
 #include "tools/testserver/server.h"
+#include "tests/support/threads.h"
 
 namespace dovrin::session {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool session_threads_left() {
-  const std::vector<std::string> names = {"audio-worker", "voice-rx", "video", "encode", "control-rx", "control-ping"};
-  return std::ranges::any_of(rt::process_thread_names(),
-                             [&](const std::string& n) { return std::ranges::find(names, n) != names.end(); });
+// Whether the session's threads are all gone (waiting a moment for joined ones to leave the list).
+bool session_threads_gone() {
+  return dovrin::testing::threads_gone({"audio-worker", "voice-rx", "video", "encode", "control-rx", "control-ping"});
 }
 
 class SessionTest : public ::testing::Test {
@@ -39,7 +39,7 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    EXPECT_FALSE(session_threads_left());
+    EXPECT_TRUE(session_threads_gone());
   }
 
   SessionConfig config(std::optional<std::uint32_t> join = 1) const {
@@ -92,7 +92,7 @@ TEST_F(SessionTest, StartsJoinedReportsTheEngineAndStopsCleanly) {
   EXPECT_FALSE(sender->send_frame({}));  // no video thread any more
   EXPECT_FALSE(session->send(SessionCmd::Leave{}));
   EXPECT_FALSE(session->sender());
-  EXPECT_FALSE(session_threads_left());
+  EXPECT_TRUE(session_threads_gone());
 }
 
 TEST_F(SessionTest, WithoutAChannelTheMicrophoneStaysClosedAndNanVoiceActivityIsOff) {
@@ -148,7 +148,7 @@ TEST_F(SessionTest, TheServerClosingTheConnectionEndsTheSessionWithItsReason) {
   }
   EXPECT_EQ(last, rt::RecvError::Disconnected);
   VoiceSession::shutdown(std::move(*session));
-  EXPECT_FALSE(session_threads_left());
+  EXPECT_TRUE(session_threads_gone());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "runtime/log.h"
 #include "runtime/thread.h"
 #include "tests/desktop/updates/release_fixture.h"
+#include "tests/support/threads.h"
 
 namespace dovrin::desktop::updates {
 namespace {
@@ -151,7 +152,11 @@ TEST_F(Flows, WhetherUpdatesAreOn) {
     const std::size_t before = events().size();
     auto updates = start_with(shell, c.section, c.smoke, std::nullopt, options());
     EXPECT_EQ(updates->update_status(), c.on ? kIdle : R"({"kind":"disabled"})") << c.section;
-    EXPECT_EQ(has_thread("update-checker"), c.on) << c.section;
+    if (c.on) {
+      EXPECT_TRUE(has_thread("update-checker")) << c.section;
+    } else {
+      EXPECT_TRUE(dovrin::testing::threads_gone({"update-checker"})) << c.section;
+    }
     if (!c.on) {
       updates->update_check();
       updates->update_install();
@@ -160,7 +165,7 @@ TEST_F(Flows, WhetherUpdatesAreOn) {
       EXPECT_EQ(updates->update_status(), R"({"kind":"disabled"})");
     }
   }
-  EXPECT_FALSE(has_thread("update-checker"));
+  EXPECT_TRUE(dovrin::testing::threads_gone({"update-checker"}));
   // The product's own configuration has no key: updates are off in this build.
   EXPECT_FALSE(updates_enabled(built_section(), false));
 }

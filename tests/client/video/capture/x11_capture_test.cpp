@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -125,11 +126,16 @@ TEST_F(X11Capture, ThePointerIsDrawnIntoThePicture) {
     return n;
   };
   EXPECT_EQ(marked(*frames.got.front()), 0);
-  const std::size_t before = frames.count();
+  // A picture taken before the move can still be on its way (the screen's first damage, say): look at
+  // the pictures that follow until one has the pointer.
+  std::size_t next = frames.count();
   x_->move_pointer(756, 491);  // the quadrant's centre, (415, 270) once scaled
-  const auto moved = frames.wait(before);
-  ASSERT_NE(moved, nullptr) << "moving the pointer made no picture";
-  EXPECT_GT(marked(*moved), 10) << "no pointer in the picture";
+  int most = -1;
+  for (auto moved = frames.wait(next); moved != nullptr && most <= 10; moved = frames.wait(++next)) {
+    most = std::max(most, marked(*moved));
+  }
+  ASSERT_NE(most, -1) << "moving the pointer made no picture";
+  EXPECT_GT(most, 10) << "no pointer in the pictures after the move";
 }
 
 TEST_F(X11Capture, AServerThatGoesAwayEndsTheCaptureAsFailed) {

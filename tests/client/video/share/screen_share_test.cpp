@@ -11,6 +11,7 @@
 #include "runtime/log.h"
 #include "tests/client/video/fake_encoder_backend.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/support/threads.h"
 
 namespace dovrin::video {
 namespace {
@@ -168,8 +169,7 @@ TEST_F(FakeShare, StoppingEndsTheCaptureBeforeTheRepeatThread) {
   }
   EXPECT_TRUE(source_->repeat_ran_at_stop) << "the repeat thread was stopped before the capture";
   EXPECT_FALSE(source_->on_frame);
-  const auto names = rt::process_thread_names();
-  EXPECT_EQ(std::ranges::find(names, "share-repeat"), names.end());
+  EXPECT_TRUE(dovrin::testing::threads_gone({"share-repeat"}));
 }
 
 TEST_F(FakeShare, TheEndOfTheCaptureIsReportedUntilTheShareStops) {
