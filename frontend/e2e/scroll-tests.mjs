@@ -5,14 +5,14 @@
 import { join } from "node:path";
 import { check, settle } from "./harness.mjs";
 
-async function open(page, url, { query = "", chat = "0", theme = "dark" } = {}) {
+async function open(page, url, { query = "", chat = "0", theme = "dark", motion = "reduced" } = {}) {
   await page.addInitScript(
-    ([c, t]) => {
-      localStorage.setItem("dovrin.motion", "reduced");
+    ([c, t, m]) => {
+      localStorage.setItem("dovrin.motion", m);
       localStorage.setItem("dovrin.theme", t);
       localStorage.setItem("dovrin.callChatOpen", c);
     },
-    [chat, theme],
+    [chat, theme, motion],
   );
   await page.goto(`${url}/?auto&cams=${query}`);
   await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
@@ -173,6 +173,38 @@ export const scrollTests = [
         const last = [...el.querySelectorAll("[data-line]")].pop();
         return last?.textContent.includes("my own line") && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
       });
+    },
+  ],
+  [
+    "at the bottom the room kept for the jump button eases away with it: the lines do not jump by the button's height",
+    async (page, { url }) => {
+      await open(page, url, { motion: "full" });
+      await openText(page, "genel");
+      await endOfList(page);
+      await page.$eval(LIST, (el) => (el.scrollTop -= 900));
+      await page.evaluate(() => window.__mock.say(10, "Halvo", "while reading further up"));
+      await page.waitForSelector("[data-jump-present]");
+      const room = () =>
+        page.$eval(LIST, (el) => ({ padding: getComputedStyle(el).paddingBottom, distance: el.scrollHeight - el.scrollTop - el.clientHeight }));
+      await until(page, () => getComputedStyle(document.querySelector("[data-message-list=page]")).paddingBottom === "52px").catch(async () =>
+        check(false, `room while the button shows: ${(await room()).padding}`),
+      );
+      // The page's animations held still: reaching the bottom hides the button, and the room it had
+      // is still there, so the lines stand where they were.
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Animation.enable");
+      await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
+      await page.$eval(LIST, (el) => (el.scrollTop = el.scrollHeight));
+      await page.waitForSelector("[data-jump-present]", { state: "detached" });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const held = await room();
+      check(held.padding === "52px" && held.distance < 1, `room as the button goes: ${JSON.stringify(held)}`);
+      // Let go, the room eases to the list's usual 8 px and the list stays at its bottom.
+      await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return getComputedStyle(el).paddingBottom === "8px" && el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+      }).catch(async () => check(false, `room after the easing: ${JSON.stringify(await room())}`));
     },
   ],
   [

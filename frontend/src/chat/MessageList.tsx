@@ -14,6 +14,7 @@ import { copyLinkOf } from "../format/links";
 import { messageKeyAction } from "../keys/shortcuts";
 import { Button, ContextMenu, MenuItem, MenuSeparator, Pill } from "../kit";
 import { focusQuietly } from "../kit/focus";
+import { useMotionReduced } from "../store/appearance";
 import { dayLabel } from "../store/display";
 import { dispatch, useView } from "../store/store";
 import type { ChatView, View } from "../store/view";
@@ -145,6 +146,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
 
   const unread = unreadLines(view.chat, dividerOf(view, scroll.acked));
   const jumpShows = scroll.pills.jumpButton || scroll.pills.counter > 0 || view.chatNewer;
+  const reduced = useMotionReduced();
 
   const lineOf = (id: number) => viewRef.current.chat.find((l) => l.id === id);
   const lineEl = (id: number) => list.current?.querySelector<HTMLElement>(`[data-message-id="${id}"]`) ?? null;
@@ -365,7 +367,9 @@ export function MessageList({ variant, toast }: MessageListProps) {
           keys(e);
         }}
         className="scroll-thin relative flex min-h-0 flex-1 flex-col overflow-y-auto pt-2 outline-none focus-visible:ring-2 focus-visible:ring-accent/40 focus-visible:ring-inset"
-        style={{ paddingBottom: jumpShows ? 52 : 8 }}
+        // The room under the lines eases away with the button: at the bottom the lines glide down to
+        // the end instead of jumping by the button's height.
+        style={{ paddingBottom: jumpShows ? 52 : 8, transition: reduced ? undefined : "padding-bottom 160ms ease-out" }}
       >
         {page && !view.chatReady ? (
           <LoadingRows />
