@@ -53,6 +53,18 @@ std::optional<int> stop(pid_t pid, std::chrono::milliseconds grace) {
   return std::nullopt;
 }
 
+// Waits up to `grace` for the processes left in `group` (a driven program's helpers, which outlive it by
+// a moment and may still write into the test's folders) to end, then kills what is left and waits for
+// the group to empty.
+void settle_group(pid_t group, std::chrono::milliseconds grace) {
+  if (group <= 0) return;
+  const auto empty = [group] { return ::kill(-group, 0) != 0 && errno == ESRCH; };
+  for (const auto until = Clock::now() + grace; !empty() && Clock::now() < until;) std::this_thread::sleep_for(20ms);
+  if (empty()) return;
+  ::kill(-group, SIGKILL);
+  for (const auto until = Clock::now() + 5s; !empty() && Clock::now() < until;) std::this_thread::sleep_for(20ms);
+}
+
 bool exited(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == pid;
@@ -99,8 +111,11 @@ std::string XSession::run(const std::string& command) const {
 std::expected<std::unique_ptr<Driven>, std::string> Driven::start(
     const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
     const std::string& stderr_file) {
+  // Close-on-exec, so that a program started later does not hold this one's input open (it would never
+  // read the end of it); the child's own copies on 0 and 1 stay open across its exec.
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+    return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   std::unique_ptr<Driven> d(new Driven());
   d->pid_ = spawn(argv, env, [&] {
     ::dup2(in[0], 0);
@@ -122,6 +137,7 @@ std::expected<std::unique_ptr<Driven>, std::string> Driven::start(
 Driven::~Driven() {
   if (in_ >= 0) ::close(in_);
   if (!status_) stop(pid_, 5s);
+  settle_group(pid_, 10s);
   if (out_ >= 0) ::close(out_);
 }
 
@@ -185,6 +201,7 @@ std::optional<int> Driven::wait_exit(std::chrono::milliseconds timeout) {
   while (Clock::now() < until) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      settle_group(pid_, 10s);
       return status_;
     }
     read_some(20ms);
