@@ -181,7 +181,11 @@ export const scrollTests = [
       await open(page, url, { motion: "full" });
       await openText(page, "genel");
       await endOfList(page);
+      // Further up, and the list has taken the scroll in (its handler runs with the next frame): only
+      // then does the arrival count instead of scrolling the list back down to it.
       await page.$eval(LIST, (el) => (el.scrollTop -= 900));
+      await settle(page, LIST);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       await page.evaluate(() => window.__mock.say(10, "Halvo", "while reading further up"));
       await page.waitForSelector("[data-jump-present]");
       const room = () =>
