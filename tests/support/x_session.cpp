@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace dovrin::testing {
@@ -53,12 +56,30 @@ std::optional<int> stop(pid_t pid, std::chrono::milliseconds grace) {
   return std::nullopt;
 }
 
+// Whether a process of `group` still runs (one that has ended but is not yet reaped does not count).
+bool group_runs(pid_t group) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!file || !std::getline(file, stat)) continue;
+    // pid (name) state ppid pgrp ...: the name may hold spaces and parentheses, so read after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
 // Waits up to `grace` for the processes left in `group` (a driven program's helpers, which outlive it by
 // a moment and may still write into the test's folders) to end, then kills what is left and waits for
 // the group to empty.
 void settle_group(pid_t group, std::chrono::milliseconds grace) {
   if (group <= 0) return;
-  const auto empty = [group] { return ::kill(-group, 0) != 0 && errno == ESRCH; };
+  const auto empty = [group] { return !group_runs(group); };
   for (const auto until = Clock::now() + grace; !empty() && Clock::now() < until;) std::this_thread::sleep_for(20ms);
   if (empty()) return;
   ::kill(-group, SIGKILL);
