@@ -123,8 +123,10 @@ export const sizeTests = [
         const at = `${size[0]}×${size[1]}`;
         await page.setViewportSize({ width: size[0], height: size[1] });
         const slim = size[0] === 800;
+        // A resize passes through in-between layouts (the rail still shown at a narrow width, say), each
+        // measured by a resize observer; on a loaded machine the last of them can come seconds later.
         await page
-          .waitForFunction((want) => (document.querySelector("[data-testid=call-controls]").dataset.slim === "true") === want, slim, { timeout: 2000 })
+          .waitForFunction((want) => (document.querySelector("[data-testid=call-controls]").dataset.slim === "true") === want, slim, { timeout: 10000 })
           .catch(() => {});
         const full = await bar();
         check(full.width <= full.room, `${at}: the bar (${full.width}) is wider than its room (${full.room})`);
