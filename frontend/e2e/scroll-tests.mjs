@@ -142,24 +142,28 @@ export const scrollTests = [
       await page.evaluate(() => window.__mock.say(10, "Orsvik", "> **heads up** <@102>"));
       await until(page, () => document.querySelector("[data-chat-live]")?.textContent === "Orsvik: heads up @Quenra");
 
-      // Background messages may arrive at any moment, before the lines sent here too: the button
-      // counts every line of others since the scroll, read in the same pass as its text.
-      const seq = await page.evaluate(() => window.__mock.view().chatSeq);
-      const counted = ([s, least]) => {
+      // Background messages may arrive at any moment. One that comes while the list still stands at
+      // the bottom scrolls into view and is not counted; once the list has shown the button, every
+      // line of others is. So the button's count lies between the lines since the list was seen away
+      // from the bottom and the lines since just before the scroll, read in the same pass as its text.
+      const before = await page.evaluate(() => window.__mock.view().chatSeq);
+      const counted = ([from, upTo, least]) => {
         const v = window.__mock.view();
-        const others = v.chat.slice(v.chat.length - (v.chatSeq - s)).filter((l) => !l.mine && l.from !== null).length;
+        const since = (s) => v.chat.slice(v.chat.length - (v.chatSeq - s)).filter((l) => !l.mine && l.from !== null).length;
         const text = document.querySelector("[data-jump-present]")?.textContent ?? "";
-        return others >= least && (others === 0 ? text !== "" && !text.includes("new") : text.startsWith(`${others} new message`));
+        const shown = text.includes("new") ? Number(/^(\d+) new message/.exec(text)?.[1] ?? -1) : text !== "" ? 0 : -1;
+        return since(from) >= least && shown >= since(from) && shown <= since(upTo);
       };
       await wheel(page, -900);
       await page.waitForSelector("[data-jump-present]");
       await settle(page, LIST);
-      await until(page, counted, [seq, 0]).catch(async () => check(false, `a count before the lines sent here: ${await page.textContent("[data-jump-present]")}`));
-      const before = await geometry(page);
+      const away = await page.evaluate(() => window.__mock.view().chatSeq);
+      await until(page, counted, [away, before, 0]).catch(async () => check(false, `a count before the lines sent here: ${await page.textContent("[data-jump-present]")}`));
+      const reading = await geometry(page);
       for (const t of ["one", "two", "three"]) await page.evaluate((x) => window.__mock.say(10, "Halvo", x), t);
-      await until(page, counted, [seq, 3]);
+      await until(page, counted, [away, before, 3]).catch(async () => check(false, `a count after three lines: ${await page.textContent("[data-jump-present]")}`));
       const still = await geometry(page);
-      check(still.first === before.first && Math.abs(still.offset - before.offset) <= 1, "reading position unchanged by arrivals");
+      check(still.first === reading.first && Math.abs(still.offset - reading.offset) <= 1, "reading position unchanged by arrivals");
 
       await wheelToBottom(page);
       await page.waitForSelector("[data-jump-present]", { state: "detached" });
