@@ -216,6 +216,56 @@ export const scrollTests = [
     },
   ],
   [
+    "Jump to present from far up: the button goes at once and stays gone on the smooth way down, unless the user scrolls back up",
+    async (page, { url }) => {
+      await page.setViewportSize({ width: 900, height: 600 });
+      await open(page, url, { motion: "full" });
+      await openText(page, "genel");
+      await endOfList(page);
+      const farUp = async () => {
+        await page.$eval(LIST, (el) => (el.scrollTop = Math.max(200, el.scrollHeight - 4 * el.clientHeight)));
+        await settle(page, LIST);
+        await page.waitForSelector("[data-jump-present]");
+        return page.$eval(LIST, (el) => (el.scrollHeight - el.scrollTop - el.clientHeight) / el.clientHeight);
+      };
+      const screens = await farUp();
+      check(screens > 2, `only ${screens} screens from the end`);
+      // Each frame from the press on: is the button there, and how far is the end.
+      const record = () =>
+        page.evaluate(() => {
+          const frames = [];
+          window.__frames = frames;
+          const tick = () => {
+            const el = document.querySelector("[data-message-list=page]");
+            frames.push({ button: document.querySelector("[data-jump-present]") !== null, distance: el.scrollHeight - el.scrollTop - el.clientHeight });
+            if (window.__frames === frames) requestAnimationFrame(tick);
+          };
+          requestAnimationFrame(tick);
+        });
+      const frames = () => page.evaluate(() => ((f) => (window.__frames = null, f))(window.__frames));
+
+      await record();
+      await page.click("[data-jump-present]");
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+      });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const down = await frames();
+      const gone = down.findIndex((f) => !f.button);
+      check(gone >= 0 && down.slice(gone).every((f) => !f.button), `the button on the way down: ${JSON.stringify(down.map((f) => [f.button, Math.round(f.distance)]))}`);
+      check(down.some((f) => f.distance > 600), "the way down was a smooth scroll, not a jump");
+
+      // The user turning the wheel back up on the way down is the user's own scroll: far enough up,
+      // the button comes back.
+      await farUp();
+      await page.click("[data-jump-present]");
+      await until(page, () => document.querySelector("[data-jump-present]") === null);
+      await wheel(page, -2400);
+      await page.waitForSelector("[data-jump-present]", { timeout: 4000 }).catch(() => check(false, "no button after the wheel turned back up"));
+    },
+  ],
+  [
     "older history keeps the first visible line within 1 px; the Lobby loads twice, then its start",
     async (page, { url }) => {
       await open(page, url, { chat: "1" });

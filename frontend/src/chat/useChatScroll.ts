@@ -90,6 +90,9 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
   const jumped = useRef(false);
   const counter = useRef(0);
   const jumpButton = useRef(false);
+  // A smooth scroll to the present is underway: the distances it passes through on the way down
+  // do not bring the button back. It ends at the bottom, on the user's own move or on a jump.
+  const presenting = useRef(false);
   // The channel this pane shows: a page pane is made afresh for each text channel.
   const channel = useRef(view.openText);
 
@@ -152,7 +155,8 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
     const bottom = atBottomOf(distance, v.chatNewer);
     report(bottom);
-    jumpButton.current = v.chatNewer || distance > el.clientHeight;
+    if (bottom) presenting.current = false;
+    jumpButton.current = v.chatNewer || (!presenting.current && distance > el.clientHeight);
     if (bottom) counter.current = 0;
     measurePills();
     if (el.scrollTop < BOTTOM_PX) loadOlder();
@@ -175,6 +179,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     jumpButton.current = false;
     if (viewRef.current.chatNewer) dispatch({ type: "jumpToNewest" });
     else {
+      presenting.current = true;
       toBottom(true);
       report(true);
     }
@@ -212,6 +217,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
 
   const onUserMove = useCallback(() => {
     following.current = false;
+    presenting.current = false;
     jumped.current = false;
   }, []);
 
@@ -343,6 +349,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
       if (node) {
         lastHandledJump = jump.seq;
         jumped.current = true;
+        presenting.current = false;
         older.current = null;
         newer.current = null;
         pending.current = false;
