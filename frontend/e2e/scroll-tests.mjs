@@ -174,8 +174,9 @@ export const scrollTests = [
       await page.keyboard.press("Enter");
       await until(page, () => {
         const el = document.querySelector("[data-message-list=page]");
-        const last = [...el.querySelectorAll("[data-line]")].pop();
-        return last?.textContent.includes("my own line") && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+        // A background message may follow it; the list stands at the bottom either way.
+        const mine = [...el.querySelectorAll("[data-line]")].some((n) => n.textContent.includes("my own line"));
+        return mine && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
       });
     },
   ],
