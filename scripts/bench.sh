@@ -2,7 +2,8 @@
 # Builds in the build type the program ships in (RelWithDebInfo, like scripts/run.sh and scripts/test.sh)
 # and runs every benchmark (or the ones named). Usage: scripts/bench.sh [NAME...]
 # NAME is a benchmark program (bench_...), page_chat (the page's benchmarks in Chromium) or two_probes
-# (two voiceprobes through the test server for 60 s; B_CPU and REST_CPU pin them, see its header).
+# (two voiceprobes through the test server for 60 s; B_CPU and REST_CPU pin them, see its header) or
+# call_cost (two real windows in a call, 30 s per state; TALK_CPU, LISTEN_CPU and REST_CPU pin them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,16 +14,19 @@ cmake --build "$build" -j "$(bash scripts/build-jobs.sh)"
 names=()
 page_chat=0
 two_probes=0
+call_cost=0
 for n in "$@"; do
   case "$n" in
     page_chat) page_chat=1 ;;
     two_probes) two_probes=1 ;;
+    call_cost) call_cost=1 ;;
     *) names+=("$n") ;;
   esac
 done
 if [ $# -eq 0 ]; then
   page_chat=1
   two_probes=1
+  call_cost=1
   mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for n in "${names[@]}"; do
@@ -35,6 +39,12 @@ done
 if [ "$two_probes" = 1 ]; then
   echo "== two_probes"
   bash bench/client/session/two_probes.sh "$build"
+fi
+# Two real windows in a call: CPU and memory of each window's processes per state, against a headless
+# listener in the same run.
+if [ "$call_cost" = 1 ]; then
+  echo "== call_cost"
+  bash bench/desktop/call_cost/call_cost.sh "$build"
 fi
 # The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# What a call costs in the real window: the test server and two `dovrin` windows, each under its own Xvfb
+# with its own session bus, PulseAudio daemon and config folder. The talker's microphone is the monitor
+# of a null sink that plays espeak-ng speech in a loop; the listener's is a silent null source. For each
+# state below, over SECONDS (default 30), it prints per window the CPU of the dovrin process and of every
+# process below it (WebKit's web and network processes), as % of one core from /proc/PID/stat, with
+# their RSS and PSS (smaps_rollup), and the whole tree:
+#   talk-full     one talker, default (full) motion
+#   silent        both connected in the channel, nobody talking
+#   talk-reduced  one talker, both windows started with --motion reduced
+#   share         default motion; a voiceprobe shares a moving 30 fps screen with a synthetic camera, the
+#                 listener watches it (--watch-sharer); "channel is full" lines in its desktop.log counted
+# During talk-full and silent a headless voiceprobe listener (PulseAudio, echo cancellation, light noise
+# suppression, voice activity: what the window's session runs) is measured beside the windows as the
+# baseline. The ratios of the goals are printed last.
+# Usage: call_cost.sh BUILD_DIR [SECONDS]
+# TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 9, 10 and 11) pin the talker's window,
+# the listener's window and everything else (server, probes, speech, moving screen).
+set -euo pipefail
+build=${1:?build directory}
+seconds=${2:-30}
+talk_cpu=${TALK_CPU:-9}
+listen_cpu=${LISTEN_CPU:-10}
+rest_cpu=${REST_CPU:-11}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+ticks=$(getconf CLK_TCK)
+# shellcheck source=bench/desktop/call_cost/tree.sh
+source "$here/tree.sh"
+
+pgroups=()
+stop_all() {
+  for g in "${pgroups[@]}"; do kill -TERM -- "-$g" 2>/dev/null || true; done
+  sleep 1
+  for g in "${pgroups[@]}"; do kill -KILL -- "-$g" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap stop_all EXIT
+
+# Runs a command in a process group of its own (so that it and all it starts can be stopped together);
+# its group id is kept for the exit and left in `spawned`.
+spawn() {
+  setsid "$@" &
+  spawned=$!
+  pgroups+=("$spawned")
+}
+
+stop_group() {
+  kill -TERM -- "-$1" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 -- "-$1" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL -- "-$1" 2>/dev/null || true
+}
+
+wait_for() {  # FILE PATTERN SECONDS
+  for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  echo "timed out waiting for '$2' in $1" >&2
+  return 1
+}
+
+# A home for one participant: XDG folders, a PulseAudio daemon (extra modules as arguments), an Xvfb
+# and a session bus; writes NAME/env for the programs started in it.
+make_home() {
+  local name=$1; shift
+  local h=$work/$name
+  mkdir -p "$h/run" "$h/cfg" && chmod 700 "$h/run"
+  local modules=(-L "module-native-protocol-unix auth-anonymous=1" -L "module-null-sink sink_name=spk rate=48000")
+  for m in "$@"; do modules+=(-L "$m"); done
+  XDG_RUNTIME_DIR=$h/run taskset -c "$rest_cpu" setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --log-target=stderr "${modules[@]}" > "$h/pulse.log" 2>&1 &
+  pgroups+=("$!")
+  taskset -c "$rest_cpu" setsid Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5> "$h/display" 2>/dev/null &
+  pgroups+=("$!")
+  taskset -c "$rest_cpu" setsid dbus-daemon --session --nofork --address="unix:path=$h/bus" > /dev/null 2>&1 &
+  pgroups+=("$!")
+  wait_for "$h/display" . 10
+  for _ in $(seq 100); do [ -S "$h/run/pulse/native" ] && [ -S "$h/bus" ] && break; sleep 0.1; done
+  cat > "$h/env" <<EOF
+export HOME=$h XDG_CONFIG_HOME=$h/config XDG_CACHE_HOME=$h/cache XDG_DATA_HOME=$h/data XDG_RUNTIME_DIR=$h/run
+export DISPLAY=:$(cat "$h/display") DBUS_SESSION_BUS_ADDRESS=unix:path=$h/bus PULSE_SERVER=unix:$h/run/pulse/native
+export GTK_THEME=Adwaita NO_AT_BRIDGE=1 GTK_A11Y=none
+EOF
+}
+
+# Starts NAME's window on CORE with further dovrin arguments; sets the variable window_NAME to its pid
+# and waits until it is in the voice channel with the page attached.
+start_window() {
+  local name=$1 core=$2; shift 2
+  local h=$work/$name
+  rm -f "$h/cfg/desktop.log"
+  spawn bash -c "source $h/env; exec taskset -c $core $build/desktop/main/dovrin --config-dir $h/cfg \
+    --connect 127.0.0.1:$port $name tok --join 1 $* > $h/app.out 2>&1"
+  printf -v "window_$name" '%s' "$spawned"
+  wait_for "$h/cfg/desktop.log" "ui state screen=main conn=connected channel=1" 30
+  wait_for "$h/cfg/desktop.log" "ui attached" 30
+}
+
+stop_window() {
+  local var=window_$1
+  stop_group "${!var}"
+}
+
+# The headless listener: voiceprobe in NAME's home on REST_CPU, as the window's session runs.
+start_probe() {
+  local name=$1
+  spawn bash -c "source $work/$name/env; exec taskset -c $rest_cpu $build/tools/voiceprobe/voiceprobe \
+    --server 127.0.0.1:$port --name $name --token tok --channel 1 --audio pulse --aec --ns light --vad -45 \
+    < /dev/null > $work/$name/probe.out 2>&1"
+  probe=$spawned
+  wait_for "$work/$name/probe.out" '"event":"started"' 20
+}
+
+speech_on() {
+  spawn bash -c "source $work/talker/env; while true; do paplay --device=feed $work/speech.wav; done"
+  speech=$spawned
+}
+
+# One state: settles, then measures every window's tree (and the probe when one runs) over SECONDS.
+measure() {
+  local state=$1; shift
+  sleep 5
+  local trees=()
+  for name in "$@"; do
+    local var=window_$name
+    trees+=("$name=${!var}")
+  done
+  [ -n "${probe:-}" ] && trees+=("probe=$probe")
+  echo "== $state  (uptime: $(uptime | sed 's/.*load average/load average/'))"
+  measure_trees "$state" "$seconds" "${trees[@]}" | tee -a "$work/figures"
+}
+
+espeak-ng -w "$work/speech22.wav" "The quick brown fox jumps over the lazy dog. Voice sessions carry speech \
+between people in real time, frame by frame, twenty milliseconds at a time, while the network delays, \
+reorders and drops some of the packets on the way." > /dev/null
+sox -V1 "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
+
+mkfifo "$work/srv_in"
+spawn bash -c "exec sleep infinity > $work/srv_in"
+spawn taskset -c "$rest_cpu" "$build/tools/testserver/dovrin-testserver" --port 0 --token tok \
+  < "$work/srv_in" > "$work/srv.out" 2> /dev/null
+wait_for "$work/srv.out" listening 10
+port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
+
+make_home talker "module-null-sink sink_name=feed rate=48000" \
+  "module-null-source source_name=mic rate=48000 max_latency_msec=20"
+XDG_RUNTIME_DIR=$work/talker/run pactl set-default-source feed.monitor
+make_home listener "module-null-source source_name=mic rate=48000 max_latency_msec=20"
+make_home probe "module-null-source source_name=mic rate=48000 max_latency_msec=20"
+
+echo "call cost over ${seconds} s per state; cores: talker $talk_cpu, listener $listen_cpu, the rest $rest_cpu"
+start_window talker "$talk_cpu"
+start_window listener "$listen_cpu"
+start_probe probe
+speech_on
+if ! wait_for "$work/listener/cfg/desktop.log" "ui snapshot speaking=.*talker" 30; then
+  grep -E "input|speaking|microphone" "$work/talker/cfg/desktop.log" | cut -c1-300 | tail -20 >&2
+  XDG_RUNTIME_DIR=$work/talker/run pactl list short sources >&2
+  exit 1
+fi
+measure talk-full talker listener
+
+stop_group "$speech"
+measure silent talker listener
+stop_group "$probe"
+probe=
+
+stop_window talker
+stop_window listener
+start_window talker "$talk_cpu" --motion reduced
+start_window listener "$listen_cpu" --motion reduced
+speech_on
+measure talk-reduced talker listener
+stop_group "$speech"
+
+stop_window talker
+stop_window listener
+make_home sharer
+spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu python3 $here/moving_screen.py 30"
+sleep 1
+spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu $build/tools/voiceprobe/voiceprobe \
+  --server 127.0.0.1:$port --name sharer --token tok --channel 1 --audio fake --fake-input silence \
+  --share main --fps 30 --camera synthetic < /dev/null > $work/sharer/probe.out 2>&1"
+wait_for "$work/sharer/probe.out" '"event":"share_started"' 20
+start_window listener "$listen_cpu" --watch-sharer
+start_window talker "$talk_cpu"
+measure share listener talker
+echo "\"channel is full\" in the listener's desktop.log: $(grep -c 'channel is full' "$work/listener/cfg/desktop.log" || true)"
+
+summarize_goals "$work/figures"
