@@ -15,7 +15,9 @@
 # baseline. The ratios of the goals are printed last.
 # Usage: call_cost.sh BUILD_DIR [SECONDS]
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 9, 10 and 11) pin the talker's window,
-# the listener's window and everything else (server, probes, speech, moving screen).
+# the listener's window and everything else (server, probes, speech, moving screen). STATES (a list of
+# the names above, default all) runs only those; WINDOW_ENV ("NAME=VALUE ...") is set for both windows,
+# to compare a setting of the window's libraries against the default in the same run.
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-30}
@@ -87,7 +89,7 @@ start_window() {
   local name=$1 core=$2; shift 2
   local h=$work/$name
   rm -f "$h/cfg/desktop.log"
-  spawn bash -c "source $h/env; exec taskset -c $core $build/desktop/main/dovrin --config-dir $h/cfg \
+  spawn bash -c "source $h/env; ${WINDOW_ENV:+export $WINDOW_ENV;} exec taskset -c $core $build/desktop/main/dovrin --config-dir $h/cfg \
     --connect 127.0.0.1:$port $name tok --join 1 $* > $h/app.out 2>&1"
   printf -v "window_$name" '%s' "$spawned"
   wait_for "$h/cfg/desktop.log" "ui state screen=main conn=connected channel=1" 30
@@ -114,9 +116,13 @@ speech_on() {
   speech=$spawned
 }
 
+states=" ${STATES:-talk-full silent talk-reduced share} "
+wanted() { [[ "$states" == *" $1 "* ]]; }
+
 # One state: settles, then measures every window's tree (and the probe when one runs) over SECONDS.
 measure() {
   local state=$1; shift
+  wanted "$state" || return 0
   sleep 5
   local trees=()
   for name in "$@"; do
@@ -163,6 +169,7 @@ measure silent talker listener
 stop_group "$probe"
 probe=
 
+if wanted talk-reduced; then
 stop_window talker
 stop_window listener
 start_window talker "$talk_cpu" --motion reduced
@@ -170,7 +177,9 @@ start_window listener "$listen_cpu" --motion reduced
 speech_on
 measure talk-reduced talker listener
 stop_group "$speech"
+fi
 
+if wanted share; then
 stop_window talker
 stop_window listener
 make_home sharer
@@ -184,5 +193,6 @@ start_window listener "$listen_cpu" --watch-sharer
 start_window talker "$talk_cpu"
 measure share listener talker
 echo "\"channel is full\" in the listener's desktop.log: $(grep -c 'channel is full' "$work/listener/cfg/desktop.log" || true)"
+fi
 
 summarize_goals "$work/figures"
