@@ -113,22 +113,23 @@ void WindowLayers::paint(cairo_t* cr) const {
     cairo_clip(cr);
     rounded_box(cr, box, size(p.radius) * scale);
     cairo_clip(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    if (tile->picture) {
-      // The picture was made for the box it had then; a box that changed since stretches it until the
-      // next picture comes at the new size.
-      const int pw = tile->picture.width(), ph = tile->picture.height();
-      const Target now{static_cast<int>(std::lround(box.w)), static_cast<int>(std::lround(box.h)), p.fit};
-      auto [dw, dh] = picture_size(pw, ph, now);
-      if (dw > 0 && dh > 0) {
-        cairo_translate(cr, box.x + box.w / 2, box.y + box.h / 2);
-        if (p.mirror) cairo_scale(cr, -1, 1);
-        cairo_scale(cr, static_cast<double>(dw) / pw, static_cast<double>(dh) / ph);
-        cairo_set_source_surface(cr, tile->picture.get(), -pw / 2.0, -ph / 2.0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_paint(cr);
-      }
+    // The picture was made for the box it had then; a box that changed since stretches it until the
+    // next picture comes at the new size.
+    const int pw = tile->picture ? tile->picture.width() : 0, ph = tile->picture ? tile->picture.height() : 0;
+    const Target now{static_cast<int>(std::lround(box.w)), static_cast<int>(std::lround(box.h)), p.fit};
+    const auto [dw, dh] = tile->picture ? picture_size(pw, ph, now) : std::pair{0, 0};
+    // Black shows only where the picture leaves the box uncovered (before the first, or contained).
+    if (dw < std::ceil(box.w) || dh < std::ceil(box.h)) {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_paint(cr);
+    }
+    if (dw > 0 && dh > 0) {
+      cairo_translate(cr, box.x + box.w / 2, box.y + box.h / 2);
+      if (p.mirror) cairo_scale(cr, -1, 1);
+      cairo_scale(cr, static_cast<double>(dw) / pw, static_cast<double>(dh) / ph);
+      cairo_set_source_surface(cr, tile->picture.get(), -pw / 2.0, -ph / 2.0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
     }
     cairo_restore(cr);
   }

@@ -6,6 +6,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -52,6 +55,8 @@ struct Session::State {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   SwsContext* scaler = nullptr;
+  std::vector<Surface> surfaces;     // pictures made here; one no one else holds is written again
+  std::vector<std::uint8_t> scaled;  // 4:2:0 planes at the tile's size while it differs from the stream's
 
   std::mutex mutex;
   std::condition_variable ready;
@@ -117,17 +122,55 @@ struct Session::State {
   void show(const AVFrame& picture) {
     const auto [width, height] = picture_size(picture.width, picture.height, pending->target());
     if (width == 0) return;
-    scaler = sws_getCachedContext(scaler, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                  width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return;
-    Surface surface = Surface::create(width, height);
+    Surface surface = surface_for(width, height);
     if (!surface) return;
-    std::uint8_t* planes[1] = {surface.data()};
-    const int strides[1] = {surface.stride()};
-    sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, planes, strides);
+    if (!convert(picture, surface)) return;
     surface.mark_dirty();
     pending->put(std::move(surface));
     if (!pending->scheduled.exchange(true)) wake();
+  }
+
+  // A surface of the size to write into: one that only this worker still holds (the main thread has
+  // let go of it), else a new one. The pictures alive at once are one in hand-over, the one shown
+  // and this one, so the set stays that small; sizes no longer asked for go.
+  Surface surface_for(int width, int height) {
+    for (const Surface& s : surfaces)
+      if (!s.shared() && s.width() == width && s.height() == height) return s;
+    std::erase_if(surfaces, [](const Surface& s) { return !s.shared(); });
+    Surface made = Surface::create(width, height);
+    if (made) surfaces.push_back(made);
+    return made;
+  }
+
+  // libyuv for the decoder's usual 4:2:0 pictures (its conversion and scaling take a fraction of
+  // swscale's time), swscale for any other layout. Both read limited-range pictures as BT.601.
+  bool convert(const AVFrame& picture, const Surface& surface) {
+    const auto format = static_cast<AVPixelFormat>(picture.format);
+    const int width = surface.width(), height = surface.height();
+    std::uint8_t* out = surface.data();
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+      const auto to_bgrx = format == AV_PIX_FMT_YUVJ420P ? &libyuv::J420ToARGB : &libyuv::I420ToARGB;
+      if (width == picture.width && height == picture.height)
+        return to_bgrx(picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1], picture.data[2],
+                       picture.linesize[2], out, surface.stride(), width, height) == 0;
+      const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+      scaled.resize(static_cast<std::size_t>(width) * height + 2 * static_cast<std::size_t>(cw) * ch);
+      std::uint8_t* y = scaled.data();
+      std::uint8_t* u = y + static_cast<std::size_t>(width) * height;
+      std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
+      if (libyuv::I420Scale(picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1], picture.data[2],
+                            picture.linesize[2], picture.width, picture.height, y, width, u, cw, v, cw, width, height,
+                            libyuv::kFilterBilinear) != 0)
+        return false;
+      return to_bgrx(y, width, u, cw, v, cw, out, surface.stride(), width, height) == 0;
+    }
+    scaler = sws_getCachedContext(scaler, picture.width, picture.height, format, width, height, AV_PIX_FMT_BGRA,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return false;
+    std::uint8_t* planes[1] = {out};
+    const int strides[1] = {surface.stride()};
+    sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, planes, strides);
+    return true;
   }
 };
 

@@ -27,5 +27,6 @@ std::uint8_t* Surface::data() const {
   return cairo_image_surface_get_data(surface_);
 }
 void Surface::mark_dirty() const { cairo_surface_mark_dirty(surface_); }
+bool Surface::shared() const { return surface_ && cairo_surface_get_reference_count(surface_) > 1; }
 
 }  // namespace dovrin::desktop::native_video

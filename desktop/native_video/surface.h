@@ -31,6 +31,9 @@ class Surface {
   // The first pixel row; write, then call `mark_dirty`.
   std::uint8_t* data() const;
   void mark_dirty() const;
+  // Whether another reference than this one exists. A surface whose only reference the caller holds
+  // gains no other behind its back, so it may be written again.
+  bool shared() const;
 
  private:
   cairo_surface_t* surface_ = nullptr;

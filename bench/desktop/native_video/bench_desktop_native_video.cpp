@@ -95,7 +95,10 @@ struct Timeline {
   bool awaiting = false;  // a show step ran; the next drawing shows its picture
   std::vector<double> latency;
   std::vector<double> main_thread;
-  double show_ms = 0;  // the last show step's time, added to its drawing's
+  std::vector<double> to_show;   // push to the start of the show step that took its picture
+  std::vector<double> to_paint;  // push to the start of the drawing that showed it
+  double show_ms = 0;            // the last show step's time, added to its drawing's
+  double show_at = 0;            // when it started, after the push
 };
 
 // The GTK host area with its drawing timed.
@@ -116,6 +119,8 @@ class TimedHost final : public native_video::HostArea {
       if (!timeline->awaiting) return;
       timeline->awaiting = false;
       timeline->latency.push_back(ms(end - timeline->pushed));
+      timeline->to_show.push_back(timeline->show_at);
+      timeline->to_paint.push_back(ms(start - timeline->pushed));
       timeline->main_thread.push_back(timeline->show_ms + ms(end - start));
       timeline->changed.notify_all();
     });
@@ -136,6 +141,7 @@ class TimedShell final : public WindowShell {
       task();
       std::lock_guard lock(timeline->mutex);
       timeline->show_ms = ms(Clock::now() - start);
+      timeline->show_at = ms(start - timeline->pushed);
       timeline->awaiting = true;
     });
   }
@@ -215,20 +221,26 @@ struct Bench {
       std::lock_guard lock(timeline->mutex);
       timeline->latency.clear();
       timeline->main_thread.clear();
+      timeline->to_show.clear();
+      timeline->to_paint.clear();
     }
     stream(frames);
-    std::vector<double> latency, main_thread;
+    std::vector<double> latency, main_thread, to_show, to_paint;
     {
       std::lock_guard lock(timeline->mutex);
       latency = timeline->latency;
       main_thread = timeline->main_thread;
+      to_show = timeline->to_show;
+      to_paint = timeline->to_paint;
     }
-    const Stats b = stats(bare), n = stats(latency), m = stats(main_thread);
+    const Stats b = stats(bare), n = stats(latency), m = stats(main_thread), s = stats(to_show), d = stats(to_paint);
     std::printf("%-6s bare libavcodec decode        median %6.2f ms  p95 %6.2f ms  (%zu frames)\n", name, b.median,
                 b.p95, b.count);
     std::printf("%-6s decode+convert+draw (tile)    median %6.2f ms  p95 %6.2f ms  (%zu of %zu shown)\n", name,
                 n.median, n.p95, n.count, frames.size());
     std::printf("%-6s main thread per shown picture median %6.2f ms  p95 %6.2f ms\n", name, m.median, m.p95);
+    std::printf("%-6s push to show step             median %6.2f ms; to its drawing median %6.2f ms\n", name, s.median,
+                d.median);
     std::printf("%-6s native / bare median ratio %.2f\n", name, b.median > 0 ? n.median / b.median : 0.0);
     std::fflush(stdout);
   }

@@ -419,6 +419,42 @@ TEST(NativeVideoSession, CorruptedAccessUnitsFailUntilTheNextKeyFrame) {
   EXPECT_EQ(picture->height(), 180);
 }
 
+// Surfaces are written again once the main thread has let go of them, never while it still holds one.
+TEST(NativeVideoSession, APictureStillHeldIsNotWrittenAgain) {
+  const auto red = dovrin::testing::solid(200, 40, 30), green = dovrin::testing::solid(30, 200, 40);
+  const auto frames = dovrin::testing::encode_frames(
+      320, 180, 12,
+      [&](int i, std::uint8_t* px, int stride, int w, int h) { (i < 4 ? red : green)(i, px, stride, w, h); });
+  ASSERT_GE(frames.size(), 12u);
+  auto pending = std::make_shared<Pending>();
+  pending->set_target({320, 180, Fit::Cover});
+  auto session = Session::open(*frames[0].parameter_sets, pending, [] {});
+  ASSERT_TRUE(session) << session.error();
+  auto feed = [&](int from, int to) {
+    for (int i = from; i < to; ++i) ASSERT_TRUE((*session)->submit(frames[i].data, static_cast<std::uint64_t>(i)));
+    (*session)->wait_idle();
+  };
+  const auto green_at = [](const Surface& s, int x, int y) {
+    const std::uint8_t* p = s.data() + y * s.stride() + x * 4;
+    return p[1] > 150 && p[2] < 80;  // blue, green, red in memory
+  };
+  feed(0, 4);
+  auto shown = pending->take();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(green_at(*shown, 160, 90));
+  for (int round = 0; round < 3; ++round) {
+    feed(4 + round * 2, 6 + round * 2);  // the picture in hand-over is replaced at least once
+    auto next = pending->take();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->get(), shown->get()) << "round " << round;
+    EXPECT_TRUE(green_at(*next, 160, 90)) << "round " << round;
+    if (round == 0) {
+      EXPECT_FALSE(green_at(*shown, 160, 90)) << "the held red picture was written over";
+    }
+    shown = std::move(next);  // the earlier one is let go and may come back
+  }
+}
+
 TEST(NativeVideoSession, SetUpErrorsAndTheBoundedQueue) {
   auto pending = std::make_shared<Pending>();
   auto bad = Session::open(std::vector<std::uint8_t>{1, 2, 3}, pending, [] {});
