@@ -163,6 +163,7 @@ void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
     chat.opened = false;
     chat.loading_newer = false;
     chat.around.reset();
+    chat.pins.loaded = false;
     chat.pins.loading = false;
     chat.read_known = false;
   }

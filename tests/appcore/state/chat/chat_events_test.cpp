@@ -35,6 +35,24 @@ TEST(ChatEventsTest, OpeningAskesForTheNewestPageAndPinsOnce) {
   EXPECT_EQ(&r.state.shown_chat().lines, &r.state.call_chat);
 }
 
+TEST(ChatEventsTest, AReconnectionAsksForTheOpenChannelsPageAndPinsAgain) {
+  ChatReducer r;
+  proto::control::server::Pins pins;
+  pins.channel_id = 20;
+  pins.messages = {entry(4)};
+  r.apply(control(pins));
+  ASSERT_TRUE(r.news().pins.loaded);
+
+  r.apply(session(SessionEvent::Ended{"connection reset"}));
+  r.advance(std::chrono::seconds(1));
+  r.apply(Event::Tick{});
+  // A pin made while the link was down only shows once the list is asked for again.
+  EXPECT_EQ(r.apply(Event::Connected{Reducer::welcome(10)}),
+            (Texts{"Session(SetAvatar { avatar: 0 })", "Session(PlayCue { cue: Join, gain: 0.6 })",
+                   "Session(OpenChannel { channel_id: 20 })", "Session(LoadPins { channel_id: 20 })"}));
+  EXPECT_TRUE(r.news().pins.loading);
+}
+
 TEST(ChatEventsTest, Sending) {
   struct Case {
     const char* name;
