@@ -151,6 +151,8 @@ void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
     users.emplace(joined.user_id, std::move(self));
   }
   if (settings.avatar != 0 || joined.person_id) {
+    // The server applies the style for everyone else; our own row must show it too.
+    users.at(joined.user_id).avatar = settings.avatar;
     out.emplace_back(Command::Session{session::SessionCmd::SetAvatar{settings.avatar}});
   }
   voice_channel = joined.channel;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/appcore/state/fixture.h"
 
 namespace dovrin::appcore {
@@ -132,6 +134,18 @@ TEST(ConnectionTest, ConnectedTakesTheWelcome) {
   // A second welcome finds the state connected and is dropped.
   EXPECT_EQ(r.apply(Event::Connected{Reducer::welcome(11)}), Texts{});
   EXPECT_EQ(r.state.voice_channel, 10u);
+}
+
+TEST(ConnectionTest, TheWelcomeSendsTheStoredAvatarStyleAndShowsItOnOurRow) {
+  Reducer r;
+  r.state.settings.avatar = 3;
+  r.apply(Event::Connect{"chat.example:47000", "ana", "tok"});
+  Joined j = Reducer::welcome(10);
+  j.users.at(0).avatar = 1;  // the style the server still has
+  const Texts got = r.apply(Event::Connected{std::move(j)});
+  EXPECT_NE(std::ranges::find(got, "Session(SetAvatar { avatar: 3 })"), got.end());
+  EXPECT_EQ(r.state.users.at(1).avatar, 3);
+  EXPECT_EQ(r.state.users.at(2).avatar, 0);
 }
 
 TEST(ConnectionTest, FirstFailureStopsAndFatalForgetsEverything) {
