@@ -190,15 +190,18 @@ void AppState::apply_read_state(const proto::control::ReadState& state) {
 void AppState::on_mark_unread(std::uint32_t channel, std::uint64_t id, rt::Instant now) {
   TextChat* chat = find_chat(channel);
   if (!connected() || id == 0 || !me_person || !chat) return;
-  chat->last_read = id;
+  // The chosen message is the first unread one, as the server and the page count it: everything before
+  // it stays read, so the read position sits just below its id.
+  const std::uint64_t read_up_to = id - 1;
+  chat->last_read = read_up_to;
   chat->unread = 0;
   chat->mentions = 0;
   for (const auto& l : chat->lines) {
-    if (l.id <= id) continue;
+    if (l.id <= read_up_to) continue;
     if (!l.mine) chat->unread += 1;
     if (l.mentions_me) chat->mentions += 1;
   }
-  chat->divider = id;
+  chat->divider = read_up_to;
   chat->manual_unread = true;
   pending_marks.insert_or_assign(channel, std::pair{PendingMark{PendingMark::Kind::Unread, id}, now});
 }

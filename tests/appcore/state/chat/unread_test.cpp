@@ -58,15 +58,22 @@ TEST(UnreadTest, LiveMessagesCountUnlessReadOrOurs) {
 TEST(UnreadTest, ManualMarks) {
   Away r;
   r.apply(session(chat(20, 11, 2)));
-  // The newest: nothing unread, still queued (and sent by the same event's last step).
+  // The chosen message is the first unread one: the newest alone is unread, and the mark is queued (and
+  // sent by the same event's last step).
   EXPECT_EQ(r.apply(Event::MarkUnread{20, 11}), Texts{"Session(MarkUnread { channel_id: 20, message_id: 11 })"});
-  EXPECT_EQ(r.news().unread, 0u);
+  EXPECT_EQ(r.news().unread, 1u);
+  EXPECT_EQ(r.news().divider, 10u);
+  EXPECT_EQ(r.news().last_read, 10u);
   EXPECT_TRUE(r.news().manual_unread);
+  // The server's answer to that mark reads the same.
+  r.apply(control(proto::control::server::ReadState{proto::control::ReadState{20, 10, 1, 0}}));
+  EXPECT_EQ(r.news().unread, 1u);
+  EXPECT_EQ(r.news().last_read, 10u);
 
   r.apply(Event::MarkUnread{20, 8});
-  EXPECT_EQ(r.news().unread, 3u);
+  EXPECT_EQ(r.news().unread, 4u);
   r.apply(Event::WindowFocus{true});  // marked unread: no automatic mark
-  EXPECT_EQ(r.news().unread, 3u);
+  EXPECT_EQ(r.news().unread, 4u);
 
   EXPECT_EQ(r.apply(Event::MarkRead{20}), Texts{"Session(MarkRead { channel_id: 20, message_id: 11 })"});
   EXPECT_EQ(r.news().last_read, 11u);
@@ -77,6 +84,27 @@ TEST(UnreadTest, ManualMarks) {
   r.news().unread = 2;
   EXPECT_EQ(r.apply(Event::MarkRead{20}),
             Texts{"Session(MarkRead { channel_id: 20, message_id: 18446744073709551615 })"});
+}
+
+TEST(UnreadTest, MarkingUnreadCountsFromTheChosenMessageOn) {
+  struct Row {
+    std::uint64_t from;
+    std::uint64_t unread;
+    std::uint64_t mentions;
+  };
+  // Lines 1..10 and 11 from ben, 12 mentioning us, 13 ours.
+  for (const Row row : {Row{13, 0, 0}, Row{12, 1, 1}, Row{11, 2, 1}, Row{1, 12, 1}}) {
+    SCOPED_TRACE(row.from);
+    Away r;
+    r.apply(session(chat(20, 11, 2)));
+    r.apply(session(mention(20, 12, 2)));
+    r.apply(session(chat(20, 13, 1)));
+    r.apply(Event::MarkUnread{20, row.from});
+    EXPECT_EQ(r.news().unread, row.unread);
+    EXPECT_EQ(r.news().mentions, row.mentions);
+    EXPECT_EQ(r.news().divider, row.from - 1);  // the page's first unread line is the chosen one
+    EXPECT_EQ(r.news().last_read, row.from - 1);
+  }
 }
 
 TEST(UnreadTest, ReadStatesYieldToPendingMarks) {
