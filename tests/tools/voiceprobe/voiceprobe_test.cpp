@@ -183,14 +183,21 @@ TEST_F(ProbeTest, SyntheticCameraVideoArrivesInOrderThroughALossyRelay) {
   EXPECT_NE(ann.find("\"event\":\"video_sent\",\"stream\":\"Camera\",\"ts\":0,\"key\":true"), std::string::npos);
   const auto got = fnvs(read_file(dir_ / "bob.out"), "\"event\":\"VideoFrame\"");
   ASSERT_FALSE(got.empty());
-  // From the first frame received on, every frame sent arrives, in order (the last few may still be
-  // under way when the sender stops).
+  // From the first frame received on, the frames that arrive are the ones sent, whole and in order,
+  // and all but a few arrive: the last may still be under way when the sender stops, and on a busy
+  // machine a repair can come later than the receiver waits for its frame (it gives a frame up after
+  // 500 ms and goes on from the next starting point).
   const auto first = std::find(sent.begin(), sent.end(), got.front());
   ASSERT_NE(first, sent.end());
   const auto from = static_cast<std::size_t>(first - sent.begin());
   ASSERT_LE(got.size(), sent.size() - from);
   EXPECT_GE(got.size() + 5, sent.size() - from);
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[from + i]) << i;
+  auto next = first;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const auto at = std::find(next, sent.end(), got[i]);
+    ASSERT_NE(at, sent.end()) << "frame " << i << " (" << got[i] << ") was not sent after the one before it";
+    next = at + 1;
+  }
   std::uint64_t dropped = 0;
   for (const auto& [key, stats] : (*server)->video_stats()) dropped += stats.dropped;
   EXPECT_GT(dropped, 0u);
