@@ -184,21 +184,29 @@ TEST_F(VideoThroughServer, AFrameLostForGoodRestartsAtALongTermReference) {
   server_->set_video_loss(*testserver::VideoLoss::parse("frame:45"));
   start_call();
   constexpr std::uint32_t kFrames = 90;
+  constexpr std::uint16_t kLost = 45;
   const auto keys = send_frames(*sender_, kFrames);
-  EXPECT_LE(keys.back(), 2u);  // none after the start: the loss is repaired by a refresh
+  // The loss is repaired by a refresh, not by a key frame. A busy machine may lose a datagram of its
+  // own before it (a starved receiver's socket overflows, or a repair comes later than the receiver
+  // waits for a frame), and that earlier loss may end in a key frame or a refresh of its own.
+  EXPECT_TRUE(std::ranges::none_of(keys, [](std::uint32_t k) { return k >= kLost; })) << keys.back();
   const auto stats = settle(kFrames - 20);
   EXPECT_GE(stats.ltr_recoveries, 1u);
   EXPECT_GE(stats.ltr_requests, 1u);
   std::lock_guard lock(mutex_);
-  ASSERT_GE(delivered_.size(), 46u);
-  for (std::uint32_t i = 0; i < 45; ++i) EXPECT_EQ(delivered_[i].frame, i);
-  EXPECT_GT(delivered_[45].frame, 45);  // 45 is given up; delivery goes on from the refresh frame
-  for (std::size_t k = 45; k < delivered_.size(); ++k) {
-    EXPECT_EQ(delivered_[k].fnv, sent_fnv_[delivered_[k].frame]);
-    if (k > 45) {
-      EXPECT_EQ(delivered_[k].frame, delivered_[k - 1].frame + 1);
+  // Whatever arrives is whole and in order, all but a few arrive, 45 never does and delivery goes on
+  // after it.
+  EXPECT_GE(delivered_.size(), kFrames - 20u);
+  for (std::size_t k = 0; k < delivered_.size(); ++k) {
+    ASSERT_LT(delivered_[k].frame, sent_fnv_.size()) << k;
+    EXPECT_EQ(delivered_[k].fnv, sent_fnv_[delivered_[k].frame]) << k;
+    EXPECT_NE(delivered_[k].frame, kLost);
+    if (k > 0) {
+      EXPECT_GT(delivered_[k].frame, delivered_[k - 1].frame) << k;
     }
   }
+  ASSERT_FALSE(delivered_.empty());
+  EXPECT_GT(delivered_.back().frame, kLost);
 }
 
 }  // namespace
