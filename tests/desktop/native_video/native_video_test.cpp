@@ -430,9 +430,13 @@ TEST(NativeVideoSession, APictureStillHeldIsNotWrittenAgain) {
   pending->set_target({320, 180, Fit::Cover});
   auto session = Session::open(*frames[0].parameter_sets, pending, [] {});
   ASSERT_TRUE(session) << session.error();
+  // One unit at a time: the queue holds only a few, and a busy machine's decoder may not have taken
+  // any yet.
   auto feed = [&](int from, int to) {
-    for (int i = from; i < to; ++i) ASSERT_TRUE((*session)->submit(frames[i].data, static_cast<std::uint64_t>(i)));
-    (*session)->wait_idle();
+    for (int i = from; i < to; ++i) {
+      ASSERT_TRUE((*session)->submit(frames[i].data, static_cast<std::uint64_t>(i)));
+      (*session)->wait_idle();
+    }
   };
   const auto green_at = [](const Surface& s, int x, int y) {
     const std::uint8_t* p = s.data() + y * s.stride() + x * 4;
