@@ -13,6 +13,7 @@
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/bridge_script.h"
+#include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/event_loop.h"
 #include "desktop/shell/ipc_request.h"
 #include "desktop/shell/page_files.h"
@@ -365,6 +366,8 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     webkit_settings_set_enable_developer_extras(settings, g_getenv("DOVRIN_WEB_INSPECTOR") != nullptr);
     // The page's console on standard output, for looking into a page from a terminal.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("DOVRIN_WEB_CONSOLE") != nullptr);
+    if (machine_drawing_mode() == DrawingMode::Painted)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(win->view, &clear);
     g_signal_connect(win->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), nullptr);

@@ -1,0 +1,33 @@
+#pragma once
+// How the web view draws the page on this machine.
+//
+//   if (machine_drawing_mode() == DrawingMode::Painted)
+//     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+//
+// WebKit's compositing draws every changed frame of the whole view with GL. Where GL is only Mesa's
+// software renderer (no GPU render node, or Mesa told to stay in software), compositing a window 32
+// times a second for the call view's meters took a core per window; painting only what changed took a
+// quarter of that and about 130 MB less memory. With a GPU, WebKit's own choice stands.
+
+#include <filesystem>
+#include <string_view>
+
+namespace dovrin::desktop::shell {
+
+enum class DrawingMode {
+  Composited,  // WebKit's default: a GPU is there to composite
+  Painted,     // no hardware GL: WebKit paints the changed regions in software, without compositing
+};
+
+// Whether `dri_dir` (normally /dev/dri) holds a GPU render node (renderD*), the device hardware GL
+// renders through. A missing or unreadable folder has none.
+bool has_render_node(const std::filesystem::path& dri_dir);
+
+// The mode for a machine with or without a render node, given the value of LIBGL_ALWAYS_SOFTWARE
+// (empty when unset): Mesa's true values ("1", "true", "yes", "y", "on", any case) force software GL.
+DrawingMode drawing_mode(bool render_node, std::string_view libgl_always_software);
+
+// The mode for this machine: /dev/dri and LIBGL_ALWAYS_SOFTWARE, read once.
+DrawingMode machine_drawing_mode();
+
+}  // namespace dovrin::desktop::shell
