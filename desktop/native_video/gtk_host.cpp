@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/shell/drawing_mode.h"
+
 namespace dovrin::desktop::native_video {
 namespace {
 
@@ -43,6 +45,15 @@ class GtkHostArea final : public HostArea {
   }
 
   void set_painter(std::function<void(cairo_t*)> painter) override { painter_ = std::move(painter); }
+
+  // Without a GPU the web view paints instead of compositing (drawing_mode.h), which leaves no page
+  // region see-through: it composites again while tiles lie under it.
+  void set_tiles_shown(bool shown) override {
+    if (shell::machine_drawing_mode() != shell::DrawingMode::Painted) return;
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(view_),
+        shown ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
  private:
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {

@@ -21,6 +21,9 @@ class HostArea {
   virtual void redraw(double x, double y, double w, double h) = 0;
   // Sets what draws the area (over the shell's black) in device pixels; null draws nothing more.
   virtual void set_painter(std::function<void(cairo_t*)> painter) = 0;
+  // Whether any tile lies on the area now: only then must the page over it stay see-through, which
+  // the web view does only while it composites.
+  virtual void set_tiles_shown(bool shown) = 0;
 };
 
 // Why a window has no host area: the window does not exist (the layout is dropped silently), or it has

@@ -50,6 +50,7 @@ WindowLayers::WindowLayers(std::unique_ptr<HostArea> host) : host_(std::move(hos
 }
 
 WindowLayers::~WindowLayers() {
+  if (!tiles_.empty()) host_->set_tiles_shown(false);
   host_->set_painter(nullptr);
   host_->redraw(0, 0, 1e6, 1e6);
 }
@@ -60,7 +61,9 @@ void WindowLayers::set_background(const std::array<double, 3>& rgb) {
 }
 
 Tile& WindowLayers::add(std::uint32_t user, std::shared_ptr<Pending> pending) {
+  const bool first = tiles_.empty();
   Tile& tile = tiles_[user];
+  if (first) host_->set_tiles_shown(true);
   tile = Tile{};
   tile.place.user = user;
   tile.pending = std::move(pending);
@@ -80,11 +83,13 @@ bool WindowLayers::remove(std::uint32_t user) {
   if (it == tiles_.end()) return false;
   redraw(it->second);
   tiles_.erase(it);
+  if (tiles_.empty()) host_->set_tiles_shown(false);
   return true;
 }
 
 void WindowLayers::clear() {
   for (const auto& [user, tile] : tiles_) redraw(tile);
+  if (!tiles_.empty()) host_->set_tiles_shown(false);
   tiles_.clear();
 }
 

@@ -109,6 +109,7 @@ class TimedHost final : public native_video::HostArea {
   double scale() const override { return inner_->scale(); }
   int scale_factor() const override { return inner_->scale_factor(); }
   void redraw(double x, double y, double w, double h) override { inner_->redraw(x, y, w, h); }
+  void set_tiles_shown(bool shown) override { inner_->set_tiles_shown(shown); }
   void set_painter(std::function<void(cairo_t*)> painter) override {
     if (!painter) return inner_->set_painter(nullptr);
     inner_->set_painter([painter = std::move(painter), timeline = timeline_](cairo_t* cr) {

@@ -31,6 +31,7 @@ using Frame = video::reassemble::Frame;
 struct HostLog {
   std::mutex mutex;
   std::map<std::string, std::function<void(cairo_t*)>> painters;
+  std::map<std::string, std::vector<bool>> shown;  // each window's tiles-shown calls in order
   int redraws = 0;
   double scale = 1;
 };
@@ -47,6 +48,10 @@ class FakeHost final : public HostArea {
   void set_painter(std::function<void(cairo_t*)> painter) override {
     std::lock_guard lock(log_->mutex);
     log_->painters[label_] = std::move(painter);
+  }
+  void set_tiles_shown(bool shown) override {
+    std::lock_guard lock(log_->mutex);
+    log_->shown[label_].push_back(shown);
   }
 
  private:
@@ -374,6 +379,33 @@ TEST(NativeVideo, RemovalsResetsAndDestroyedWindows) {
     r.layout(kPlace7, "gone");  // no such window: dropped without a word
   });
   EXPECT_EQ(logs.with_message("native video: the webview has no overlay").size(), 1u);
+}
+
+// The host area hears when its first tile comes and its last one goes (the web view over it composites
+// only meanwhile), and nothing in between.
+TEST(NativeVideo, TheHostKnowsWhileAnyTileLiesOnIt) {
+  Rig rig;
+  rig.run([&](Rig& r) {
+    const auto shown = [&](const std::string& label) {
+      std::lock_guard lock(r.host().mutex);
+      return r.host().shown[label];
+    };
+    r.layout(kPlace7);
+    r.layout(R"({"place":[{"user":8,"rect":{"x":0,"y":0,"w":80,"h":60},"clip":{"x":0,"y":0,"w":80,"h":60},)"
+             R"("radius":0,"fit":"cover","mirror":false,"z":0}]})");
+    r.layout(R"({"remove":[7]})");
+    EXPECT_EQ(shown("main"), std::vector<bool>({true}));
+    r.layout(R"({"remove":[8]})");
+    EXPECT_EQ(shown("main"), std::vector<bool>({true, false}));
+    r.layout(kPlace7, "compact");
+    r.native().reset("compact");
+    r.settle();
+    EXPECT_EQ(shown("compact"), std::vector<bool>({true, false}));
+    r.layout(kPlace7, "compact");
+    r.native().destroyed("compact");
+    r.settle();
+    EXPECT_EQ(shown("compact"), std::vector<bool>({true, false, true, false}));
+  });
 }
 
 TEST(NativeVideoSession, CorruptedAccessUnitsFailUntilTheNextKeyFrame) {
