@@ -535,6 +535,8 @@ void Loop::remotes(rt::Instant now) {
   std::size_t slot = 0;
   auto& levels = *parts_.speaker_levels;
   for (auto& [user, r] : s_.remotes) {
+    r->depth_sum += r->speaker.jitter().buffered();
+    ++r->depth_passes;
     r->has_audio = r->speaker.next_frame(now, r->frame);
     if (user != own_id()) {
       const float level = r->has_audio ? audio::level::frame_db(r->frame) : audio::level::kFloorDb;
@@ -575,12 +577,13 @@ void Loop::mix_and_play(rt::Instant now) {
 
   auto& engine = *parts_.engine;
   if (const auto* io = engine.io()) {
+    std::optional<double> mic;
+    std::optional<double> spk;
     if (engine.stream_state() == audio::StreamState::MicOpen && io->input_rate > 0) {
-      window_.mic_queue_ms += static_cast<double>(io->capture.occupied_len()) * 1000.0 / io->input_rate;
+      mic = static_cast<double>(io->capture.occupied_len()) * 1000.0 / io->input_rate;
     }
-    if (io->output_rate > 0) {
-      window_.spk_queue_ms += static_cast<double>(io->playback.occupied_len()) * 1000.0 / io->output_rate;
-    }
+    if (io->output_rate > 0) spk = static_cast<double>(io->playback.occupied_len()) * 1000.0 / io->output_rate;
+    window_.add_queues(mic, spk);
   }
   if (!engine.play_frame(mix_)) ++window_.spk_dropped;
   ++window_.passes;
@@ -590,8 +593,14 @@ void Loop::statistics(rt::Instant now) {
   auto& engine = *parts_.engine;
   const auto enc = parts_.encoder->take_stats();
   StatsFigures f;
+  DelayFigures delay;
+  delay.user_id = own_id();
   std::string remotes;
   for (auto& [user, r] : s_.remotes) {
+    delay.jitter.push_back({user, r->speaker.jitter().target(),
+                            static_cast<double>(r->depth_sum) / std::max<std::uint32_t>(r->depth_passes, 1)});
+    r->depth_sum = 0;
+    r->depth_passes = 0;
     const std::uint64_t fec = r->speaker.fec_frames();
     const std::uint64_t plc = r->speaker.concealed_frames();
     if (!remotes.empty()) remotes += ", ";
@@ -643,6 +652,11 @@ void Loop::statistics(rt::Instant now) {
   f.send_errors = enc.send_failures;
   f.rebuilds = engine.rebuilds();
   log::info(kTarget, stats_line(f));
+  delay.mic_ms = f.mic_queue_ms;
+  delay.mic_max_ms = window_.mic_queue_max_ms;
+  delay.spk_ms = f.spk_queue_ms;
+  delay.spk_min_ms = window_.spk_queue_min_ms;
+  log_delay(delay);
 
   Stats stats;
   if (both) stats.input_rate = io->input_rate;

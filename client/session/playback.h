@@ -55,6 +55,8 @@ struct Remote {
   float gain = 1.0f;      // the target gain, the user's volume (0..2)
   SpeakingDetector detector;
   std::uint64_t lost_reported = 0;  // fec + concealed frames at the last statistics step
+  std::uint64_t depth_sum = 0;      // packets waiting in the jitter buffer before each take, this window
+  std::uint32_t depth_passes = 0;
 
   explicit Remote(audio::Speaker s, float user_gain) : speaker(std::move(s)), gain_now(user_gain), gain(user_gain) {}
 };

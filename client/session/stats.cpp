@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/log.h"
+
 namespace dovrin::session {
 
 std::string stats_line(const StatsFigures& f) {
@@ -19,6 +21,25 @@ std::string stats_line(const StatsFigures& f) {
 std::string remote_text(std::uint32_t user_id, std::uint64_t added, std::uint64_t fec, std::uint64_t concealed,
                         std::size_t jitter_frames) {
   return fmt::format("{}: +{}/s fec recovered {} plc {} jb {}", user_id, added, fec, concealed, jitter_frames);
+}
+
+std::string jitter_text(const std::vector<JitterFigures>& jitter) {
+  std::string out;
+  for (const auto& j : jitter) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{}: target {} depth {:.1f}", j.user_id, j.target, j.depth);
+  }
+  return out;
+}
+
+void log_delay(const DelayFigures& f) {
+  log::info("client::session", "audio delay parts",
+            {{"user", f.user_id},
+             {"mic_ms", fmt::format("{:.1f}", f.mic_ms)},
+             {"mic_max_ms", fmt::format("{:.1f}", f.mic_max_ms)},
+             {"spk_ms", fmt::format("{:.1f}", f.spk_ms)},
+             {"spk_min_ms", fmt::format("{:.1f}", f.spk_min_ms)},
+             {"jitter", jitter_text(f.jitter)}});
 }
 
 }  // namespace dovrin::session

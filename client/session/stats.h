@@ -1,8 +1,11 @@
 #pragma once
 // The loop's once-a-second statistics: the accumulators of one window and the diagnostic INFO line.
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/clock.h"
 
@@ -17,6 +20,9 @@ struct StatsWindow {
   std::uint32_t not_member = 0;   // packets from users outside the channel
   double mic_queue_ms = 0.0;      // sums over the passes
   double spk_queue_ms = 0.0;
+  double mic_queue_max_ms = 0.0;  // extremes over the passes, for the delay record
+  double spk_queue_min_ms = 0.0;
+  std::uint32_t queue_passes = 0;  // passes that measured the speaker queue
   // Kept across windows, for the per-second increases.
   std::uint64_t last_underruns = 0;
   std::uint64_t last_overflow = 0;
@@ -27,7 +33,21 @@ struct StatsWindow {
   void restart(rt::Instant now) {
     since = now;
     passes = played = spk_dropped = not_member = 0;
-    mic_queue_ms = spk_queue_ms = 0.0;
+    mic_queue_ms = spk_queue_ms = mic_queue_max_ms = spk_queue_min_ms = 0.0;
+    queue_passes = 0;
+  }
+
+  // Adds one pass's queue levels (the capture queue only while the microphone is open).
+  void add_queues(std::optional<double> mic_ms, std::optional<double> spk_ms) {
+    if (mic_ms) {
+      mic_queue_ms += *mic_ms;
+      mic_queue_max_ms = std::max(mic_queue_max_ms, *mic_ms);
+    }
+    if (spk_ms) {
+      spk_queue_ms += *spk_ms;
+      spk_queue_min_ms = queue_passes == 0 ? *spk_ms : std::min(spk_queue_min_ms, *spk_ms);
+      ++queue_passes;
+    }
   }
 };
 
@@ -64,6 +84,31 @@ struct StatsFigures {
 
 // The statistics line (without level and target); floats without a precision in their shortest form.
 std::string stats_line(const StatsFigures& f);
+
+// Where a remote's delay sits in the jitter buffer over one window: its play-out target and the mean
+// number of packets waiting in it when a frame was taken.
+struct JitterFigures {
+  std::uint32_t user_id = 0;
+  std::uint64_t target = 0;
+  double depth = 0.0;
+};
+
+// The record that goes beside the statistics line, once a second: what each queue on the way from a
+// microphone to a speaker holds. Mean and extreme over the window, in ms; jitter depths in frames.
+struct DelayFigures {
+  std::uint32_t user_id = 0;  // the session's own user
+  double mic_ms = 0.0;
+  double mic_max_ms = 0.0;
+  double spk_ms = 0.0;
+  double spk_min_ms = 0.0;
+  std::vector<JitterFigures> jitter;
+};
+
+// The jitter part of the delay record: "{id}: target {t} depth {d}", joined with ", ".
+std::string jitter_text(const std::vector<JitterFigures>& jitter);
+
+// Writes the delay record (INFO "audio delay parts", target client::session).
+void log_delay(const DelayFigures& f);
 
 // One remote's part of the line.
 std::string remote_text(std::uint32_t user_id, std::uint64_t added, std::uint64_t fec, std::uint64_t concealed,

@@ -2,11 +2,17 @@
 // microphone (a remap source on that channel), travel through the test server to session B, whose
 // speaker is a remap sink on the right channel. One stereo recording of the sink's monitor holds both,
 // so each click's latency is the distance between its onsets on the two channels.
-// Args: relay jitter in ms, noise suppression on A (0 off, 1 light).
+// Args: relay jitter in ms, noise suppression on A (0 off, 1 light), stress (1: threads spinning on the
+// process's cores from the 8th second to the 12th, so that the audio threads must compete for them).
+// Beside the delays, the sessions' once-a-second delay records say where the milliseconds sat: A's
+// capture queue, B's jitter target and depth, B's playback queue.
 
 #include <pulse/simple.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -17,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/session/voice_session.h"
+#include "runtime/log.h"
 #include "tests/support/pulse_daemon.h"
 #include "tools/testserver/server.h"
 
@@ -28,6 +35,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kClickEvery = kRate / 2;  // a click every 500 ms
 constexpr std::size_t kClicks = 24;
+constexpr std::size_t kStressClicks = 40;  // 20 s: 8 s before the hog, 4 s with it, 8 s after
+constexpr double kHogFrom = 8.0;
+constexpr double kHogUntil = 12.0;
 
 std::vector<std::string> modules() {
   auto m = testing::PulseDaemon::default_modules();
@@ -46,9 +56,10 @@ std::vector<std::string> modules() {
   return m;
 }
 
-std::vector<float> clicks() {
-  std::vector<float> out(kClickEvery * kClicks + kRate, 0.0f);
-  for (std::size_t c = 0; c < kClicks; ++c) {
+// The click train: the first click 500 ms in, then one every 500 ms.
+std::vector<float> clicks(std::size_t count) {
+  std::vector<float> out(kClickEvery * count + kRate, 0.0f);
+  for (std::size_t c = 0; c < count; ++c) {
     for (std::size_t i = 0; i < 480; ++i) {
       out[c * kClickEvery + kRate / 2 + i] =
           static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
@@ -85,9 +96,65 @@ std::vector<std::size_t> onsets(const std::vector<float>& stereo, int channel, f
   return found;
 }
 
+// Spins one thread per core the process may run on (twice over) from `from` to `until` after `start`.
+class Hog {
+ public:
+  Hog(std::chrono::steady_clock::time_point start, double from, double until) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    const int threads = 2 * std::max(1, CPU_COUNT(&set));
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, start, from, until] {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(from));
+        const auto end = start + std::chrono::duration<double>(until);
+        volatile std::uint64_t n = 0;
+        while (!stop_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < end) n = n + 1;
+      });
+    }
+  }
+  ~Hog() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  Hog(const Hog&) = delete;
+  Hog& operator=(const Hog&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Heard {
+  double at_s;  // when the click was played, from the start of the train
+  double ms;    // its delay
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::ranges::sort(v);
+  return v[v.size() / 2];
+}
+
+double number(const log::Record& r, std::string_view field) {
+  const auto text = r.field(field);
+  return text.empty() ? 0.0 : std::stod(text);
+}
+
+// "7: target 2 depth 1.0" (one remote): the target and the depth; zeros when absent.
+std::pair<double, double> jitter_of(const std::string& text) {
+  double target = 0.0;
+  double depth = 0.0;
+  if (auto t = text.find("target "); t != std::string::npos) target = std::stod(text.substr(t + 7));
+  if (auto d = text.find("depth "); d != std::string::npos) depth = std::stod(text.substr(d + 6));
+  return {target, depth};
+}
+
 void BM_ClickLatency(benchmark::State& state) {
   const auto jitter = static_cast<std::uint32_t>(state.range(0));
   const bool ns_light = state.range(1) != 0;
+  const bool stress = state.range(2) != 0;
+  const std::size_t count = stress ? kStressClicks : kClicks;
   auto daemon = testing::PulseDaemon::start(modules());
   if (!daemon) {
     state.SkipWithError(("no sound server: " + daemon.error()).c_str());
@@ -112,7 +179,10 @@ void BM_ClickLatency(benchmark::State& state) {
     c.audio.pulse_server = (*daemon)->server();
     return c;
   };
-  std::vector<double> latencies;
+  std::vector<Heard> heard;
+  log::CaptureSink records;
+  std::uint32_t a_id = 0;
+  std::uint32_t b_id = 0;
   for (auto _ : state) {
     auto a_config = config("a", "AIn", "Speaker");
     if (ns_light) a_config.ns = audio::NsMode::light();
@@ -122,15 +192,24 @@ void BM_ClickLatency(benchmark::State& state) {
       state.SkipWithError("session did not start");
       return;
     }
+    a_id = a->welcome().user_id;
+    b_id = b->welcome().user_id;
     std::this_thread::sleep_for(2s);  // devices settle, jitter buffers fill
-    const auto signal = clicks();
+    records.clear();
+    const auto signal = clicks(count);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<Hog> hog;
+    if (stress) hog.emplace(start, kHogFrom, kHogUntil);
     std::thread player([&] { (void)(*daemon)->play("click_out", kRate, signal); });
     const auto stereo = record_stereo((*daemon)->server(), "link.monitor", signal.size() + kRate);
     player.join();
+    hog.reset();
     for (auto lead : onsets(stereo, 0, 0.3f)) {
-      for (auto heard : onsets(stereo, 1, 0.05f)) {
-        if (heard > lead) {
-          if (heard - lead < kRate / 2) latencies.push_back(static_cast<double>(heard - lead) * 1000.0 / kRate);
+      for (auto at : onsets(stereo, 1, 0.05f)) {
+        if (at > lead) {
+          if (at - lead < kRate / 2) {
+            heard.push_back({static_cast<double>(lead) / kRate - 0.5, static_cast<double>(at - lead) * 1000.0 / kRate});
+          }
           break;
         }
       }
@@ -138,18 +217,66 @@ void BM_ClickLatency(benchmark::State& state) {
     session::VoiceSession::shutdown(std::move(*b));
     session::VoiceSession::shutdown(std::move(*a));
   }
-  if (latencies.empty()) {
+  if (heard.empty()) {
     state.SkipWithError("no click arrived");
     return;
   }
-  std::ranges::sort(latencies);
-  state.counters["clicks"] = static_cast<double>(latencies.size());
-  state.counters["median_ms"] = latencies[latencies.size() / 2];
-  state.counters["p95_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 95 / 100)];
-  state.counters["max_ms"] = latencies.back();
+  std::vector<double> all;
+  for (const auto& h : heard) all.push_back(h.ms);
+  std::ranges::sort(all);
+  state.counters["clicks"] = static_cast<double>(all.size());
+  state.counters["median_ms"] = all[all.size() / 2];
+  state.counters["p95_ms"] = all[std::min(all.size() - 1, all.size() * 95 / 100)];
+  state.counters["max_ms"] = all.back();
+
+  // Where the delay sat, as the sessions reported it each second while the clicks played.
+  std::vector<double> mic, spk, spk_min, target, depth;
+  for (const auto& r : records.with_message("audio delay parts")) {
+    const auto user = static_cast<std::uint32_t>(number(r, "user"));
+    if (user == a_id) mic.push_back(number(r, "mic_ms"));
+    if (user != b_id) continue;
+    spk.push_back(number(r, "spk_ms"));
+    spk_min.push_back(number(r, "spk_min_ms"));
+    const auto jitter_text = r.field("jitter");
+    const auto from_a = jitter_text.find(std::to_string(a_id) + ": ");
+    if (from_a == std::string::npos) continue;
+    const auto [t, d] = jitter_of(jitter_text.substr(from_a));
+    target.push_back(t);
+    depth.push_back(d);
+  }
+  state.counters["a_mic_ms"] = median(mic);
+  state.counters["b_jitter_target"] = median(target);
+  state.counters["b_jitter_depth"] = median(depth);
+  state.counters["b_spk_ms"] = median(spk);
+  state.counters["b_spk_min_ms"] = median(spk_min);
+
+  if (stress) {
+    // Before, during and after the hog; and how long after it the delay was back within 10 ms of the
+    // median before it, for good (the time of the first click from which every later one is).
+    std::vector<double> before, during, after;
+    for (const auto& h : heard) {
+      (h.at_s < kHogFrom ? before : h.at_s < kHogUntil ? during : after).push_back(h.ms);
+    }
+    const double base = median(before);
+    double back_s = -1.0;
+    for (auto it = heard.rbegin(); it != heard.rend() && it->at_s >= kHogUntil; ++it) {
+      if (std::abs(it->ms - base) > 10.0) break;
+      back_s = it->at_s - kHogUntil;
+    }
+    state.counters["before_ms"] = base;
+    state.counters["during_ms"] = median(during);
+    state.counters["after_ms"] = median(after);
+    state.counters["back_after_s"] = back_s;
+  }
 }
 
-BENCHMARK(BM_ClickLatency)->Args({0, 0})->Args({20, 0})->Args({0, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickLatency)
+    ->Args({0, 0, 0})
+    ->Args({20, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -446,6 +447,42 @@ TEST_F(LoopTest, VoiceFromOutsideTheChannelIsCountedAndMakesNoSpeaker) {
   // Moving out drops the decoder at once.
   loop().server_message(server::UserMoved{2, kOther});
   EXPECT_TRUE(st().remotes.empty());
+}
+
+// Beside the statistics line, once a second: where a voice frame waits on its way, per talker the
+// jitter buffer's target and the packets waiting in it, and the two device queues.
+TEST_F(LoopTest, TheDelayRecordNamesEachTalkersJitterBufferAndBothQueues) {
+  log::CaptureSink logs;
+  loop().command(C::Join{kLobby}, clock_.now());
+  // User 2 sends one packet a pass.
+  std::uint16_t seq = 0;
+  for (int pass = 0; pass < 60 && logs.with_message("audio delay parts").empty(); ++pass) {
+    Packet p;
+    p.from = 2;
+    p.seq = seq++;
+    p.len = 3;
+    p.arrival = clock_.now();
+    ASSERT_TRUE(packets_.try_send(p));
+    clock_.advance(20ms);
+    loop().pass(clock_.now());
+  }
+  const auto records = logs.with_message("audio delay parts");
+  ASSERT_EQ(records.size(), 1u);
+  const auto& r = records.front();
+  EXPECT_EQ(r.field("user"), std::to_string(kMe));
+  const auto target = st().remotes.at(2)->speaker.jitter().target();
+  EXPECT_TRUE(r.field("jitter").starts_with(fmt::format("2: target {} depth ", target))) << r.field("jitter");
+  const double depth = std::stod(r.field("jitter").substr(r.field("jitter").find("depth ") + 6));
+  EXPECT_GT(depth, 0.0);
+  EXPECT_LE(depth, static_cast<double>(target));
+  // Nothing plays the speaker here: the queue only grows, so its least level is below its mean.
+  EXPECT_LT(std::stod(r.field("spk_min_ms")), std::stod(r.field("spk_ms")));
+  EXPECT_FALSE(r.field("mic_ms").empty());
+  // The statistics line itself is written as before, just ahead of the record.
+  const auto all = logs.records();
+  const auto at = std::ranges::find_if(all, [](const log::Record& x) { return x.message == "audio delay parts"; });
+  ASSERT_NE(at, all.begin());
+  EXPECT_TRUE(std::prev(at)->message.starts_with("rates in/out ")) << std::prev(at)->message;
 }
 
 TEST_F(LoopTest, TheMicrophoneStaysOpenTenSecondsAfterLeaving) {
