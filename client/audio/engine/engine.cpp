@@ -1,6 +1,7 @@
 #include "client/audio/engine/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -149,6 +150,10 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
   playback_scratch_.assign(playback ? playback->output_frames_max() : kFrame, 0.0f);
   capture_resampler_ = std::move(capture);
   playback_resampler_ = std::move(playback);
+  // The capture ring may run empty between two device deliveries, so it keeps nothing; the playback
+  // ring keeps 5 ms in hand against a late pass of the loop, which would otherwise cost an underrun.
+  capture_backlog_ = Backlog(kBacklogWindow, 0);
+  playback_backlog_ = Backlog(kBacklogWindow, (static_cast<std::size_t>(io.output_rate) + 199) / 200);
 
   DeviceIds ids = io.ids;
   if (stream_state_ != StreamState::MicOpen) {
@@ -277,7 +282,13 @@ std::size_t AudioEngine::capture_need() const {
 bool AudioEngine::capture_frame(std::span<float> out) {
   if (!io_ || out.size() < kFrame) return false;
   const std::size_t need = capture_need();
-  if (io_->capture.occupied_len() < need) return false;
+  if (const std::size_t queued = io_->capture.occupied_len(); queued < need) {
+    // The low point: the frames have been taken. What stays here through a whole window is a backlog.
+    if (const std::size_t drop = capture_backlog_.observe(queued, true, capture_scratch_.size()); drop > 0) {
+      io_->capture.pop_slice(std::span<float>(capture_scratch_.data(), drop));
+    }
+    return false;
+  }
   const std::size_t got = io_->capture.pop_slice(std::span<float>(capture_scratch_.data(), need));
   if (got != need) return false;
   if (capture_resampler_) {
@@ -312,8 +323,14 @@ bool AudioEngine::play_frame(std::span<const float> frame) {
   } else {
     std::copy_n(frame.begin(), kFrame, playback_scratch_.begin());
   }
-  if (io_->playback.occupied_len() + n > playback_limit()) return false;
-  return io_->playback.push_slice(std::span<const float>(playback_scratch_.data(), n)) == n;
+  // The low point: just before a frame is added. A backlog is cut into this frame's head, while it is
+  // quiet if possible.
+  const std::size_t queued = io_->playback.occupied_len();
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < kFrame; ++i) peak = std::max(peak, std::abs(frame[i]));
+  const std::size_t skip = playback_backlog_.observe(queued, peak < kQuietPeak, n);
+  if (queued + n - skip > playback_limit()) return false;
+  return io_->playback.push_slice(std::span<const float>(playback_scratch_.data() + skip, n - skip)) == n - skip;
 }
 
 std::optional<std::string_view> AudioEngine::input_name() const {

@@ -24,6 +24,7 @@
 #include "client/audio/errors.h"
 #include "client/audio/engine/resampler.h"
 #include "client/audio/devices/watch.h"
+#include "client/audio/engine/backlog.h"
 #include "runtime/clock.h"
 
 namespace dovrin::audio {
@@ -45,6 +46,11 @@ class AudioEngine {
  public:
   static constexpr std::size_t kFrame = 960;
   static constexpr std::uint32_t kRate = 48000;
+  // Low points a ring's backlog is judged over: about 1 s of playback frames (capture is looked at
+  // more often while the loop feeds the encoder every 4 ms).
+  static constexpr std::size_t kBacklogWindow = 50;
+  // Below this peak a frame is silence enough to cut the playback queue's backlog into (-40 dBFS).
+  static constexpr float kQuietPeak = 0.01f;
 
   // An engine with nothing open. `echo` may be absent (no echo-cancelling backend on this platform).
   static AudioEngine closed(DeviceChoice choice, bool mic_wanted, std::unique_ptr<AudioBackend> plain,
@@ -115,6 +121,9 @@ class AudioEngine {
   double resample_delay_ms() const;
   // Input samples the next `capture_frame` needs (960 without a converter).
   std::size_t capture_need() const;
+  // The backlogs of the two rings since the last open: what a stall left queued, dropped once seen.
+  const Backlog& capture_backlog() const { return capture_backlog_; }
+  const Backlog& playback_backlog() const { return playback_backlog_; }
 
  private:
   AudioEngine(DeviceChoice choice, bool mic_wanted, std::unique_ptr<AudioBackend> plain,
@@ -138,6 +147,8 @@ class AudioEngine {
   std::optional<Resampler> playback_resampler_;
   std::vector<float> capture_scratch_;
   std::vector<float> playback_scratch_;
+  Backlog capture_backlog_{kBacklogWindow, 0};
+  Backlog playback_backlog_{kBacklogWindow, 0};
   DeviceIds ids_;
   DeviceWatch watch_;
   bool mic_wanted_ = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "client/audio/engine/engine.h"
@@ -311,6 +312,58 @@ TEST(EngineVoiceTest, WithChoiceOpensBothDirectionsOrFails) {
   auto failed = AudioEngine::with_choice(DeviceChoice{}, rig.layer, nullptr, rig.clock);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "input device: busy");
+}
+
+// A stall of the loop: the speaker runs dry, then the late passes queue three frames at once. With
+// production and consumption at one rate afterwards, 40 ms would stay queued for good; the engine
+// cuts it into the next silent frames once a whole window (1 s) has seen it and leaves steady playback alone.
+TEST(EngineBacklog, AStallsPlaybackBacklogIsCutAndSteadyPlaybackIsNot) {
+  FakeRig rig;
+  AudioEngine engine = rig.opened();
+  const std::vector<float> silence(960, 0.0f);
+  std::vector<std::size_t> before_push;
+  auto pass = [&] {
+    before_push.push_back(engine.io()->playback.occupied_len());
+    EXPECT_TRUE(engine.play_frame(silence));
+    rig.layer->run_output(480);
+    rig.layer->run_output(480);
+  };
+  for (int i = 0; i < 150; ++i) pass();
+  EXPECT_EQ(engine.playback_backlog().dropped(), 0u);
+  EXPECT_EQ(*std::ranges::max_element(before_push), 0u);
+
+  for (int i = 0; i < 5; ++i) rig.layer->run_output(480);  // the loop stalls 50 ms
+  ASSERT_TRUE(engine.play_frame(silence));                 // and catches up: two frames at once,
+  ASSERT_TRUE(engine.play_frame(silence));                 // the third in the next pass
+  before_push.clear();
+  for (int i = 0; i < 150; ++i) pass();
+  EXPECT_EQ(before_push.front(), 1920u);
+  // The first whole window after the stall sees 1920 at every low point: cut to the 5 ms kept in hand
+  // over the next two passes (at most a frame a pass), and held there.
+  EXPECT_EQ(engine.playback_backlog().dropped(), 1920u - 240u);
+  EXPECT_EQ(before_push[97], 1920u);
+  for (std::size_t i = 100; i < before_push.size(); ++i) EXPECT_EQ(before_push[i], 240u) << i;
+}
+
+// The microphone's pieces do not line up with the frames (here 300 samples came first): every frame
+// then waits for samples that arrived a piece earlier. The residual that never leaves is dropped once.
+TEST(EngineBacklog, AMicrophoneResidualThatNeverLeavesIsDroppedOnce) {
+  FakeRig rig;
+  AudioEngine engine = rig.opened();
+  std::vector<float> out(960);
+  ASSERT_TRUE(rig.feed(300));
+  std::size_t frames = 0;
+  std::vector<std::size_t> after_drain;
+  for (int piece = 0; piece < 300; ++piece) {
+    ASSERT_TRUE(rig.feed(480));
+    while (engine.capture_frame(out)) ++frames;
+    after_drain.push_back(engine.io()->capture.occupied_len());
+  }
+  EXPECT_EQ(engine.capture_backlog().dropped(), 300u);
+  EXPECT_EQ(frames * 960 + after_drain.back() + 300, 300u + 300u * 480u);
+  for (std::size_t i = after_drain.size() - 100; i < after_drain.size(); ++i) {
+    EXPECT_TRUE(after_drain[i] == 0 || after_drain[i] == 480) << i << ": " << after_drain[i];
+  }
 }
 
 }  // namespace
