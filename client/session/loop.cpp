@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/audio/dsp/gain.h"
+#include "client/audio/sched/realtime.h"
 #include "proto/control.h"
 #include "runtime/log.h"
 #include "runtime/thread.h"
@@ -702,6 +703,8 @@ void run(LoopParts parts) {
   }
   auto voice_rx = parts.spawn("voice-rx", [socket = parts.socket, tx = std::move(packet_tx), v = video_tx, rx_running,
                                            rx_dropped, clock = parts.clock]() mutable {
+    // Arrival instants are taken here: a receiver kept waiting for a core makes packets look late.
+    audio::sched::make_realtime(audio::sched::kLoopPriority);
     receive_loop(*socket, std::move(tx), std::move(v), *rx_running, *rx_dropped, *clock);
   });
   if (!voice_rx) {

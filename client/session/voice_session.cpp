@@ -7,6 +7,7 @@
 #include "client/audio/devices/devices.h"
 #include "client/audio/devices/io.h"
 #include "client/audio/voice/encoder.h"
+#include "client/audio/sched/realtime.h"
 #include "client/audio/engine/engine.h"
 #include "client/audio/echo/linux_voice_unit.h"
 #include "client/audio/devices/pulse_layer.h"
@@ -67,6 +68,7 @@ std::expected<std::shared_ptr<audio::DeviceLayer>, audio::AudioError> device_lay
 }
 
 void worker_body(WorkerStart start) {
+  audio::sched::make_realtime(audio::sched::kLoopPriority);
   auto& config = start.config;
   const rt::Clock& clock = *config.clock;
   auto layer = device_layer(config.audio);

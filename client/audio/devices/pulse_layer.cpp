@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "client/audio/sched/realtime.h"
+
 namespace dovrin::audio {
 
 namespace {
@@ -429,6 +431,10 @@ std::expected<std::shared_ptr<PulseLayer>, std::string> PulseLayer::connect(std:
   {
     LoopLock lock(core->loop);
     if (auto ok = core->ready(); !ok) return std::unexpected(ok.error());
+    // The stream callbacks run on the main loop's thread: it gets the audio threads' priority.
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(core->loop),
+        [](pa_mainloop_api*, void*) { sched::make_realtime(sched::kDevicePriority); }, nullptr);
   }
   return std::shared_ptr<PulseLayer>(new PulseLayer(std::move(core)));
 }

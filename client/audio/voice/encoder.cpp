@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "client/audio/ns/factory.h"
+#include "client/audio/sched/realtime.h"
 #include "runtime/log.h"
 
 namespace dovrin::audio {
@@ -226,6 +227,7 @@ std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std:
       .processor = encode::Processor(std::move(*encoder), std::move(sink), std::move(levels), handle.shared_, clock),
   });
   auto thread = rt::try_spawn_named("encode", [worker] {
+    sched::make_realtime(sched::kWorkerPriority);
     try {
       worker->run();
     } catch (const std::exception& e) {
