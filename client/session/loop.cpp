@@ -686,6 +686,11 @@ void Loop::play_out_cue() {
 
 rt::Instant catch_up(rt::Instant deadline, rt::Instant now) { return now - deadline > kMaxLate ? now : deadline; }
 
+std::chrono::nanoseconds feed_step(std::optional<std::chrono::nanoseconds> due) {
+  if (!due) return kFeedStep;
+  return std::clamp<std::chrono::nanoseconds>(*due + kFeedSlack, kFeedMin, kFeedMax);
+}
+
 void run(LoopParts parts) {
   auto& emitter = *parts.emitter;
   auto [packet_tx, packet_rx] = rt::bounded<Packet>(kPacketQueue);
@@ -731,8 +736,8 @@ void run(LoopParts parts) {
           break;
         }
         const auto remaining = deadline - at;
-        if (remaining > 4ms) {
-          std::this_thread::sleep_for(4ms);
+        if (const auto step = feed_step(parts.engine->capture_due_in()); remaining > step) {
+          std::this_thread::sleep_for(step);
           loop.mic_to_encoder();
         } else {
           std::this_thread::sleep_for(remaining);

@@ -193,6 +193,18 @@ class Loop {
 // The longest lateness the loop makes up for by running passes without sleeping.
 inline constexpr auto kMaxLate = std::chrono::milliseconds(200);
 
+// While the loop transmits, the captured frames reach the encoder between passes, each soon after the
+// microphone completes it: the loop sleeps until the next frame is due (`AudioEngine::capture_due_in`)
+// and a little more, so that a frame waits well under 4 ms and no wake-up finds nothing to take. When
+// the engine cannot tell (no delivery seen yet, or the device is late), it looks every 4 ms.
+inline constexpr auto kFeedStep = std::chrono::milliseconds(4);
+inline constexpr auto kFeedSlack = std::chrono::microseconds(500);
+inline constexpr auto kFeedMin = std::chrono::milliseconds(1);
+inline constexpr auto kFeedMax = std::chrono::milliseconds(20);
+
+// The sleep before the next feeding step, from the time until the next frame is due.
+std::chrono::nanoseconds feed_step(std::optional<std::chrono::nanoseconds> due);
+
 // The deadline after a late pass: `now` when it lies more than 200 ms past `deadline` (the schedule
 // restarts there), else `deadline` (the following passes run without sleeping until it is met).
 rt::Instant catch_up(rt::Instant deadline, rt::Instant now);

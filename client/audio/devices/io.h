@@ -6,6 +6,7 @@
 // other. Conversion to and from 48 kHz happens in the engine.
 
 #include <atomic>
+#include <chrono>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +41,15 @@ struct StreamStats {
   std::atomic<std::uint32_t> input_peak{0};   // f32 bits
   std::atomic<std::uint32_t> output_peak{0};  // f32 bits
   std::atomic<bool> failed{false};
+  // When the latest input callback had queued its samples (steady clock, ns since its epoch; 0 before
+  // the first): with `input_last_frames` it tells the engine when the next frame will be complete.
+  std::atomic<std::int64_t> input_last_ns{0};
+
+  // The steady clock now, in the form of `input_last_ns`. A clock read, not a system call.
+  static std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
   // Raises a peak word to `value` (non-negative; not-a-number is ignored). Lock-free.
   static void raise_peak(std::atomic<std::uint32_t>& peak, float value) {

@@ -76,6 +76,7 @@ InputCallback build_input(std::shared_ptr<StreamStats> stats, rt::SpscProducer<f
     }
     if (dropped != 0) stats->input_dropped.fetch_add(dropped, std::memory_order_relaxed);
     StreamStats::raise_peak(stats->input_peak, peak);
+    stats->input_last_ns.store(StreamStats::steady_ns(), std::memory_order_relaxed);
   };
 }
 

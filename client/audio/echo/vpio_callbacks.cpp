@@ -38,6 +38,7 @@ UnitResult input_cb(InCtx& ctx, std::uint32_t frames) {
 
   const std::size_t pushed = ctx.producer.push_slice(std::span<const float>(samples));
   if (pushed < frames) stats.input_dropped.fetch_add(frames - pushed, std::memory_order_relaxed);
+  stats.input_last_ns.store(StreamStats::steady_ns(), std::memory_order_relaxed);
   StreamStats::raise_peak(stats.input_peak, peak_of(samples));
   return {};
 }

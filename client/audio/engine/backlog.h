@@ -1,16 +1,16 @@
 #pragma once
-// The backlog of one sample queue between a device and the engine: the samples that stayed queued
+// The backlog of a sample queue between the engine and a device: the samples that stayed queued
 // through a whole window of observations. Every sample that passes the queue waits for them, so they
 // are pure added delay; a stall leaves them behind (the loop catches up by queueing several frames at
-// once, or a device delivers a late burst) and nothing else ever removes them, because the two ends
-// move samples at the same rate afterwards.
+// once, or the speaker starts late) and nothing else ever removes them, because the two ends move
+// samples at the same rate afterwards.
 //
-//   Backlog playback(50, 240);                       // 1 s of 20 ms frames; keep 5 ms as a margin
+//   Backlog playback(25, 240);                         // half a second of 20 ms frames; keep 5 ms
 //   auto drop = playback.observe(queued, quiet, 960);  // at the queue's low point of every cycle
-//   // drop `drop` samples now: the oldest ones the consumer holds, or the head of what is being added
+//   // leave out `drop` samples of what is being added now
 //
-// `observe` is given the queue's level at the low point of each cycle (before a frame is added to the
-// playback queue, after the frames were taken from the capture queue). When a window of `window`
+// `observe` is given the queue's level at the low point of each cycle (for the playback queue: just
+// before a frame is added). When a window of `window`
 // observations has never seen the level at or below `keep`, the least level seen minus `keep` is due to
 // be dropped; it is handed out at the next quiet observation, or after `patience` more windows anyway,
 // and the window starts again. No allocation; plain arithmetic, tested alone.

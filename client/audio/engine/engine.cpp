@@ -150,9 +150,9 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
   playback_scratch_.assign(playback ? playback->output_frames_max() : kFrame, 0.0f);
   capture_resampler_ = std::move(capture);
   playback_resampler_ = std::move(playback);
-  // The capture ring may run empty between two device deliveries, so it keeps nothing; the playback
-  // ring keeps 5 ms in hand against a late pass of the loop, which would otherwise cost an underrun.
-  capture_backlog_ = Backlog(kBacklogWindow, 0);
+  // The playback ring keeps 5 ms in hand against a late pass of the loop, which would otherwise cost
+  // an underrun. (The capture ring needs no such rule: its owner takes every whole frame on each pass,
+  // so what stays there is less than a frame still being completed, not a backlog.)
   playback_backlog_ = Backlog(kBacklogWindow, (static_cast<std::size_t>(io.output_rate) + 199) / 200);
 
   DeviceIds ids = io.ids;
@@ -282,13 +282,7 @@ std::size_t AudioEngine::capture_need() const {
 bool AudioEngine::capture_frame(std::span<float> out) {
   if (!io_ || out.size() < kFrame) return false;
   const std::size_t need = capture_need();
-  if (const std::size_t queued = io_->capture.occupied_len(); queued < need) {
-    // The low point: the frames have been taken. What stays here through a whole window is a backlog.
-    if (const std::size_t drop = capture_backlog_.observe(queued, true, capture_scratch_.size()); drop > 0) {
-      io_->capture.pop_slice(std::span<float>(capture_scratch_.data(), drop));
-    }
-    return false;
-  }
+  if (io_->capture.occupied_len() < need) return false;
   const std::size_t got = io_->capture.pop_slice(std::span<float>(capture_scratch_.data(), need));
   if (got != need) return false;
   if (capture_resampler_) {
@@ -297,6 +291,22 @@ bool AudioEngine::capture_frame(std::span<float> out) {
   }
   std::copy_n(capture_scratch_.begin(), kFrame, out.begin());
   return true;
+}
+
+std::optional<std::chrono::nanoseconds> AudioEngine::capture_due_in() const {
+  if (!io_ || stream_state_ != StreamState::MicOpen || io_->input_rate == 0) return std::nullopt;
+  const StreamStats& stats = *io_->stats;
+  const std::int64_t last = stats.input_last_ns.load(std::memory_order_relaxed);
+  const std::uint64_t per = stats.input_last_frames.load(std::memory_order_relaxed);
+  if (last == 0 || per == 0) return std::nullopt;
+  const std::size_t queued = io_->capture.occupied_len();
+  const std::size_t need = capture_need();
+  if (queued >= need) return std::chrono::nanoseconds(0);
+  const auto period = static_cast<std::int64_t>(per * 1'000'000'000ull / io_->input_rate);
+  const auto deliveries = static_cast<std::int64_t>((need - queued + per - 1) / per);
+  const std::int64_t due = last + deliveries * period - StreamStats::steady_ns();
+  if (due < -period) return std::nullopt;
+  return std::chrono::nanoseconds(std::max<std::int64_t>(due, 0));
 }
 
 std::size_t AudioEngine::playback_limit() const {

@@ -9,6 +9,7 @@
 // Owned and used by one thread. `capture_frame` and `play_frame` never allocate.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -46,9 +47,8 @@ class AudioEngine {
  public:
   static constexpr std::size_t kFrame = 960;
   static constexpr std::uint32_t kRate = 48000;
-  // Low points a ring's backlog is judged over: about 1 s of playback frames (capture is looked at
-  // more often while the loop feeds the encoder every 4 ms).
-  static constexpr std::size_t kBacklogWindow = 50;
+  // Low points the playback ring's backlog is judged over: half a second of frames.
+  static constexpr std::size_t kBacklogWindow = 25;
   // Below this peak a frame is silence enough to cut the playback queue's backlog into (-40 dBFS).
   static constexpr float kQuietPeak = 0.01f;
 
@@ -121,8 +121,12 @@ class AudioEngine {
   double resample_delay_ms() const;
   // Input samples the next `capture_frame` needs (960 without a converter).
   std::size_t capture_need() const;
-  // The backlogs of the two rings since the last open: what a stall left queued, dropped once seen.
-  const Backlog& capture_backlog() const { return capture_backlog_; }
+  // How long until the capture ring should hold the next frame, judged from the microphone's latest
+  // delivery (its time and size) on the steady clock: 0 when it does already. None before the first
+  // delivery, without an open microphone, and when the device is more than a delivery late (it may
+  // have stopped; the caller then looks now and then instead).
+  std::optional<std::chrono::nanoseconds> capture_due_in() const;
+  // The playback ring's backlog since the last open: what a stall left queued, dropped once seen.
   const Backlog& playback_backlog() const { return playback_backlog_; }
 
  private:
@@ -147,7 +151,6 @@ class AudioEngine {
   std::optional<Resampler> playback_resampler_;
   std::vector<float> capture_scratch_;
   std::vector<float> playback_scratch_;
-  Backlog capture_backlog_{kBacklogWindow, 0};
   Backlog playback_backlog_{kBacklogWindow, 0};
   DeviceIds ids_;
   DeviceWatch watch_;

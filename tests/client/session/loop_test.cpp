@@ -536,6 +536,21 @@ TEST_F(LoopTest, AReceiveThreadThatCannotStartEndsTheSessionAndStopsTheVideoThre
   EXPECT_TRUE(dovrin::testing::threads_gone({"video"}));
 }
 
+TEST(LoopTiming, FeedingWakesWhenTheNextFrameIsDue) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::nanoseconds> due;
+    std::chrono::nanoseconds step;
+  };
+  const Case cases[] = {
+      {"unknown: every 4 ms", std::nullopt, 4ms},
+      {"due in 9 ms: just after it", 9ms, 9500us},
+      {"due now: soon, but not spinning", 0ms, 1ms},
+      {"due beyond the pass: the pass takes it", 30ms, 20ms},
+  };
+  for (const auto& c : cases) EXPECT_EQ(feed_step(c.due), c.step) << c.what;
+}
+
 TEST(LoopTiming, ALatePassCatchesUpAtMost200Milliseconds) {
   const rt::Instant deadline{std::chrono::hours(1)};
   struct Case {

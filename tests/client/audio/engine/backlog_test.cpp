@@ -22,7 +22,7 @@ TEST(Backlog, TheLeastLevelOfAWindowAboveWhatIsKeptIsDue) {
   const Case cases[] = {
       {"a queue that runs down to its margin keeps everything", {900, 240, 700, 480}, 240, 0},
       {"a queue that never comes below 1200 owes all above the margin", {1700, 1200, 1460, 1200}, 240, 960},
-      {"the capture ring keeps nothing: a residual of 300 is all backlog", {780, 300, 780, 300}, 0, 300},
+      {"nothing kept in hand: a least level of 300 is all backlog", {780, 300, 780, 300}, 0, 300},
       {"one empty moment clears the window", {2000, 2000, 0, 2000}, 0, 0},
   };
   for (const auto& c : cases) {

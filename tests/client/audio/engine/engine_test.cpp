@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "client/audio/engine/engine.h"
 #include "client/audio/echo/echo_unit.h"
@@ -316,7 +317,7 @@ TEST(EngineVoiceTest, WithChoiceOpensBothDirectionsOrFails) {
 
 // A stall of the loop: the speaker runs dry, then the late passes queue three frames at once. With
 // production and consumption at one rate afterwards, 40 ms would stay queued for good; the engine
-// cuts it into the next silent frames once a whole window (1 s) has seen it and leaves steady playback alone.
+// cuts it into the next silent frames once a whole window of low points has seen it and leaves steady playback alone.
 TEST(EngineBacklog, AStallsPlaybackBacklogIsCutAndSteadyPlaybackIsNot) {
   FakeRig rig;
   AudioEngine engine = rig.opened();
@@ -328,6 +329,7 @@ TEST(EngineBacklog, AStallsPlaybackBacklogIsCutAndSteadyPlaybackIsNot) {
     rig.layer->run_output(480);
     rig.layer->run_output(480);
   };
+  static_assert(150 % AudioEngine::kBacklogWindow == 0, "the stall comes at the end of a window");
   for (int i = 0; i < 150; ++i) pass();
   EXPECT_EQ(engine.playback_backlog().dropped(), 0u);
   EXPECT_EQ(*std::ranges::max_element(before_push), 0u);
@@ -341,29 +343,35 @@ TEST(EngineBacklog, AStallsPlaybackBacklogIsCutAndSteadyPlaybackIsNot) {
   // The first whole window after the stall sees 1920 at every low point: cut to the 5 ms kept in hand
   // over the next two passes (at most a frame a pass), and held there.
   EXPECT_EQ(engine.playback_backlog().dropped(), 1920u - 240u);
-  EXPECT_EQ(before_push[97], 1920u);
-  for (std::size_t i = 100; i < before_push.size(); ++i) EXPECT_EQ(before_push[i], 240u) << i;
+  const std::size_t window = AudioEngine::kBacklogWindow;  // the catch-up shares the window before it
+  EXPECT_EQ(before_push[2 * window - 3], 1920u);
+  for (std::size_t i = 2 * window; i < before_push.size(); ++i) EXPECT_EQ(before_push[i], 240u) << i;
 }
 
-// The microphone's pieces do not line up with the frames (here 300 samples came first): every frame
-// then waits for samples that arrived a piece earlier. The residual that never leaves is dropped once.
-TEST(EngineBacklog, AMicrophoneResidualThatNeverLeavesIsDroppedOnce) {
+// The microphone's deliveries set when the next frame is complete: 480-sample deliveries every 10 ms
+// with 480 samples queued complete it with the next one. Read against the steady clock, so the test
+// bounds the answer by the time that passed around it rather than by a fixed figure.
+TEST(EngineFrames, TheNextFrameIsDueOneDeliveryAfterTheLast) {
   FakeRig rig;
   AudioEngine engine = rig.opened();
   std::vector<float> out(960);
-  ASSERT_TRUE(rig.feed(300));
-  std::size_t frames = 0;
-  std::vector<std::size_t> after_drain;
-  for (int piece = 0; piece < 300; ++piece) {
-    ASSERT_TRUE(rig.feed(480));
-    while (engine.capture_frame(out)) ++frames;
-    after_drain.push_back(engine.io()->capture.occupied_len());
+  EXPECT_FALSE(engine.capture_due_in()) << "no delivery yet";
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rig.feed(480));
+  const auto due = engine.capture_due_in();
+  const auto passed = std::chrono::steady_clock::now() - before;
+  if (passed < 10ms) {
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, 10ms);
+    EXPECT_GE(*due + passed, 10ms);
   }
-  EXPECT_EQ(engine.capture_backlog().dropped(), 300u);
-  EXPECT_EQ(frames * 960 + after_drain.back() + 300, 300u + 300u * 480u);
-  for (std::size_t i = after_drain.size() - 100; i < after_drain.size(); ++i) {
-    EXPECT_TRUE(after_drain[i] == 0 || after_drain[i] == 480) << i << ": " << after_drain[i];
-  }
+  ASSERT_TRUE(rig.feed(480));
+  EXPECT_EQ(engine.capture_due_in(), std::chrono::nanoseconds(0)) << "a whole frame waits";
+  ASSERT_TRUE(engine.capture_frame(out));
+  // A device more than a delivery late may have stopped (two deliveries were due 20 ms after the
+  // last): no guess, the caller looks now and then.
+  std::this_thread::sleep_for(45ms);
+  EXPECT_FALSE(engine.capture_due_in());
 }
 
 }  // namespace
