@@ -7,12 +7,31 @@
 namespace dovrin::audio::dfn {
 namespace {
 
-// y[0..n) += a * x[0..n). Nearly all of a run's arithmetic goes through here; machines with AVX2 and
-// FMA get a build of it for those.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void axpy(float a, const float* __restrict x,
-                                                                      float* __restrict y, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) y[k] += a * x[k];
+// y[0..n) += sum over r < rows of a[r] * x[r * stride + 0..n): a vector times a row-major matrix. Nearly
+// all of a run's arithmetic goes through here. Four rows at a time, so that y is read and written once
+// per four rows rather than once per row (the loads and stores of y, not the multiplications, set the
+// pace); machines with AVX-512 or AVX2 and FMA get builds of it for those.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void axpy_rows(
+    const float* __restrict a, std::size_t rows, const float* __restrict x, std::size_t stride, float* __restrict y,
+    std::size_t n) {
+  std::size_t r = 0;
+  for (; r + 4 <= rows; r += 4) {
+    const float a0 = a[r], a1 = a[r + 1], a2 = a[r + 2], a3 = a[r + 3];
+    const float* __restrict x0 = x + r * stride;
+    const float* __restrict x1 = x0 + stride;
+    const float* __restrict x2 = x1 + stride;
+    const float* __restrict x3 = x2 + stride;
+    for (std::size_t k = 0; k < n; ++k) y[k] += (a0 * x0[k] + a1 * x1[k]) + (a2 * x2[k] + a3 * x3[k]);
+  }
+  for (; r < rows; ++r) {
+    const float ar = a[r];
+    const float* __restrict xr = x + r * stride;
+    for (std::size_t k = 0; k < n; ++k) y[k] += ar * xr[k];
+  }
 }
+
+// y[0..n) += a * x[0..n).
+void axpy(float a, const float* x, float* y, std::size_t n) { axpy_rows(&a, 1, x, 0, y, n); }
 
 inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -58,14 +77,15 @@ void ConvStep::run() {
   for (std::int64_t oc = 0; oc < c_out; ++oc) {
     const std::int64_t g = oc / cog;
     float* o = y + oc * plane_out;
+    if (pointwise) {  // a 1×1 kernel keeps the plane: the output plane is the input planes weighted
+      axpy_rows(w + oc * cig, static_cast<std::size_t>(cig), x + g * cig * plane_in, static_cast<std::size_t>(plane_in),
+                o, static_cast<std::size_t>(plane_out));
+      continue;
+    }
     for (std::int64_t icg = 0; icg < cig; ++icg) {
       const std::int64_t ic = g * cig + icg;
       const float* xin = x + ic * plane_in;
       const float* wk = w + (oc * cig + icg) * kh * kw;
-      if (pointwise) {
-        axpy(wk[0], xin, o, static_cast<std::size_t>(plane_out));
-        continue;
-      }
       for (std::int64_t a = 0; a < kh; ++a) {
         for (std::int64_t c = 0; c < kw; ++c) {
           const float wv = wk[a * kw + c];
@@ -126,7 +146,8 @@ void GroupedLinearStep::run() {
       float* o = y + (r * groups + g) * out;
       const float* xi = x + (r * groups + g) * in;
       std::fill(o, o + out, 0.0f);
-      for (std::int64_t i = 0; i < in; ++i) axpy(xi[i], w + (g * in + i) * out, o, static_cast<std::size_t>(out));
+      axpy_rows(xi, static_cast<std::size_t>(in), w + g * in * out, static_cast<std::size_t>(out), o,
+                static_cast<std::size_t>(out));
     }
   }
 }
@@ -145,7 +166,7 @@ void MatMulStep::run() {
       o[0] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
       continue;
     }
-    for (std::int64_t j = 0; j < k; ++j) axpy(x[r * k + j], w + j * n, o, static_cast<std::size_t>(n));
+    axpy_rows(x + r * k, static_cast<std::size_t>(k), w, static_cast<std::size_t>(n), o, static_cast<std::size_t>(n));
   }
 }
 
@@ -153,8 +174,8 @@ void GruStep::run() {
   const std::size_t h3 = static_cast<std::size_t>(3 * hidden);
   std::copy(wb.begin(), wb.end(), gx.begin());
   std::copy(rb.begin(), rb.end(), gh.begin());
-  for (std::int64_t i = 0; i < in; ++i) axpy(x[i], wt.data() + i * h3, gx.data(), h3);
-  for (std::int64_t j = 0; j < hidden; ++j) axpy(state[j], rt.data() + j * h3, gh.data(), h3);
+  axpy_rows(x, static_cast<std::size_t>(in), wt.data(), h3, gx.data(), h3);
+  axpy_rows(state.data(), static_cast<std::size_t>(hidden), rt.data(), h3, gh.data(), h3);
   const std::int64_t H = hidden;
   for (std::int64_t j = 0; j < H; ++j) {
     const float z = sigmoid(gx[j] + gh[j]);

@@ -1,6 +1,9 @@
 #include "client/audio/dfn/runtime.h"
 
 #include <fftw3.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -448,6 +451,31 @@ const Config& Runtime::config() const { return s_->cfg; }
 
 Runtime::Stages Runtime::last_stages() const { return s_->stages; }
 
+namespace {
+
+// Treats subnormal floats as zero while alive (the calling thread's own setting, restored after).
+// Decaying GRU states and quiet bands in loud noise produce subnormals, which the processor computes
+// in microcode at many times the cost of a normal operation; as zeros they move the output only far
+// below anything audible (or the tolerance of the engine's tests).
+class FlushSubnormals {
+ public:
+#if defined(__SSE__)
+  FlushSubnormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+  ~FlushSubnormals() { _mm_setcsr(saved_); }
+#endif
+  FlushSubnormals(const FlushSubnormals&) = delete;
+  FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+ private:
+#if defined(__SSE__)
+  static constexpr unsigned kFlushToZero = 0x8000;
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+  unsigned saved_;
+#endif
+};
+
+}  // namespace
+
 std::expected<float, std::string> Runtime::process(std::span<const float> in, std::span<float> out) {
   if (in.size() != s_->cfg.hop_size || out.size() != s_->cfg.hop_size) {
     return std::unexpected(fmt::format("hop of {} samples, expected {}", in.size(), s_->cfg.hop_size));
@@ -455,6 +483,7 @@ std::expected<float, std::string> Runtime::process(std::span<const float> in, st
   for (float v : in) {
     if (!std::isfinite(v)) return std::unexpected("input hop has a non-finite sample");
   }
+  FlushSubnormals flush;
   return s_->process(in, out);
 }
 
