@@ -251,8 +251,9 @@ void BM_ClickLatency(benchmark::State& state) {
   state.counters["b_spk_min_ms"] = median(spk_min);
 
   if (stress) {
-    // Before, during and after the hog; and how long after it the delay was back within 10 ms of the
-    // median before it, for good (the time of the first click from which every later one is).
+    // Before, during and after the hog; and how long after it the delay was back to at most 10 ms
+    // above the median before it, for good (the time of the first click from which every later one
+    // is; -1 when the last one is not).
     std::vector<double> before, during, after;
     for (const auto& h : heard) {
       (h.at_s < kHogFrom ? before : h.at_s < kHogUntil ? during : after).push_back(h.ms);
@@ -260,7 +261,7 @@ void BM_ClickLatency(benchmark::State& state) {
     const double base = median(before);
     double back_s = -1.0;
     for (auto it = heard.rbegin(); it != heard.rend() && it->at_s >= kHogUntil; ++it) {
-      if (std::abs(it->ms - base) > 10.0) break;
+      if (it->ms > base + 10.0) break;
       back_s = it->at_s - kHogUntil;
     }
     state.counters["before_ms"] = base;

@@ -33,8 +33,9 @@ class RealtimeService : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("dovrin-rt-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir_.string()
-                                     << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                                        "<allow own=\"*\"/></policy></busconfig>";
+                                     << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                                        "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                        "<allow user=\"*\"/></policy></busconfig>";
     auto bus = testing::Driven::start(
         {"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address"}, {});
     ASSERT_TRUE(bus) << bus.error();
@@ -42,7 +43,7 @@ class RealtimeService : public ::testing::Test {
     auto address = bus_->wait_for("unix:", 10s);
     ASSERT_TRUE(address) << "the bus did not start";
     address_ = *address;
-    std::vector<std::string> argv = {"python3", DOVRIN_FAKE_REALTIME_SERVICE};
+    std::vector<std::string> argv = {"/usr/bin/python3", DOVRIN_FAKE_REALTIME_SERVICE};
     argv.insert(argv.end(), args.begin(), args.end());
     auto service = testing::Driven::start(argv, {{"DBUS_SESSION_BUS_ADDRESS", address_}});
     ASSERT_TRUE(service) << service.error();
