@@ -10,6 +10,7 @@
 #   talk-reduced  one talker, both windows started with --motion reduced
 #   share         default motion; a voiceprobe shares a moving 30 fps screen with a synthetic camera, the
 #                 listener watches it (--watch-sharer); "channel is full" lines in its desktop.log counted
+#   after-share   the same windows once the sharer has left: what they still hold of the share
 # During talk-full and silent a headless voiceprobe listener (PulseAudio, echo cancellation, light noise
 # suppression, voice activity: what the window's session runs) is measured beside the windows as the
 # baseline. The ratios of the goals are printed last.
@@ -116,7 +117,7 @@ speech_on() {
   speech=$spawned
 }
 
-states=" ${STATES:-talk-full silent talk-reduced share} "
+states=" ${STATES:-talk-full silent talk-reduced share after-share} "
 wanted() { [[ "$states" == *" $1 "* ]]; }
 
 # One state: settles, then measures every window's tree (and the probe when one runs) over SECONDS.
@@ -188,11 +189,14 @@ sleep 1
 spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu $build/tools/voiceprobe/voiceprobe \
   --server 127.0.0.1:$port --name sharer --token tok --channel 1 --audio fake --fake-input silence \
   --share main --fps 30 --camera synthetic < /dev/null > $work/sharer/probe.out 2>&1"
+sharer=$spawned
 wait_for "$work/sharer/probe.out" '"event":"share_started"' 20
 start_window listener "$listen_cpu" --watch-sharer
 start_window talker "$talk_cpu"
 measure share listener talker
 echo "\"channel is full\" in the listener's desktop.log: $(grep -c 'channel is full' "$work/listener/cfg/desktop.log" || true)"
+stop_group "$sharer"
+measure after-share listener talker
 fi
 
 summarize_goals "$work/figures"

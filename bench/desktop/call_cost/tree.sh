@@ -94,5 +94,7 @@ summarize_goals() {
       l = cpu["talk-full listener (tree)"]; b = cpu["talk-full probe (tree)"]
       printf "listening window tree over the headless listener: %.2f / %.2f = %.1fx (goal <= 2.5)\n", l, b, l / (b > 0 ? b : 1)
       printf "whole tree PSS in a call: talker %.1f MB, listener %.1f MB (goal <= 160)\n", pss["talk-full talker (tree)"], pss["talk-full listener (tree)"]
+      if (("after-share listener (tree)") in pss)
+        printf "listener tree PSS after the share over connected and silent: %.1f / %.1f MB = %.2fx\n", pss["after-share listener (tree)"], pss["silent listener (tree)"], pss["after-share listener (tree)"] / pss["silent listener (tree)"]
     }' "$1"
 }
