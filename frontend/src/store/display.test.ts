@@ -23,6 +23,11 @@ describe("explainError", () => {
     ["the stream was aborted", "Disconnected", "The server closed the connection.", false, undefined],
     ["enclosed value", "Something went wrong", "enclosed value", false, undefined],
     ["audio device vanished", "Audio device problem", "audio device vanished", false, undefined],
+    ["output device: Connection refused", "Audio device problem", "output device: Connection refused", false, undefined],
+    ["input device: Connection refused", "Audio device problem", "input device: Connection refused", false, undefined],
+    ["input device: connection closed", "Audio device problem", "input device: connection closed", false, undefined],
+    ["no default output device", "Audio device problem", "no default output device", false, undefined],
+    ["voice processing unit: connect failed (Connection refused)", "Audio device problem", "voice processing unit: connect failed (Connection refused)", false, undefined],
     ["Weird Thing", "Something went wrong", "Weird Thing", false, undefined],
   ])("%s", (text, title, hint, permanent, field) => {
     expect(explainError(text)).toEqual({ title, hint, permanent, ...(field ? { field } : {}) });

@@ -78,6 +78,10 @@ export interface ErrorHelp {
 
 const INVITE = /^this invite link doesn't work: ([\s\S]+?)\.?$/i;
 const DISCONNECTED = /\b(closed|eof|reset by peer|broken pipe|aborted|connection lost)\b/;
+// The audio layer names the side of a failing device ("output device: Connection refused" when no sound
+// server is running) or its voice processing unit; the cause after it is the sound server's own words,
+// which must not read as a network or server fault.
+const AUDIO_DEVICE = /\b(input device|output device|voice processing unit)\b/;
 
 /** Explains a native error text; the first matching rule wins. */
 export function explainError(text: string): ErrorHelp {
@@ -115,6 +119,7 @@ export function explainError(text: string): ErrorHelp {
     };
   if (has("join refused"))
     return { title: "Couldn't join", hint: text.replace(/^join refused: /, ""), permanent: false };
+  if (AUDIO_DEVICE.test(t)) return { title: "Audio device problem", hint: text, permanent: false };
   if (has("refused", "timed out", "network i/o", "unreachable"))
     return {
       title: "Server not reachable",
