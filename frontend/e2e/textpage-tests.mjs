@@ -264,6 +264,39 @@ export const textPageTests = [
     },
   ],
   [
+    "at every window size the page's header is as high as the stage's, and an open members panel leaves the composer's buttons uncovered",
+    async (page, { url, artifacts }) => {
+      for (const theme of ["dark", "light"]) {
+        for (const [w, h] of [
+          [1280, 800],
+          [900, 600],
+          [760, 560],
+        ]) {
+          const p = await page.context().newPage();
+          await open(p, url, { theme, size: { width: 1280, height: 800 } });
+          const stageHeader = await p.$eval("[data-testid=stage] header", (e) => e.getBoundingClientRect().height);
+          await openGenel(p);
+          await p.setViewportSize({ width: w, height: h });
+          const header = await p.$eval("[data-open-text=genel] header", (e) => e.getBoundingClientRect().height);
+          check(header === stageHeader && header === 60, `${w}×${h}: the page's header is ${header} px, the stage's ${stageHeader} px`);
+          await p.focus("button[aria-label^='Members,']");
+          await p.keyboard.press("Enter");
+          await p.locator("#members-panel").waitFor();
+          const covered = await p.evaluate(() =>
+            ["Attach files", "Emoji", "Send", "Chat message"].filter((name) => {
+              const el = document.querySelector(`[data-composer=page] [aria-label='${name}']`);
+              const r = el.getBoundingClientRect();
+              return !el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+            }),
+          );
+          check(covered.length === 0, `${w}×${h}: the members panel covers ${covered}`);
+          await p.screenshot({ path: join(artifacts, `textpage-members-${w}x${h}-${theme}.png`) });
+          await p.close();
+        }
+      }
+    },
+  ],
+  [
     "the text page at 1280x800, 900x600 and 760x560 in both themes, by keyboard alone: search, a result, pins",
     async (page, { url, artifacts }) => {
       for (const theme of ["dark", "light"]) {

@@ -118,7 +118,7 @@ export function TextChannelPage({ toast, narrow, onOpenRail }: TextChannelPagePr
   if (!channel) return null;
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-open-text={channel.name}>
-      <header className="flex h-12 shrink-0 items-center gap-1 border-b border-line px-3" data-drag-region>
+      <header className="flex h-header shrink-0 items-center gap-1 border-b border-line px-3" data-drag-region>
         {narrow && (
           <IconButton label="Channels" onClick={onOpenRail}>
             <Menu size={17} />
