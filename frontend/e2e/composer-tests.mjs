@@ -1,6 +1,7 @@
 // Browser tests of the composer's drafts against the demo server: stored drafts mark their channels
 // in the rail with a pencil (not the open one), and the mark is part of the row's name.
 import { check, settle } from "./harness.mjs";
+import { installFakeShell } from "./fake-shell.mjs";
 
 async function open(page, url) {
   await page.addInitScript(() => {
@@ -246,5 +247,48 @@ composerTests.push([
     const sent = await page.evaluate(() => window.__mock.view().chat.filter((l) => l.mine).pop().text);
     const wires = [...sent.matchAll(/<@(\d+)>/g)].map((m) => m[1]).sort();
     check(wires.length === 2 && wires[0] !== wires[1] && wires.includes("102") && wires.includes("130"), sent);
+  },
+]);
+
+composerTests.push([
+  "in the shell a file over the limit or an empty one is refused on its chip without being read or sent; others go to the shell",
+  async (page, { url }) => {
+    const demo = await page.context().newPage();
+    await demo.goto(`${url}/?auto`);
+    await demo.waitForFunction(() => window.__mock.view().conn.kind === "connected");
+    await demo.click("[data-text-channel=genel]");
+    await demo.waitForFunction(() => window.__mock.view().openText !== null);
+    const connected = await demo.evaluate(() => window.__mock.view());
+    await demo.close();
+    for (const u of [...connected.users, ...connected.people]) delete u.avatarPhoto;
+    await page.addInitScript(installFakeShell, connected);
+    await page.goto(`${url}/`);
+    await page.waitForSelector("[data-composer=page] textarea:not([disabled])");
+    await page.evaluate(() => {
+      // A file whose bytes must never be read.
+      const huge = new File([new Uint8Array(26_214_401)], "huge.bin");
+      huge.arrayBuffer = () => {
+        window.__hugeRead = true;
+        return Promise.reject(new Error("read"));
+      };
+      const dt = new DataTransfer();
+      dt.items.add(huge);
+      dt.items.add(new File([], "empty.txt"));
+      dt.items.add(new File(["hello"], "notes.txt"));
+      document.querySelector("[data-composer=page] textarea").dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    });
+    await until(page, () => window.__shellCalls.some((c) => c.command === "attach_file"));
+    const chips = page.locator("[data-uploads] [data-upload]");
+    await until(page, () => document.querySelectorAll("[data-uploads] [data-upload]").length === 2);
+    const titles = await chips.evaluateAll((cs) => cs.map((c) => [c.dataset.upload, c.getAttribute("title"), c.textContent.includes("failed")]));
+    check(
+      JSON.stringify(titles) === JSON.stringify([["huge.bin", "bigger than 25 MB", true], ["empty.txt", "files must be 1 byte to 25 MB", true]]),
+      JSON.stringify(titles),
+    );
+    const attached = await page.evaluate(() => window.__shellCalls.filter((c) => c.command === "attach_file").length);
+    check(attached === 1, `only the small file went to the shell: ${attached}`);
+    check((await page.evaluate(() => window.__hugeRead)) === undefined, "the big file was read");
+    await page.getByRole("button", { name: "Remove huge.bin" }).click();
+    await until(page, () => document.querySelectorAll("[data-uploads] [data-upload]").length === 1);
   },
 ]);

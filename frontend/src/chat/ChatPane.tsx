@@ -3,15 +3,17 @@
 import { useRef, useState, type DragEvent } from "react";
 import { Upload as UploadIcon } from "lucide-react";
 import { useView } from "../store/store";
-import { attachFiles, Composer } from "./Composer";
+import { Composer } from "./Composer";
 import { composerState } from "./composer";
 import { MessageList, type Toaster } from "./MessageList";
+import { useRefusedUploads } from "./useRefusedUploads";
 
 const carriesFiles = (e: DragEvent) => [...e.dataTransfer.types].includes("Files");
 
 export function ChatPane({ variant, toast }: { variant: "page" | "panel"; toast: Toaster }) {
   const view = useView();
-  const canAttach = composerState(view, variant, "", []).canAttach;
+  const files = useRefusedUploads(view);
+  const canAttach = composerState({ ...view, uploads: files.uploads }, variant, "", []).canAttach;
   // Entries and exits of child elements come in pairs: the overlay shows while the count is above 0.
   const depth = useRef(0);
   const [over, setOver] = useState(false);
@@ -34,7 +36,7 @@ export function ChatPane({ variant, toast }: { variant: "page" | "panel"; toast:
     depth.current = 0;
     setOver(false);
     if (!canAttach) return;
-    attachFiles([...e.dataTransfer.files].slice(0, Math.max(0, view.filesPerMessage - view.uploads.length)));
+    files.attach([...e.dataTransfer.files].slice(0, Math.max(0, view.filesPerMessage - files.uploads.length)));
     window.dispatchEvent(new CustomEvent("dovrin:focusComposer"));
   };
 
@@ -50,7 +52,7 @@ export function ChatPane({ variant, toast }: { variant: "page" | "panel"; toast:
       onDrop={drop}
     >
       <MessageList variant={variant} toast={toast} />
-      <Composer variant={variant} toast={toast} />
+      <Composer variant={variant} toast={toast} files={files} />
       {over && (
         <div className="pointer-events-none absolute inset-2 z-30 flex flex-col items-center justify-center gap-1 rounded-xl border-2 border-dashed border-accent bg-bg/85 text-center" data-drop-overlay>
           <UploadIcon size={28} aria-hidden className="text-accent" />

@@ -5,7 +5,6 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Clipboa
 import { AnimatePresence } from "motion/react";
 import { AtSign, Paperclip, Reply, SendHorizontal, SmilePlus, Volume2, X } from "lucide-react";
 import { transport } from "../bridge";
-import type { Upload } from "../bridge/transport";
 import { emojiQuery, emojiSuggestions, insertEmoji, type EmojiEntry } from "../chatmodel/emoji";
 import { insertMention, mentionQuery, mentionSuggestions, plainSnippet, tokenOf, toDisplay, uniqueToken, type MentionSuggestion, type MentionToken } from "../chatmodel/mentions";
 import { draftKey } from "../drafts/drafts";
@@ -19,6 +18,7 @@ import { charactersLeft, composerState, hintText, placeholderText, type Composer
 import { fileSize } from "./lines";
 import type { Toaster } from "./MessageList";
 import { TypingIndicator } from "./TypingIndicator";
+import type { RefusedUploads } from "./useRefusedUploads";
 
 /** Grows a text box with its content up to 40 % of the window's height. */
 export function fitHeight(box: HTMLTextAreaElement | null): void {
@@ -30,12 +30,7 @@ export function fitHeight(box: HTMLTextAreaElement | null): void {
 
 type Suggestions = { kind: "mention"; at: number; items: MentionSuggestion[] } | { kind: "emoji"; at: number; items: EmojiEntry[] };
 
-/** Attaches files through the bridge. */
-export function attachFiles(files: Iterable<Upload>): void {
-  for (const f of files) transport.attachFile(f);
-}
-
-export function Composer({ variant, toast }: { variant: ComposerVariant; toast: Toaster }) {
+export function Composer({ variant, toast, files }: { variant: ComposerVariant; toast: Toaster; files: RefusedUploads }) {
   const view = useView();
   const page = variant === "page";
   const drafts = useDrafts();
@@ -63,7 +58,7 @@ export function Composer({ variant, toast }: { variant: ComposerVariant; toast: 
     pendingCaret.current = d?.text.length ?? 0;
   }
 
-  const state = composerState(view, variant, text, tokens);
+  const state = composerState({ ...view, uploads: files.uploads }, variant, text, tokens);
   const channel = view.channels.find((c) => c.id === view.chatTarget);
   const textOpen = view.openText !== null;
 
@@ -129,6 +124,7 @@ export function Composer({ variant, toast }: { variant: ComposerVariant; toast: 
     if (!state.canSend) return;
     window.dispatchEvent(new CustomEvent("dovrin:sent"));
     dispatch({ type: "sendChat", text: state.wire.trim() });
+    files.clear();
     change("", [], 0);
     setDismissed(null);
   };
@@ -173,10 +169,10 @@ export function Composer({ variant, toast }: { variant: ComposerVariant; toast: 
   };
 
   const paste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = [...e.clipboardData.files];
-    if (files.length === 0) return;
+    const pasted = [...e.clipboardData.files];
+    if (pasted.length === 0) return;
     e.preventDefault();
-    attachFiles(files);
+    files.attach(pasted);
   };
 
   // A mention asked for from a name in the list or a profile card.
@@ -241,12 +237,13 @@ export function Composer({ variant, toast }: { variant: ComposerVariant; toast: 
   }, []);
 
   const left = charactersLeft(state.length, view.chatMaxChars);
-  const hint = hintText(variant, focused, editing, page && view.typing.length > 0);
+  const hint = hintText(variant, focused, editing, page && view.typing.length > 0, state.uploading);
   const placeholder = placeholderText(view, state.canWrite, variant, channel?.name ?? "");
   const listId = "mention-suggestions";
 
   return (
-    <div className="relative shrink-0 px-3 pb-1" data-composer={variant}>
+    // A side panel over the list in narrow windows (--chat-cover) leaves the composer beside it, never under it.
+    <div className="relative shrink-0 px-3 pb-1" data-composer={variant} style={{ marginRight: "var(--chat-cover, 0px)" }}>
       {view.chatReplying && textOpen && (
         <div className="mb-1 flex items-center gap-2 rounded-t-md bg-raised px-3 py-1.5 text-sm text-muted" data-reply-bar>
           <button
@@ -275,9 +272,9 @@ export function Composer({ variant, toast }: { variant: ComposerVariant; toast: 
           </button>
         </div>
       )}
-      {view.uploads.length > 0 && (
+      {files.uploads.length > 0 && (
         <div role="group" aria-label="Attached files" className="mb-1 flex flex-wrap gap-1.5" data-uploads>
-          {view.uploads.map((u) => (
+          {files.uploads.map((u) => (
             <span
               key={u.key}
               title={u.error ?? u.name}
@@ -289,7 +286,7 @@ export function Composer({ variant, toast }: { variant: ComposerVariant; toast: 
               <span className="shrink-0 text-faint tabular-nums">
                 {u.error ? "failed" : u.done ? fileSize(u.size) : `${Math.round((100 * u.sent) / Math.max(1, u.size))}%`}
               </span>
-              <button type="button" aria-label={`Remove ${u.name}`} className="shrink-0 rounded-sm hover:bg-hover" onClick={() => dispatch({ type: "removeUpload", key: u.key })}>
+              <button type="button" aria-label={`Remove ${u.name}`} className="shrink-0 rounded-sm hover:bg-hover" onClick={() => files.remove(u.key)}>
                 <X size={12} aria-hidden />
               </button>
             </span>
@@ -328,7 +325,7 @@ export function Composer({ variant, toast }: { variant: ComposerVariant; toast: 
           multiple
           hidden
           onChange={(e) => {
-            attachFiles([...(e.currentTarget.files ?? [])]);
+            files.attach([...(e.currentTarget.files ?? [])]);
             e.currentTarget.value = "";
           }}
         />

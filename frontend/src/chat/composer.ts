@@ -13,6 +13,8 @@ export interface ComposerState {
   length: number;
   canSend: boolean;
   canAttach: boolean;
+  /** An upload is still running: sending waits for it. */
+  uploading: boolean;
 }
 
 type ComposerView = Pick<View, "conn" | "chatTarget" | "chatEditing" | "chatMaxChars" | "uploads" | "filesPerMessage">;
@@ -30,6 +32,7 @@ export function composerState(v: ComposerView, variant: ComposerVariant, text: s
     length,
     canSend: !editing && canWrite && length <= v.chatMaxChars && !running && (wire.trim() !== "" || done),
     canAttach: canWrite && !editing && v.uploads.length < v.filesPerMessage,
+    uploading: running,
   };
 }
 
@@ -44,8 +47,10 @@ export function placeholderText(v: Pick<View, "stale">, canWrite: boolean, varia
   return variant === "page" ? `Message #${channelName}` : "";
 }
 
-/** The hint below the box; null when hidden. */
-export function hintText(variant: ComposerVariant, focused: boolean, editing: boolean, someoneTyping: boolean): string | null {
+/** The hint below the box; null when hidden. While an upload runs, Enter does nothing, so the hint
+ * says why even over the typing line. */
+export function hintText(variant: ComposerVariant, focused: boolean, editing: boolean, someoneTyping: boolean, uploading = false): string | null {
+  if (focused && uploading && !editing) return "Sending waits for the upload to finish";
   if (!(focused || editing) || (variant === "page" && someoneTyping)) return null;
   if (editing) return "Save or cancel the edit above first";
   return variant === "page" ? "Enter to send · Shift+Enter for a new line · Esc to mark read" : "Enter to send · Shift+Enter for a new line";
