@@ -1,5 +1,5 @@
 // Calm mode: after 3 s without pointer, key, wheel or focus activity, while video is on the stage.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { openDialogCount } from "../kit";
 
 export const CALM_MS = 3000;
@@ -7,18 +7,27 @@ export const CALM_MS = 3000;
 /** Whether the stage is calm; `active` says whether video or a watched screen is shown. */
 export function useCalm(active: boolean): boolean {
   const [calm, setCalm] = useState(false);
+  // Whether the pointer rests over the controls is followed at all times: when a View turns video on
+  // while it rests there (on Leave, say), the controls must not fade out from under it.
+  const overControls = useRef(false);
+  useEffect(() => {
+    const follow = (e: Event) => {
+      overControls.current = (e.target as Element | null)?.closest?.("[data-call-controls]") != null;
+    };
+    window.addEventListener("pointermove", follow, { capture: true, passive: true });
+    return () => window.removeEventListener("pointermove", follow, { capture: true });
+  }, []);
   useEffect(() => {
     if (!active) {
       setCalm(false);
       return;
     }
     let timer: ReturnType<typeof setTimeout>;
-    let overControls = false;
     const blocked = () =>
       openDialogCount() > 0 ||
       document.querySelector("[role=menu]") !== null ||
       document.activeElement?.closest("[data-call-controls]") != null ||
-      overControls;
+      overControls.current;
     const arm = () => {
       clearTimeout(timer);
       timer = setTimeout(fire, CALM_MS);
@@ -27,8 +36,7 @@ export function useCalm(active: boolean): boolean {
       if (blocked()) arm();
       else setCalm(true);
     };
-    const wake = (e: Event) => {
-      if (e.type === "pointermove") overControls = (e.target as Element | null)?.closest?.("[data-call-controls]") != null;
+    const wake = () => {
       setCalm(false);
       arm();
     };
