@@ -74,6 +74,25 @@ async function endOfList(page) {
 
 export const scrollTests = [
   [
+    "a link the user sends gets its preview after the line, and the list at the bottom stays there as the preview grows the line",
+    async (page, { url }) => {
+      await open(page, url);
+      await openText(page, "genel");
+      await endOfList(page);
+      await page.focus("[data-composer=page] textarea");
+      await page.keyboard.type("look https://example.org/page");
+      await page.keyboard.press("Enter");
+      await until(page, () => [...document.querySelectorAll("[data-message-list=page] [data-line]")].some((l) => l.textContent.includes("look https://example.org/page")));
+      await page.locator(`${LIST} [data-preview="https://example.org/page"]`).waitFor({ timeout: 5000 });
+      check((await page.textContent(`${LIST} [data-preview="https://example.org/page"]`)).includes("A page at example.org"), "the preview's title");
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        const card = el.querySelector('[data-preview="https://example.org/page"]').getBoundingClientRect();
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 1 && card.bottom <= el.getBoundingClientRect().bottom;
+      });
+    },
+  ],
+  [
     "genel opens at its unread divider 24 px below the top and keeps it there while pictures load; the unread pill marks read",
     async (page, { url, artifacts }) => {
       await page.setViewportSize({ width: 900, height: 600 });

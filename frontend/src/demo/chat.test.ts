@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { fakeClock } from "../test/demo-clock";
 import type { DemoServer } from "./server";
 import { startDemoServer } from "./start";
+import { demoPreview } from "./chat";
 import { GENEL, LOBBY } from "./dataset";
 import { SHOWCASE } from "./chat-history";
 import type { ChatView } from "../store/view";
@@ -224,6 +225,36 @@ describe("demo jumps", () => {
 });
 
 describe("demo sending", () => {
+  test.each([
+    ["look https://example.org/page", "https://example.org/page", "example.org"],
+    ["two: http://a.example:8080/x and https://b.example", "http://a.example:8080/x", "a.example:8080"],
+    ["https://localhost:3000/dev", null, null],
+    ["see https://127.0.0.1/", null, null],
+    ["router http://192.168.1.1", null, null],
+    ["box https://10.0.0.5/admin", null, null],
+    ["https://[bad", null, null],
+    ["no address https:// here", null, null],
+    ["plain text", null, null],
+  ])("the preview of %j", (text, url, host) => {
+    const p = demoPreview(text);
+    expect(p && [p.url, p.title, p.siteName, p.description, p.image]).toEqual(
+      url === null ? null : [url, `A page at ${host}`, host, "What the server read from the page.", null],
+    );
+  });
+
+  test("a sent link gets its preview 600 ms after the line, in the window and the history", () => {
+    const s = connected("quiet");
+    openGenel(s);
+    s.dispatch({ type: "sendChat", text: "look https://example.org/page" });
+    vi.advanceTimersByTime(90);
+    const id = last(s, 1).id;
+    expect(last(s, 1).previews).toEqual([]);
+    vi.advanceTimersByTime(599);
+    expect(last(s, 1).previews).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect([last(s, 1).id, last(s, 1).previews.map((p) => p.title)]).toEqual([id, ["A page at example.org"]]);
+  });
+
   test("a message becomes the user's own line with its reply; spam is refused and handed back", () => {
     const s = connected("quiet");
     openGenel(s);

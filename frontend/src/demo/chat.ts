@@ -1,7 +1,7 @@
 // The demo's chat: each channel's history made on first use, the chat windows it hands to the page,
 // older and newer loads, arrivals with unread and mention counts, background messages, read marks,
 // pins, replies, edits, deletes, reactions with their refusals, and downloads.
-import type { ChatView, DownloadView, PinsView, U32, UploadView, UserView, View } from "../store/view";
+import type { ChatView, DownloadView, PinsView, PreviewView, U32, UploadView, UserView, View } from "../store/view";
 import type { DemoHandlers, DemoServer } from "./server";
 import { GENEL, ME_PERSON, personOf } from "./dataset";
 import { historySize, makeHistory, reaction, snippet } from "./chat-history";
@@ -9,6 +9,7 @@ import { historySize, makeHistory, reaction, snippet } from "./chat-history";
 export const WINDOW = 50;
 export const MAX_WINDOW = 500;
 const SEND_DELAY_MS = 90;
+const PREVIEW_DELAY_MS = 600;
 export const HISTORY_MS = 700;
 export const SLOW_HISTORY_MS = 4000;
 export const PAGE_MS = 400;
@@ -508,6 +509,21 @@ function saveEdit(server: DemoServer, raw: string): void {
   });
 }
 
+/** The preview the demo's server "reads" for the first address in a sent text: none for a private
+ * or local host, or for an address that cannot be parsed. */
+export function demoPreview(text: string): PreviewView | null {
+  const found = /https?:\/\/(\S+)/.exec(text);
+  if (!found || /^(localhost|127\.|192\.168\.|10\.)/.test(found[1])) return null;
+  let host: string;
+  try {
+    host = new URL(found[0]).host;
+  } catch {
+    return null;
+  }
+  if (host === "") return null;
+  return { url: found[0], title: `A page at ${host}`, description: "What the server read from the page.", siteName: host, image: null };
+}
+
 /** Sends a new message: refused as spam with the text handed back, else the user's own line. */
 function send(server: DemoServer, raw: string): void {
   const v = server.view;
@@ -532,8 +548,11 @@ function send(server: DemoServer, raw: string): void {
       return;
     }
     const me = server.view;
+    const id = nextId(server);
+    const preview = demoPreview(text);
+    if (preview) server.after(PREVIEW_DELAY_MS, () => changeLine(server, channel, id, (l) => ({ ...l, previews: [preview] })));
     deliver(server, channel, {
-      id: nextId(server),
+      id,
       from: me.name,
       avatar: me.avatar,
       person: ME_PERSON,
