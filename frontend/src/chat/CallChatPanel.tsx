@@ -5,7 +5,7 @@ import { Button, IconButton, durations, ease } from "../kit";
 import { useWindowWidth } from "../people/useWindowWidth";
 import { useView } from "../store/store";
 import { ChatPane } from "./ChatPane";
-import type { Toaster } from "./MessageList";
+import type { Toaster } from "./toaster";
 
 /** At this window width or less the panel covers the whole width. */
 export const FULL_WIDTH_PX = 1000;

@@ -5,7 +5,8 @@ import { Upload as UploadIcon } from "lucide-react";
 import { useView } from "../store/store";
 import { Composer } from "./Composer";
 import { composerState } from "./composer";
-import { MessageList, type Toaster } from "./MessageList";
+import { MessageList } from "./MessageList";
+import type { Toaster } from "./toaster";
 import { useRefusedUploads } from "./useRefusedUploads";
 
 const carriesFiles = (e: DragEvent) => [...e.dataTransfer.types].includes("Files");

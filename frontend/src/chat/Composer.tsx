@@ -16,17 +16,10 @@ import { dispatch, useView } from "../store/store";
 import type { PersonView } from "../store/view";
 import { charactersLeft, composerState, hintText, placeholderText, type ComposerVariant } from "./composer";
 import { fileSize } from "./lines";
-import type { Toaster } from "./MessageList";
+import { fitHeight } from "./fitHeight";
+import type { Toaster } from "./toaster";
 import { TypingIndicator } from "./TypingIndicator";
 import type { RefusedUploads } from "./useRefusedUploads";
-
-/** Grows a text box with its content up to 40 % of the window's height. */
-export function fitHeight(box: HTMLTextAreaElement | null): void {
-  if (!box) return;
-  box.style.height = "auto";
-  const borders = box.offsetHeight - box.clientHeight;
-  box.style.height = `${Math.min(box.scrollHeight + borders, window.innerHeight * 0.4)}px`;
-}
 
 type Suggestions = { kind: "mention"; at: number; items: MentionSuggestion[] } | { kind: "emoji"; at: number; items: EmojiEntry[] };
 

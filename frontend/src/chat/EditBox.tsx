@@ -5,7 +5,7 @@ import { toDisplay, toWire } from "../chatmodel/mentions";
 import { cx } from "../kit";
 import { dispatch, useView } from "../store/store";
 import type { ChatView } from "../store/view";
-import { fitHeight } from "./Composer";
+import { fitHeight } from "./fitHeight";
 import { charactersLeft } from "./composer";
 
 export function EditBox({ line }: { line: ChatView }) {

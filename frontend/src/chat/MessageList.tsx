@@ -22,10 +22,9 @@ import { actionsOn, lineFlags, menuEntries, type MenuEntry } from "./lines";
 import { LineActionsContext, MessageLine, type LineActions } from "./MessageLine";
 import { DayPill, JumpToPresent, PillRows, UnreadPill } from "./ChatPills";
 import { dividerOf, unreadLines } from "./scrollRules";
+import type { Toaster } from "./toaster";
 import { useChatScroll } from "./useChatScroll";
 import { ProfileCard, type ProfileTarget } from "../textpage/ProfileCard";
-
-export type Toaster = (kind: "ok" | "error", text: string) => void;
 
 const NO_DOWNLOADS: View["downloads"] = [];
 

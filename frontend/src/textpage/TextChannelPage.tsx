@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Hash, Menu, Pin, Users, Volume2 } from "lucide-react";
 import { ChatPane } from "../chat/ChatPane";
-import type { Toaster } from "../chat/MessageList";
+import type { Toaster } from "../chat/toaster";
 import { IconButton, LiveDot, cx } from "../kit";
 import { Avatar } from "../people/Avatar";
 import { NotifyLevelMenu } from "../rail/ChannelRail";
