@@ -226,7 +226,7 @@ export function MainPage() {
 
   const paletteHost = (returnTo: HTMLElement | null): PaletteHost => ({
     view,
-    kind: transport.kind,
+    simulated: transport.can.simulated,
     modKey,
     now: () => Date.now(),
     dispatch,
@@ -306,7 +306,7 @@ export function MainPage() {
       </AnimatePresence>
       <AnimatePresence>{view.invite && view.invite.leaves !== null && <InviteDialog key={view.invite.seq} invite={view.invite} />}</AnimatePresence>
       <Toasts toasts={toasts} />
-      {transport.kind === "mock" && !showMain && (
+      {transport.can.simulated && !showMain && (
         <div className="pointer-events-none fixed top-3 left-1/2 z-70 -translate-x-1/2 rounded-full border border-line bg-raised px-3 py-1 text-xs text-muted" data-testid="demo-pill">
           Demo mode · simulated server · {modKey}K for commands
         </div>

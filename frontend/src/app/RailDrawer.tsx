@@ -1,14 +1,13 @@
 // The channel rail as a drawer over the page in narrow windows: opened by the text channel page's
 // "Channels" button, closed by Escape, a press beside it, or opening a channel from it.
+import { pageEvents } from "../events/pageEvents";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { useView } from "../store/store";
 
-const OPEN_EVENT = "dovrin:openRail";
-
 /** Opens the rail drawer (when the window is narrow enough to have one). */
 export function openRailDrawer(): void {
-  window.dispatchEvent(new CustomEvent(OPEN_EVENT));
+  pageEvents.emit("openRail");
 }
 
 export function RailDrawer({ children }: { children: ReactNode }) {
@@ -22,8 +21,7 @@ export function RailDrawer({ children }: { children: ReactNode }) {
       back.current = document.activeElement as HTMLElement | null;
       setOpen(true);
     };
-    window.addEventListener(OPEN_EVENT, show);
-    return () => window.removeEventListener(OPEN_EVENT, show);
+    return pageEvents.on("openRail", show);
   }, []);
   // Opening a channel or the call closes the drawer.
   useEffect(() => setOpen(false), [view.openText, view.channel]);

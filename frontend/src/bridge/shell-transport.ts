@@ -48,6 +48,7 @@ export function createShellTransport(shell: ShellBridge): Transport {
 
   return {
     kind: "shell",
+    can: { popOut: true, nativeVideo: true, simulated: false },
 
     onState(cb: (view: View) => void): Cancel {
       const cancel = startDoorbellPull<View>(doorbell, "state", cb);

@@ -8,9 +8,20 @@ export type Cancel = () => void;
 /** A file to upload: a File, or a Blob (a pasted picture) that may have no name. */
 export type Upload = Blob & { name?: string };
 
+/** What a transport can do that another cannot: components ask this, never which transport it is. */
+export interface TransportAbilities {
+  /** A watched screen can pop out into a window of its own. */
+  readonly popOut: boolean;
+  /** Cameras can be drawn by the native side, in layers under the page. */
+  readonly nativeVideo: boolean;
+  /** The server is simulated (the demo): the page says so and offers the simulation's own commands. */
+  readonly simulated: boolean;
+}
+
 export interface Transport {
   /** "shell" inside the desktop shell, "mock" for the demo transport. */
   readonly kind: "shell" | "mock";
+  readonly can: TransportAbilities;
   onState(cb: (view: View) => void): Cancel;
   onLevels(cb: (levels: Levels) => void): Cancel;
   onChatRestore(cb: (text: string) => void): Cancel;

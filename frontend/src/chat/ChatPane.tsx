@@ -8,6 +8,7 @@ import { composerState } from "./composer";
 import { MessageList } from "./MessageList";
 import type { Toaster } from "./toaster";
 import { useRefusedUploads } from "./useRefusedUploads";
+import { pageEvents } from "../events/pageEvents";
 
 const carriesFiles = (e: DragEvent) => [...e.dataTransfer.types].includes("Files");
 
@@ -38,7 +39,7 @@ export function ChatPane({ variant, toast }: { variant: "page" | "panel"; toast:
     setOver(false);
     if (!canAttach) return;
     files.attach([...e.dataTransfer.files].slice(0, Math.max(0, view.filesPerMessage - files.uploads.length)));
-    window.dispatchEvent(new CustomEvent("dovrin:focusComposer"));
+    pageEvents.emit("focusComposer");
   };
 
   return (

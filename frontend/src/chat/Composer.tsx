@@ -20,6 +20,7 @@ import { fitHeight } from "./fitHeight";
 import type { Toaster } from "./toaster";
 import { TypingIndicator } from "./TypingIndicator";
 import type { RefusedUploads } from "./useRefusedUploads";
+import { pageEvents } from "../events/pageEvents";
 
 type Suggestions = { kind: "mention"; at: number; items: MentionSuggestion[] } | { kind: "emoji"; at: number; items: EmojiEntry[] };
 
@@ -111,11 +112,11 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
     change(r.text, tokens.some((t) => t.label === token.label) ? tokens : [...tokens, token], r.caret);
   };
 
-  const acknowledgeAndJump = () => window.dispatchEvent(new CustomEvent("dovrin:jumpToPresent"));
+  const acknowledgeAndJump = () => pageEvents.emit("jumpToPresent");
 
   const send = () => {
     if (!state.canSend) return;
-    window.dispatchEvent(new CustomEvent("dovrin:sent"));
+    pageEvents.emit("sent");
     dispatch({ type: "sendChat", text: state.wire.trim() });
     files.clear();
     change("", [], 0);
@@ -170,9 +171,8 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
 
   // A mention asked for from a name in the list or a profile card.
   useEffect(() => {
-    const onMention = (e: Event) => {
+    const onMention = (person: Pick<PersonView, "id" | "name">) => {
       const { text: t, tokens: toks, view: v, state: st } = latest.current;
-      const person = (e as CustomEvent<Pick<PersonView, "id" | "name">>).detail;
       if (v.openText === null || !st.canWrite || !person) return;
       const token = uniqueToken(tokenOf({ kind: "person", person: { ...person, avatar: 0, online: false } }), toks);
       const el = box.current;
@@ -185,11 +185,11 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
       el?.focus();
     };
     const onFocus = () => box.current?.focus();
-    window.addEventListener("dovrin:mention", onMention);
-    window.addEventListener("dovrin:focusComposer", onFocus);
+    const offMention = pageEvents.on("mention", onMention);
+    const offFocus = pageEvents.on("focusComposer", onFocus);
     return () => {
-      window.removeEventListener("dovrin:mention", onMention);
-      window.removeEventListener("dovrin:focusComposer", onFocus);
+      offMention();
+      offFocus();
     };
   }, [change]);
 

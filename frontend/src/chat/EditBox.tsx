@@ -7,6 +7,7 @@ import { dispatch, useView } from "../store/store";
 import type { ChatView } from "../store/view";
 import { fitHeight } from "./fitHeight";
 import { charactersLeft } from "./composer";
+import { pageEvents } from "../events/pageEvents";
 
 export function EditBox({ line }: { line: ChatView }) {
   const view = useView();
@@ -29,7 +30,7 @@ export function EditBox({ line }: { line: ChatView }) {
   const left = charactersLeft(length, view.chatMaxChars);
   const cancel = () => {
     dispatch({ type: "cancelEdit" });
-    window.dispatchEvent(new CustomEvent("dovrin:focusComposer"));
+    pageEvents.emit("focusComposer");
   };
   const save = () => {
     if (!canSave) return;

@@ -25,6 +25,7 @@ import { dividerOf, unreadLines } from "./scrollRules";
 import type { Toaster } from "./toaster";
 import { useChatScroll } from "./useChatScroll";
 import { ProfileCard, type ProfileTarget } from "../textpage/ProfileCard";
+import { pageEvents } from "../events/pageEvents";
 
 const NO_DOWNLOADS: View["downloads"] = [];
 
@@ -179,7 +180,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
       },
       reply: (id) => {
         dispatch({ type: "replyTo", messageId: id });
-        window.dispatchEvent(new CustomEvent("dovrin:focusComposer"));
+        pageEvents.emit("focusComposer");
       },
       edit: (id) => dispatch({ type: "editMessage", messageId: id }),
       react: (line, emoji, fromKeyboard) => {
@@ -192,7 +193,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
         const name = line.from ?? "";
         if (e.shiftKey && v.openText !== null) {
           const person = v.people.find((p) => p.name === name);
-          if (person) window.dispatchEvent(new CustomEvent("dovrin:mention", { detail: { id: person.id, name: person.name } }));
+          if (person) pageEvents.emit("mention", { id: person.id, name: person.name });
           return;
         }
         const back = e.currentTarget.closest<HTMLElement>("[data-message-id][tabindex]") ?? list.current;
@@ -332,7 +333,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
           <p className="text-sm text-muted">This is the start of #{name}. Messages here are kept, so anyone who joins later can catch up.</p>
           {view.conn.kind === "connected" && (
             <div>
-              <Button variant="primary" size="sm" className="mt-2" onClick={() => window.dispatchEvent(new CustomEvent("dovrin:focusComposer"))}>
+              <Button variant="primary" size="sm" className="mt-2" onClick={() => pageEvents.emit("focusComposer")}>
                 Write the first message
               </Button>
             </div>
@@ -417,7 +418,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
               counter={scroll.pills.counter}
               onJump={() => {
                 jumpToPresent();
-                window.dispatchEvent(new CustomEvent("dovrin:focusComposer"));
+                pageEvents.emit("focusComposer");
               }}
             />
           )

@@ -2,6 +2,7 @@
 // history with their anchors, the first positioning of a window (a remembered reading position, the
 // unread divider or the bottom), following the divider while late content loads, arrivals with their
 // counter and announcement, jumps with their highlight, and the pills' state.
+import { pageEvents } from "../events/pageEvents";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { isMotionReduced } from "../store/appearance";
 import { dispatch } from "../store/store";
@@ -412,11 +413,11 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
       if (page) acknowledge();
       jumpToPresent();
     };
-    window.addEventListener("dovrin:sent", onSent);
-    window.addEventListener("dovrin:jumpToPresent", onPresent);
+    const offSent = pageEvents.on("sent", onSent);
+    const offPresent = pageEvents.on("jumpToPresent", onPresent);
     return () => {
-      window.removeEventListener("dovrin:sent", onSent);
-      window.removeEventListener("dovrin:jumpToPresent", onPresent);
+      offSent();
+      offPresent();
     };
   }, [page, acknowledge, jumpToPresent]);
 

@@ -44,6 +44,7 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
   const nothing = (): void => {};
   return {
     kind: "mock",
+    can: { popOut: false, nativeVideo: false, simulated: true },
     server: demo,
     updater,
     onState: (cb) => demo.onState(cb),

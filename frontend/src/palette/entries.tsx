@@ -56,8 +56,8 @@ export interface PaletteEntry {
 /** What the entries act on. */
 export interface PaletteHost {
   view: View;
-  /** The transport's kind: the demo adds its own entries. */
-  kind: "shell" | "mock";
+  /** Whether the server is simulated: the demo adds its own entries. */
+  simulated: boolean;
   modKey: string;
   /** Unix milliseconds. */
   now(): number;
@@ -255,6 +255,6 @@ export function paletteEntries(host: PaletteHost): PaletteEntry[] {
     );
   }
   if (v.conn.kind !== "idle") out.push({ id: "disc", group: "App", label: "Disconnect", icon: <Unplug size={ICON} aria-hidden />, run: send({ type: "disconnect" }) });
-  if (host.kind === "mock" && connected) out.push({ id: "drop", group: "Demo", label: "Simulate a dropped connection", icon: <WifiOff size={ICON} aria-hidden />, run: host.dropConnection });
+  if (host.simulated && connected) out.push({ id: "drop", group: "Demo", label: "Simulate a dropped connection", icon: <WifiOff size={ICON} aria-hidden />, run: host.dropConnection });
   return out;
 }

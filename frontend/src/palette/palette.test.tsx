@@ -89,7 +89,7 @@ function host(view: View, rec: Recorded, extra: Partial<PaletteHost> = {}): Pale
   const call = (name: string) => () => void rec.calls.push(name);
   return {
     view,
-    kind: "mock",
+    simulated: true,
     modKey: "Ctrl",
     now: () => Date.UTC(2026, 2, 28, 22, 59, 0), // 23:59 in Berlin, the night before summer time
     dispatch: (a) => void rec.actions.push(a),
@@ -145,7 +145,7 @@ describe("entries", () => {
   });
 
   test("connected in no channel: no call entries; a shell page has no demo entry", () => {
-    const ids = paletteEntries(host(demoView("connected"), { actions: [], calls: [] }, { kind: "shell" })).map((e) => e.id);
+    const ids = paletteEntries(host(demoView("connected"), { actions: [], calls: [] }, { simulated: false })).map((e) => e.id);
     expect(ids.slice(ids.indexOf("notif-settings"))).toEqual(["notif-settings", "disc"]);
   });
 

@@ -270,7 +270,7 @@ function StageBody({
   };
 
   const mic = micDisplayState(v);
-  const nativeVideo = nativeVideoInUse(v, transport.kind, ROLE);
+  const nativeVideo = nativeVideoInUse(v, transport.can.nativeVideo, ROLE);
   const popoutOpen = usePopoutOpen();
   const channel = v.channels.find((c) => c.id === v.channel);
   const me = ordered.find((u) => u.isMe);
@@ -516,7 +516,7 @@ function ScreenTile({
           <TileMenu anchor={menu.at} label="Shared screen" onClose={menu.close}>
             <MenuItem onSelect={onPin}>{pinned ? "Unpin" : "Pin for me"}</MenuItem>
             <MenuItem onSelect={() => document.querySelector('[data-tile="screen"]')?.requestFullscreen?.().catch(() => {})}>Full screen</MenuItem>
-            {transport.kind === "shell" && <MenuItem onSelect={() => transport.popOutScreen()}>Pop out</MenuItem>}
+            {transport.can.popOut && <MenuItem onSelect={() => transport.popOutScreen()}>Pop out</MenuItem>}
             <MenuItem onSelect={() => dispatch({ type: "unwatch" })}>Stop watching</MenuItem>
           </TileMenu>
         )}

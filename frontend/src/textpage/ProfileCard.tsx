@@ -13,6 +13,7 @@ import { useView } from "../store/store";
 import type { PersonView, UserView, View } from "../store/view";
 import { transport } from "../bridge";
 import { pagePeople, userOfPerson } from "./pagePeople";
+import { pageEvents } from "../events/pageEvents";
 
 export const CARD_WIDTH = 280;
 const GAP = 8;
@@ -134,7 +135,7 @@ export function ProfileCard({ target, onClose }: { target: ProfileTarget; onClos
           variant="outline"
           title="Shift+click a name does the same"
           onClick={() => {
-            window.dispatchEvent(new CustomEvent("dovrin:mention", { detail: { id: person.id, name: person.name } }));
+            pageEvents.emit("mention", { id: person.id, name: person.name });
             onClose(false);
           }}
         >

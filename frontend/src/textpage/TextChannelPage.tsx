@@ -21,6 +21,7 @@ import { MembersPanel } from "./MembersPanel";
 import { membersButtonText, pagePeople } from "./pagePeople";
 import { PinsPanel } from "./PinsPanel";
 import { TopicButton } from "./TopicButton";
+import { pageEvents } from "../events/pageEvents";
 
 type Side = "none" | "members" | "pins";
 
@@ -81,11 +82,11 @@ export function TextChannelPage({ toast, narrow, onOpenRail }: TextChannelPagePr
       requestAnimationFrame(focusBox);
     };
     window.addEventListener("keydown", keys);
-    window.addEventListener("dovrin:search", asked);
+    const offSearch = pageEvents.on("search", asked);
     if (takeSearchFocusRequest()) requestAnimationFrame(focusBox);
     return () => {
       window.removeEventListener("keydown", keys);
-      window.removeEventListener("dovrin:search", asked);
+      offSearch();
     };
   }, []);
 

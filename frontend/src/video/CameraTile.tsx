@@ -35,7 +35,7 @@ export function CameraTile({ user, talking, style, fill = false, fit = "cover", 
   const [shown, setShown] = useState(false);
   const [fallback, setFallback] = useState(false);
   const visible = inView && !offscreen && (ROLE !== "main" || !compactOpen);
-  const native = nativeVideoInUse(view, transport.kind, ROLE) && !fallback && !fullscreen;
+  const native = nativeVideoInUse(view, transport.can.nativeVideo, ROLE) && !fallback && !fullscreen;
   const id = user.id;
   const mirror = user.isMe;
 

@@ -87,7 +87,7 @@ export function ScreenView({ userId, popout = false, compact = false, offscreen 
         <span className="min-w-0 flex-1 truncate" data-testid="screen-title">
           <b>{name}</b>'s screen{user?.sharing ? ` · ${user.sharing} fps` : ""}
         </span>
-        {transport.kind === "shell" && !popout && (
+        {transport.can.popOut && !popout && (
           <IconButton label="Pop out into its own window" onClick={() => transport.popOutScreen()}>
             <ExternalLink size={15} aria-hidden />
           </IconButton>

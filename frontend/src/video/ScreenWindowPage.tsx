@@ -11,7 +11,7 @@ export function ScreenWindowPage() {
   useEffect(() => {
     const was = last.current;
     last.current = watching;
-    if (transport.kind === "shell" && was !== null && watching === null) transport.closeScreenPopout();
+    if (transport.can.popOut && was !== null && watching === null) transport.closeScreenPopout();
   }, [watching]);
   return (
     <div className="h-full w-full bg-bg p-3 text-fg" data-role="screen">

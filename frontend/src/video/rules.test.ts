@@ -38,5 +38,5 @@ test.each([
   [true, false, "shell", "main", false],
   [false, true, "shell", "main", false],
 ] as const)("native video with nativeVideo %s, supported %s, transport %s, page %s: %s", (on, supported, kind, role, want) => {
-  expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported }, kind, role)).toBe(want);
+  expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported }, kind === "shell", role)).toBe(want);
 });

@@ -8,8 +8,8 @@ export function videoShown(u: Pick<UserView, "camera" | "isMe" | "cameraHidden" 
 }
 
 /** Whether this page hands camera pictures to native layers: only inside the shell, never on the compact page. */
-export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSupported">, transportKind: "shell" | "mock", role: PageRole): boolean {
-  return v.nativeVideo && v.nativeVideoSupported && transportKind === "shell" && role !== "compact";
+export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSupported">, transportDrawsNative: boolean, role: PageRole): boolean {
+  return v.nativeVideo && v.nativeVideoSupported && transportDrawsNative && role !== "compact";
 }
 
 /** The note on another user's tile whose camera is on but not shown, or null. */
