@@ -1,28 +1,27 @@
-// The composer below the message list: a growing box with mention and emoji suggestions, the reply
-// bar, attached files, the attach, emoji and send buttons, and the hint line with the typing
-// indicator and the characters left. Its text is kept per server and channel as a draft.
+// The composer below the message list: a growing box with mention and emoji suggestions
+// (SuggestionList.tsx), the reply bar (ReplyBar.tsx), attached files (UploadChips.tsx), the attach,
+// emoji and send buttons, and the hint line with the typing indicator and the characters left. Its text is kept per server and channel as a draft.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { AnimatePresence } from "motion/react";
-import { AtSign, Paperclip, Reply, SendHorizontal, SmilePlus, Volume2, X } from "lucide-react";
+import { Paperclip, SendHorizontal, SmilePlus, Volume2 } from "lucide-react";
 import { transport } from "../bridge";
-import { emojiQuery, emojiSuggestions, insertEmoji, type EmojiEntry } from "../chatmodel/emoji";
-import { insertMention, mentionQuery, mentionSuggestions, plainSnippet, tokenOf, toDisplay, uniqueToken, type MentionSuggestion, type MentionToken } from "../chatmodel/mentions";
+import { emojiQuery, emojiSuggestions, insertEmoji } from "../chatmodel/emoji";
+import { insertMention, mentionQuery, mentionSuggestions, tokenOf, toDisplay, uniqueToken, type MentionToken } from "../chatmodel/mentions";
 import { draftKey } from "../drafts/drafts";
 import { useDrafts } from "../drafts/useDrafts";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { cx } from "../kit";
-import { Avatar } from "../people/Avatar";
 import { dispatch, useView } from "../store/store";
 import type { PersonView } from "../store/view";
 import { charactersLeft, composerState, hintText, placeholderText, type ComposerVariant } from "./composer";
-import { fileSize } from "./lines";
 import { fitHeight } from "./fitHeight";
 import type { Toaster } from "./toaster";
+import { ReplyBar } from "./ReplyBar";
+import { SuggestionList, type Suggestions } from "./SuggestionList";
 import { TypingIndicator } from "./TypingIndicator";
+import { UploadChips } from "./UploadChips";
 import type { RefusedUploads } from "./useRefusedUploads";
 import { pageEvents } from "../events/pageEvents";
-
-type Suggestions = { kind: "mention"; at: number; items: MentionSuggestion[] } | { kind: "emoji"; at: number; items: EmojiEntry[] };
 
 export function Composer({ variant, toast, files }: { variant: ComposerVariant; toast: Toaster; files: RefusedUploads }) {
   const view = useView();
@@ -237,80 +236,9 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
   return (
     // A side panel over the list in narrow windows (--chat-cover) leaves the composer beside it, never under it.
     <div className="relative shrink-0 px-3 pb-1" data-composer={variant} style={{ marginRight: "var(--chat-cover, 0px)" }}>
-      {view.chatReplying && textOpen && (
-        <div className="mb-1 flex items-center gap-2 rounded-t-md bg-raised px-3 py-1.5 text-sm text-muted" data-reply-bar>
-          <button
-            type="button"
-            title="Show the message"
-            className="flex min-w-0 flex-1 items-center gap-1.5 text-left"
-            onClick={() => dispatch({ type: "jumpTo", messageId: view.chatReplying!.id })}
-          >
-            <Reply size={14} aria-hidden className="shrink-0" />
-            <span className="shrink-0">
-              Replying to <b className="text-fg">{view.chatReplying.name}</b>
-            </span>
-            <span className={cx("truncate", view.chatReplying.snippet === "" && "italic")}>{plainSnippet(view.chatReplying.snippet, view.people)}</span>
-          </button>
-          <button
-            type="button"
-            aria-label="Cancel reply"
-            title="Cancel reply (Esc)"
-            className="rounded-sm p-0.5 hover:bg-hover"
-            onClick={() => {
-              dispatch({ type: "cancelReply" });
-              box.current?.focus();
-            }}
-          >
-            <X size={14} aria-hidden />
-          </button>
-        </div>
-      )}
-      {files.uploads.length > 0 && (
-        <div role="group" aria-label="Attached files" className="mb-1 flex flex-wrap gap-1.5" data-uploads>
-          {files.uploads.map((u) => (
-            <span
-              key={u.key}
-              title={u.error ?? u.name}
-              data-upload={u.name}
-              className={cx("flex max-w-[200px] items-center gap-1.5 rounded-md border bg-raised px-2 py-1 text-xs", u.error ? "border-danger" : "border-line")}
-            >
-              {!u.done && !u.error && <span className="size-3 shrink-0 animate-spin rounded-full border-2 border-line-strong border-t-transparent" aria-hidden />}
-              <span className="min-w-0 truncate text-fg">{u.name}</span>
-              <span className="shrink-0 text-faint tabular-nums">
-                {u.error ? "failed" : u.done ? fileSize(u.size) : `${Math.round((100 * u.sent) / Math.max(1, u.size))}%`}
-              </span>
-              <button type="button" aria-label={`Remove ${u.name}`} className="shrink-0 rounded-sm hover:bg-hover" onClick={() => files.remove(u.key)}>
-                <X size={12} aria-hidden />
-              </button>
-            </span>
-          ))}
-        </div>
-      )}
-      {suggestions && (
-        <div
-          id={listId}
-          role="listbox"
-          aria-label={suggestions.kind === "emoji" ? "Emoji" : "Mention someone"}
-          className="absolute right-3 bottom-full left-3 z-20 mb-1 max-h-72 overflow-y-auto rounded-lg border border-line bg-raised p-1 shadow-float"
-        >
-          {suggestions.items.map((item, k) => (
-            <div
-              key={suggestions.kind === "emoji" ? (item as EmojiEntry).code : suggestionId(item as MentionSuggestion)}
-              id={`${listId}-${k}`}
-              role="option"
-              aria-selected={k === active}
-              onMouseEnter={() => setHighlight(k)}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                choose(suggestions, k);
-              }}
-              className={cx("flex cursor-default items-center gap-2 rounded-md px-2 py-1 text-sm", k === active ? "bg-active text-fg" : "text-muted")}
-            >
-              {suggestions.kind === "emoji" ? <EmojiRow entry={item as EmojiEntry} /> : <MentionRow s={item as MentionSuggestion} />}
-            </div>
-          ))}
-        </div>
-      )}
+      {view.chatReplying && textOpen && <ReplyBar replying={view.chatReplying} people={view.people} onCancelled={() => box.current?.focus()} />}
+      <UploadChips uploads={files.uploads} onRemove={files.remove} />
+      {suggestions && <SuggestionList id={listId} suggestions={suggestions} active={active} onHighlight={setHighlight} onChoose={(k) => choose(suggestions, k)} />}
       <div className={cx("flex items-end gap-1 rounded-lg border bg-raised px-2 py-1.5", state.canWrite ? "border-line" : "border-line opacity-70")}>
         <input
           ref={fileInput}
@@ -417,36 +345,5 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
         )}
       </div>
     </div>
-  );
-}
-
-const suggestionId = (s: MentionSuggestion) => (s.kind === "all" ? "all" : `p${s.person.id}`);
-
-function EmojiRow({ entry }: { entry: EmojiEntry }) {
-  return (
-    <>
-      <span className="text-[17px] leading-none">{entry.char}</span>
-      <span>:{entry.code}:</span>
-    </>
-  );
-}
-
-function MentionRow({ s }: { s: MentionSuggestion }) {
-  if (s.kind === "all") {
-    return (
-      <>
-        <AtSign size={16} aria-hidden />
-        <b className="text-fg">everyone</b>
-        <span className="ml-auto text-2xs text-faint">Notify everyone</span>
-      </>
-    );
-  }
-  const p = s.person;
-  return (
-    <>
-      <Avatar name={p.name} avatar={p.avatar} size={20} dim={!p.online} />
-      <span className={p.online ? "font-semibold text-fg" : ""}>{p.name}</span>
-      {!p.online && <span className="ml-auto text-2xs text-faint">offline</span>}
-    </>
   );
 }

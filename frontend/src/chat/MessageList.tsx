@@ -1,33 +1,31 @@
-// The message list: day and unread dividers, system notices, groups of lines, the message menu, the
-// reaction picker, the delete confirmation and the list's keys; older and newer history rows, and
-// the intro and empty states.
-import { createContext, memo, useCallback, useContext, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+// The message list: the window of rows (GroupRows.tsx, listRows.tsx), the message menu, the reaction
+// picker, the delete confirmation and the list's keys; the floating pills, and the intro and empty
+// states.
+import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { AnimatePresence } from "motion/react";
-import { Copy, Link2, MailOpen, Pencil, Pin, PinOff, Reply, SmilePlus, Trash2, TriangleAlert } from "lucide-react";
-import { transport } from "../bridge";
-import { buildRows, groupLines, type ChatRow, type MessageGroup } from "../chatmodel/grouping";
+import { buildRows, groupLines, type MessageGroup } from "../chatmodel/grouping";
 import { toDisplay } from "../chatmodel/mentions";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { keyAnchor, menuAnchor, type Anchor } from "../emoji/placement";
 import { reactAction } from "../emoji/reactions";
 import { copyLinkOf } from "../format/links";
 import { messageKeyAction } from "../keys/shortcuts";
-import { Button, ContextMenu, MenuItem, MenuSeparator, Pill } from "../kit";
+import { Button, ContextMenu } from "../kit";
 import { focusQuietly } from "../kit/focus";
 import { useMotionReduced } from "../store/appearance";
-import { dayLabel } from "../store/display";
 import { dispatch, useView } from "../store/store";
 import type { ChatView, View } from "../store/view";
 import { actionsOn, lineFlags, menuEntries, type MenuEntry } from "./lines";
-import { LineActionsContext, MessageLine, type LineActions } from "./MessageLine";
+import { Rows } from "./GroupRows";
+import { LineMenuEntry } from "./LineMenuEntry";
+import { HistoryRow, LoadingRows } from "./listRows";
+import { LineActionsContext, type LineActions } from "./MessageLine";
 import { DayPill, JumpToPresent, PillRows, UnreadPill } from "./ChatPills";
 import { dividerOf, unreadLines } from "./scrollRules";
 import type { Toaster } from "./toaster";
 import { useChatScroll } from "./useChatScroll";
 import { ProfileCard, type ProfileTarget } from "../textpage/ProfileCard";
 import { pageEvents } from "../events/pageEvents";
-
-const NO_DOWNLOADS: View["downloads"] = [];
 
 interface MenuState {
   id: number;
@@ -45,73 +43,6 @@ interface PickerState {
 /** The id of the first unread line while the divider applies, else null. */
 export function firstUnreadId(view: Pick<View, "openText" | "chatDivider" | "chat">, acknowledged: number | null): number | null {
   return unreadLines(view.chat, dividerOf(view, acknowledged))[0]?.id ?? null;
-}
-
-function DayRow({ tsMs }: { tsMs: number }) {
-  const label = dayLabel(tsMs, Date.now());
-  return (
-    <div role="separator" aria-label={label} data-day={label} className="my-3 flex items-center gap-3 px-2 text-2xs font-semibold text-faint">
-      <span className="h-px flex-1 bg-line" />
-      {label}
-      <span className="h-px flex-1 bg-line" />
-    </div>
-  );
-}
-
-function NewRow() {
-  return (
-    <div role="separator" aria-label="New messages" data-new-row className="relative my-2 flex items-center px-2">
-      <span className="h-px flex-1 bg-danger" />
-      <span className="ml-2 rounded-sm bg-danger px-1.5 text-2xs font-bold text-on-danger uppercase">New</span>
-    </div>
-  );
-}
-
-function SystemRow({ line }: { line: ChatView }) {
-  return (
-    <div className="my-2 flex justify-center px-2" data-system-line>
-      <Pill tone="danger" className="max-w-full gap-1.5">
-        <TriangleAlert size={12} aria-hidden className="shrink-0" />
-        <span className="min-w-0 break-words">{line.text}</span>
-      </Pill>
-    </div>
-  );
-}
-
-const SKELETON: string[][] = [["58%", "34%"], ["72%"], ["46%", "64%", "28%"], ["52%"], ["66%", "40%"]];
-
-function LoadingRows() {
-  return (
-    <div role="status" aria-label="Loading messages" className="flex flex-col gap-5 p-4">
-      {SKELETON.map((bars, k) => (
-        <div key={k} className="flex gap-3" style={{ animationDelay: `${k * 90}ms` }}>
-          <span className="size-8 shrink-0 animate-pulse rounded-full bg-hover" style={{ animationDelay: `${k * 90}ms` }} />
-          <span className="flex flex-1 flex-col gap-2 pt-1">
-            {bars.map((w, j) => (
-              <span key={j} className="h-3 animate-pulse rounded-sm bg-hover" style={{ width: w, animationDelay: `${k * 90}ms` }} />
-            ))}
-          </span>
-        </div>
-      ))}
-    </div>
-  );
-}
-
-function HistoryRow({ rowRef, loading, loadingText, buttonText, onLoad }: { rowRef?: RefObject<HTMLDivElement | null>; loading: boolean; loadingText: string; buttonText: string; onLoad(): void }) {
-  return (
-    <div ref={rowRef} className="flex h-11 shrink-0 items-center justify-center" data-history-row>
-      {loading ? (
-        <span role="status" className="flex items-center gap-2 text-xs text-muted">
-          <span className="size-3 animate-spin rounded-full border-2 border-line-strong border-t-transparent" aria-hidden />
-          {loadingText}
-        </span>
-      ) : (
-        <Button size="sm" variant="ghost" onClick={onLoad}>
-          {buttonText}
-        </Button>
-      )}
-    </div>
-  );
 }
 
 export interface MessageListProps {
@@ -432,7 +363,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
         {menu && menuLine && menuGroup && (
           <ContextMenu key={`menu-${menu.id}`} x={menu.x} y={menu.y} label="Message actions" returnFocus={menu.returnTo} onClose={() => setMenu(null)}>
             {menuEntries(menuLine, flagsOf(menuLine, menuGroup)).map((entry) => (
-              <MenuEntryItem key={entry} entry={entry} onSelect={() => runEntry(entry, menuLine, menu)} />
+              <LineMenuEntry key={entry} entry={entry} onSelect={() => runEntry(entry, menuLine, menu)} />
             ))}
           </ContextMenu>
         )}
@@ -472,142 +403,3 @@ export function MessageList({ variant, toast }: MessageListProps) {
   );
 }
 
-interface RowsProps {
-  rows: ChatRow[];
-  variant: "page" | "panel";
-  on: boolean;
-  canMark: boolean;
-  people: View["people"];
-  me: number | null;
-  downloads: View["downloads"];
-  previewMaxBytes: number;
-  textChannel: boolean;
-  editingId: number | null;
-  menuId: number | null;
-  pickerId: number | null;
-  confirmId: number | null;
-  firstUnread: number | null;
-}
-
-/**
- * Whether the window's first rows are drawn: a group that mounts after that is new (an arrival, or
- * history put in front) and rises in; the rows a window opens with appear at once.
- */
-const DrawnContext = createContext<{ current: boolean }>({ current: false });
-
-/** The rows of one window (keyed by its epoch, so a new window starts over without animations). */
-const Rows = memo(function Rows(r: RowsProps) {
-  const drawn = useRef(false);
-  useLayoutEffect(() => {
-    drawn.current = true;
-  }, []);
-  const { rows, firstUnread, ...shared } = r;
-  return (
-    <DrawnContext.Provider value={drawn}>
-      {rows.map((row) => {
-        if (row.kind === "day") return <DayRow key={`day-${row.tsMs}`} tsMs={row.tsMs} />;
-        if (row.kind === "new") return <NewRow key="new" />;
-        const g = row.group;
-        const head = g.lines[0];
-        const key = `g-${head.id === 0 ? `n${row.index}` : head.id}`;
-        if (g.from === null) return <SystemRow key={key} line={head} />;
-        return <GroupRow key={key} group={g} lowered={firstUnread !== null && head.id === firstUnread} {...shared} />;
-      })}
-    </DrawnContext.Provider>
-  );
-});
-
-interface GroupRowProps extends Omit<RowsProps, "rows" | "firstUnread"> {
-  group: MessageGroup;
-  /** The group starts at the first unread line. */
-  lowered: boolean;
-}
-
-const holds = (g: MessageGroup, id: number | null) => id !== null && g.lines.some((l) => l.id === id);
-
-/**
- * Equal when the group shows the same lines and nothing else it draws changed; a menu, picker,
- * confirmation or edit elsewhere in the list leaves it alone.
- */
-function sameGroupRow(a: GroupRowProps, b: GroupRowProps): boolean {
-  const ga = a.group;
-  const gb = b.group;
-  if (ga.lines.length !== gb.lines.length || ga.mine !== gb.mine || ga.from !== gb.from) return false;
-  for (let k = 0; k < ga.lines.length; k++) if (ga.lines[k] !== gb.lines[k]) return false;
-  for (const id of ["editingId", "menuId", "pickerId", "confirmId"] as const) {
-    if (a[id] !== b[id] && (holds(ga, a[id]) || holds(gb, b[id]))) return false;
-  }
-  const files = ga.lines.some((l) => l.files.length > 0);
-  return (
-    a.lowered === b.lowered &&
-    a.variant === b.variant &&
-    a.on === b.on &&
-    a.canMark === b.canMark &&
-    a.people === b.people &&
-    a.me === b.me &&
-    (!files || a.downloads === b.downloads) &&
-    a.previewMaxBytes === b.previewMaxBytes &&
-    a.textChannel === b.textChannel
-  );
-}
-
-/** One author's group of lines, drawn again only when what it shows changes. */
-const GroupRow = memo(function GroupRow({ group: g, lowered, ...r }: GroupRowProps) {
-  const drawn = useContext(DrawnContext);
-  // Decided once, at mount: the animation is a style sheet one, so it runs on insertion only.
-  const [enter] = useState(() => drawn.current);
-  return (
-    <div data-group className={enter ? "chat-enter" : undefined}>
-      {g.lines.map((line, k) => {
-        const person = line.person !== undefined ? r.people.find((p) => p.id === line.person) : undefined;
-        const flags = lineFlags(line, r.on, r.canMark, g.mine);
-        return (
-          <MessageLine
-            key={line.id === 0 ? `z${k}` : line.id}
-            line={line}
-            first={k === 0}
-            actions={flags.actions}
-            markable={flags.markable}
-            editable={flags.editable}
-            variant={r.variant}
-            people={r.people}
-            me={r.me}
-            downloads={line.files.length ? r.downloads : NO_DOWNLOADS}
-            previewMaxBytes={r.previewMaxBytes}
-            textChannel={r.textChannel}
-            editing={r.editingId === line.id}
-            menuOpen={r.menuId === line.id}
-            pickerOpen={r.pickerId === line.id}
-            confirming={r.confirmId === line.id}
-            lowered={lowered && k === 0}
-            photo={person?.avatarPhoto && line.person !== undefined ? transport.photoUrl(line.person, person.avatarPhoto) : null}
-          />
-        );
-      })}
-    </div>
-  );
-}, sameGroupRow);
-
-const ENTRY: Record<MenuEntry, { text: string; icon: ReactNode; hint?: string; danger?: boolean }> = {
-  react: { text: "Add reaction", icon: <SmilePlus size={15} />, hint: "+" },
-  reply: { text: "Reply", icon: <Reply size={15} />, hint: "R" },
-  edit: { text: "Edit", icon: <Pencil size={15} />, hint: "E" },
-  copyText: { text: "Copy text", icon: <Copy size={15} /> },
-  copyLink: { text: "Copy link", icon: <Link2 size={15} /> },
-  pin: { text: "Pin message", icon: <Pin size={15} /> },
-  unpin: { text: "Unpin message", icon: <PinOff size={15} /> },
-  markUnread: { text: "Mark unread from here", icon: <MailOpen size={15} />, hint: "U" },
-  delete: { text: "Delete message", icon: <Trash2 size={15} />, hint: "Del", danger: true },
-};
-
-function MenuEntryItem({ entry, onSelect }: { entry: MenuEntry; onSelect(): void }) {
-  const e = ENTRY[entry];
-  return (
-    <>
-      {entry === "delete" && <MenuSeparator />}
-      <MenuItem icon={e.icon} hint={e.hint} danger={e.danger} onSelect={onSelect}>
-        {e.text}
-      </MenuItem>
-    </>
-  );
-}
