@@ -21,6 +21,25 @@ async function openGenel(page) {
   await page.waitForSelector("[data-open-text=genel] [data-message-list=page] [data-line]", { timeout: 5000 });
 }
 
+/** Runs `body` on a fresh page showing genel, once at each window size the page must work at, in both
+ * themes; the page opens at 1280×800 and is then resized, as a user narrows the window. */
+async function atEverySize(page, url, body) {
+  for (const theme of ["dark", "light"]) {
+    for (const [w, h] of [
+      [1280, 800],
+      [900, 600],
+      [760, 560],
+    ]) {
+      const p = await page.context().newPage();
+      await open(p, url, { theme, size: { width: 1280, height: 800 } });
+      await openGenel(p);
+      await p.setViewportSize({ width: w, height: h });
+      await body(p, { w, h, theme });
+      await p.close();
+    }
+  }
+}
+
 const until = (page, fn, arg, timeout = 4000) => page.waitForFunction(fn, arg, { timeout });
 const BOX = "input[aria-label='Search messages']";
 const search = (page) => page.evaluate(() => window.__mock.view().search);
@@ -266,71 +285,50 @@ export const textPageTests = [
   [
     "at every window size the page's header is as high as the stage's, and an open members panel leaves the composer's buttons uncovered",
     async (page, { url, artifacts }) => {
-      for (const theme of ["dark", "light"]) {
-        for (const [w, h] of [
-          [1280, 800],
-          [900, 600],
-          [760, 560],
-        ]) {
-          const p = await page.context().newPage();
-          await open(p, url, { theme, size: { width: 1280, height: 800 } });
-          const stageHeader = await p.$eval("[data-testid=stage] header", (e) => e.getBoundingClientRect().height);
-          await openGenel(p);
-          await p.setViewportSize({ width: w, height: h });
-          const header = await p.$eval("[data-open-text=genel] header", (e) => e.getBoundingClientRect().height);
-          check(header === stageHeader && header === 60, `${w}×${h}: the page's header is ${header} px, the stage's ${stageHeader} px`);
-          await p.focus("button[aria-label^='Members,']");
-          await p.keyboard.press("Enter");
-          await p.locator("#members-panel").waitFor();
-          const covered = await p.evaluate(() =>
-            ["Attach files", "Emoji", "Send", "Chat message"].filter((name) => {
-              const el = document.querySelector(`[data-composer=page] [aria-label='${name}']`);
-              const r = el.getBoundingClientRect();
-              return !el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-            }),
-          );
-          check(covered.length === 0, `${w}×${h}: the members panel covers ${covered}`);
-          await p.screenshot({ path: join(artifacts, `textpage-members-${w}x${h}-${theme}.png`) });
-          await p.close();
-        }
-      }
+      await open(page, url, { size: { width: 760, height: 560 } });
+      const stageHeader = await page.$eval("[data-testid=stage] header", (e) => e.getBoundingClientRect().height);
+      await atEverySize(page, url, async (p, { w, h, theme }) => {
+        const header = await p.$eval("[data-open-text=genel] header", (e) => e.getBoundingClientRect().height);
+        check(header === stageHeader && header === 60, `${w}×${h}: the page's header is ${header} px, the stage's ${stageHeader} px`);
+        await p.focus("button[aria-label^='Members,']");
+        await p.keyboard.press("Enter");
+        await p.locator("#members-panel").waitFor();
+        const covered = await p.evaluate(() =>
+          ["Attach files", "Emoji", "Send", "Chat message"].filter((name) => {
+            const el = document.querySelector(`[data-composer=page] [aria-label='${name}']`);
+            const r = el.getBoundingClientRect();
+            return !el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+          }),
+        );
+        check(covered.length === 0, `${w}×${h}: the members panel covers ${covered}`);
+        await p.screenshot({ path: join(artifacts, `textpage-members-${w}x${h}-${theme}.png`) });
+      });
     },
   ],
   [
     "the text page at 1280x800, 900x600 and 760x560 in both themes, by keyboard alone: search, a result, pins",
     async (page, { url, artifacts }) => {
-      for (const theme of ["dark", "light"]) {
-        for (const [w, h] of [
-          [1280, 800],
-          [900, 600],
-          [760, 560],
-        ]) {
-          const p = await page.context().newPage();
-          await open(p, url, { theme, size: { width: 1280, height: 800 } });
-          await openGenel(p);
-          await p.setViewportSize({ width: w, height: h });
-          await p.keyboard.press("Control+f");
-          await p.keyboard.type("deploy");
-          await p.keyboard.press("Enter");
-          await p.waitForSelector("[data-side-panel=search] [data-result]");
-          await p.keyboard.press("ArrowDown");
-          check(await p.evaluate(() => document.activeElement?.dataset.result !== undefined), `Down reaches the results at ${w}`);
-          await p.keyboard.press("ArrowDown");
-          await p.keyboard.press("Enter");
-          await until(p, () => document.querySelector("[data-message-list=page] [data-highlight]") !== null, null, 5000);
-          const overflow = await p.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
-          check(!overflow, `nothing wider than the window at ${w}`);
-          await p.screenshot({ path: join(artifacts, `textpage-search-${w}x${h}-${theme}.png`) });
-          await p.keyboard.press("Escape");
-          await until(p, () => window.__mock.view().search === null);
-          await p.focus("button[aria-label^='Pinned messages']");
-          await p.keyboard.press("Enter");
-          await until(p, () => document.querySelectorAll("#pins-panel [data-pin]").length > 0);
-          await p.screenshot({ path: join(artifacts, `textpage-pins-${w}x${h}-${theme}.png`) });
-          await p.keyboard.press("Escape");
-          await p.close();
-        }
-      }
+      await atEverySize(page, url, async (p, { w, h, theme }) => {
+        await p.keyboard.press("Control+f");
+        await p.keyboard.type("deploy");
+        await p.keyboard.press("Enter");
+        await p.waitForSelector("[data-side-panel=search] [data-result]");
+        await p.keyboard.press("ArrowDown");
+        check(await p.evaluate(() => document.activeElement?.dataset.result !== undefined), `Down reaches the results at ${w}`);
+        await p.keyboard.press("ArrowDown");
+        await p.keyboard.press("Enter");
+        await until(p, () => document.querySelector("[data-message-list=page] [data-highlight]") !== null, null, 5000);
+        const overflow = await p.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+        check(!overflow, `nothing wider than the window at ${w}`);
+        await p.screenshot({ path: join(artifacts, `textpage-search-${w}x${h}-${theme}.png`) });
+        await p.keyboard.press("Escape");
+        await until(p, () => window.__mock.view().search === null);
+        await p.focus("button[aria-label^='Pinned messages']");
+        await p.keyboard.press("Enter");
+        await until(p, () => document.querySelectorAll("#pins-panel [data-pin]").length > 0);
+        await p.screenshot({ path: join(artifacts, `textpage-pins-${w}x${h}-${theme}.png`) });
+        await p.keyboard.press("Escape");
+      });
     },
   ],
 ];
