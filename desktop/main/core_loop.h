@@ -149,24 +149,19 @@ struct Intents {
 
   // Adds one received intent; a hello also writes "ui attached".
   void push(BasicIntent<A> intent) {
-    using I = BasicIntent<A>;
-    std::visit(
-        [&]<typename T>(T& v) {
-          if constexpr (std::is_same_v<T, typename I::Action>) {
-            actions.push_back(std::move(v.action));
-          } else if constexpr (std::is_same_v<T, typename I::Event>) {
-            events.push_back(std::move(v.event));
-          } else if constexpr (std::is_same_v<T, typename I::Hello>) {
-            hello = true;
-            log::info(kLogTarget, "ui attached");
-          } else if constexpr (std::is_same_v<T, typename I::Call>) {
-            calls.push_back(v.cmd);
-          } else {
-            stop = true;
-          }
-        },
-        intent.value);
+    std::visit([&](auto& v) { on(v); }, intent.value);
   }
+
+ private:
+  using I = BasicIntent<A>;
+  void on(typename I::Action& v) { actions.push_back(std::move(v.action)); }
+  void on(typename I::Event& v) { events.push_back(std::move(v.event)); }
+  void on(typename I::Hello&) {
+    hello = true;
+    log::info(kLogTarget, "ui attached");
+  }
+  void on(typename I::Call& v) { calls.push_back(v.cmd); }
+  void on(typename I::Shutdown&) { stop = true; }
 };
 
 // What the loop needs around the core: the window shell, the doorbell, the shared objects and the
@@ -260,24 +255,22 @@ class CoreLoop {
 
  private:
   void act(Routed routed, rt::Instant now) {
-    std::visit(
-        [&]<typename T>(T& r) {
-          if constexpr (std::is_same_v<T, typename Routed::Event>) {
-            m_.apply({std::move(r.event)}, now);
-          } else if constexpr (std::is_same_v<T, typename Routed::Test>) {
-            m_.test_action(std::move(r.action), now);
-          } else if constexpr (std::is_same_v<T, typename Routed::ToggleMute>) {
-            m_.apply({appcore::Event::SetMuted{!m_.muted_or_deafened()}}, now);
-          } else if constexpr (std::is_same_v<T, typename Routed::LevelsWanted>) {
-            levels_wanted_ = r.wanted;
-            last_levels_.reset();
-          } else if constexpr (std::is_same_v<T, typename Routed::Setting>) {
-            if (m_.setting(r.which) != r.on) m_.store_setting(r.which, r.on);
-          } else {
-            log::warn(kLogTarget, fmt::format("ignored UI intent: {}", r.text));
-          }
-        },
-        routed.value);
+    std::visit([&](auto& r) { on(r, now); }, routed.value);
+  }
+  void on(typename Routed::Event& r, rt::Instant now) { m_.apply({std::move(r.event)}, now); }
+  void on(typename Routed::Test& r, rt::Instant now) { m_.test_action(std::move(r.action), now); }
+  void on(typename Routed::ToggleMute&, rt::Instant now) {
+    m_.apply({appcore::Event::SetMuted{!m_.muted_or_deafened()}}, now);
+  }
+  void on(typename Routed::LevelsWanted& r, rt::Instant) {
+    levels_wanted_ = r.wanted;
+    last_levels_.reset();
+  }
+  void on(typename Routed::Setting& r, rt::Instant) {
+    if (m_.setting(r.which) != r.on) m_.store_setting(r.which, r.on);
+  }
+  void on(typename Routed::Invalid& r, rt::Instant) {
+    log::warn(kLogTarget, fmt::format("ignored UI intent: {}", r.text));
   }
 
   void tick(rt::Instant now) {
