@@ -10,6 +10,7 @@
 #include "proto/debug_text.h"
 #include "proto/unicode.h"
 #include "proto/utf8.h"
+#include "runtime/try.h"
 
 namespace dovrin::proto::json {
 
@@ -354,9 +355,8 @@ std::expected<std::optional<std::string>, Error> Reader::next_key(bool first) {
     if (*c == '}') return std::unexpected(error_at_next("trailing comma"));
   }
   if (*c != '"') return std::unexpected(error_at_next("key must be a string"));
-  auto key = string();
-  if (!key) return std::unexpected(std::move(key.error()));
-  return std::optional<std::string>(std::move(*key));
+  auto key = TRY(string());
+  return std::optional<std::string>(std::move(key));
 }
 
 std::expected<void, Error> Reader::colon() {
@@ -414,7 +414,7 @@ std::expected<std::uint32_t, Error> Reader::parse_hex4() {
 
 std::expected<std::string, Error> Reader::string() {
   std::string out;
-  if (auto ok = parse_string_into(out); !ok) return std::unexpected(std::move(ok.error()));
+  TRY(parse_string_into(out));
   return out;
 }
 
@@ -465,9 +465,8 @@ std::expected<void, Error> Reader::parse_string_into(std::string& out) {
       case 'r': out.push_back('\r'); break;
       case 't': out.push_back('\t'); break;
       case 'u': {
-        auto n = parse_hex4();
-        if (!n) return std::unexpected(std::move(n.error()));
-        std::uint32_t cp = *n;
+        auto n = TRY(parse_hex4());
+        std::uint32_t cp = n;
         if (cp >= 0xDC00 && cp <= 0xDFFF)
           return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
         if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -475,12 +474,11 @@ std::expected<void, Error> Reader::parse_string_into(std::string& out) {
             if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a string"));
             if (text_[pos_++] != want) return std::unexpected(error_at_current("unexpected end of hex escape"));
           }
-          auto low = parse_hex4();
-          if (!low) return std::unexpected(std::move(low.error()));
-          if (*low < 0xDC00 || *low > 0xDFFF) {
+          auto low = TRY(parse_hex4());
+          if (low < 0xDC00 || low > 0xDFFF) {
             return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
           }
-          cp = 0x10000 + (((cp - 0xD800) << 10) | (*low - 0xDC00));
+          cp = 0x10000 + (((cp - 0xD800) << 10) | (low - 0xDC00));
         }
         unicode::append_utf8(out, static_cast<char32_t>(cp));
         break;
@@ -528,7 +526,7 @@ std::expected<Value, Error> Reader::parse_number() {
   if (pos_ < size && text_[pos_] == '.') {
     is_float = true;
     ++pos_;
-    if (auto ok = digits(); !ok) return std::unexpected(std::move(ok.error()));
+    TRY(digits());
   }
   long long exponent = 0;
   if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
@@ -537,7 +535,7 @@ std::expected<Value, Error> Reader::parse_number() {
     bool exponent_negative = false;
     if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) exponent_negative = text_[pos_++] == '-';
     const std::size_t from = pos_;
-    if (auto ok = digits(); !ok) return std::unexpected(std::move(ok.error()));
+    TRY(digits());
     for (std::size_t i = from; i < pos_ && exponent < 100000; ++i) exponent = exponent * 10 + (text_[i] - '0');
     if (exponent_negative) exponent = -exponent;
   }
@@ -583,31 +581,30 @@ std::expected<Value, Error> Reader::value() {
   switch (*c) {
     case 'n': {
       ++pos_;
-      if (auto ok = parse_ident("ull"); !ok) return std::unexpected(std::move(ok.error()));
+      TRY(parse_ident("ull"));
       return Value();
     }
     case 't': {
       ++pos_;
-      if (auto ok = parse_ident("rue"); !ok) return std::unexpected(std::move(ok.error()));
+      TRY(parse_ident("rue"));
       return Value::boolean(true);
     }
     case 'f': {
       ++pos_;
-      if (auto ok = parse_ident("alse"); !ok) return std::unexpected(std::move(ok.error()));
+      TRY(parse_ident("alse"));
       return Value::boolean(false);
     }
     case '"': {
       Value v = Value::string({});
-      if (auto ok = parse_string_into(v.as_string()); !ok) return std::unexpected(std::move(ok.error()));
+      TRY(parse_string_into(v.as_string()));
       return v;
     }
     case '[': {
-      if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
+      TRY(open());
       Value v = Value::array();
       for (bool first = true;; first = false) {
-        auto more = next_element(first);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
+        auto more = TRY(next_element(first));
+        if (!more) break;
         auto element = value();
         if (!element) return element;
         v.as_array().push_back(std::move(*element));
@@ -615,16 +612,15 @@ std::expected<Value, Error> Reader::value() {
       return v;
     }
     case '{': {
-      if (auto ok = open(); !ok) return std::unexpected(std::move(ok.error()));
+      TRY(open());
       Value v = Value::object();
       for (bool first = true;; first = false) {
-        auto key = next_key(first);
-        if (!key) return std::unexpected(std::move(key.error()));
-        if (!*key) break;
-        if (auto ok = colon(); !ok) return std::unexpected(std::move(ok.error()));
+        auto key = TRY(next_key(first));
+        if (!key) break;
+        TRY(colon());
         auto member = value();
         if (!member) return member;
-        v.as_object().push_back(Member{std::move(**key), std::move(*member)});
+        v.as_object().push_back(Member{std::move(*key), std::move(*member)});
       }
       return v;
     }
@@ -638,7 +634,7 @@ std::expected<Value, Error> parse(std::string_view text) {
   Reader reader(text);
   auto v = reader.value();
   if (!v) return v;
-  if (auto ok = reader.end(); !ok) return std::unexpected(std::move(ok.error()));
+  TRY(reader.end());
   return v;
 }
 

@@ -1,5 +1,7 @@
 #include "proto/members.h"
 
+#include "runtime/try.h"
+
 namespace dovrin::proto::members {
 
 std::string one_of(const std::string_view* names, std::size_t count) {
@@ -41,21 +43,19 @@ std::expected<std::size_t, json::Error> read_tag(json::Reader& reader, const std
                                                  std::size_t count) {
   auto c = reader.peek();
   if (c && *c == '"') {
-    auto name = reader.string();
-    if (!name) return std::unexpected(std::move(name.error()));
+    auto name = TRY(reader.string());
     for (std::size_t i = 0; i < count; ++i) {
-      if (names[i] == *name) return i;
+      if (names[i] == name) return i;
     }
-    auto e = unknown_variant(*name, names, count);
+    auto e = unknown_variant(name, names, count);
     return std::unexpected(reader.error_at_current(std::move(e.message)));
   }
   if (c && (*c == '[' || *c == '{')) {
     const auto e = invalid_type(*c == '[' ? json::Value::array() : json::Value::object(), "variant identifier");
     return std::unexpected(reader.error_at_current(e.message));
   }
-  auto v = reader.value();
-  if (!v) return std::unexpected(std::move(v.error()));
-  return std::unexpected(reader.error_at_current(invalid_type(*v, "variant identifier").message));
+  auto v = TRY(reader.value());
+  return std::unexpected(reader.error_at_current(invalid_type(v, "variant identifier").message));
 }
 
 }  // namespace
@@ -65,34 +65,32 @@ std::expected<std::size_t, json::Error> scan_tagged(json::Reader& reader, std::s
   auto first_byte = reader.peek();
   if (!first_byte) return std::unexpected(reader.error_at_next("EOF while parsing a value"));
   if (*first_byte == '{') {
-    if (auto ok = reader.open(); !ok) return std::unexpected(std::move(ok.error()));
+    TRY(reader.open());
     std::optional<std::size_t> index;
     for (bool first = true;; first = false) {
-      auto key = reader.next_key(first);
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      if (**key == "type") {
+      auto key = TRY(reader.next_key(first));
+      if (!key) break;
+      if (*key == "type") {
         if (index) {
           reader.peek();
           return std::unexpected(reader.error_at_next(duplicate_field("type").message));
         }
-        if (auto ok = reader.colon(); !ok) return std::unexpected(std::move(ok.error()));
+        TRY(reader.colon());
         auto tag = read_tag(reader, names, count);
         if (!tag) return tag;
         index = *tag;
         continue;
       }
-      if (auto ok = reader.colon(); !ok) return std::unexpected(std::move(ok.error()));
-      auto value = reader.value();
-      if (!value) return std::unexpected(std::move(value.error()));
-      c.members.push_back(json::Member{std::move(**key), std::move(*value)});
+      TRY(reader.colon());
+      auto value = TRY(reader.value());
+      c.members.push_back(json::Member{std::move(*key), std::move(value)});
     }
     if (!index) return std::unexpected(reader.error_at_next(missing_field("type").message));
     return *index;
   }
   if (*first_byte == '[') {
     c.is_array = true;
-    if (auto ok = reader.open(); !ok) return std::unexpected(std::move(ok.error()));
+    TRY(reader.open());
     auto more = reader.next_element(true);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return std::unexpected(reader.error_at_next(missing_field("type").message));
@@ -102,15 +100,13 @@ std::expected<std::size_t, json::Error> scan_tagged(json::Reader& reader, std::s
       more = reader.next_element(false);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      auto value = reader.value();
-      if (!value) return std::unexpected(std::move(value.error()));
-      c.items.push_back(std::move(*value));
+      auto value = TRY(reader.value());
+      c.items.push_back(std::move(value));
     }
     return *index;
   }
-  auto v = reader.value();
-  if (!v) return std::unexpected(std::move(v.error()));
-  const auto e = invalid_type(*v, "internally tagged enum " + std::string(enum_name));
+  auto v = TRY(reader.value());
+  const auto e = invalid_type(v, "internally tagged enum " + std::string(enum_name));
   return std::unexpected(reader.error_at_next(e.message));
 }
 

@@ -15,6 +15,7 @@
 #include "proto/text_rules.h"
 #include "proto/transfer.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::appcore::avatar {
 
@@ -119,12 +120,11 @@ std::expected<void, std::string> store(const std::filesystem::path& folder, std:
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());
-  auto part = write_part(folder, hash, bytes);
-  if (!part) return std::unexpected(part.error());
-  std::filesystem::rename(*part, folder / std::string(hash), ec);
+  auto part = TRY(write_part(folder, hash, bytes));
+  std::filesystem::rename(part, folder / std::string(hash), ec);
   if (ec) {
     std::error_code ignored;
-    std::filesystem::remove(*part, ignored);
+    std::filesystem::remove(part, ignored);
     return std::unexpected(ec.message());
   }
   evict(folder);
@@ -175,7 +175,7 @@ std::expected<Photo, std::string> photo(const std::filesystem::path& folder,
     }
     return std::unexpected(std::string("the photo does not match its hash"));
   }
-  if (auto stored = store(folder, hash, got->bytes); !stored) return std::unexpected(stored.error());
+  TRY(store(folder, hash, got->bytes));
   log::info(kLog, "avatar photo cached", {{"person", person}, {"size", static_cast<std::uint64_t>(got->bytes.size())}});
   return Photo{std::string(*kind), std::move(got->bytes)};
 }

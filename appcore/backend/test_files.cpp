@@ -9,6 +9,7 @@
 #include "appcore/backend/wav.h"
 #include "proto/members.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::appcore {
 
@@ -70,8 +71,7 @@ std::expected<std::filesystem::path, std::string> Backend::tests_dir() const {
 }
 
 std::expected<std::filesystem::path, std::string> Backend::save_result(const voice_test::TestResult& result) const {
-  auto folder = tests_dir();
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = TRY(tests_dir());
   ResultFile file{.timestamp = result.timestamp,
                   .labels = result.labels,
                   .atten_db = std::isfinite(result.atten_db) ? std::optional(result.atten_db) : std::nullopt,
@@ -80,7 +80,7 @@ std::expected<std::filesystem::path, std::string> Backend::save_result(const voi
                   .app_version = result.app_version,
                   .git_hash = result.git_hash};
   const std::string text = proto::members::encode_document(file, proto::json::Layout::Pretty);
-  const auto path = *folder / fmt::format("{}.json", result.timestamp);
+  const auto path = folder / fmt::format("{}.json", result.timestamp);
   auto fail = [&] {
     return std::unexpected(
         fmt::format("{}: {}", path.string(), std::error_code(errno, std::system_category()).message()));
@@ -95,18 +95,17 @@ std::expected<std::filesystem::path, std::string> Backend::save_result(const voi
 
 std::expected<std::filesystem::path, std::string> Backend::save_wavs(const voice_test::TestResult& result,
                                                                      const std::vector<voice_test::Clip>& clips) const {
-  auto folder = tests_dir();
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = TRY(tests_dir());
   for (std::size_t i = 0; i < clips.size(); ++i) {
     std::string mode = i < result.labels.size() ? result.labels[i].mode : std::string("unknown");
     std::replace(mode.begin(), mode.end(), ':', '-');
-    const auto path = *folder / fmt::format("{}-{}-{}.wav", result.timestamp, label_of(i), mode);
+    const auto path = folder / fmt::format("{}-{}-{}.wav", result.timestamp, label_of(i), mode);
     const std::span<const float> samples = clips[i] ? std::span<const float>(*clips[i]) : std::span<const float>();
     if (auto written = backend::write_wav(path, samples); !written) {
       return std::unexpected(fmt::format("{}: {}", path.string(), written.error()));
     }
   }
-  return *folder;
+  return folder;
 }
 
 }  // namespace dovrin::appcore

@@ -1,5 +1,7 @@
 #include "appcore/voice_test/process.h"
 
+#include "runtime/try.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -24,9 +26,8 @@ std::expected<std::vector<Clip>, audio::AudioError> process_all_with_progress(
   std::array<float, kFrame> padded{};
   std::array<float, kFrame> scratch{};
   for (std::size_t m = 0; m < modes.size(); ++m) {
-    auto suppressor = build(modes[m]);
-    if (!suppressor) return std::unexpected(std::move(suppressor.error()));
-    const std::size_t delay = (*suppressor)->delay_samples();
+    auto suppressor = TRY(build(modes[m]));
+    const std::size_t delay = suppressor->delay_samples();
     const std::size_t frames = frame_count(n, static_cast<std::uint32_t>(delay));
     auto clip = pool->take(n);
     float* const clip_at_delay = clip->data();  // output sample i is clip sample i - delay
@@ -44,9 +45,9 @@ std::expected<std::vector<Clip>, audio::AudioError> process_all_with_progress(
       // Output sample i of the whole run belongs to the clip when delay <= i < delay + n: a frame wholly
       // inside is written straight into the clip, one at the edges through the scratch frame.
       if (from >= delay && from + kFrame <= delay + n) {
-        audio::ns::process_frame(**suppressor, in, std::span<float, kFrame>(clip_at_delay + (from - delay), kFrame));
+        audio::ns::process_frame(*suppressor, in, std::span<float, kFrame>(clip_at_delay + (from - delay), kFrame));
       } else {
-        audio::ns::process_frame(**suppressor, in, scratch);
+        audio::ns::process_frame(*suppressor, in, scratch);
         const std::size_t lo = std::max(from, delay);
         const std::size_t hi = std::min(from + kFrame, delay + n);
         if (lo < hi)

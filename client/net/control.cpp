@@ -5,6 +5,7 @@
 #include "client/drop_log.h"
 #include "proto/utf8.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::net {
 namespace {
@@ -154,12 +155,11 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
   if (!second) return io(second.error());
   BufferedReader reader(std::move(*second));
 
-  if (auto sent = control::write_msg(*stream, hello(token, name)); !sent) return std::unexpected(sent.error());
+  TRY(control::write_msg(*stream, hello(token, name)));
 
   std::string line;
-  auto got = control::read_line(reader, line);
-  if (!got) return std::unexpected(got.error());
-  if (!*got) return std::unexpected(NetError::handshake_closed());
+  auto got = TRY(control::read_line(reader, line));
+  if (!got) return std::unexpected(NetError::handshake_closed());
   if (!proto::utf8::valid(line)) return std::unexpected(NetError::unexpected("non-UTF-8 line"));
   auto message = proto::control::decode_line(line);
   if (!message) return std::unexpected(NetError::control(codec_text(message.error())));

@@ -1,5 +1,7 @@
 #include "client/net/socket.h"
 
+#include "runtime/try.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -246,11 +248,10 @@ std::expected<std::size_t, IoError> BufferedReader::read_until_newline(std::stri
   std::size_t appended = 0;
   while (appended < limit) {
     if (start_ == end_) {
-      auto n = socket_.read_some(buffer_);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;  // end of stream
+      auto n = TRY(socket_.read_some(buffer_));
+      if (n == 0) break;  // end of stream
       start_ = 0;
-      end_ = *n;
+      end_ = n;
     }
     const std::size_t available = std::min(end_ - start_, limit - appended);
     const auto* begin = buffer_.data() + start_;
@@ -269,10 +270,9 @@ std::expected<std::size_t, IoError> BufferedReader::read(std::span<std::uint8_t>
   if (start_ == end_) {
     // Large reads bypass the buffer.
     if (out.size() >= buffer_.size()) return socket_.read_some(out);
-    auto n = socket_.read_some(buffer_);
-    if (!n) return std::unexpected(n.error());
+    auto n = TRY(socket_.read_some(buffer_));
     start_ = 0;
-    end_ = *n;
+    end_ = n;
   }
   const std::size_t take = std::min(out.size(), end_ - start_);
   std::memcpy(out.data(), buffer_.data() + start_, take);
@@ -282,11 +282,10 @@ std::expected<std::size_t, IoError> BufferedReader::read(std::span<std::uint8_t>
 
 std::expected<void, IoError> BufferedReader::read_exact(std::span<std::uint8_t> out) {
   while (!out.empty()) {
-    auto n = read(out);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0)
+    auto n = TRY(read(out));
+    if (n == 0)
       return std::unexpected(IoError(std::make_error_code(std::errc::connection_aborted), "unexpected end of stream"));
-    out = out.subspan(*n);
+    out = out.subspan(n);
   }
   return {};
 }

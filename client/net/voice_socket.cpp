@@ -1,5 +1,7 @@
 #include "client/net/voice_socket.h"
 
+#include "runtime/try.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -54,7 +56,7 @@ std::expected<bool, NetError> VoiceSocket::keepalive_if_due(rt::Instant now) {
     last = last_send_;
   }
   if (last && now - *last < kKeepaliveAfter) return false;
-  if (auto sent = send(proto::voice::PacketKind::KeepAlive, 0, 0, {}); !sent) return std::unexpected(sent.error());
+  TRY(send(proto::voice::PacketKind::KeepAlive, 0, 0, {}));
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/files/limited.h"
 #include "desktop/files/log_target.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::desktop::files {
 namespace fs = std::filesystem;
@@ -78,7 +79,7 @@ std::expected<std::uint64_t, std::string> fetch(const fs::path& dir, std::uint64
     got = net::transfer::download(target.server, target.session_id, id, limited, nullptr, target.timeouts);
   }
   if (!got) return std::unexpected(got.error().message());
-  if (auto written = write_text(dir / (name + ".mime"), got->mime); !written) return std::unexpected(written.error());
+  TRY(write_text(dir / (name + ".mime"), got->mime));
   fs::rename(part, dir / name, ec);
   if (ec) return std::unexpected(ec.message());
   guard.keep();

@@ -1,5 +1,7 @@
 #include "desktop/updates/fetch.h"
 
+#include "runtime/try.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -146,7 +148,7 @@ std::expected<std::string, std::string> fetch_text(std::string_view url, const F
                                                    std::size_t max_bytes) {
   std::string text;
   Sink sink{.max_bytes = max_bytes, .text = &text};
-  if (auto done = perform(url, options, sink); !done) return std::unexpected(std::move(done.error()));
+  TRY(perform(url, options, sink));
   return text;
 }
 

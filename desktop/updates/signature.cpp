@@ -1,5 +1,7 @@
 #include "desktop/updates/signature.h"
 
+#include "runtime/try.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -187,11 +189,9 @@ std::expected<void, std::string> verify(const PublicKey& key, const SignatureFil
 std::expected<void, std::string> verify_file(const PublicKey& key, std::string_view signature_text,
                                              const std::filesystem::path& file,
                                              std::optional<std::string_view> version) {
-  auto signature = read_signature(signature_text);
-  if (!signature) return std::unexpected(signature.error());
-  auto hash = hash_file(file);
-  if (!hash) return std::unexpected(hash.error());
-  return verify(key, *signature, *hash, version);
+  auto signature = TRY(read_signature(signature_text));
+  auto hash = TRY(hash_file(file));
+  return verify(key, signature, hash, version);
 }
 
 }  // namespace dovrin::desktop::updates

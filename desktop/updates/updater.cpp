@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/updates/version.h"
+#include "runtime/try.h"
 
 namespace dovrin::desktop::updates {
 
@@ -12,9 +13,8 @@ std::expected<Updater, std::string> Updater::create(const Settings& settings, st
   for (const std::string& endpoint : settings.endpoints) {
     if (!is_https_url(endpoint)) return std::unexpected(fmt::format("endpoint {} is not https", endpoint));
   }
-  auto key = read_build_key(settings.pubkey);
-  if (!key) return std::unexpected(key.error());
-  return Updater(settings, *key, request_timeout, abort);
+  auto key = TRY(read_build_key(settings.pubkey));
+  return Updater(settings, key, request_timeout, abort);
 }
 
 std::expected<std::optional<Release>, std::string> Updater::find_newer(std::string_view running) const {
@@ -30,9 +30,8 @@ std::expected<std::optional<Release>, std::string> Updater::find_newer(std::stri
       last_error = fmt::format("{}: {}", endpoint, release.error());
       continue;
     }
-    auto newer = is_newer(release->version, running);
-    if (!newer) return std::unexpected(newer.error());
-    if (!*newer) return std::optional<Release>();
+    auto newer = TRY(is_newer(release->version, running));
+    if (!newer) return std::optional<Release>();
     return std::optional<Release>(std::move(*release));
   }
   return std::unexpected(std::move(last_error));

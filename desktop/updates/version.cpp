@@ -1,5 +1,7 @@
 #include "desktop/updates/version.h"
 
+#include "runtime/try.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -68,15 +70,12 @@ std::expected<Version, std::string> parse_inner(std::string_view text) {
   }
   auto parts = split(core, '.');
   if (parts.size() != 3) return std::unexpected("expected MAJOR.MINOR.PATCH");
-  auto major = number(parts[0], "major");
-  if (!major) return std::unexpected(major.error());
-  auto minor = number(parts[1], "minor");
-  if (!minor) return std::unexpected(minor.error());
-  auto patch = number(parts[2], "patch");
-  if (!patch) return std::unexpected(patch.error());
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
+  auto major = TRY(number(parts[0], "major"));
+  auto minor = TRY(number(parts[1], "minor"));
+  auto patch = TRY(number(parts[2], "patch"));
+  v.major = major;
+  v.minor = minor;
+  v.patch = patch;
   return v;
 }
 
@@ -115,11 +114,9 @@ std::strong_ordering compare(const Version& a, const Version& b) {
 }
 
 std::expected<bool, std::string> is_newer(std::string_view candidate, std::string_view current) {
-  auto a = Version::parse(candidate);
-  if (!a) return std::unexpected(a.error());
-  auto b = Version::parse(current);
-  if (!b) return std::unexpected(b.error());
-  return compare(*a, *b) == std::strong_ordering::greater;
+  auto a = TRY(Version::parse(candidate));
+  auto b = TRY(Version::parse(current));
+  return compare(a, b) == std::strong_ordering::greater;
 }
 
 }  // namespace dovrin::desktop::updates

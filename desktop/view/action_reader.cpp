@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "proto/members.h"
+#include "runtime/try.h"
 
 namespace dovrin::view {
 
@@ -72,9 +73,8 @@ std::expected<Action, std::string> read_action(json::Value& value) {
         rest.push_back(std::move(member));
         continue;
       }
-      auto found = kind_of(member.value);
-      if (!found) return std::unexpected(std::move(found.error()));
-      kind = *found;
+      auto found = TRY(kind_of(member.value));
+      kind = found;
     }
     if (!kind) return std::unexpected(members::missing_field("type").message);
     return kReaders[*kind](&rest, nullptr);

@@ -10,6 +10,7 @@
 
 #include "appcore/core/core.h"
 #include "desktop/view/builder.h"
+#include "runtime/try.h"
 #include "tools/coreprobe/replay/rows.h"
 #include "tools/coreprobe/replay/view_members.h"
 
@@ -53,9 +54,8 @@ std::expected<Step, std::string> read_step(json::Value& form) {
       return Step{std::move(*action)};
     }
   }
-  auto event = read_event(form);
-  if (!event) return std::unexpected(std::move(event.error()));
-  return Step{std::move(*event)};
+  auto event = TRY(read_event(form));
+  return Step{std::move(event)};
 }
 
 }  // namespace
@@ -98,13 +98,12 @@ int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out)
     if (line.empty() || line.front() == '#') continue;
     std::uint64_t at_ns = 0;
     auto step = [&]() -> std::expected<Step, std::string> {
-      auto stamped = read_stamped(line);
-      if (!stamped) return std::unexpected(std::move(stamped.error()));
-      if (stamped->at_ns < last_ns) {
-        return std::unexpected(fmt::format("at_ns {} is before the previous line's {}", stamped->at_ns, last_ns));
+      auto stamped = TRY(read_stamped(line));
+      if (stamped.at_ns < last_ns) {
+        return std::unexpected(fmt::format("at_ns {} is before the previous line's {}", stamped.at_ns, last_ns));
       }
-      at_ns = stamped->at_ns;
-      return read_step(stamped->form);
+      at_ns = stamped.at_ns;
+      return read_step(stamped.form);
     }();
     text.clear();
     json::Writer w(text);

@@ -1,5 +1,7 @@
 #include "tools/release-sign/signer.h"
 
+#include "runtime/try.h"
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -94,13 +96,12 @@ std::string release_comment(std::string_view file_name, std::string_view version
 
 std::expected<std::string, std::string> sign_archive(const SecretKey& key, const std::filesystem::path& archive,
                                                      std::string_view version) {
-  auto hash = desktop::updates::hash_file(archive);
-  if (!hash) return std::unexpected(hash.error());
+  auto hash = TRY(desktop::updates::hash_file(archive));
   std::string name = archive.filename().string();
   for (char& c : name) {
     if (c == ' ' || c == '\t' || static_cast<unsigned char>(c) < 0x20) c = '_';
   }
-  return signature_text(key, *hash, release_comment(name, version));
+  return signature_text(key, hash, release_comment(name, version));
 }
 
 }  // namespace dovrin::tools::release_sign

@@ -5,6 +5,7 @@
 
 #include "proto/json.h"
 #include "proto/members.h"
+#include "runtime/try.h"
 
 namespace dovrin::testserver {
 namespace control = proto::control;
@@ -59,11 +60,11 @@ std::expected<Seed, std::string> parse_seed(std::string_view json_text) {
     if (!name->is_string()) return std::unexpected("seed: server_name: expected a string");
     seed.server_name = name->as_string();
   }
-  if (auto r = read_list(value->find("channels"), "channels", seed.channels); !r) return std::unexpected(r.error());
-  if (auto r = read_list(value->find("people"), "people", seed.people); !r) return std::unexpected(r.error());
-  if (auto r = read_list(value->find("tokens"), "tokens", seed.tokens); !r) return std::unexpected(r.error());
-  if (auto r = read_list(value->find("previews"), "previews", seed.previews); !r) return std::unexpected(r.error());
-  if (auto r = read_history(value->find("history"), seed.history); !r) return std::unexpected(r.error());
+  TRY(read_list(value->find("channels"), "channels", seed.channels));
+  TRY(read_list(value->find("people"), "people", seed.people));
+  TRY(read_list(value->find("tokens"), "tokens", seed.tokens));
+  TRY(read_list(value->find("previews"), "previews", seed.previews));
+  TRY(read_history(value->find("history"), seed.history));
   for (const auto& m : seed.history) {
     bool known = false;
     for (const auto& c : seed.channels) known = known || c.id == m.channel_id;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "proto/text_rules.h"
+#include "runtime/try.h"
 
 namespace dovrin::testserver {
 namespace control = proto::control;
@@ -708,7 +709,7 @@ std::expected<void, std::string> World::check_upload(std::uint32_t session_id, s
 std::expected<std::uint64_t, std::string> World::add_file(std::uint32_t session_id, std::uint32_t channel_id,
                                                           const std::string& name, std::uint64_t size,
                                                           const std::string& mime) {
-  if (auto ok = check_upload(session_id, channel_id, size); !ok) return std::unexpected(ok.error());
+  TRY(check_upload(session_id, channel_id, size));
   const std::uint64_t id = next_file_++;
   files_[id] = StoredFile{.info = {.id = id, .name = name, .size = size, .mime = mime},
                           .uploader = user_by_session(session_id)->info.id,

@@ -7,6 +7,7 @@
 #include "proto/json.h"
 #include "proto/video.h"
 #include "proto/voice.h"
+#include "runtime/try.h"
 #include "tools/videoprobe/line_of.h"
 #include "tools/videoprobe/probe_tables.h"
 
@@ -35,9 +36,8 @@ std::expected<std::pair<json::Value, std::string>, std::string> parse(std::strin
   if (!v) return std::unexpected(v.error().text());
   if (!v->is_object()) return std::unexpected(std::string("expected an object"));
   json::Value copy = *v;
-  auto op = read<OpLine>(copy);
-  if (!op) return std::unexpected(op.error());
-  return std::pair(std::move(*v), std::move(op->op));
+  auto op = TRY(read<OpLine>(copy));
+  return std::pair(std::move(*v), std::move(op.op));
 }
 
 rt::Instant at(std::uint64_t t_us) { return rt::Instant{} + std::chrono::microseconds(t_us); }

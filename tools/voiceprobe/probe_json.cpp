@@ -9,6 +9,7 @@
 #include "client/video/reassemble/reassembler.h"
 #include "proto/control.h"
 #include "proto/members.h"
+#include "runtime/try.h"
 #include "tools/voiceprobe/synthetic_video.h"
 
 namespace dovrin::voiceprobe {
@@ -78,9 +79,8 @@ class Args {
       return std::unexpected("unknown cue for `" + std::string(name) + "`");
     } else if constexpr (std::is_same_v<M, audio::NsMode>) {
       if (!v->is_string()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected a string");
-      auto mode = audio::NsMode::parse(v->as_string());
-      if (!mode) return std::unexpected(mode.error());
-      out = *mode;
+      auto mode = TRY(audio::NsMode::parse(v->as_string()));
+      out = mode;
       return {};
     } else if constexpr (std::is_same_v<M, audio::DeviceChoice>) {
       if (!v->is_object()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected an object");

@@ -9,6 +9,7 @@
 
 #include "appcore/backend/backend.h"
 #include "appcore/settings.h"
+#include "runtime/try.h"
 #include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
 
@@ -34,9 +35,8 @@ std::expected<ProbeLine, std::string> read_probe_line(std::string_view text) {
     if (auto s = read_arg(items[1], line.poll_ms); !s) return std::unexpected("field 1 of poll: " + s.error());
     return line;
   }
-  auto command = read_command(*parsed);
-  if (!command) return std::unexpected(std::move(command.error()));
-  return ProbeLine{std::move(*command), 0};
+  auto command = TRY(read_command(*parsed));
+  return ProbeLine{std::move(command), 0};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "appcore/state/command_fields.h"
 #include "client/session/command_fields.h"
 #include "proto/control.h"
+#include "runtime/try.h"
 #include "tools/coreprobe/replay/event_rows.h"
 #include "tools/coreprobe/replay/rows.h"
 
@@ -182,9 +183,8 @@ Status ValueForm<appcore::SessionEvent>::read(json::Value& v, appcore::SessionEv
 
 Status ValueForm<audio::NsMode>::read(json::Value& v, audio::NsMode& out) {
   if (!v.is_string()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a string");
-  auto mode = audio::NsMode::parse(v.as_string());
-  if (!mode) return std::unexpected(std::move(mode.error()));
-  out = *mode;
+  auto mode = TRY(audio::NsMode::parse(v.as_string()));
+  out = mode;
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "appcore/settings.h"
 #include "appcore/voice_test/test_flow.h"
 #include "desktop/view/builder.h"
+#include "runtime/try.h"
 #include "tools/coreprobe/replay/rows.h"
 #include "tools/coreprobe/replay/view_members.h"
 
@@ -46,11 +47,9 @@ void write_event(json::Writer& w, const appcore::Event& event) {
 }
 
 std::expected<ReplayLine, std::string> read_line(std::string_view line) {
-  auto stamped = read_stamped(line);
-  if (!stamped) return std::unexpected(std::move(stamped.error()));
-  auto event = read_event(stamped->form);
-  if (!event) return std::unexpected(std::move(event.error()));
-  return ReplayLine{stamped->at_ns, std::move(*event)};
+  auto stamped = TRY(read_stamped(line));
+  auto event = TRY(read_event(stamped.form));
+  return ReplayLine{stamped.at_ns, std::move(event)};
 }
 
 int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
