@@ -57,7 +57,7 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now);
 
 // Every preference that survives a restart; one member per key of `settings.json`, in the file's order.
 struct Settings {
-  std::string server = "127.0.0.1:47000";
+  std::string server;
   std::string name;
   std::string token;
   std::uint8_t avatar = 0;

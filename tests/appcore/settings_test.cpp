@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultFile =
     "{\n"
-    "  \"server\": \"127.0.0.1:47000\",\n"
+    "  \"server\": \"\",\n"
     "  \"name\": \"\",\n"
     "  \"token\": \"\",\n"
     "  \"avatar\": 0,\n"
@@ -97,7 +97,7 @@ TEST(SettingsLayout, CollectionsPauseAndEscapes) {
   s.ptt_key = "Ctrl+Space";
   const std::string expected =
       "{\n"
-      "  \"server\": \"127.0.0.1:47000\",\n"
+      "  \"server\": \"\",\n"
       "  \"name\": \"Zo\xC3\xAB \\\"Z\\\"\",\n"
       "  \"token\": \" tab\\there \",\n"
       "  \"avatar\": 255,\n"
@@ -226,7 +226,7 @@ TEST(SettingsLoad, AcceptedFiles) {
   const Settings s = Settings::load(path);
   EXPECT_TRUE(capture.records().empty());
   EXPECT_EQ(s.name, "ann");
-  EXPECT_EQ(s.server, "127.0.0.1:47000");  // missing keys take their defaults
+  EXPECT_EQ(s.server, "");  // missing keys take their defaults
   EXPECT_EQ(s.avatar, 7);
   EXPECT_EQ(s.input_device, std::nullopt);
   EXPECT_EQ(s.atten_db, 50.0f);

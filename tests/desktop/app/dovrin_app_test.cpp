@@ -1,5 +1,5 @@
 // The dovrin program itself under Xvfb and a private session bus: a smoke run, a start without a
-// display, a run connected to the demo test server (audio on a private PulseAudio daemon) with a
+// display, a first start from an empty configuration folder, a run connected to the demo test server (audio on a private PulseAudio daemon) with a
 // screenshot of what it shows, and a second start handing its invite link to the first. Skipped while
 // the program is not part of the build.
 
@@ -122,6 +122,35 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
   EXPECT_TRUE(fs::exists(config / "settings.json"));  // SIGTERM takes the normal exit, which saves
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// A first start from an empty configuration folder has no server to remember: the page gets a blank
+// server and name (its first-run face, with the invite field), nothing connects by itself, and the
+// settings saved at exit keep the server blank.
+TEST_F(DovrinApp, AFirstStartRemembersNoServer) {
+  const fs::path config = home_ / "cfg";
+  const fs::path shot = binary_dir() / "screenshots/first-run.png";
+  fs::create_directories(shot.parent_path());
+  const std::string log = quote((config / "desktop.log").string());
+  const std::string script = "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " +
+                             quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
+                             " >/dev/null & app=$!; "
+                             "for i in $(seq 300); do grep -q 'ui attached' " +
+                             log +
+                             " 2>/dev/null && break; sleep 0.1; done; "
+                             "sleep 3; import -window root " +
+                             quote(shot.string()) + "; kill -TERM $app; wait $app; echo app=$?";
+  Outcome run = sh(in_display(home_, script));
+  const std::string text = read(config / "desktop.log");
+  const std::string saved = read(config / "settings.json");
+  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- settings ---\n" + saved + "\n--- standard error ---\n" +
+               read(home_ / "err.txt"));
+  EXPECT_NE(run.out.find("app=0"), std::string::npos);
+  EXPECT_NE(text.find("ui attached"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(text, std::regex("ui state.*screen=\"?connect")));
+  EXPECT_FALSE(std::regex_search(text, std::regex("conn=\"?connecting")));
+  EXPECT_NE(saved.find("\"server\": \"\","), std::string::npos);
+  EXPECT_NE(saved.find("\"name\": \"\","), std::string::npos);
 }
 
 // A server that takes connections and never finishes the greeting: a space every 200 ms keeps the

@@ -126,7 +126,7 @@ TEST(Coreprobe, Shuffle) {
 TEST(Coreprobe, InitialView) {
   const std::string expected =
       R"({"version":"0.14.1","screen":"connect","conn":{"kind":"idle","attempt":null,"retryInSecs":null},"sta)"
-      R"(le":false,"autoConnecting":false,"error":null,"me":null,"server":"127.0.0.1:47000","name":"","token")"
+      R"(le":false,"autoConnecting":false,"error":null,"me":null,"server":"","name":"","token")"
       R"(:"","serverName":"","invite":null,"avatar":0,"avatarPhoto":"","photos":false,"photoBusy":false,"phot)"
       R"(oError":null,"channels":[],"users":[],"mePerson":null,"people":[],"channel":null,"muted":false,"deaf)"
       R"(ened":false,"pttHeld":false,"sending":false,"transmit":"open","vadThresholdDb":-45.0,"vadMinDb":-70.)"
