@@ -42,6 +42,24 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
   return dir.close();
 }
 
+// Removes the temporary file unless the write got as far as renaming it over the target, so that no
+// failed step leaves it behind.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void renamed() { renamed_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool renamed_ = false;
+};
+
 }  // namespace
 
 std::expected<void, std::error_code> write_private(const std::filesystem::path& target, std::string_view bytes) {
@@ -57,6 +75,7 @@ std::expected<void, std::error_code> write_private(const std::filesystem::path& 
 
   Fd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (file.get() < 0) return std::unexpected(last_error());
+  TemporaryFile written(temporary);
   // A temporary file left behind with wider bits is narrowed too.
   if (::fchmod(file.get(), 0600) != 0) return std::unexpected(last_error());
 
@@ -75,6 +94,7 @@ std::expected<void, std::error_code> write_private(const std::filesystem::path& 
   if (auto closed = file.close(); !closed) return closed;
 
   if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  written.renamed();
   // Make the rename itself durable: without this a crash can bring back the old file, or none.
   return sync_folder(folder);
 }

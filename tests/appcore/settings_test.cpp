@@ -1,11 +1,14 @@
 #include "appcore/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -317,16 +320,62 @@ TEST(SettingsSave, StaleWideTemporaryIsNarrowedAndReplaced) {
   EXPECT_EQ(read_file(path), kDefaultFile);
 }
 
-TEST(SettingsSave, FailedRenameLeavesTargetAndTemporary) {
-  TempDir dir;
-  // A non-empty folder in the target's place makes the rename fail.
-  const fs::path path = dir.path() / "settings.json";
-  fs::create_directories(path / "inside");
-  auto saved = Settings{}.save(path);
-  ASSERT_FALSE(saved);
-  EXPECT_FALSE(saved.error().message().empty());
-  EXPECT_TRUE(fs::is_directory(path / "inside"));
-  EXPECT_EQ(read_file(dir.path() / "settings.tmp"), kDefaultFile);
+// Caps the size of any file this process writes (a write past it fails with EFBIG instead of raising
+// SIGXFSZ), standing in for a full disk; the old limit and signal disposition come back at the end.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit capped = old_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  void (*old_signal_)(int) = SIG_DFL;
+};
+
+TEST(SettingsSave, AFailedSaveLeavesTheTargetAndNoTemporary) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target)> arrange;
+    std::function<std::unique_ptr<FileSizeCap>()> during;
+  };
+  const std::vector<Case> cases = {
+      {"the disk fills during the write", [](const fs::path& target) { write_file(target, "old"); },
+       [] { return std::make_unique<FileSizeCap>(16); }},
+      // A non-empty folder in the target's place makes the rename fail.
+      {"the target is a folder", [](const fs::path& target) { fs::create_directories(target / "inside"); },
+       [] { return nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir.path() / "settings.json";
+    c.arrange(path);
+    const bool was_folder = fs::is_directory(path);
+    std::expected<void, std::error_code> saved;
+    {
+      const auto cap = c.during();
+      saved = Settings{}.save(path);
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(saved.error().message().empty());
+    if (was_folder) {
+      EXPECT_TRUE(fs::is_directory(path / "inside"));
+    } else {
+      EXPECT_EQ(read_file(path), "old");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "settings.tmp"));
+  }
 }
 
 TEST(SettingsSave, FolderThatCannotBeMadeIsAnError) {
