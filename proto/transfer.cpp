@@ -43,7 +43,9 @@ std::optional<std::string> clean_file_name(std::string_view name) {
   const auto sep = std::find_if(chars.rbegin(), chars.rend(), [](char32_t c) { return c == U'/' || c == U'\\'; });
   if (sep != chars.rend()) chars.erase(chars.begin(), sep.base());
 
-  std::erase_if(chars, [](char32_t c) { return c == U':' || unicode::is_control(c); });
+  // The bidirectional embeddings, overrides and isolates go too: "invoice\u202Efdp.exe" would otherwise be
+  // saved, and shown by every file manager, as "invoiceexe.pdf".
+  std::erase_if(chars, [](char32_t c) { return c == U':' || unicode::is_control(c) || unicode::is_bidi_control(c); });
 
   std::u32string_view text = unicode::trim_white_space(chars);
   while (!text.empty() && text.front() == U'.') text.remove_prefix(1);
