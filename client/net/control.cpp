@@ -1,5 +1,8 @@
 #include "client/net/control.h"
 
+#include <atomic>
+#include <memory>
+#include <utility>
 #include <variant>
 
 #include "client/drop_log.h"
@@ -32,22 +35,34 @@ std::string render(const ServerMsg& message) { return proto::control::render(mes
 
 // ---- the threads ----
 
+// The instant the last line arrived, as ticks of the connection's clock: written by the reader, read
+// by the pinger.
+using LastHeard = std::atomic<rt::Duration::rep>;
+
+void heard_at(LastHeard& heard, rt::Instant at) {
+  heard.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 // "control-rx": reads lines until the connection ends and queues every server message except the
-// answers to this connection's own keep-alives.
-void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out, const rt::Clock& clock) {
+// answers to this connection's own keep-alives. Every line read, whatever it holds, counts as heard.
+void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out, const rt::Clock& clock, control::SharedWriter writer,
+                std::shared_ptr<LastHeard> heard) {
   DropLog drops(clock);
   std::string line;
   for (;;) {
     auto got = control::read_line(reader, line);
     if (!got) {
       log::warn(kTarget, "control connection failed", {{"error", got.error().message()}});
+      writer->ended.record(got.error());
       reader.socket().shutdown_both();
       return;
     }
     if (!*got) {
       log::debug(kTarget, "control connection closed");
+      writer->ended.closed_by_peer();
       return;
     }
+    heard_at(*heard, clock.now());
     if (!proto::utf8::valid(line)) {
       drops.note("non-UTF-8 control line", "");
       continue;
@@ -62,12 +77,25 @@ void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out, const rt::Cloc
   }
 }
 
-// "control-ping": one Ping per interval until the stop channel closes or a send fails.
-void run_pinger(rt::Receiver<std::monostate> stop, std::chrono::milliseconds interval, control::SharedWriter writer) {
+// "control-ping": one Ping per interval until the stop channel closes or a send fails. Before each
+// Ping it checks that something arrived within three intervals; when nothing did, it records the
+// silence and shuts the socket down, which ends the reader as a close by the server would (and
+// releases a write blocked on the silent peer).
+void run_pinger(rt::Receiver<std::monostate> stop, std::chrono::milliseconds interval, control::SharedWriter writer,
+                std::shared_ptr<const LastHeard> heard, const rt::Clock& clock) {
+  const auto quiet_limit = 3 * interval;
   std::uint32_t n = 0;
   for (;;) {
     auto woken = stop.recv_timeout(interval);
     if (woken || woken.error() != rt::RecvError::Timeout) return;
+    const rt::Instant last{rt::Duration(heard->load(std::memory_order_relaxed))};
+    if (clock.now() - last >= quiet_limit) {
+      const NetError silent = NetError::silent(quiet_limit);
+      log::warn(kTarget, "control connection silent, closing it", {{"error", silent.message()}});
+      writer->ended.record(silent);
+      writer->stream.shutdown_both();
+      return;
+    }
     auto sent = control::send(*writer, ping(n | control::kPingNonceBit));
     ++n;
     if (!sent) {
@@ -80,6 +108,22 @@ void run_pinger(rt::Receiver<std::monostate> stop, std::chrono::milliseconds int
 }  // namespace
 
 namespace control {
+
+void EndCause::record(NetError error) {
+  std::lock_guard lock(mutex_);
+  if (std::exchange(ended_, true)) return;
+  cause_ = std::move(error);
+}
+
+void EndCause::closed_by_peer() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+}
+
+std::optional<NetError> EndCause::get() const {
+  std::lock_guard lock(mutex_);
+  return cause_;
+}
 
 std::expected<void, NetError> write_msg(const Socket& stream, const ClientMsg& message) {
   auto line = proto::control::encode_line(message);
@@ -97,6 +141,7 @@ std::expected<void, NetError> send(Writer& writer, const ClientMsg& message) {
   auto wrote = write_msg(writer.stream, message);
   if (!wrote) {
     writer.failed = true;
+    writer.ended.record(wrote.error());
     writer.stream.shutdown_both();  // ends the reader, so the session learns the connection is gone
   }
   return wrote;
@@ -121,6 +166,7 @@ Control::~Control() = default;
 rt::Receiver<ServerMsg>& Control::incoming() { return state_->incoming; }
 const SocketAddr& Control::peer() const { return state_->peer; }
 const control::SharedWriter& Control::writer() const { return state_->writer; }
+std::optional<NetError> Control::end_cause() const { return state_->writer->ended.get(); }
 
 std::expected<void, NetError> Control::send(const ClientMsg& message) {
   return control::send(*state_->writer, message);
@@ -185,10 +231,13 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
   state->writer->stream = std::move(*stream);
 
   // From here on a failure destroys `state`, which stops what was started.
+  auto heard = std::make_shared<LastHeard>();
+  heard_at(*heard, options.clock->now());
   auto [stop_tx, stop_rx] = rt::bounded<std::monostate>(1);
-  auto ping_thread = rt::try_spawn_named(
-      "control-ping", [stop = std::move(stop_rx), interval = options.ping_interval, writer = state->writer]() mutable {
-        run_pinger(std::move(stop), interval, std::move(writer));
+  auto ping_thread =
+      rt::try_spawn_named("control-ping", [stop = std::move(stop_rx), interval = options.ping_interval,
+                                           writer = state->writer, heard, clock = options.clock]() mutable {
+        run_pinger(std::move(stop), interval, std::move(writer), std::move(heard), *clock);
       });
   if (!ping_thread) return io(IoError(ping_thread.error()));
   ping_thread->on_stop([stop = std::move(stop_tx)]() mutable { stop.close(); });
@@ -196,9 +245,10 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
 
   auto [in_tx, in_rx] = rt::unbounded<ServerMsg>();
   state->incoming = std::move(in_rx);
-  auto rx_thread = rt::try_spawn_named(
-      "control-rx", [reader = std::move(reader), out = std::move(in_tx), clock = options.clock]() mutable {
-        run_reader(std::move(reader), std::move(out), *clock);
+  auto rx_thread =
+      rt::try_spawn_named("control-rx", [reader = std::move(reader), out = std::move(in_tx), clock = options.clock,
+                                         writer = state->writer, heard = std::move(heard)]() mutable {
+        run_reader(std::move(reader), std::move(out), *clock, std::move(writer), std::move(heard));
       });
   if (!rx_thread) return io(IoError(rx_thread.error()));
   rx_thread->on_stop([socket = std::move(*third)]() mutable { socket.shutdown_both(); });

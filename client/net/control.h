@@ -8,8 +8,11 @@
 // per message.
 //
 // The connection ends when the server closes it or a read fails (the incoming queue then reports all
-// senders gone), when a write fails (every later send fails at once), or when the Control is destroyed:
-// that shuts the socket down, stops both threads and waits for them.
+// senders gone), when a write fails (every later send fails at once), when the server falls silent
+// (nothing at all has arrived for three ping intervals, checked at each ping: the pinger shuts the
+// socket down, which ends the reader as a close would), or when the Control is destroyed: that shuts
+// the socket down, stops both threads and waits for them. `end_cause` then tells an end this side
+// made from one the server made.
 
 #include <chrono>
 #include <cstdint>
@@ -53,11 +56,29 @@ struct Welcome {
   std::string server_name;
 };
 
+// Why the connection ended: the first end recorded wins, so that a write failing after the server has
+// closed the connection does not pass for the cause. Safe from any thread.
+class EndCause {
+ public:
+  // This side ends the connection for `error`, unless an end is known already.
+  void record(NetError error);
+  // The server closed the connection, unless an end is known already.
+  void closed_by_peer();
+  // This side's cause; none while the connection is open or when the server closed it first.
+  std::optional<NetError> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool ended_ = false;
+  std::optional<NetError> cause_;
+};
+
 // The write side of the connection. Always used under its mutex, through `send`.
 struct Writer {
   std::mutex mutex;
   Socket stream;
   bool failed = false;  // a write failed: the connection is closed for good
+  EndCause ended;       // has its own lock: the reader and the pinger record into it too
 };
 
 using SharedWriter = std::shared_ptr<Writer>;
@@ -77,7 +98,8 @@ struct ControlOptions {
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(5);
   std::chrono::milliseconds handshake_timeout = std::chrono::seconds(5);  // per read or write
   std::chrono::milliseconds write_timeout = std::chrono::seconds(5);      // for the life of the connection
-  const rt::Clock* clock = &rt::system_clock();  // paces the reader's failure log; must outlive the Control
+  // Paces the reader's failure log and times the server's silence; must outlive the Control.
+  const rt::Clock* clock = &rt::system_clock();
 };
 
 class Control {
@@ -99,6 +121,9 @@ class Control {
   const SocketAddr& peer() const;
   // The shared writer (for the session loop and the video worker).
   const control::SharedWriter& writer() const;
+  // Why this side ended the connection (a line over the limit, a failed read or write, a silent
+  // server); none while it is open or when the server closed it.
+  std::optional<NetError> end_cause() const;
 
   // control::send through this connection's writer.
   std::expected<void, NetError> send(const ClientMsg& message);

@@ -4,6 +4,10 @@
 
 namespace dovrin::net {
 
+NetError NetError::silent(std::chrono::milliseconds quiet) {
+  return NetError(Kind::Silent, fmt::format("{:g}", std::chrono::duration<double>(quiet).count()));
+}
+
 std::string NetError::message() const {
   switch (kind_) {
     case Kind::Io: return "network i/o: " + detail_;
@@ -14,6 +18,7 @@ std::string NetError::message() const {
     case Kind::HandshakeClosed: return "server closed the connection during the handshake";
     case Kind::LineTooLong: return fmt::format("control line longer than {} bytes", kMaxControlLine);
     case Kind::Unexpected: return "unexpected message during the handshake: " + detail_;
+    case Kind::Silent: return "control connection timed out: nothing heard from the server for " + detail_ + " s";
   }
   return detail_;
 }

@@ -2,6 +2,7 @@
 // NetError: the error of the control connection and the media socket. Each kind has a fixed lower-case
 // message; errors of the wire codecs are shown with their own text, unchanged.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -20,6 +21,7 @@ class NetError {
     HandshakeClosed,  // "server closed the connection during the handshake"
     LineTooLong,      // "control line longer than 65536 bytes"
     Unexpected,       // "unexpected message during the handshake: {}"
+    Silent,           // "control connection timed out: nothing heard from the server for {} s"
   };
 
   static NetError io(IoError error) { return NetError(Kind::Io, std::move(error.text), error.code); }
@@ -32,9 +34,12 @@ class NetError {
   static NetError handshake_closed() { return NetError(Kind::HandshakeClosed, {}); }
   static NetError line_too_long() { return NetError(Kind::LineTooLong, {}); }
   static NetError unexpected(std::string what) { return NetError(Kind::Unexpected, std::move(what)); }
+  // Nothing arrived for `quiet` (shown in seconds).
+  static NetError silent(std::chrono::milliseconds quiet);
 
   Kind kind() const { return kind_; }
-  // The carried text: the I/O error's, the codec's, the server's or the unexpected message's.
+  // The carried text: the I/O error's, the codec's, the server's or the unexpected message's (for
+  // Silent the seconds).
   const std::string& detail() const { return detail_; }
   // The system error of an Io error (empty for the others).
   std::error_code io_code() const { return code_; }

@@ -381,8 +381,16 @@ Loop::Next Loop::server_messages() {
     auto msg = incoming.try_recv();
     if (!msg) {
       if (msg.error() == rt::RecvError::Empty) return Next::Go;
-      log::warn(kTarget, "control connection closed by the server");
-      emitter().emit(SessionEvent::Ended{"control connection closed by the server"});
+      // The reader has ended: this side may have ended the link itself, and then says why.
+      const auto cause = parts_.control->end_cause();
+      std::string reason = "control connection closed by the server";
+      if (cause) {
+        reason = cause->message();
+        log::warn(kTarget, "control connection ended by this side", {{"error", reason}});
+      } else {
+        log::warn(kTarget, reason);
+      }
+      emitter().emit(SessionEvent::Ended{std::move(reason)});
       return Next::End;
     }
     if (server_message(std::move(*msg)) == Next::End) return Next::End;

@@ -209,12 +209,16 @@ TEST(Control, PingsCarryMarkedNoncesAndTheirPongsAreFiltered) {
     write_raw(s, "{\"type\":\"UserLeft\",\"user_id\":1}\n");
     testing::finish(s);  // the pinger keeps writing
   });
-  auto connected = Control::connect(peer.addr(), "tok", "Ann", quick(10ms));
+  rt::ManualClock clock;  // never moves: the peer's pauses never count as silence
+  ControlOptions options = quick(10ms);
+  options.clock = &clock;
+  auto connected = Control::connect(peer.addr(), "tok", "Ann", options);
   ASSERT_TRUE(connected) << connected.error().message();
   auto first = next(connected->control);
   ASSERT_TRUE(first);
   EXPECT_TRUE(std::holds_alternative<proto::control::server::UserLeft>(*first));
   EXPECT_EQ(next(connected->control).error(), rt::RecvError::Disconnected);  // the peer finished
+  EXPECT_FALSE(connected->control.end_cause());                              // and the client did not end it
   const std::vector<std::string> expected{
       "{\"type\":\"Ping\",\"nonce\":2147483648}\n",
       "{\"type\":\"Ping\",\"nonce\":2147483649}\n",
@@ -251,6 +255,9 @@ TEST(Control, ReaderSkipsBadLinesAndStopsAtAnOverLongOne) {
   EXPECT_EQ(failed[0].level, log::Level::Warn);
   EXPECT_EQ(failed[0].target, "client::net::control");
   EXPECT_EQ(failed[0].field("error"), "control line longer than 65536 bytes");
+  // This side ended the connection, and says why.
+  ASSERT_TRUE(connected->control.end_cause());
+  EXPECT_EQ(connected->control.end_cause()->message(), "control line longer than 65536 bytes");
 }
 
 // A line of exactly 65,536 bytes is accepted after the handshake.
@@ -301,6 +308,57 @@ TEST(Control, AFailedWriteClosesTheConnectionForEveryone) {
   });
   other.join();
   EXPECT_EQ(later, "network i/o: control connection closed after a failed write");
+}
+
+// Each line from the server keeps the link alive; once nothing has come for three ping intervals of the
+// connection's clock, the pinger ends it, and the reader's queue closes as if the server had closed it.
+// The peer moves the clock one interval per Ping and answers it with a line, advancing again only once
+// the client has read that line, so the clock runs past three intervals while the server still talks.
+TEST(Control, ASilentServerIsDroppedAfterThreePingIntervals) {
+  constexpr auto kInterval = 20ms;
+  constexpr int kAnswered = 6;
+  log::CaptureSink capture;
+  rt::ManualClock clock;
+  auto [read_tx, read_rx] = rt::bounded<int>(1);
+  auto [silent_tx, silent_rx] = rt::bounded<int>(1);
+  TcpPeer peer([&](Socket& s) {
+    read_raw_line(s);
+    write_raw(s, kWelcome);
+    for (int i = 0; i < kAnswered; ++i) {
+      if (read_raw_line(s).empty()) return;
+      clock.advance(kInterval);
+      write_raw(s, "{\"type\":\"Pong\",\"nonce\":" + std::to_string(i) + "}\n");
+      if (!read_rx.recv()) return;
+    }
+    silent_tx.close();
+    testing::wait_for_close(s);  // reads the pings on, answers nothing
+  });
+  rt::Sender<int> client_read = std::move(read_tx);  // goes before the peer is joined
+  ControlOptions options = quick(kInterval);
+  options.clock = &clock;
+  auto connected = Control::connect(peer.addr(), "tok", "Ann", options);
+  ASSERT_TRUE(connected) << connected.error().message();
+  Control& control = connected->control;
+  for (int i = 0; i < kAnswered; ++i) {
+    auto pong = control.incoming().recv();
+    ASSERT_TRUE(pong) << i;  // still open though the clock is past three intervals from the start
+    EXPECT_EQ(std::get<proto::control::server::Pong>(*pong).nonce, static_cast<std::uint32_t>(i));
+    ASSERT_TRUE(client_read.send(i));
+  }
+  EXPECT_EQ(silent_rx.recv().error(), rt::RecvError::Disconnected);
+  EXPECT_FALSE(control.end_cause());
+  clock.advance(3 * kInterval);
+  EXPECT_EQ(control.incoming().recv().error(), rt::RecvError::Disconnected);
+  ASSERT_TRUE(control.end_cause());
+  EXPECT_EQ(control.end_cause()->kind(), NetError::Kind::Silent);
+  EXPECT_EQ(control.end_cause()->message(), "control connection timed out: nothing heard from the server for 0.06 s");
+  EXPECT_EQ(capture.with_message("control connection silent, closing it").size(), 1u);
+  // Later sends fail: the socket is shut down.
+  std::optional<NetError> failed;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    if (auto sent = control.send(proto::control::client::Typing{.channel_id = 1}); !sent) failed = sent.error();
+  }
+  EXPECT_TRUE(failed);
 }
 
 // Destroying the Control while the pinger waits out a long interval ends it at once.

@@ -151,5 +151,16 @@ TEST_F(SessionTest, TheServerClosingTheConnectionEndsTheSessionWithItsReason) {
   EXPECT_TRUE(session_threads_gone());
 }
 
+// When the client ends the link itself, the session's reason is the client's, not a close by the server.
+TEST_F(SessionTest, AnOverLongLineEndsTheSessionWithThatReason) {
+  auto session = VoiceSession::start(config());
+  ASSERT_TRUE(session) << session.error().message();
+  ASSERT_TRUE(server_->send_raw_line(session->welcome().user_id, std::string(70000, 'x')));
+  auto ended = wait_for<SessionEvent::Ended>(*session);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, "control line longer than 65536 bytes");
+  VoiceSession::shutdown(std::move(*session));
+}
+
 }  // namespace
 }  // namespace dovrin::session
