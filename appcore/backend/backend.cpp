@@ -23,6 +23,7 @@ void ring(const session::WakeFn& wake) {
 
 Backend::Backend(session::WakeFn wake, std::optional<std::filesystem::path> config_dir, BackendSetup setup)
     : setup_(std::move(setup)), launcher_(setup_.spawn), wake_(std::move(wake)), config_dir_(std::move(config_dir)) {
+  if (config_dir_) settings_file_.emplace(*config_dir_ / "settings.json");
   auto [tx, rx] = rt::bounded<Bg>(kResultQueue);
   results_tx_ = std::move(tx);
   results_rx_ = std::move(rx);
@@ -222,11 +223,18 @@ void Backend::session_command(Command::Session&& command) {
   }
 }
 
+Settings Backend::load_settings() { return settings_file_ ? settings_file_->load() : Settings{}; }
+
+std::expected<void, std::error_code> Backend::write_settings(const Settings& settings) {
+  if (!settings_file_) return {};
+  return settings_file_->save(settings);
+}
+
 void Backend::save_settings(const AppState& state) {
-  if (!config_dir_) return;
-  const auto path = *config_dir_ / "settings.json";
-  if (auto saved = state.settings.save(path); !saved) {
-    log::warn(kLog, fmt::format("saving settings failed: {}", saved.error().message()), {{"path", path.string()}});
+  if (!settings_file_) return;
+  if (auto saved = settings_file_->save(state.settings); !saved) {
+    log::warn(kLog, fmt::format("saving settings failed: {}", saved.error().message()),
+              {{"path", settings_file_->path().string()}});
   }
 }
 

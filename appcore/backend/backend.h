@@ -15,18 +15,21 @@
 // "capture-stop"), never on the core thread. The job threads are started by the backend's launcher
 // thread, so neither `run` nor `poll` waits for a thread start.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "appcore/backend/bg.h"
 #include "appcore/backend/launcher.h"
 #include "appcore/backend/setup.h"
 #include "appcore/event.h"
+#include "appcore/settings.h"
 #include "appcore/state/app_state.h"
 #include "appcore/state/command.h"
 #include "appcore/voice_test/test_msg.h"
@@ -88,6 +91,13 @@ class Backend {
   std::vector<std::pair<std::uint32_t, float>> speaker_levels() const;
 
   const std::optional<std::filesystem::path>& config_dir() const { return config_dir_; }
+  // The settings of the configuration directory (the defaults without one). A file that exists but is
+  // refused is kept aside as "settings.json.corrupt" by the first save after this load, never lost.
+  Settings load_settings();
+  // Saves `settings` to the configuration directory's file; without a directory nothing is written.
+  std::expected<void, std::error_code> write_settings(const Settings& settings);
+  // Sweeps the stale part files out of the Downloads folder on a "download-sweep" job; for the start.
+  void sweep_downloads();
   bool has_session() const { return session_.has_value(); }
   bool share_running() const { return share_ != nullptr; }
   bool camera_running() const { return camera_ != nullptr; }
@@ -132,6 +142,7 @@ class Backend {
   backend::Launcher launcher_;
   session::WakeFn wake_;
   std::optional<std::filesystem::path> config_dir_;
+  std::optional<SettingsFile> settings_file_;  // in `config_dir_`
   rt::Sender<Bg> results_tx_;
   rt::Receiver<Bg> results_rx_;
   std::optional<session::VoiceSession> session_;
@@ -165,6 +176,15 @@ std::expected<std::filesystem::path, std::string> save_download(const net::Socke
                                                                 const std::filesystem::path& folder,
                                                                 const net::transfer::Progress& progress,
                                                                 const net::transfer::Timeouts& timeouts = {});
+
+// A part file nobody has written for this long is left over from a download that was cut off.
+inline constexpr std::chrono::hours kStalePart{1};
+
+// Removes the part files that interrupted downloads left in `folder`: only names of the form
+// ".dovrin-download-N.part" or ".dovrin-download-N-M.part", only regular files, only those no download
+// holds (a download locks its part file while it writes) and last written at least `kStalePart` before
+// `now`. Failures are skipped. Answers how many went.
+std::size_t sweep_part_files(const std::filesystem::path& folder, std::filesystem::file_time_type now);
 
 // Reports a byte count only when it has grown by at least 262,144 since the last report.
 class ByteSteps {

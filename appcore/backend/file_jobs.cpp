@@ -83,6 +83,16 @@ void Backend::upload(Command::Upload&& command) {
   });
 }
 
+void Backend::sweep_downloads() {
+  auto folder = downloads_dir();
+  if (!folder) return;
+  launch("download-sweep",
+         [folder = std::move(*folder)] {
+           backend::sweep_part_files(folder, std::filesystem::file_time_type::clock::now());
+         },
+         {});
+}
+
 void Backend::download(Command::Download&& command) {
   const std::uint64_t file_id = command.file_id;
   auto target = transfer_target();

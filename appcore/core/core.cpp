@@ -14,10 +14,6 @@ namespace {
 constexpr std::string_view kLog = "appcore::core";
 constexpr std::uint64_t kSeedMix = 0x9E3779B97F4A7C15;
 
-Settings load_settings(const std::optional<std::filesystem::path>& config_dir) {
-  return config_dir ? Settings::load(*config_dir / "settings.json") : Settings{};
-}
-
 // The backend seen by the voice-test flow: the audio thread's commands and the result files.
 class BackendPort final : public voice_test::TestPort {
  public:
@@ -60,10 +56,11 @@ std::uint64_t seed_from(WallTime wall) {
 std::uint64_t unix_seconds(WallTime wall) { return wall.secs < 0 ? 0 : static_cast<std::uint64_t>(wall.secs); }
 
 Core::Core(session::WakeFn wake, std::optional<std::filesystem::path> config_dir, CoreSetup setup)
-    : state(load_settings(config_dir)),
-      backend(std::move(wake), std::move(config_dir), setup.backend),
+    : backend(std::move(wake), std::move(config_dir), setup.backend),
       wall_(std::move(setup.wall)),
       clock_(setup.backend.clock) {
+  state.settings = backend.load_settings();
+  backend.sweep_downloads();
   state.wall_unix_secs = [wall = wall_] { return unix_seconds(wall()); };
   rng = seed_from(wall_());
   std::vector<Event> first;
@@ -119,8 +116,8 @@ void Core::shutdown(bool save) {
     backend.run(std::move(commands), state);
   }
   backend.test_close();
-  if (!save || !backend.config_dir()) return;
-  if (auto saved = state.settings.save(*backend.config_dir() / "settings.json"); !saved) {
+  if (!save) return;
+  if (auto saved = backend.write_settings(state.settings); !saved) {
     log::warn(kLog, fmt::format("saving settings on exit failed: {}", saved.error().message()));
   }
 }

@@ -1,5 +1,9 @@
 // Uploads, downloads and the avatar photo through the backend's jobs, against the test server.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -104,6 +108,83 @@ TEST_F(FilesTest, ACutDownloadLeavesNoPartFile) {
   ASSERT_TRUE(has<Event::DownloadDone>(events));
   EXPECT_FALSE(all<Event::DownloadDone>(events).front().outcome);
   EXPECT_TRUE(downloads_folder().empty());
+}
+
+// A disk that fills up during a download is the disk's failure, said with the system's text, not the
+// network's. The part file's name leads to /dev/full, where every write fails for want of space.
+TEST_F(FilesTest, AFullDiskDuringADownloadIsADiskError) {
+  connected();
+  const auto id = upload("big.bin", bytes_of(300'000));
+  std::filesystem::create_directories(root_ / "Downloads");
+  std::filesystem::create_symlink("/dev/full",
+                                  root_ / "Downloads" / (".dovrin-download-" + std::to_string(id) + ".part"));
+  const auto done = download(id);
+  ASSERT_FALSE(done.outcome);
+  EXPECT_EQ(done.outcome.error(), "No space left on device");
+  EXPECT_TRUE(downloads_folder().empty());
+}
+
+// A part file another instance is writing (it holds the lock) is left alone: the download takes the
+// next part name.
+TEST_F(FilesTest, APartFileHeldElsewhereIsNotTouched) {
+  connected();
+  const auto content = bytes_of(1000, 3);
+  const auto id = upload("a.bin", content);
+  const auto theirs = root_ / "Downloads" / (".dovrin-download-" + std::to_string(id) + ".part");
+  std::filesystem::create_directories(theirs.parent_path());
+  std::ofstream(theirs) << "theirs";
+  const int held = ::open(theirs.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto done = download(id);
+  ::close(held);
+  ASSERT_TRUE(done.outcome) << done.outcome.error();
+  std::ifstream kept(theirs);
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "theirs");
+  EXPECT_EQ(downloads_folder(), (std::vector<std::string>{theirs.filename().string(), "a.bin"}));
+}
+
+// The start-up sweep takes only this program's own part files, only unlocked ones, only old ones.
+TEST(PartFileSweep, RemovesOnlyOwnStaleUnheldPartFiles) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("dovrin-sweep-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto now = fs::file_time_type::clock::now();
+  const auto old = now - backend::kStalePart;
+  struct Entry {
+    std::string name;
+    bool is_old;
+    bool stays;
+  };
+  const std::vector<Entry> entries = {
+      {".dovrin-download-7.part", true, false},    {".dovrin-download-7-2.part", true, false},
+      {".dovrin-download-8.part", false, true},  // written within the hour
+      {".dovrin-download-9.part", true, true},   // held by a download (locked below)
+      {".dovrin-download-x.part", true, true},   // not a name this program gives
+      {".dovrin-download-7-.part", true, true},    {"dovrin-download-7.part", true, true},
+      {".dovrin-download-7.part.txt", true, true}, {"report.part", true, true},
+  };
+  for (const auto& e : entries) {
+    std::ofstream(folder / e.name) << "partial";
+    fs::last_write_time(folder / e.name, e.is_old ? old : now);
+  }
+  fs::create_directories(folder / ".dovrin-download-10.part");  // a folder is never ours
+  fs::last_write_time(folder / ".dovrin-download-10.part", old);
+  fs::create_symlink(folder / "report.part", folder / ".dovrin-download-11.part");
+  const int held = ::open((folder / ".dovrin-download-9.part").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(backend::sweep_part_files(folder, now), 2u);
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(folder / e.name), e.stays) << e.name;
+  EXPECT_TRUE(fs::is_directory(folder / ".dovrin-download-10.part"));
+  EXPECT_TRUE(fs::is_symlink(folder / ".dovrin-download-11.part"));
+  ::close(held);
+  EXPECT_EQ(backend::sweep_part_files(folder / "missing", now), 0u);
+  fs::remove_all(folder);
 }
 
 TEST_F(FilesTest, DownloadWithoutASessionOrFolderFails) {

@@ -62,6 +62,7 @@ class CoreTest : public ::testing::Test {
   Core& make(std::optional<std::filesystem::path> config_dir) {
     CoreSetup setup;
     setup.backend.audio = testing::fake_audio(layer_);
+    setup.backend.downloads_dir = std::optional(root_ / "Downloads");  // the start's sweep stays in here
     setup.wall = [] { return WallTime{1'700'000'000, 0}; };
     core_ = std::make_unique<Core>(session::WakeFn{}, std::move(config_dir), std::move(setup));
     return *core_;
@@ -189,6 +190,24 @@ TEST_F(CoreTest, ShutdownSavesOnlyWhenAskedAndWithAConfigDirectory) {
   auto& core = make(std::nullopt);
   core.shutdown(true);  // nothing to write to, and nothing fails
   EXPECT_EQ(make().state.settings.name, "zoe");
+}
+
+TEST_F(CoreTest, ACorruptSettingsFileIsKeptAsideByTheFirstSave) {
+  const std::string corrupt = R"({"server": "10.9.8.7:47000", "name": "mine", "token": "T", "auto_connect": tru)";
+  std::ofstream(root_ / "config" / "settings.json") << corrupt;
+  auto& core = make();
+  EXPECT_EQ(core.state.settings, Settings{});
+  apply(Event::SetSounds{false});  // a change the backend saves at once
+  const auto kept = [&] {
+    std::ifstream in(root_ / "config" / "settings.json.corrupt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(kept(), corrupt);
+  EXPECT_NE(settings_file().find("\"sounds\": false"), std::string::npos) << settings_file();
+  core.shutdown(true);  // the exit's save leaves the kept file alone
+  EXPECT_EQ(kept(), corrupt);
 }
 
 TEST_F(CoreTest, TheVoiceTestAudioFollowsTheScreen) {

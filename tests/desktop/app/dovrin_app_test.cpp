@@ -82,6 +82,31 @@ TEST_F(DovrinApp, ASmokeRunClosesItselfAndSavesNothing) {
   EXPECT_FALSE(fs::exists(config / "settings.json"));
 }
 
+// A settings file the program cannot read is kept aside, not replaced: the server, name and token in it
+// survive the defaults the program runs on and saves at exit.
+TEST_F(DovrinApp, ACorruptSettingsFileIsKeptAsideAtTheFirstSave) {
+  const fs::path config = home_ / "cfg";
+  fs::create_directories(config);
+  const std::string corrupt = R"({"server": "10.9.8.7:47000", "name": "mine", "token": "T", "auto_connect": tru)";
+  std::ofstream(config / "settings.json") << corrupt;
+  const std::string log = quote((config / "desktop.log").string());
+  const std::string script = "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " +
+                             quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
+                             " >/dev/null & app=$!; "
+                             "for i in $(seq 600); do grep -q 'ui attached' " +
+                             log +
+                             " 2>/dev/null && break; sleep 0.1; done; "
+                             "kill -TERM $app; wait $app; echo app=$?";
+  Outcome run = sh(in_display(home_, script));
+  const std::string text = read(config / "desktop.log");
+  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
+  EXPECT_NE(run.out.find("app=0"), std::string::npos);
+  EXPECT_NE(text.find("settings file is corrupt, using defaults"), std::string::npos);
+  EXPECT_EQ(read(config / "settings.json.corrupt"), corrupt);
+  const std::string saved = read(config / "settings.json");
+  EXPECT_NE(saved.find(R"("name": "")"), std::string::npos) << saved;  // the defaults, saved at exit
+}
+
 TEST_F(DovrinApp, WithoutADisplayGtksErrorAndStatusOne) {
   Outcome run = sh("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + quote(home_.string()) + " timeout 20 " +
                    quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg").string()) + " >/dev/null 2>" +

@@ -42,9 +42,8 @@ std::expected<ProbeLine, std::string> read_probe_line(std::string_view text) {
 }  // namespace
 
 int backend_probe(const BackendProbeOptions& options, std::istream& in, std::ostream& out) {
-  appcore::AppState state(options.config_dir ? appcore::Settings::load(*options.config_dir / "settings.json")
-                                             : appcore::Settings{});
   appcore::Backend backend(session::WakeFn{}, options.config_dir);
+  appcore::AppState state(backend.load_settings());
   const auto start = Clock::now();
 
   std::string text;
