@@ -54,6 +54,19 @@ std::string in_display(const fs::path& home, const std::string& script) {
          "; cat " + quote((home / "out.txt").string());
 }
 
+// Starts dovrin on `config` in the background, as $app, with a sound server that is not there.
+std::string start_app(const fs::path& home, const fs::path& config) {
+  return "export PULSE_SERVER=" + quote("unix:" + (home / "no-sound-server").string()) + "; " +
+         quote(dovrin().string()) + " --config-dir " + quote(config.string()) + " >/dev/null & app=$!; ";
+}
+
+// Waits, at most `tenths` tenths of a second, until the file `log` has a line matching the extended
+// regular expression `pattern`.
+std::string wait_in_log(const fs::path& log, const std::string& pattern, int tenths) {
+  return "for i in $(seq " + std::to_string(tenths) + "); do grep -Eq " + quote(pattern) + " " + quote(log.string()) +
+         " 2>/dev/null && break; sleep 0.1; done; ";
+}
+
 class DovrinApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,13 +102,7 @@ TEST_F(DovrinApp, ACorruptSettingsFileIsKeptAsideAtTheFirstSave) {
   fs::create_directories(config);
   const std::string corrupt = R"({"server": "10.9.8.7:47000", "name": "mine", "token": "T", "auto_connect": tru)";
   std::ofstream(config / "settings.json") << corrupt;
-  const std::string log = quote((config / "desktop.log").string());
-  const std::string script = "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " +
-                             quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
-                             " >/dev/null & app=$!; "
-                             "for i in $(seq 600); do grep -q 'ui attached' " +
-                             log +
-                             " 2>/dev/null && break; sleep 0.1; done; "
+  const std::string script = start_app(home_, config) + wait_in_log(config / "desktop.log", "ui attached", 600) +
                              "kill -TERM $app; wait $app; echo app=$?";
   Outcome run = sh(in_display(home_, script));
   const std::string text = read(config / "desktop.log");
@@ -236,20 +243,12 @@ TEST_F(DovrinApp, ASecondStartHandsItsInviteToTheFirst) {
   fs::create_directories(config);
   std::ofstream(config / "settings.json")
       << R"({"server":"127.0.0.1:)" << server.port() << R"(","name":"ann","token":"tok","auto_connect":true})";
-  const std::string log = quote((config / "desktop.log").string());
-  const std::string script = "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " +
-                             quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
-                             " >/dev/null & app=$!; "
-                             "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?connecting' " +
-                             log +
-                             " 2>/dev/null && break; sleep 0.1; done; "
-                             "timeout 30 " +
-                             quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg2").string()) +
-                             " 'dovrin://join?host=127.0.0.1&port=1&token=t' >/dev/null; echo second=$?; "
-                             "for i in $(seq 100); do grep -Eq 'ui state.*conn=\"?idle' " +
-                             log +
-                             " && break; sleep 0.1; done; "
-                             "kill -TERM $app; wait $app; echo app=$?";
+  const fs::path log = config / "desktop.log";
+  const std::string script =
+      start_app(home_, config) + wait_in_log(log, "ui state.*conn=\"?connecting", 300) + "timeout 30 " +
+      quote(dovrin().string()) + " --config-dir " + quote((home_ / "cfg2").string()) +
+      " 'dovrin://join?host=127.0.0.1&port=1&token=t' >/dev/null; echo second=$?; " +
+      wait_in_log(log, "ui state.*conn=\"?idle", 100) + "kill -TERM $app; wait $app; echo app=$?";
   Outcome run = sh(in_display(home_, script));
   const std::string text = read(config / "desktop.log");
   SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
