@@ -82,6 +82,11 @@ constexpr std::string_view kBridge = R"JS((() => {
     if (onMessage) onMessage(decode(base64));
   }
 
+  function bytes(id, buffer) {
+    const onMessage = channels.get(id);
+    if (onMessage) onMessage(buffer);
+  }
+
   Object.defineProperty(window, "__DOVRIN_SHELL__", {
     value: Object.freeze({
       label,
@@ -92,6 +97,7 @@ constexpr std::string_view kBridge = R"JS((() => {
       convertFileSrc: (path, scheme) => scheme + "://localhost/" + encodeURIComponent(path),
       __emit: emit,
       __message: message,
+      __bytes: bytes,
     }),
     writable: false,
     configurable: false,

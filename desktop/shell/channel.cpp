@@ -1,20 +1,6 @@
 #include "desktop/shell/channel.h"
 
-#include <glib.h>
-
-#include "desktop/shell/bridge_script.h"
-
 namespace dovrin::desktop::shell {
-namespace {
-
-std::string base64(std::span<const std::uint8_t> bytes) {
-  gchar* text = g_base64_encode(bytes.data(), bytes.size());
-  std::string out(text);
-  g_free(text);
-  return out;
-}
-
-}  // namespace
 
 Channel::Channel(std::string window, std::uint32_t id, std::function<void()> wake)
     : window_(std::move(window)), id_(id), wake_(std::move(wake)) {}
@@ -26,12 +12,12 @@ std::expected<void, std::string> Channel::send(std::span<const std::uint8_t> mes
     if (closed_) return std::unexpected(std::string("the channel is closed"));
     if (messages_ + 1 > kMaxMessages || bytes_ + message.size() > kMaxBytes)
       return std::unexpected(std::string("the channel is full"));
-    // Counted before encoding so that two senders cannot both pass the bound.
+    // Counted before copying so that two senders cannot both pass the bound.
     ++messages_;
     bytes_ += message.size();
   }
-  // Encoded outside the lock and off the main thread: a 2 MB message takes milliseconds.
-  Pending pending{message_script(id_, base64(message)), message.size()};
+  // Copied outside the lock: a 2 MB message takes a while.
+  Pending pending{std::vector<std::uint8_t>(message.begin(), message.end()), message.size()};
   bool wake = false;
   {
     std::lock_guard lock(mutex_);

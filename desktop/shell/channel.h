@@ -41,9 +41,9 @@ class Channel final : public MessageChannel {
   std::expected<void, std::string> send(std::span<const std::uint8_t> message) override;
 
   // --- the owner's thread ---
-  // One queued message: the script that hands it to the page, and its size in bytes.
+  // One queued message: its bytes, as sent.
   struct Pending {
-    std::string script;
+    std::vector<std::uint8_t> data;
     std::size_t bytes = 0;
   };
   // Takes every queued message in order; they stay counted against the bounds until delivered().

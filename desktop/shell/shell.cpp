@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <deque>
 #include <mutex>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -132,6 +134,20 @@ struct BodyRead {
 
 }  // namespace
 
+// How a window's channel messages reach its page. As user messages to the page's process, whose module
+// answers each once the page has it; once one comes back unanswered (the module did not load), every
+// message goes as a script with Base64 text instead. Messages sent meanwhile wait until those still
+// on their way have come back, so the page sees them in the order sent. Main thread only.
+struct ChannelRoute {
+  struct Held {
+    std::shared_ptr<Channel> channel;
+    Channel::Pending pending;
+  };
+  bool scripts = false;
+  int in_flight = 0;
+  std::deque<Held> held;
+};
+
 // One window: its widgets and the channels its page made.
 struct Window {
   std::string label;
@@ -139,6 +155,7 @@ struct Window {
   WebKitWebView* view = nullptr;
   GtkWidget* host = nullptr;
   std::map<std::uint32_t, std::shared_ptr<Channel>> channels;
+  std::shared_ptr<ChannelRoute> route = std::make_shared<ChannelRoute>();
 };
 
 struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
@@ -177,6 +194,10 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
   void register_schemes() {
     context = webkit_web_context_new();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (options.page_extension) {
+      const std::string dir = options.page_extension_dir.empty() ? page_extension_dir() : options.page_extension_dir;
+      webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+    }
     webkit_web_context_register_uri_scheme(
         context, "app", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->on_page(r); }, this,
         nullptr);
@@ -498,9 +519,89 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     if (it == w->channels.end()) return;
     std::shared_ptr<Channel> channel = it->second;
     for (auto& pending : channel->take()) {
-      const std::size_t bytes = pending.bytes;
-      evaluate(w->view, pending.script, [channel, bytes] { channel->delivered(bytes); });
+      ChannelRoute& route = *w->route;
+      if (options.page_extension && !route.scripts) {
+        send_message(w->view, channel, std::move(pending), w->route);
+      } else if (route.in_flight > 0) {
+        route.held.push_back({channel, std::move(pending)});
+      } else {
+        send_script(w->view, channel, pending.data, pending.bytes);
+      }
     }
+  }
+
+  void send_script(WebKitWebView* view, const std::shared_ptr<Channel>& channel, std::span<const std::uint8_t> data,
+                   std::size_t bytes) {
+    if (channel->closed()) return channel->delivered(bytes);
+    gchar* text = g_base64_encode(data.data(), data.size());
+    const std::string script = message_script(channel->id(), text);
+    g_free(text);
+    evaluate(view, script, [channel, bytes] { channel->delivered(bytes); });
+  }
+
+  void send_message(WebKitWebView* view, const std::shared_ptr<Channel>& channel, Channel::Pending pending,
+                    const std::shared_ptr<ChannelRoute>& route) {
+    auto* data = new std::vector<std::uint8_t>(std::move(pending.data));
+    GVariant* body = g_variant_new_from_data(
+        G_VARIANT_TYPE("ay"), data->data(), data->size(), TRUE,
+        [](gpointer bytes) { delete static_cast<std::vector<std::uint8_t>*>(bytes); }, data);
+    struct Sent {
+      std::shared_ptr<Impl> self;
+      WebKitWebView* view;
+      std::shared_ptr<Channel> channel;
+      std::size_t bytes;
+      std::shared_ptr<ChannelRoute> route;
+      GVariant* body;
+    };
+    auto* sent = new Sent{shared_from_this(),      WEBKIT_WEB_VIEW(g_object_ref(view)), channel, pending.bytes, route,
+                          g_variant_ref_sink(body)};
+    ++route->in_flight;
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new("dovrin-channel", g_variant_new("(u@ay)", channel->id(), body)), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer user) {
+          std::unique_ptr<Sent> sent(static_cast<Sent*>(user));
+          ChannelRoute& route = *sent->route;
+          --route.in_flight;
+          GError* error = nullptr;
+          WebKitUserMessage* reply =
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (reply) {
+            g_object_unref(reply);
+            sent->channel->delivered(sent->bytes);
+          } else {
+            if (error) g_error_free(error);
+            route.scripts = true;
+            gsize size = 0;
+            const auto* bytes = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(sent->body, &size, 1));
+            sent->self->send_script(sent->view, sent->channel, {bytes, size}, sent->bytes);
+          }
+          if (route.in_flight == 0) {
+            for (auto& held : route.held)
+              sent->self->send_script(sent->view, held.channel, held.pending.data, held.pending.bytes);
+            route.held.clear();
+          }
+          g_variant_unref(sent->body);
+          g_object_unref(sent->view);
+        },
+        sent);
+  }
+
+  // WebKit loads every module of this folder into the page's processes: the installed program's own,
+  // else the build tree's.
+  static std::string page_extension_dir() {
+    if (gchar* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+      gchar* bin = g_path_get_dirname(exe);
+      gchar* dir = g_build_filename(bin, "..", "lib", "dovrin-web", nullptr);
+      gchar* module = g_build_filename(dir, "libdovrin_page_extension.so", nullptr);
+      const bool installed = g_file_test(module, G_FILE_TEST_EXISTS);
+      std::string out = dir;
+      g_free(module);
+      g_free(dir);
+      g_free(bin);
+      g_free(exe);
+      if (installed) return out;
+    }
+    return DOVRIN_PAGE_EXTENSION_BUILD_DIR;
   }
 };
 

@@ -76,6 +76,11 @@ struct ShellOptions {
   bool single_instance = true;
   // Further URI schemes of the shared web context, by scheme name, each answered by its handler.
   std::map<std::string, SchemeHandler, std::less<>> schemes;
+  // Channel messages reach the page as bytes through the shell's module in the page's process; off,
+  // they go as scripts with Base64 text (the way a page without the module gets them).
+  bool page_extension = true;
+  // Where that module is looked for; empty: next to the installed program, else in the build tree.
+  std::string page_extension_dir;
 };
 
 class Shell final : public WindowShell {

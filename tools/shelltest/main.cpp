@@ -1,7 +1,7 @@
 // dovrin-shelltest: the window shell with a test page that drives the script bridge case by case.
 //
 //   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
-//                    [--single-instance ID] [LINK...]
+//                    [--single-instance ID] [--channel-scripts on] [--page-extension-dir DIR] [LINK...]
 //   dovrin-shelltest --windows [--menu]
 //   dovrin-shelltest --files SERVER|- SESSION URLFILE      (the image schemes; see files_mode.cpp)
 //
@@ -9,7 +9,9 @@
 // and the status is 0 only when every case passed. With --page index.html it shows the application's
 // own page instead (for screenshots), ending after --exit-after seconds. With --single-instance the
 // application id is ID and a second start hands its "dovrin:" links to the first, which prints
-// "LINKS <json list>" and ends. "READY" says that the loop runs and the windows exist.
+// "LINKS <json list>" and ends. "READY" says that the loop runs and the windows exist. With
+// --channel-scripts on, channel messages go as scripts with Base64 text, as to a page whose process
+// lacks the shell's module; --page-extension-dir looks for that module in DIR.
 //
 // With --windows every window's page is a recorder (page/windows-test.*) that subscribes to video and
 // reports events and frames as "SEEN <label> ...", while standard input drives the compact and screen
@@ -68,6 +70,8 @@ struct Options {
   int exit_after = 0;
   bool windows = false;
   bool menu = false;
+  bool channel_scripts = false;
+  std::string page_extension_dir;
 };
 
 Options parse(int argc, char** argv) {
@@ -98,6 +102,10 @@ Options parse(int argc, char** argv) {
       o.exit_after = std::atoi(value.c_str());
     else if (name == "--single-instance")
       o.single_instance = value;
+    else if (name == "--channel-scripts")
+      o.channel_scripts = value == "on";
+    else if (name == "--page-extension-dir")
+      o.page_extension_dir = value;
   }
   return o;
 }
@@ -124,8 +132,9 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
 
 // The message of number `n` with `size` bytes: n in the first four bytes, (n & 255) in the rest.
 std::vector<std::uint8_t> numbered_message(std::uint32_t n, std::size_t size) {
-  std::vector<std::uint8_t> bytes(std::max<std::size_t>(size, 4), static_cast<std::uint8_t>(n & 255));
+  std::vector<std::uint8_t> bytes(std::max<std::size_t>(size, 4));
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  for (std::size_t k = 4; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(n * 31 + k * 7);
   return bytes;
 }
 
@@ -440,6 +449,8 @@ int main(int argc, char** argv) {
   shell_options.application_id = options.single_instance.empty() ? "org.dovrin.shelltest" : options.single_instance;
   shell_options.single_instance = !options.single_instance.empty();
   shell_options.urls = options.links;
+  shell_options.page_extension = !options.channel_scripts;
+  shell_options.page_extension_dir = options.page_extension_dir;
   if (!options.motion.empty()) shell_options.page_start_scripts.push_back(shell::motion_script(options.motion));
   const std::string dir = DOVRIN_SHELLTEST_PAGE_DIR;
   // Under the page's own policy, sent as a header only: the test shows that WebKit enforces it.

@@ -1,6 +1,7 @@
 // The window shell measured in a real web view under Xvfb (it starts Xvfb and a session bus for itself
-// when it has no display): channel messages as base64 script calls against binary command replies at
-// 40 kB, 200 kB and 2 MB; a 100 kB View from ring to page against a `latest` answered null; the CPU time
+// when it has no display): channel messages (as bytes through the shell's module in the page's process,
+// or with --channel-scripts as Base64 script calls) against binary command replies at 40 kB, 200 kB,
+// 1 MB and 2 MB; a 100 kB View from ring to page against a `latest` answered null; the CPU time
 // of the process and its web processes over 10 s of the application's page standing still.
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,8 +112,12 @@ struct Bench {
 
 int main(int argc, char** argv) {
   if (const int status = bench::under_display(argc, argv)) return status;
-  shell::Shell shell(bench::page_options("org.dovrin.shellbench", DOVRIN_SHELLBENCH_PAGE_DIR, "bench.html",
-                                         {"bench.html", "bench.js"}));
+  auto options = bench::page_options("org.dovrin.shellbench", DOVRIN_SHELLBENCH_PAGE_DIR, "bench.html",
+                                     {"bench.html", "bench.js"});
+  // --channel-scripts: channel messages as scripts with Base64 text, to set against the bytes way.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--channel-scripts") options.page_extension = false;
+  shell::Shell shell(std::move(options));
   Bench bench{shell, {}, {}};
   shell.set_command_handler(std::ref(bench));
   return shell.run(nullptr, nullptr);

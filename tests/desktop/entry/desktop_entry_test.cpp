@@ -43,6 +43,8 @@ TEST(DesktopEntry, InstallingPlacesTheEntryAndTheIcons) {
   EXPECT_TRUE(fs::exists(prefix / "share/applications/dovrin.desktop"));
   for (const char* size : {"32x32", "128x128", "256x256", "512x512"})
     EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor" / size / "apps/dovrin.png")) << size;
+  // The page's processes load the shell's module from beside the program's folder.
+  EXPECT_TRUE(fs::exists(prefix / "lib/dovrin-web/libdovrin_page_extension.so"));
   fs::remove_all(prefix);
 }
 

@@ -18,8 +18,8 @@ TEST(Channel, MessagesKeepTheirOrderAndWakeOncePerTake) {
   EXPECT_EQ(wakes, 1);
   auto taken = ch.take();
   ASSERT_EQ(taken.size(), 2u);
-  EXPECT_EQ(taken[0].script, "window.__DOVRIN_SHELL__.__message(3,\"YQ==\");");
-  EXPECT_EQ(taken[1].script, "window.__DOVRIN_SHELL__.__message(3,\"YmI=\");");
+  EXPECT_EQ(taken[0].data, bytes(1, 'a'));
+  EXPECT_EQ(taken[1].data, bytes(2, 'b'));
   EXPECT_EQ(taken[1].bytes, 2u);
   ASSERT_TRUE(ch.send(bytes(1)));
   EXPECT_EQ(wakes, 2);

@@ -1,8 +1,6 @@
 #pragma once
 // A window's page behind the shell's real channel, for video tests without a web view: what reaches the
-// page is read back from the channel's queued scripts and decoded as the page's bridge decodes it.
-
-#include <glib.h>
+// page is read back from the channel's queue, the bytes the shell hands to the page.
 
 #include <cstdint>
 #include <memory>
@@ -21,14 +19,8 @@ struct PageChannel {
   // The messages queued since the last call, in order, as the page would receive them.
   std::vector<std::vector<std::uint8_t>> messages() {
     std::vector<std::vector<std::uint8_t>> out;
-    for (const auto& pending : channel->take()) {
-      const auto open = pending.script.find('"');
-      const auto close = pending.script.rfind('"');
-      const std::string base64 = pending.script.substr(open + 1, close - open - 1);
-      gsize size = 0;
-      guchar* raw = g_base64_decode(base64.c_str(), &size);
-      out.emplace_back(raw, raw + size);
-      g_free(raw);
+    for (auto& pending : channel->take()) {
+      out.push_back(std::move(pending.data));
       channel->delivered(pending.bytes);
     }
     return out;

@@ -94,6 +94,24 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
   fs::remove_all(home);
 }
 
+// Channel messages keep their order, bytes and bound when they go as scripts: chosen so, or because the
+// page's process found no module and left the first messages unanswered.
+TEST(Shelltest, ChannelsAsScriptsKeepOrderBytesAndBound) {
+  const fs::path home = scratch("scripts");
+  fs::create_directories(home / "no-module");
+  const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
+  const std::vector<std::string> ways{"--channel-scripts on",
+                                      "--page-extension-dir " + quote((home / "no-module").string())};
+  for (const std::string& way : ways) {
+    Outcome run = under_display(home, shelltest + " " + way + " --cases channelOrder,channelBound");
+    SCOPED_TRACE(way + "\n" + run.out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("RESULT ok channelOrder "), std::string::npos);
+    EXPECT_NE(run.out.find("RESULT ok channelBound "), std::string::npos);
+  }
+  fs::remove_all(home);
+}
+
 TEST(Shelltest, WithoutMotionTheGlobalIsAbsent) {
   const fs::path home = scratch("motion");
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());

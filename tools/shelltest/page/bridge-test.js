@@ -81,12 +81,13 @@ const cases = {
     const ch = shell.channel((data) => got.push(data));
     await shell.invoke("test_channel", { onFrame: ch, sizes });
     for (let i = 0; i < 500 && got.length < sizes.length; i++) await wait(10);
-    // Each message holds its number in its first four bytes and (number & 255) in every other byte.
+    // Each message holds its number in its first four bytes and byte k is (number * 31 + k * 7) & 255.
     const bad = got.findIndex((data, i) => {
       const v = new DataView(data);
       if (data.byteLength !== sizes[i] || v.getUint32(0, true) !== i) return true;
       const b = new Uint8Array(data);
-      return b[b.length - 1] !== (i & 255);
+      for (let k = 4; k < b.length; k++) if (b[k] !== ((i * 31 + k * 7) & 255)) return true;
+      return false;
     });
     return [got.length === sizes.length && bad === -1, `${got.length} of ${sizes.length}, first bad ${bad}`];
   },

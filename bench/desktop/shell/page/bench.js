@@ -2,7 +2,7 @@
 // replies, and a 100 kB View from ring to page against a `latest` answered null. Figures go back to
 // the shell with bench_result; bench_done ends the run.
 const shell = window.__DOVRIN_SHELL__;
-const sizes = [40 * 1024, 200 * 1024, 2 * 1024 * 1024];
+const sizes = [40 * 1024, 200 * 1024, 1024 * 1024, 2 * 1024 * 1024];
 const rounds = 40;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
