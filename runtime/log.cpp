@@ -1,10 +1,11 @@
 #include "runtime/log.h"
 
+#include "runtime/log_file.h"
+
 #include <atomic>
 #include <memory>
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -119,15 +120,16 @@ void write(Level level, std::string_view target, std::string_view message, std::
   if (l.capture != nullptr) l.capture->push(std::move(record));
 }
 
-bool log_to_file(const std::filesystem::path& path) {
+bool log_to_file(const std::filesystem::path& path) { return log_to_file(path, kLogFileRotateBytes); }
+
+bool log_to_file(const std::filesystem::path& path, std::uint64_t rotate_at) {
   std::shared_ptr<spdlog::logger> next;
-  bool opened = true;
-  try {
-    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
-    next = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>(), file});
-  } catch (const spdlog::spdlog_ex&) {
+  auto file = RotatingFileSink::open(path, rotate_at);
+  const bool opened = file.has_value();
+  if (opened) {
+    next = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>(), *file});
+  } else {
     next = make_logger({std::make_shared<spdlog::sinks::stdout_sink_mt>()});
-    opened = false;
   }
   auto& l = logger();
   std::lock_guard lock(l.mutex);

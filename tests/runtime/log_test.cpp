@@ -1,8 +1,10 @@
 #include "runtime/log.h"
+#include "runtime/log_file.h"
 
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,79 @@ TEST(Log, FileIsAppendedAcrossOpens) {
   EXPECT_NE(s.find("INFO t: second run k=v\n"), std::string::npos);
   EXPECT_LT(s.find("first run"), s.find("second run"));
   std::filesystem::remove_all(dir_template);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The log names people, channels and the server: it is the owner's alone, whatever the umask and
+// whatever mode an older build left on it.
+TEST(Log, FileIsOwnerOnlyWhenMadeAndWhenFound) {
+  char dir_template[] = "/tmp/dovrin-log-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir(dir_template);
+  const mode_t old_mask = umask(022);
+  ASSERT_TRUE(log_to_file(dir / "new.log"));
+  info("t", "line");
+  EXPECT_EQ(mode_of(dir / "new.log"), 0600u);
+
+  { std::ofstream(dir / "old.log") << "from an older run\n"; }
+  ASSERT_EQ(chmod((dir / "old.log").c_str(), 0644), 0);
+  ASSERT_TRUE(log_to_file(dir / "old.log"));
+  info("t", "appended");
+  EXPECT_EQ(mode_of(dir / "old.log"), 0600u);
+  EXPECT_EQ(read_text(dir / "old.log").rfind("from an older run\n", 0), 0u);
+  umask(old_mask);
+  log_to_stderr();
+  std::filesystem::remove_all(dir);
+}
+
+// A client connected for days writes a statistics line a second: the file is moved aside once it
+// reaches the limit, the older part replaced at the next rotation, so the two stay bounded.
+TEST(Log, FileIsRotatedOnceAtTheLimit) {
+  char dir_template[] = "/tmp/dovrin-log-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir(dir_template);
+  const auto path = dir / "desktop.log";
+  const auto rotated = dir / "desktop.log.1";
+  constexpr std::uint64_t limit = 1000;
+  ASSERT_TRUE(log_to_file(path, limit));
+  for (int i = 0; i < 100; ++i) info("t", "statistics", {{"n", i}, {"pad", std::string(40, 'x')}});
+  log_to_stderr();
+
+  ASSERT_TRUE(std::filesystem::exists(rotated));
+  EXPECT_LE(std::filesystem::file_size(path), limit);
+  EXPECT_LE(std::filesystem::file_size(rotated), limit);
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(mode_of(rotated), 0600u);
+  const std::string current = read_text(path);
+  const std::string older = read_text(rotated);
+  EXPECT_NE(current.find(" n=99 "), std::string::npos);  // the newest line is in the current file
+  EXPECT_EQ(older.find(" n=0 "), std::string::npos);     // the oldest went at a second rotation
+  // The older part ends exactly where the current one begins: no line is lost or split between them.
+  const auto last_older = older.rfind(" n=");
+  const auto first_current = current.find(" n=");
+  ASSERT_NE(last_older, std::string::npos);
+  ASSERT_NE(first_current, std::string::npos);
+  EXPECT_EQ(std::stoi(older.substr(last_older + 3)) + 1, std::stoi(current.substr(first_current + 3)));
+  EXPECT_EQ(older.back(), '\n');
+
+  // A new run appends to the current file and rotates it by the same rule.
+  ASSERT_TRUE(log_to_file(path, limit));
+  info("t", "next run");
+  log_to_stderr();
+  EXPECT_NE(read_text(path).find("next run"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Log, UnopenableFileFallsBackToStdout) {
