@@ -52,6 +52,7 @@ Response serve(Cache& cache, const std::optional<TargetValue>& target, std::stri
         log::warn(kLogTarget, fmt::format("preview download failed: {}", fetched.error()), {{"file_id", *id}});
         return status(404);
       }
+      trim_cache(dir, cache.files_cap());
     }
   }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/net/transfer.h"
+#include "desktop/files/clean_cache.h"
 #include "desktop/files/flights.h"
 #include "desktop/main/file_target.h"
 #include "desktop/shell/scheme.h"
@@ -25,29 +26,32 @@ namespace dovrin::desktop::files {
 // header and an empty body.
 using Response = shell::SchemeAnswer;
 
-// The folders the schemes answer from and the downloads in flight. Shared by every request thread.
+// The folders the schemes answer from, the chat-picture folder's total cap and the downloads in
+// flight. Shared by every request thread.
 class Cache {
  public:
   Cache(std::optional<std::filesystem::path> files, std::optional<std::filesystem::path> avatars,
-        net::transfer::Timeouts timeouts = {})
-      : files_(std::move(files)), avatars_(std::move(avatars)), timeouts_(timeouts) {}
+        net::transfer::Timeouts timeouts = {}, std::uint64_t files_cap = kCacheTotalBytes)
+      : files_(std::move(files)), avatars_(std::move(avatars)), timeouts_(timeouts), files_cap_(files_cap) {}
 
   const std::optional<std::filesystem::path>& files_dir() const { return files_; }
   const std::optional<std::filesystem::path>& avatars_dir() const { return avatars_; }
   const net::transfer::Timeouts& timeouts() const { return timeouts_; }
+  std::uint64_t files_cap() const { return files_cap_; }
   Flights& flights() { return flights_; }
 
  private:
   const std::optional<std::filesystem::path> files_;
   const std::optional<std::filesystem::path> avatars_;
   const net::transfer::Timeouts timeouts_;
+  const std::uint64_t files_cap_;
   Flights flights_;
 };
 
 // A `dovrinfile` request for the raw `path`. 404 for a path that is no file id or without a cache
 // folder; a cached picture is answered whether connected or not; an uncached one is 503 without a
 // target and otherwise fetched first (one fetch per id at a time; a failure is logged WARN "preview
-// download failed: {}" with `file_id` and answered 404). The answer is 200 only when "N.mime" holds
+// download failed: {}" with `file_id` and answered 404; a success trims the folder to its cap). The answer is 200 only when "N.mime" holds
 // exactly "image/jpeg", "image/webp", "image/png" or "image/gif" and "N" reads whole, with
 // Cache-Control "max-age=604800, immutable"; 404 otherwise.
 Response serve(Cache& cache, const std::optional<TargetValue>& target, std::string_view path);

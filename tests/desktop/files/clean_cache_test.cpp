@@ -65,6 +65,58 @@ TEST(CleanCache, EntriesOlderThanThirtyDaysGoAndTheBoundaryStays) {
   fs::remove_all(root);
 }
 
+// The folder is trimmed to its cap by whole chat files, oldest first; downloads in flight and
+// sub-folders are left alone.
+TEST(CleanCache, TrimRemovesWholeFilesOldestFirstDownToTheCap) {
+  const fs::path dir = fs::temp_directory_path() / ("dovrin-trim-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  const Clock::time_point now = Clock::time_point(std::chrono::sys_days(std::chrono::year(2026) / 12 / 18));
+  const struct {
+    const char* name;
+    std::size_t size;
+    Clock::duration age;
+    bool stays;
+  } cases[] = {
+      // File 1 is the oldest picture: it goes with its media type and its viewing copy.
+      {"1", 400, 50h, false},
+      {"1.mime", 9, 50h, false},
+      {"1.pdf", 400, 50h, false},
+      // File 2's picture is old but its viewing copy was made lately: the file counts as recent.
+      {"2", 400, 40h, true},
+      {"2.mime", 9, 40h, true},
+      {"2.txt", 100, 1h, true},
+      // Files 3 and 4 are equally old: the smaller name goes first, and that is enough.
+      {"4", 400, 30h, true},
+      {"4.mime", 9, 30h, true},
+      {"3", 400, 30h, false},
+      {"3.mime", 9, 30h, false},
+      // A download in flight is neither counted nor taken, however old its start.
+      {"5.part", 5000, 60h, true},
+      {"6", 400, 2h, true},
+      {"6.mime", 9, 2h, true},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / c.name, std::ios::binary) << std::string(c.size, 'x');
+    touch(dir / c.name, now - c.age);
+  }
+  touch(dir / "folder", now - 100h);
+  // Kept: 2 (509), 4 (409), 6 (409) = 1327 bytes.
+  trim_cache(dir, 1400);
+
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.stays) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+
+  // Under the cap nothing more goes; the start-up pruning trims by the same rule after the age rule.
+  trim_cache(dir, 1400);
+  EXPECT_TRUE(fs::exists(dir / "4"));
+  clean_cache(dir, now, 1000);
+  EXPECT_FALSE(fs::exists(dir / "4"));
+  EXPECT_FALSE(fs::exists(dir / "4.mime"));
+  for (const char* name : {"2", "2.mime", "6", "6.mime", "5.part"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  fs::remove_all(dir);
+}
+
 TEST(CleanCache, AMissingFolderIsNotMade) {
   const fs::path none = fs::temp_directory_path() / ("dovrin-clean-none-" + std::to_string(::getpid()));
   clean_cache(std::nullopt, Clock::now());

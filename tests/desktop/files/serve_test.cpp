@@ -163,6 +163,26 @@ TEST_F(Schemes, APreviewStopsAtEightMebibytes) {
   EXPECT_EQ(failed[0].field("file_id"), std::to_string(too_big));
 }
 
+// Pictures cached during a session keep the folder under its cap: the oldest goes as a new one comes,
+// and a request for it later downloads it again.
+TEST_F(Schemes, CachingAPictureTrimsTheFolderToItsCap) {
+  const auto bytes = picture(3000);
+  Cache capped(root_ / "files", root_ / "avatars", cache_->timeouts(), 2 * (3000 + 9));
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(upload("image/png", bytes));
+    ASSERT_EQ(serve(capped, target_, "/" + std::to_string(ids.back())).status, 200u);
+  }
+  EXPECT_FALSE(fs::exists(entry(ids[0])));
+  EXPECT_FALSE(fs::exists(entry(ids[0], ".mime")));
+  EXPECT_TRUE(fs::exists(entry(ids[1])));
+  EXPECT_TRUE(fs::exists(entry(ids[2])));
+  const auto before = transfers();
+  EXPECT_EQ(serve(capped, target_, "/" + std::to_string(ids[0])).body, bytes);
+  EXPECT_EQ(transfers(), before + 1);
+  EXPECT_FALSE(fs::exists(entry(ids[1])));
+}
+
 TEST_F(Schemes, OtherMediaTypesAreStoredButNeverServed) {
   for (std::string_view mime : {"image/svg+xml", "IMAGE/PNG", "image/png; charset=x"}) {
     const std::uint64_t id = upload(mime, picture(100));
