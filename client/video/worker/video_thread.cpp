@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "client/video/worker/channels.h"
+#include "client/video/worker/take_datagrams.h"
 #include "runtime/log.h"
 
 namespace dovrin::video {
@@ -120,13 +121,7 @@ void VideoThread::run(VideoOutlet& outlet) {
     while (auto m = commands.try_recv()) command(state, std::move(*m), outlet);
     while (auto m = frames.try_recv()) command(state, std::move(*m), outlet);
 
-    if (first && *first) {
-      take_packet(**first);
-      while (auto more = datagrams.try_recv()) {
-        if (!*more) break;
-        take_packet(**more);
-      }
-    }
+    worker::take_datagrams(first ? std::move(*first) : nullptr, datagrams, take_packet);
 
     const rt::Instant now = clock->now();
     while (const auto out = state.outgoing.poll(now, buffer)) {

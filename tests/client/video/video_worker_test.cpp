@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "client/video/worker/channels.h"
+#include "client/video/worker/take_datagrams.h"
 #include "fragment_reader.h"
 #include "proto/video.h"
 #include "runtime/log.h"
@@ -98,6 +99,38 @@ TEST(VideoTx, AFullFrameQueueDropsFramesButNotCommands) {
   thread.commands.close();
   EXPECT_FALSE(tx.cmd(VideoMsg::Watch{8}));  // thread gone: not counted
   EXPECT_EQ(tx.counters()->messages_dropped, 1u);
+}
+
+// A command's wake-up sits in the datagram queue among the datagrams: the pass it wakes takes every
+// datagram queued, before and after other wake-ups, instead of leaving them for the next wait.
+TEST(VideoTx, APassWokenByACommandTakesEveryQueuedDatagram) {
+  auto [tx, thread] = worker::video_channels(nullptr, nullptr);
+  const std::vector<std::uint8_t> fragment{0, 0, 0, 0, 0, 1, 1, 0, 7};
+  ASSERT_TRUE(tx.cmd(VideoMsg::Watch{5}));
+  ASSERT_TRUE(tx.datagram(Header{5, 900, 0, PacketKind::ScreenVideo}, fragment));
+  ASSERT_TRUE(tx.cmd(VideoMsg::Cameras{{6}}));
+  ASSERT_TRUE(tx.datagram(Header{6, 1800, 1, PacketKind::CameraVideo}, fragment));
+  ASSERT_TRUE(tx.cmd(VideoMsg::Watch{std::nullopt}));
+
+  auto first = thread.datagrams.try_recv();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(*first, nullptr);  // the wait ended on the first command's wake-up
+  std::vector<std::uint32_t> senders;
+  const auto taken = worker::take_datagrams(std::move(*first), thread.datagrams,
+                                            [&](const VideoPacket& p) { senders.push_back(p.sender); });
+  EXPECT_EQ(taken, 2u);
+  EXPECT_EQ(senders, (std::vector<std::uint32_t>{5, 6}));
+  EXPECT_EQ(thread.datagrams.len(), 0u);
+
+  // The datagram that ended the wait comes first.
+  ASSERT_TRUE(tx.datagram(Header{6, 2700, 2, PacketKind::CameraVideo}, fragment));
+  ASSERT_TRUE(tx.datagram(Header{5, 2700, 3, PacketKind::ScreenVideo}, fragment));
+  auto datagram = thread.datagrams.try_recv();
+  ASSERT_TRUE(datagram);
+  senders.clear();
+  worker::take_datagrams(std::move(*datagram), thread.datagrams,
+                         [&](const VideoPacket& p) { senders.push_back(p.sender); });
+  EXPECT_EQ(senders, (std::vector<std::uint32_t>{6, 5}));
 }
 
 TEST(VideoThreadCommands, SendersGetTheirRatesAndEveryChangeIsLogged) {
