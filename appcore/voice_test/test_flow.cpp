@@ -4,15 +4,9 @@
 
 #include "appcore/voice_test/shuffle.h"
 
-#ifndef DOVRIN_GIT_HASH
-#define DOVRIN_GIT_HASH "0000000"
-#endif
-
 namespace dovrin::appcore::voice_test {
 
 std::string app_version() { return "0.14.1"; }
-
-std::string git_hash() { return DOVRIN_GIT_HASH; }
 
 std::string label_name(std::size_t index) {
   const auto code = static_cast<unsigned char>((65 + index) % 256);
