@@ -3,7 +3,11 @@
 #include "appcore/avatar/cache.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <fstream>
 #include <thread>
@@ -113,14 +117,31 @@ TEST_F(CacheTest, EvictionKeepsTheNewest200AndTouchesNothingElse) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "notes.txt"));
 }
 
-TEST_F(CacheTest, AFailedWriteLeavesNothingBehind) {
+// A write that fails part-way (the file-size limit stands in for a full disk: it holds for root as well,
+// where folder permissions would not) and a rename that fails (a folder where the photo goes) each
+// leave no part file behind and name their cause.
+TEST_F(CacheTest, AFailedWriteOrRenameLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::filesystem::create_directories(folder_);
-  std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::access(folder_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
   const auto photo = png(3);
-  EXPECT_FALSE(store(folder_, hash_of(photo), photo));
-  std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-  EXPECT_TRUE(std::filesystem::is_empty(folder_));
+  const auto full_disk = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{photo.size() / 2, photo.size() / 2};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+    const auto stored = store(folder_, hash_of(photo), photo);
+    if (stored) std::_Exit(3);
+    std::fprintf(stderr, "%s\n", stored.error().c_str());
+    std::_Exit(std::filesystem::is_empty(folder_) ? 0 : 4);
+  };
+  EXPECT_EXIT(full_disk(), ::testing::ExitedWithCode(0), "File too large");
+
+  std::filesystem::create_directories(folder_ / hash_of(photo) / "inside");
+  const auto renamed = store(folder_, hash_of(photo), photo);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error(), "Is a directory");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{hash_of(photo)});
 }
 
 TEST(MismatchWarning, AtMostOncePerMinuteAcrossThreads) {
