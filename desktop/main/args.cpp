@@ -94,21 +94,48 @@ struct dovrin::proto::members::Table<dovrin::desktop::ArgsForm> {
 
 namespace dovrin::desktop {
 
-Args parse_args(std::span<const std::string_view> args, bool smoke) {
-  Args parsed;
-  parsed.smoke = smoke;
+namespace {
+
+// Reads `args` as the command line is read: each option name with the values it takes (whatever they
+// look like), and every other argument alone.
+template <typename OnOption, typename OnOther>
+void walk(std::span<const std::string_view> args, OnOption on_option, OnOther on_other) {
   std::size_t i = 0;
   while (i < args.size()) {
     const std::string_view arg = args[i++];
+    const Option* found = nullptr;
     for (const Option& option : kOptions) {
-      if (arg != option.name) continue;
-      const std::size_t taken = std::min(option.values, args.size() - i);
-      option.apply(parsed, args.subspan(i, taken));
-      i += taken;
-      break;
+      if (arg == option.name) found = &option;
     }
+    if (found == nullptr) {
+      on_other(arg);
+      continue;
+    }
+    const std::size_t taken = std::min(found->values, args.size() - i);
+    on_option(*found, args.subspan(i, taken));
+    i += taken;
   }
+}
+
+}  // namespace
+
+Args parse_args(std::span<const std::string_view> args, bool smoke) {
+  Args parsed;
+  parsed.smoke = smoke;
+  walk(
+      args, [&](const Option& option, std::span<const std::string_view> values) { option.apply(parsed, values); },
+      [](std::string_view) {});
   return parsed;
+}
+
+std::vector<std::string> deep_links(std::span<const std::string_view> args) {
+  std::vector<std::string> links;
+  walk(
+      args, [](const Option&, std::span<const std::string_view>) {},
+      [&](std::string_view arg) {
+        if (arg.starts_with("dovrin:")) links.emplace_back(arg);
+      });
+  return links;
 }
 
 std::string args_json(const Args& args) {

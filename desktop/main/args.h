@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dovrin::desktop {
 
@@ -39,6 +40,11 @@ struct Args {
 // values leave the option without effect: `--join` and `--config-dir` then clear an earlier value,
 // `--motion` too, and a short `--connect` keeps an earlier complete one. Never fails.
 Args parse_args(std::span<const std::string_view> args, bool smoke = false);
+
+// The "dovrin:" links among the arguments after the program path, in order: the arguments that start
+// with "dovrin:" and are neither an option name nor one of an option's values ("--config-dir dovrin:x"
+// names a folder).
+std::vector<std::string> deep_links(std::span<const std::string_view> args);
 
 // An unsigned 32-bit decimal number: one optional leading "+", then one or more ASCII digits, no
 // overflow; none otherwise.

@@ -23,6 +23,7 @@
 #include "desktop/hotkey/hotkey.h"
 #include "desktop/notify/notifier.h"
 #include "desktop/main/app_model.h"
+#include "desktop/main/args.h"
 #include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
 #include "desktop/main/system_setup.h"
@@ -145,10 +146,7 @@ int main(int argc, char** argv) {
   // A peer that closed its end (a display, a helper process) shows as a failed write, not the end of the app.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> argv_views(argv, argv + argc);
-  std::vector<std::string> urls;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).starts_with("dovrin:")) urls.emplace_back(argv[i]);
-  }
+  const std::vector<std::string> urls = deep_links(std::span(argv_views).subspan(argv_views.empty() ? 0 : 1));
   updates::Restart restart;
   AppParts<AppModel> parts{
       .build_shell = [&urls, &restart](const Args& args, App& app) { return build_shell(urls, args, app, restart); },
@@ -156,7 +154,7 @@ int main(int argc, char** argv) {
           [](const std::optional<std::filesystem::path>& dir) {
             return std::make_unique<AppModel>(dir, system_core_setup());
           },
+      .on_end = [&restart, argv](int status) { return restart.exec_if_requested(argv, status); },
   };
-  const int status = run_app<AppModel>(argv_views, std::getenv("DOVRIN_SMOKE") != nullptr, std::move(parts));
-  return restart.exec_if_requested(argv, status);
+  return run_app<AppModel>(argv_views, std::getenv("DOVRIN_SMOKE") != nullptr, std::move(parts));
 }

@@ -38,6 +38,10 @@ struct AppParts {
   std::function<std::expected<BuiltShell, std::string>(const Args& args, Desktop<M>& desktop)> build_shell;
   // Makes the model on the "core" thread.
   typename Desktop<M>::MakeModel make_model;
+  // Runs last on the main thread with the exit status and answers the process's status; also when the
+  // core did not stop in time and the process ends without waiting for it. The updater's restart
+  // replaces the process here.
+  std::function<int(int status)> on_end = {};
 };
 
 // `main`: answers 0 after a normal end, 1 when the shell cannot be built (its error on standard error),
@@ -74,12 +78,14 @@ int run_app(std::span<const std::string_view> argv, bool smoke_env, AppParts<M> 
       },
       [&] { desktop.on_exit(); });
   if (built->after_loop) built->after_loop();
-  if (!desktop.core_finished()) {
+  const bool core_finished = desktop.core_finished();
+  const int end_status = parts.on_end ? parts.on_end(status) : status;
+  if (!core_finished) {
     // The core did not shut down within the exit's 2 s: end without waiting for it.
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::_Exit(end_status);
   }
-  return status;
+  return end_status;
 }
 
 }  // namespace dovrin::desktop

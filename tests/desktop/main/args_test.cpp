@@ -37,6 +37,27 @@ TEST(ArgsTest, ParsesTheOptionTable) {
   }
 }
 
+// A link is an argument of its own: an option's value that happens to start with "dovrin:" names a
+// folder, a server or a token, and is never opened as an invite.
+TEST(ArgsTest, DeepLinksAreTheArgumentsNoOptionTakes) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::vector<std::string> links;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"dovrin://join?host=h&port=1&token=t"}, {"dovrin://join?host=h&port=1&token=t"}},
+      {{"dovrin:a", "--muted", "dovrin:b", "other", "xdovrin:c"}, {"dovrin:a", "dovrin:b"}},
+      {{"--config-dir", "dovrin:folder"}, {}},
+      {{"--connect", "dovrin:1", "dovrin:name", "dovrin:token", "dovrin:link"}, {"dovrin:link"}},
+      {{"--join", "dovrin:7", "--motion", "dovrin:full"}, {}},
+      // An option at the end takes what is there; a short --connect still takes its values.
+      {{"dovrin:first", "--connect", "dovrin:s"}, {"dovrin:first"}},
+      {{"--compact", "dovrin:after-a-flag"}, {"dovrin:after-a-flag"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(deep_links(c.args), c.links) << testing::PrintToString(c.args);
+}
+
 TEST(ArgsTest, JoinTakesOnlyAnUnsigned32BitNumberAndALaterOneReplaces) {
   struct Case {
     std::vector<std::string_view> args;

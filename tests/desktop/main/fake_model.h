@@ -3,6 +3,7 @@
 // loop asked of it and answers from fields the test sets.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -77,9 +78,12 @@ class FakeModel {
     if (busy_clock) busy_clock->advance(busy_for);
   }
   void test_action(FakeTestAction, rt::Instant) { log.push_back("test"); }
+  std::function<void()> while_shutting_down;  // runs inside `shutdown`, after it is recorded
+
   void shutdown(bool save) {
     log.push_back(save ? "shutdown save" : "shutdown");
     if (shutdowns) shutdowns->push_back(log.back());
+    if (while_shutting_down) while_shutting_down();
   }
   bool connected() const { return is_connected; }
   bool muted_or_deafened() const { return muted; }

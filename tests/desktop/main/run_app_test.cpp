@@ -7,7 +7,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
+
+#include <unistd.h>
 
 #include "desktop/main/run_app.h"
 #include "desktop/shell/headless_shell.h"
@@ -99,6 +102,43 @@ TEST_F(RunAppTest, AnUnusableConfigurationFolderStillRuns) {
   const Outcome o = run({"dovrin", "--config-dir", (dir_ / "file" / "sub").string()}, false, [] { ::raise(SIGINT); });
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(count(o, "core stopped"), 1u);
+}
+
+// The updater's restart comes after the exit even when the core takes longer than the exit waits for
+// it: the process then ends without the core, through the same last step.
+TEST(RunAppDeathTest, TheLastStepRunsWhenTheCoreDoesNotStopInTime) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string config =
+      (std::filesystem::temp_directory_path() / ("dovrin-run-app-stuck-" + std::to_string(::getpid()))).string();
+  const auto stuck_core_run = [&config] {
+    AppParts<FakeModel> parts{
+        .build_shell = [](const Args&, Desktop<FakeModel>& desktop) -> std::expected<BuiltShell, std::string> {
+          std::thread([&desktop] {
+            while (desktop.bell().state.seq() == 0) std::this_thread::yield();
+            ::raise(SIGTERM);
+          }).detach();
+          return BuiltShell{std::make_unique<HeadlessShell>(), {}};
+        },
+        .make_model =
+            [](const std::optional<std::filesystem::path>&) {
+              auto model = std::make_unique<FakeModel>();
+              model->while_shutting_down = [] {
+                static std::latch never(1);
+                never.wait();
+              };
+              return model;
+            },
+        .on_end =
+            [](int status) {
+              std::fprintf(stderr, "last step after status %d\n", status);
+              return 42;
+            },
+    };
+    const std::string_view args[] = {"dovrin", "--config-dir", config};
+    std::exit(run_app<FakeModel>(args, false, std::move(parts)));
+  };
+  EXPECT_EXIT(stuck_core_run(), ::testing::ExitedWithCode(42), "last step after status 0");
+  std::filesystem::remove_all(config);
 }
 
 TEST(ContextThreadTest, AThrowingBuildIsAPanicAndTheStackIsLargeEnough) {
