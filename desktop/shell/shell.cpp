@@ -347,6 +347,7 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
     auto win = std::make_unique<Window>();
     win->label = spec.label;
     win->window = GTK_WINDOW(gtk_application_window_new(app));
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win->window), spec.menubar);
     gtk_window_set_title(win->window, spec.title.c_str());
     gtk_window_set_default_size(win->window, spec.width, spec.height);
     GdkGeometry hints{};
@@ -454,6 +455,17 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
       if (windows.empty()) loop.quit(0);
       return;
     }
+  }
+
+  // What a second start without a link brings forward: the main window while it is shown; else the
+  // newest shown window (a compact window stands in for the main window it hid); else the main window.
+  GtkWindow* window_to_present() {
+    Window* main = find("main");
+    if (main && gtk_widget_get_visible(GTK_WIDGET(main->window))) return main->window;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+      if (gtk_widget_get_visible(GTK_WIDGET((*it)->window))) return (*it)->window;
+    }
+    return main ? main->window : nullptr;
   }
 
   std::expected<Window*, std::string> need(std::string_view label) {
@@ -653,7 +665,7 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
                    }),
                    impl);
   g_signal_connect(impl->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     if (Window* main = static_cast<Impl*>(data)->find("main")) gtk_window_present(main->window);
+                     if (GtkWindow* front = static_cast<Impl*>(data)->window_to_present()) gtk_window_present(front);
                    }),
                    impl);
   g_signal_connect(impl->app, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {

@@ -46,6 +46,7 @@ struct WindowSpec {
   bool all_workspaces = false;  // shown on every workspace
   bool focus_on_map = true;     // takes the focus when shown
   bool visible = true;
+  bool menubar = true;  // shows the application's menu bar (where the desktop does not show it itself)
 };
 
 // Something that happened to a window, reported to the window event handler.

@@ -23,7 +23,10 @@ shell::WindowSpec compact_window_spec(bool from_mini) {
                            .keep_above = true,
                            .all_workspaces = true,
                            .focus_on_map = !from_mini,
-                           .visible = true};
+                           .visible = true,
+                           // The page is the whole of a window this small; the call items it needs are
+                           // its own controls.
+                           .menubar = false};
 }
 
 shell::WindowSpec screen_window_spec() {

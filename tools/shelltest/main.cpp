@@ -2,7 +2,7 @@
 //
 //   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
 //                    [--single-instance ID] [--channel-scripts on] [--page-extension-dir DIR] [LINK...]
-//   dovrin-shelltest --windows [--menu]
+//   dovrin-shelltest --windows [--menu] [--single-instance ID]
 //   dovrin-shelltest --files SERVER|- SESSION URLFILE      (the image schemes; see files_mode.cpp)
 //
 // Each case's outcome is printed as "RESULT ok|FAIL name detail"; after the last one "DONE failures=N"
@@ -17,7 +17,8 @@
 // reports events and frames as "SEEN <label> ...", while standard input drives the compact and screen
 // windows, the mini logic's flags and the frame sink, one command a line (see `Driver`). With --menu the
 // application has the call menu and menu-bar item too ("MENU ok" or "MENU ERR text" before "READY"); its
-// call commands are printed as "CALL <number>".
+// call commands are printed as "CALL <number>". With --single-instance ID a second start without a link
+// brings the application forward, and one with links has them printed as "LINKS <json list>".
 
 #include <cstdio>
 #include <cstdlib>
@@ -387,10 +388,11 @@ struct Driver {
   }
 };
 
-int run_windows(bool with_menu) {
+int run_windows(bool with_menu, const std::string& single_instance, const std::vector<std::string>& links) {
   shell::ShellOptions shell_options;
-  shell_options.application_id = "org.dovrin.shelltest.windows";
-  shell_options.single_instance = false;
+  shell_options.application_id = single_instance.empty() ? "org.dovrin.shelltest.windows" : single_instance;
+  shell_options.single_instance = !single_instance.empty();
+  shell_options.urls = links;
   const std::string dir = DOVRIN_SHELLTEST_PAGE_DIR;
   shell_options.extra_pages["/index.html"] = {"text/html; charset=utf-8",
                                               read_file(dir + "/windows-test.html"),
@@ -422,6 +424,8 @@ int run_windows(bool with_menu) {
         shell, [windows](bool on, desktop::menu::CompactDone done) { windows.compact_mode(on, std::move(done)); },
         [](CallCmd cmd) { say(fmt::format("CALL {}", static_cast<int>(cmd))); }));
   }
+  // Links handed over by a later start: printed, so that a test knows that start was handled.
+  shell.set_links_handler([](std::string json_list) { say("LINKS " + json_list); });
   Driver driver{shell, windows, frames.sink(), call_menu.get()};
   const int status = shell.run(
       [&] {
@@ -444,7 +448,7 @@ int run_windows(bool with_menu) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--files") return dovrin::shelltest::run_files(argc - 2, argv + 2);
   const Options options = parse(argc, argv);
-  if (options.windows) return run_windows(options.menu);
+  if (options.windows) return run_windows(options.menu, options.single_instance, options.links);
   shell::ShellOptions shell_options;
   shell_options.application_id = options.single_instance.empty() ? "org.dovrin.shelltest" : options.single_instance;
   shell_options.single_instance = !options.single_instance.empty();

@@ -26,4 +26,8 @@ const onFrame = shell.channel((buffer) => {
 (async () => {
   await shell.invoke("video_frames", { onFrame });
   await seen("subscribed");
+  // The page's own size, at first and after every change: what of the window the page really gets.
+  const size = () => seen(`size ${innerWidth}x${innerHeight}`);
+  addEventListener("resize", size);
+  await size();
 })();
