@@ -3,8 +3,9 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // The page is served by the desktop shell at the root of its own origin, so every asset path is
-// absolute ("/assets/index-<hash>.js"). One script and one style sheet for the page; the development
-// gallery is the only part loaded on demand, as its own chunk.
+// absolute ("/assets/index-<hash>.js"). The entry script holds what the first screen draws; what it
+// never shows (the demo's simulated server, the dialogs, the development gallery) is loaded on demand
+// as chunks of their own, which the shell serves from the same origin.
 export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss()],
@@ -15,7 +16,6 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2000,
     modulePreload: { polyfill: false },
-    rolldownOptions: { output: { codeSplitting: { groups: [{ name: "index", test: (id: string) => !id.includes("/src/kit/gallery/") }] } } },
   },
   server: { host: "127.0.0.1" },
   test: {

@@ -8,7 +8,7 @@ import { openh264Messages } from "./openh264-frames.mjs";
 async function connectedView(page, url, change = {}) {
   const demo = await page.context().newPage();
   await demo.goto(`${url}/?auto`);
-  await demo.waitForFunction(() => window.__mock.view().conn.kind === "connected");
+  await demo.waitForFunction(() => window.__mock?.view().conn.kind === "connected");
   const v = await demo.evaluate(() => window.__mock.view());
   await demo.close();
   for (const u of [...v.users, ...v.people]) delete u.avatarPhoto;

@@ -82,7 +82,9 @@ export const tests = [
       });
       await page.goto(`${url}/`);
       await page.waitForSelector("[data-screen=connect]");
-      check(scripts.length === 1 && /^\/assets\/index-[\w-]+\.js$/.test(scripts[0]), `the page loads one script: ${scripts}`);
+      // One entry script with its chunks; the gallery's chunk stays out until it is asked for.
+      check(scripts.filter((s) => /^\/assets\/index-[\w-]+\.js$/.test(s)).length === 1, `the page has one entry script: ${scripts}`);
+      check(!scripts.some((s) => /\/assets\/Gallery-/.test(s)), `the gallery is not loaded without being asked for: ${scripts}`);
       await page.goto(`${url}/index.html?gallery`);
       await page.waitForSelector("[data-section=Buttons]");
       check(scripts.some((s) => /\/assets\/Gallery-[\w-]+\.js$/.test(s)), `the gallery came as its own script: ${scripts}`);
@@ -94,7 +96,7 @@ export const tests = [
       // A complete connected View, taken from the demo.
       const demo = await page.context().newPage();
       await demo.goto(`${url}/?auto`);
-      await demo.waitForFunction(() => window.__mock.view().conn.kind === "connected");
+      await demo.waitForFunction(() => window.__mock?.view().conn.kind === "connected");
       const connected = await demo.evaluate(() => window.__mock.view());
       // The photo scheme belongs to the shell: this stand-in has none.
       for (const u of [...connected.users, ...connected.people]) delete u.avatarPhoto;

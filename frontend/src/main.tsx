@@ -6,17 +6,18 @@ import "./styles/index.css";
 import { installTransport } from "./bridge";
 import { findShellBridge } from "./bridge/shell-api";
 import { createShellTransport } from "./bridge/shell-transport";
-import { createDemoTransport } from "./demo/transport";
 import { boot } from "./boot";
 import { StoreProvider } from "./store/store";
-import { App } from "./app/App";
+import { App, rolePage } from "./app/App";
 
+// The demo's simulated server is a chunk of its own: the shell's page never loads it.
 const shell = findShellBridge();
-installTransport(shell ? createShellTransport(shell) : createDemoTransport());
+installTransport(shell ? createShellTransport(shell) : (await import("./demo/transport")).createDemoTransport());
 boot();
 
 // The interface kit's gallery for development (index.html?gallery), loaded only when asked for.
 const gallery = new URLSearchParams(location.search).has("gallery");
+const page = gallery ? null : await rolePage();
 const Gallery = lazy(() => import("./kit/gallery/Gallery").then((m) => ({ default: m.Gallery })));
 
 createRoot(document.getElementById("root")!).render(
@@ -27,7 +28,7 @@ createRoot(document.getElementById("root")!).render(
       </Suspense>
     ) : (
       <StoreProvider>
-        <App />
+        <App page={page!} />
       </StoreProvider>
     )}
   </StrictMode>,

@@ -1,7 +1,7 @@
 // The main window's page: the connect screen or the main layout, with the dialogs, the toasts and
 // the connection banner over it, the window-wide shortcuts, window focus, and the flows that open a
 // text channel after connecting and reconnect under a new name.
-import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
+import { Suspense, createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { transport } from "../bridge";
 import { ConnectScreen } from "../connect/ConnectScreen";
@@ -16,7 +16,6 @@ import { TextChannelPage } from "../textpage/TextChannelPage";
 import { openRailDrawer, RailDrawer } from "./RailDrawer";
 import { ScreenPreview } from "../video/ScreenPreview";
 import { usePopoutOpen } from "../video/usePopoutOpen";
-import { CallStage } from "../stage/CallStage";
 import { UpdateButton } from "../updates/UpdateButton";
 import { isMac, modKey } from "../store/platform";
 import { CALL_CHAT_OPEN_KEY, lastTextKey } from "../store/prefs";
@@ -25,6 +24,7 @@ import { readRaw, writeRaw } from "../store/storage";
 import { dispatch, useView } from "../store/store";
 import type { View } from "../store/view";
 import { ConnectionBanner } from "./ConnectionBanner";
+import { laterPart } from "./laterPart";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { Toasts } from "./Toasts";
 import { autoOpenChannel, startRename, stepRename, type RenameFlow } from "./flows";
@@ -32,22 +32,27 @@ import { windowKeyDown } from "./keys";
 import { viewToasts, type ToastKind } from "./toasts";
 import { useToasts } from "./useToasts";
 import { useWindowFocus } from "./useWindowFocus";
-import { CommandPalette } from "../palette/CommandPalette";
 import type { PaletteHost } from "../palette/entries";
 import type { SettingsSection } from "../settings/sections";
-import { SettingsDialog } from "../settings/SettingsDialog";
-import { VoiceTestDialog } from "../voicetest/VoiceTestDialog";
 import { useTheme } from "../store/appearance";
 import { shareRate } from "../keys/shortcuts";
 import { requestSearchFocus } from "../search/searchFocus";
 
 const NARROW_PX = 768;
 
+// Parts that the first screen does not show load as chunks of their own, fetched right after the first
+// paint, so showing one later does not wait for them. Once fetched, a part is drawn at once, without
+// suspending (a suspended part would wait for React's reveal timers).
+const CallStage = laterPart(() => import("../stage/CallStage"), (m) => m.CallStage);
+const SettingsDialog = laterPart(() => import("../settings/SettingsDialog"), (m) => m.SettingsDialog);
+const VoiceTestDialog = laterPart(() => import("../voicetest/VoiceTestDialog"), (m) => m.VoiceTestDialog);
+const CommandPalette = laterPart(() => import("../palette/CommandPalette"), (m) => m.CommandPalette);
+const preloadLater = () => void Promise.all([CallStage, SettingsDialog, VoiceTestDialog, CommandPalette].map((p) => p.preload())).catch(() => {});
+
 /** The document's title for a server name. */
 export function documentTitle(serverName: string): string {
   return serverName ? `Dovrin — ${serverName}` : "Dovrin";
 }
-
 
 /** What the main page hands to the parts it places. */
 export interface MainPageHandlers {
@@ -108,6 +113,7 @@ export function MainPage() {
     start.settings ? { section: start.settings, returnTo: null } : null,
   );
   const [palette, setPalette] = useState<{ returnTo: HTMLElement | null } | null>(null);
+  useEffect(preloadLater, []);
   const [theme, setTheme] = useTheme();
   const [shortcuts, setShortcuts] = useState<{ returnTo: HTMLElement | null } | null>(start.shortcuts ? { returnTo: null } : null);
   const { toasts, toast } = useToasts();
@@ -278,30 +284,40 @@ export function MainPage() {
       <ConnectionBanner view={view} />
       <AnimatePresence>
         {settings && (
-          <SettingsDialog
-            key="settings"
-            section={settings.section}
-            returnFocus={settings.returnTo}
-            onClose={() => setSettings(null)}
-            onOpenShortcuts={() => setShortcuts({ returnTo: focusedElement() })}
-            theme={theme}
-            setTheme={setTheme}
-            onRename={handlers.beginRename}
-          />
+          <Suspense key="settings" fallback={null}>
+            <SettingsDialog
+              key="settings"
+              section={settings.section}
+              returnFocus={settings.returnTo}
+              onClose={() => setSettings(null)}
+              onOpenShortcuts={() => setShortcuts({ returnTo: focusedElement() })}
+              theme={theme}
+              setTheme={setTheme}
+              onRename={handlers.beginRename}
+            />
+          </Suspense>
         )}
       </AnimatePresence>
       <AnimatePresence>
         {shortcuts && <ShortcutsDialog key="shortcuts" returnFocus={shortcuts.returnTo} onClose={() => setShortcuts(null)} />}
       </AnimatePresence>
-      <AnimatePresence>{view.screen === "voiceTest" && <VoiceTestDialog key="voice-test" />}</AnimatePresence>
+      <AnimatePresence>
+        {view.screen === "voiceTest" && (
+          <Suspense key="voice-test" fallback={null}>
+            <VoiceTestDialog key="voice-test" />
+          </Suspense>
+        )}
+      </AnimatePresence>
       <AnimatePresence>
         {palette && (
-          <CommandPalette
-            key="palette"
-            returnFocus={palette.returnTo}
-            onClose={() => setPalette(null)}
-            host={paletteHost(palette.returnTo)}
-          />
+          <Suspense key="palette" fallback={null}>
+            <CommandPalette
+              key="palette"
+              returnFocus={palette.returnTo}
+              onClose={() => setPalette(null)}
+              host={paletteHost(palette.returnTo)}
+            />
+          </Suspense>
         )}
       </AnimatePresence>
       <AnimatePresence>{view.invite && view.invite.leaves !== null && <InviteDialog key={view.invite.seq} invite={view.invite} />}</AnimatePresence>
@@ -362,14 +378,16 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
       ) : (
         <main className="relative flex min-w-0 flex-1">
           <div className="relative flex min-w-0 flex-1 flex-col">
-            <CallStage
-              chatOpen={page.callChatOpen}
-              chatUnread={view.callChatUnseen}
-              onToggleChat={page.toggleCallChat}
-              onOpenSettings={() => page.openSettings("audio")}
-              onShowRail={openRailDrawer}
-              onCalm={setCalm}
-            />
+            <Suspense fallback={null}>
+              <CallStage
+                chatOpen={page.callChatOpen}
+                chatUnread={view.callChatUnseen}
+                onToggleChat={page.toggleCallChat}
+                onOpenSettings={() => page.openSettings("audio")}
+                onShowRail={openRailDrawer}
+                onCalm={setCalm}
+              />
+            </Suspense>
             {/* Calm mode fades the controls out; any activity brings them back. */}
             <div
               ref={controlsBox}

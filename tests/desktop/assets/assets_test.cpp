@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,8 +87,8 @@ TEST(DesktopAssets, ThePageAndItsParts) {
     // Stored text compresses; nothing is stored larger than a brotli stream of raw blocks allows.
     EXPECT_LE(a.brotli.size(), a.size + 16 + a.size / 65536 * 4) << a.path;
   }
-  // The page's one script, and the development gallery's, which the page loads only when asked to.
-  EXPECT_EQ(scripts, 2);
+  // The page's entry script and the chunks it loads later (the development gallery among them).
+  EXPECT_GE(scripts, 2);
   EXPECT_EQ(page_scripts, 1);
   EXPECT_EQ(gallery_scripts, 1);
   EXPECT_EQ(styles, 1);
@@ -97,6 +98,26 @@ TEST(DesktopAssets, ThePageAndItsParts) {
   const std::string meta = read(dist_dir() / ".page.json");
   EXPECT_EQ(assets::script_hash().size(), 53u);
   EXPECT_NE(meta.find(std::string(assets::script_hash())), std::string::npos);
+}
+
+// Every chunk a script imports, at once or later ("./Name-hash.js" beside it, or "/assets/…" from the
+// page), is embedded: a missing one would leave a part of the page that never loads from memory.
+TEST(DesktopAssets, EveryChunkAScriptImportsIsEmbedded) {
+  require_page();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::regex chunk(R"re((?:"|'|`)(?:\./|/assets/)([A-Za-z0-9_.-]+\.js)(?:"|'|`))re");
+  int references = 0;
+  for (const auto& a : assets::all()) {
+    if (!a.content_type.starts_with("text/javascript") && !a.content_type.starts_with("text/html")) continue;
+    auto bytes = assets::decompress(a);
+    ASSERT_TRUE(bytes) << a.path;
+    const std::string text(bytes->begin(), bytes->end());
+    for (std::sregex_iterator it(text.begin(), text.end(), chunk), end; it != end; ++it) {
+      ++references;
+      EXPECT_NE(assets::find("/assets/" + (*it)[1].str()), nullptr) << (*it)[1] << " imported by " << a.path;
+    }
+  }
+  EXPECT_GT(references, 0);
 }
 
 TEST(DesktopAssets, MissingAndOutsidePathsAreNotFound) {
