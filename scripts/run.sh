@@ -4,10 +4,10 @@
 # connected to it (`dovrin --connect 127.0.0.1:PORT NAME TOKEN`). Closing the window ends both; the server
 # is stopped by its process id. Extra arguments go to `dovrin` (for example --motion reduced, --join 2).
 #
-# A second start with nothing changed goes straight to the program: the page is installed again only
-# when frontend/package-lock.json changed and built again only when its sources changed (hashes kept
-# in the build folder), CMake configures only a build folder that has never been configured, and
-# Ninja decides the rest. Everything it writes stays inside this clone (apart from ccache's cache).
+# A second start with nothing changed goes straight to the program: the build installs the page again
+# only when frontend/package-lock.json changed and builds it again only when its sources changed,
+# CMake configures only a build folder that has never been configured, and Ninja decides the rest.
+# Everything it writes stays inside this clone (apart from ccache's cache).
 #
 # Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_NAME (the name to connect with; default the
 # user's login name).
@@ -17,10 +17,8 @@ cd "$root"
 bash scripts/install-deps.sh
 build=${DOVRIN_BUILD_DIR:-build}
 mkdir -p "$build"
-if [ -f frontend/package.json ]; then
-  bash scripts/page.sh "$build"
-fi
-bash scripts/configure.sh "$build" >/dev/null
+# The same settings as scripts/test.sh, which shares this folder.
+bash scripts/configure.sh "$build" -DDOVRIN_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(bash scripts/build-jobs.sh)"
 
 server="$build/tools/testserver/dovrin-testserver"

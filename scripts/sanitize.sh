@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the noise-suppression tests with clang, ASan and UBSan and runs them once; every sanitizer
-# finding fails the run. Environment: DOVRIN_SANITIZE_BUILD_DIR (default build-sanitize).
+# finding fails the run. The build folder is the one scripts/fuzz.sh uses too, so the libraries both
+# need are compiled once. Environment: DOVRIN_SANITIZE_BUILD_DIR (default build-sanitize).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${DOVRIN_SANITIZE_BUILD_DIR:-build-sanitize}
 target=client_audio_ns_tests
 source scripts/clang.sh
-# clang's warnings differ from the shipped compiler's; the warning-free build is the main one.
-bash scripts/configure.sh "$build" -DDOVRIN_WERROR=OFF -DDOVRIN_SANITIZE=ON -DDOVRIN_BENCH=OFF >/dev/null
+configure_sanitized "$build" >/dev/null
 cmake --build "$build" -j "$(bash scripts/build-jobs.sh)" --target "$target"
 bin=$(find "$build/tests" -type f -executable -name "$target" | head -1)
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} "$bin" --gtest_brief=1

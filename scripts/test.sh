@@ -2,8 +2,9 @@
 # Builds everything and runs every test: installs missing Debian packages, builds the web page, checks
 # that the C++ tree is formatted, builds the C++ tree warning-free in the build type the program ships
 # in (RelWithDebInfo, the same as scripts/run.sh and scripts/bench.sh), runs ctest, runs the
-# noise-suppression tests once more in a small ASan + UBSan build, runs a short smoke of every fuzz
-# target, then runs the web page's unit and browser tests. Exits non-zero on the first failure.
+# noise-suppression tests once more in a clang ASan + UBSan build and a short smoke of every fuzz target
+# from that same build, then runs the web page's unit and browser tests. Exits non-zero on the first
+# failure.
 #
 # Tests labelled `realtime` keep a real PulseAudio daemon's time; they run after the others, on their
 # own, with half the jobs, so that the other tests' load does not take their time (ctest prints the label
@@ -23,14 +24,15 @@ bash scripts/install-deps.sh
 
 if [ -f frontend/package.json ]; then
   stage "web page: install and build"
-  bash scripts/page.sh "$build"
+  bash scripts/page.sh
 fi
 
 stage "C++: formatting (scripts/format.sh --check lists files to format)"
 bash scripts/format.sh --check
 
 stage "C++: configure and build"
-bash scripts/configure.sh "$build"
+# Only what the stages below run: the benchmarks are built by scripts/bench.sh in a folder of its own.
+bash scripts/configure.sh "$build" -DDOVRIN_BENCH=OFF
 cmake --build "$build" -j "$build_jobs"
 
 stage "C++: tests"

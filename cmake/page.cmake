@@ -1,0 +1,72 @@
+# Installs and builds the web page (frontend/) when needed; run as a script:
+#   cmake -DNODE=... -DNPM=... -DPAGE_DIR=<repo>/frontend -P cmake/page.cmake
+# `npm ci` runs only when package-lock.json (or the Node version) changed since the last install or
+# node_modules is missing; `npm run build` only when a page file changed since the last build or
+# dist/index.html is missing. The hash each step was last done for is kept beside its output
+# (node_modules/.dovrin-install, dist/.dovrin-build; hidden files are not embedded), so every build
+# folder shares one page, and a step that failed runs again next time.
+cmake_minimum_required(VERSION 3.25)
+foreach(var NODE NPM PAGE_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "page.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+function(run_in_page)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${PAGE_DIR}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " shown)
+    message(FATAL_ERROR "web page: `${shown}` in ${PAGE_DIR} failed (${rc})")
+  endif()
+endfunction()
+
+execute_process(COMMAND "${NODE}" --version OUTPUT_VARIABLE node_version OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+file(READ "${PAGE_DIR}/package-lock.json" lock)
+string(SHA256 install_hash "${node_version}\n${lock}")
+set(install_stamp "${PAGE_DIR}/node_modules/.dovrin-install")
+set(build_stamp "${PAGE_DIR}/dist/.dovrin-build")
+set(last_install "")
+if(EXISTS "${install_stamp}")
+  file(READ "${install_stamp}" last_install)
+endif()
+if(NOT IS_DIRECTORY "${PAGE_DIR}/node_modules" OR NOT last_install STREQUAL install_hash)
+  message(STATUS "web page: install")
+  file(REMOVE "${install_stamp}" "${build_stamp}")
+  run_in_page("${NPM}" ci --no-audit --no-fund)
+  file(WRITE "${install_stamp}" "${install_hash}")
+endif()
+
+# Every file that can change the built page: outputs, installed packages, test results and dot files
+# are left out.
+file(GLOB top RELATIVE "${PAGE_DIR}" LIST_DIRECTORIES true "${PAGE_DIR}/*")
+list(REMOVE_ITEM top node_modules dist test-results playwright-report)
+set(files "")
+foreach(entry IN LISTS top)
+  if(entry MATCHES "^\\.")
+    continue()
+  elseif(IS_DIRECTORY "${PAGE_DIR}/${entry}")
+    file(GLOB_RECURSE inside RELATIVE "${PAGE_DIR}" "${PAGE_DIR}/${entry}/*")
+    list(FILTER inside EXCLUDE REGEX "(^|/)\\.")
+    list(APPEND files ${inside})
+  else()
+    list(APPEND files "${entry}")
+  endif()
+endforeach()
+list(SORT files)
+set(listing "${install_hash}\n")
+foreach(f IN LISTS files)
+  file(SHA256 "${PAGE_DIR}/${f}" h)
+  string(APPEND listing "${h}  ${f}\n")
+endforeach()
+string(SHA256 build_hash "${listing}")
+set(last_build "")
+if(EXISTS "${build_stamp}")
+  file(READ "${build_stamp}" last_build)
+endif()
+if(NOT EXISTS "${PAGE_DIR}/dist/index.html" OR NOT last_build STREQUAL build_hash)
+  message(STATUS "web page: build")
+  file(REMOVE "${build_stamp}")
+  run_in_page("${NPM}" run build)
+  file(WRITE "${build_stamp}" "${build_hash}")
+endif()
