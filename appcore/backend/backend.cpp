@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "appcore/paths.h"
-#include "client/audio/devices/pulse_layer.h"
 #include "runtime/log.h"
 
 namespace dovrin::appcore {
@@ -241,12 +240,8 @@ void Backend::save_settings(const AppState& state) {
 void Backend::list_devices() {
   auto job = [tx = results_tx_, wake = wake_, audio = setup_.audio]() mutable {
     Bg::Devices out;
-    std::shared_ptr<audio::DeviceLayer> layer = audio.layer;
-    if (!layer) {
-      if (auto pulse = audio::PulseLayer::connect(audio.pulse_server)) layer = std::move(*pulse);
-    }
-    if (layer) {
-      auto lists = audio::device::list_devices(*layer);
+    if (auto layer = audio.open_layer()) {
+      auto lists = audio::device::list_devices(**layer);
       out.inputs = std::move(lists.inputs);
       out.outputs = std::move(lists.outputs);
     }

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "appcore/backend/backend.h"
-#include "client/audio/devices/pulse_layer.h"
 #include "runtime/log.h"
 
 namespace dovrin::appcore::backend {
@@ -131,12 +130,9 @@ void test_audio(rt::Receiver<voice_test::TestCmd> commands, audio::DeviceChoice 
       if (std::holds_alternative<voice_test::TestCmd::Record>(command->value)) report();
     }
   };
-  std::shared_ptr<audio::DeviceLayer> layer = setup.layer;
-  if (!layer) {
-    auto pulse = audio::PulseLayer::connect(setup.pulse_server);
-    if (!pulse) return fail(pulse.error());
-    layer = std::move(*pulse);
-  }
+  auto opened = setup.open_layer();
+  if (!opened) return fail(opened.error());
+  std::shared_ptr<audio::DeviceLayer> layer = std::move(*opened);
   auto engine = setup.echo ? audio::AudioEngine::with_choice(std::move(choice), layer, setup.echo(layer), clock)
                            : audio::AudioEngine::with_choice(std::move(choice), layer, clock);
   if (!engine) return fail(engine.error().message());

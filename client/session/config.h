@@ -2,6 +2,7 @@
 // `SessionConfig`: everything `VoiceSession::start` needs, filled by the core's connect job.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,10 @@ struct AudioSetup {
   std::optional<std::string> pulse_server;
   // Makes the echo-cancelling backend over the layer; none: this platform's voice-processing unit.
   std::function<std::unique_ptr<audio::AudioBackend>(std::shared_ptr<audio::DeviceLayer>)> echo;
+
+  // The layer to open streams on: `layer` when given, else a new connection to the sound server
+  // (`pulse_server`). Fails with the sound server's text; each caller says what it was doing.
+  std::expected<std::shared_ptr<audio::DeviceLayer>, std::string> open_layer() const;
 };
 
 struct SessionConfig {

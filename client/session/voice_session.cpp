@@ -10,7 +10,6 @@
 #include "client/audio/sched/realtime.h"
 #include "client/audio/engine/engine.h"
 #include "client/audio/echo/linux_voice_unit.h"
-#include "client/audio/devices/pulse_layer.h"
 #include "proto/debug_text.h"
 #include "runtime/log.h"
 
@@ -61,10 +60,9 @@ struct WorkerStart {
 };
 
 std::expected<std::shared_ptr<audio::DeviceLayer>, audio::AudioError> device_layer(const AudioSetup& setup) {
-  if (setup.layer) return setup.layer;
-  auto pulse = audio::PulseLayer::connect(setup.pulse_server);
-  if (!pulse) return std::unexpected(audio::AudioError::Device{audio::Side::Output, pulse.error()});
-  return std::shared_ptr<audio::DeviceLayer>(std::move(*pulse));
+  auto layer = setup.open_layer();
+  if (!layer) return std::unexpected(audio::AudioError::Device{audio::Side::Output, std::move(layer.error())});
+  return std::move(*layer);
 }
 
 void worker_body(WorkerStart start) {

@@ -19,7 +19,7 @@
 #include "appcore/event.h"
 #include "desktop/files/open_file.h"
 #include "desktop/links/system_open.h"
-#include "desktop/native_video/layout.h"
+#include "desktop/native_video/records/layout.h"
 #include "desktop/shell/command.h"
 #include "proto/json.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "appcore/avatar/cache.h"
-#include "desktop/main/file_target.h"
+#include "desktop/files/target.h"
 
 namespace dovrin::desktop::files {
 

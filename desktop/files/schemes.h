@@ -13,7 +13,7 @@
 #include <string>
 
 #include "desktop/files/serve.h"
-#include "desktop/main/file_target.h"
+#include "desktop/files/target.h"
 #include "desktop/shell/scheme.h"
 
 namespace dovrin::desktop::files {

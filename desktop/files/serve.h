@@ -17,7 +17,7 @@
 #include "client/net/transfer.h"
 #include "desktop/files/clean_cache.h"
 #include "desktop/files/flights.h"
-#include "desktop/main/file_target.h"
+#include "desktop/files/target.h"
 #include "desktop/shell/scheme.h"
 
 namespace dovrin::desktop::files {

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "appcore/event.h"
+#include "desktop/hotkey/hotkey_status.h"
 #include "desktop/hotkey/shortcuts.h"
-#include "desktop/main/shell_pieces.h"
 #include "desktop/shell/window_shell.h"
 #include "runtime/channel.h"
 #include "runtime/thread.h"

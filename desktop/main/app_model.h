@@ -9,9 +9,12 @@
 #include <string>
 
 #include "appcore/core/core.h"
+#include "desktop/hotkey/hotkey_status.h"
 #include "desktop/main/core_loop.h"
 #include "desktop/main/core_ops.h"
-#include "desktop/main/shell_pieces.h"
+#include "desktop/menu/menu_state.h"
+#include "desktop/mini/mini.h"
+#include "desktop/notify/notices.h"
 #include "desktop/view/action.h"
 #include "desktop/view/levels.h"
 #include "desktop/view/route.h"

@@ -11,7 +11,7 @@
 
 #include "appcore/event.h"
 #include "appcore/state/app_state.h"
-#include "desktop/main/intent.h"
+#include "desktop/intent/intent.h"
 #include "runtime/clock.h"
 
 namespace dovrin::desktop {

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "appcore/core/core.h"
+#include "desktop/hotkey/hotkey_status.h"
 #include "desktop/main/call_control.h"
 #include "desktop/main/core_loop.h"
-#include "desktop/main/file_target.h"
-#include "desktop/main/shell_pieces.h"
+#include "desktop/files/target.h"
+#include "desktop/menu/menu_state.h"
+#include "desktop/mini/mini.h"
+#include "desktop/notify/notices.h"
 
 namespace dovrin::desktop {
 

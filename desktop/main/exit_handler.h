@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/main/intent.h"
+#include "desktop/intent/intent.h"
 #include "runtime/channel.h"
 
 namespace dovrin::desktop {

@@ -23,14 +23,14 @@
 #include "desktop/hotkey/hotkey.h"
 #include "desktop/notify/notifier.h"
 #include "desktop/main/app_model.h"
+#include "desktop/intent/intent.h"
 #include "desktop/main/args.h"
-#include "desktop/main/intent.h"
 #include "desktop/main/run_app.h"
 #include "desktop/main/system_setup.h"
 #include "desktop/menu/call_menu.h"
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
-#include "desktop/mini/mini_window.h"
+#include "desktop/video/mini_window.h"
 #include "desktop/native_video/native_wiring.h"
 #include "desktop/updates/restart.h"
 #include "desktop/updates/updates.h"
@@ -38,7 +38,7 @@
 #include "desktop/video/window_commands.h"
 #include "desktop/video/windows.h"
 #ifdef DOVRIN_UPDATER_TEST_BUILD
-#include "tests/desktop/updates/test_build.h"
+#include "desktop/updates/test_build.h"
 #endif
 #include "desktop/view/action_reader.h"
 

@@ -19,8 +19,8 @@
 
 #include <gio/gio.h>
 
-#include "desktop/main/intent.h"
-#include "desktop/main/shell_pieces.h"
+#include "desktop/intent/intent.h"
+#include "desktop/menu/menu_state.h"
 
 namespace dovrin::desktop::menu {
 

@@ -19,9 +19,9 @@
 
 #include <gio/gio.h>
 
-#include "desktop/main/intent.h"
-#include "desktop/main/shell_pieces.h"
+#include "desktop/intent/intent.h"
 #include "desktop/menu/call_items.h"
+#include "desktop/menu/menu_state.h"
 
 typedef struct _GtkApplication GtkApplication;
 

@@ -18,8 +18,8 @@
 
 #include <gio/gio.h>
 
-#include "desktop/main/shell_pieces.h"
 #include "desktop/menu/call_items.h"
+#include "desktop/menu/menu_state.h"
 #include "desktop/menu/tray_icon.h"
 
 typedef struct _AppIndicator AppIndicator;

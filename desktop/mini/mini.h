@@ -55,3 +55,15 @@ struct Mini {
 };
 
 }  // namespace dovrin::desktop::mini
+
+namespace dovrin::desktop {
+
+// The automatic compact window: the core's call and video flags, handed on when they change (core
+// thread).
+class MiniWindow {
+ public:
+  virtual ~MiniWindow() = default;
+  virtual void publish(const mini::CallVideo& flags) { (void)flags; }
+};
+
+}  // namespace dovrin::desktop

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "desktop/native_video/host_area.h"
-#include "desktop/native_video/layout.h"
+#include "desktop/native_video/records/layout.h"
 #include "desktop/native_video/pending.h"
 #include "desktop/native_video/surface.h"
 

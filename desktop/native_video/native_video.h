@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "desktop/native_video/host_area.h"
-#include "desktop/native_video/layout.h"
+#include "desktop/native_video/records/layout.h"
 #include "desktop/shell/window_shell.h"
 #include "desktop/video/native_video.h"
 

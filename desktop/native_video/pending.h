@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/native_video/layout.h"
+#include "desktop/native_video/records/layout.h"
 #include "desktop/native_video/surface.h"
 
 namespace dovrin::desktop::native_video {

@@ -19,7 +19,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "desktop/native_video/avcc.h"
+#include "desktop/native_video/records/avcc.h"
 #include "runtime/thread.h"
 
 namespace dovrin::desktop::native_video {

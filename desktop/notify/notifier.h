@@ -18,7 +18,7 @@
 
 #include "appcore/event.h"
 #include "appcore/state/records.h"
-#include "desktop/main/shell_pieces.h"
+#include "desktop/notify/notices.h"
 #include "desktop/shell/window_shell.h"
 
 namespace dovrin::desktop::notify {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "desktop/mini/mini_window.h"
+#include "desktop/video/mini_window.h"
 
 namespace dovrin::desktop::video {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "desktop/native_video/avcc.h"
+#include "desktop/native_video/records/avcc.h"
 #include "fuzz/proto/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

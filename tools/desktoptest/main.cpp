@@ -31,7 +31,7 @@
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/hotkey/hotkey.h"
 #include "desktop/main/app_model.h"
-#include "desktop/main/intent.h"
+#include "desktop/intent/intent.h"
 #include "desktop/main/run_app.h"
 #include "desktop/notify/notifier.h"
 #include "desktop/shell/arguments.h"

@@ -38,7 +38,7 @@
 #include "desktop/commands/commands.h"
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/menu/call_menu.h"
-#include "desktop/mini/mini_window.h"
+#include "desktop/video/mini_window.h"
 #include "desktop/native_video/native_wiring.h"
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/bridge_script.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/native_video/avcc.h"
-#include "desktop/native_video/layout.h"
+#include "desktop/native_video/records/avcc.h"
+#include "desktop/native_video/records/layout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/desktop/updates/test_build.h"
+#include "desktop/updates/test_build.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/mini/mini_window.h"
+#include "desktop/video/mini_window.h"
 #include "desktop/shell/shell.h"
 #include "desktop/video/video_channel.h"
 #include "desktop/video/windows.h"

@@ -5,6 +5,9 @@
 //   DOVRIN_TEST_UPDATER_SECTION  a file holding the "updater" entry (endpoints, pubkey)
 //   DOVRIN_TEST_UPDATER_CA       the test CA's certificate file
 //   DOVRIN_TEST_UPDATER_INSTALL  when set: once the event loop runs, a manual check, then an install
+//
+// Only that build links a definition (tests/desktop/updates/test_build.cpp); the program calls it
+// under DOVRIN_UPDATER_TEST_BUILD.
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "desktop/native_video/avcc.h"
+#include "desktop/native_video/records/avcc.h"
 
 namespace dovrin::desktop::native_video {
 

@@ -1,4 +1,4 @@
-#include "desktop/native_video/layout.h"
+#include "desktop/native_video/records/layout.h"
 
 namespace dovrin::desktop::native_video {
 

@@ -1,4 +1,4 @@
-#include "desktop/mini/mini_window.h"
+#include "desktop/video/mini_window.h"
 
 #include <fmt/format.h>
 
