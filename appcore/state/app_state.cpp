@@ -26,67 +26,66 @@ Commands AppState::update(Event event, rt::Instant now) {
 }
 
 void AppState::handle(Event&& event, rt::Instant now, Commands& out) {
-  if (handle_call(event.value, out)) return;
-  if (handle_media(event.value, out)) return;
-  if (handle_search(event.value, now, out)) return;
-  if (handle_chat(event.value, now, out)) return;
-  std::visit(
-      [&](auto&& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Event::Connect>) {
-          on_connect(std::move(e), out);
-        } else if constexpr (std::is_same_v<T, Event::Disconnect>) {
-          on_disconnect(out);
-        } else if constexpr (std::is_same_v<T, Event::AutoConnect>) {
-          on_auto_connect(out);
-        } else if constexpr (std::is_same_v<T, Event::Connected>) {
-          on_connected(std::move(e.joined), now, out);
-        } else if constexpr (std::is_same_v<T, Event::OpenInvite>) {
-          open_invite(e.url, out);
-        } else if constexpr (std::is_same_v<T, Event::AcceptInvite>) {
-          on_accept_invite(now, out);
-        } else if constexpr (std::is_same_v<T, Event::DismissInvite>) {
-          invite.reset();
-        } else if constexpr (std::is_same_v<T, Event::ConnectFailed>) {
-          on_connect_failed(std::move(e.message), now);
-        } else if constexpr (std::is_same_v<T, Event::ConnectFailedFatal>) {
-          on_connect_failed_fatal(std::move(e.message));
-        } else if constexpr (std::is_same_v<T, Event::Session>) {
-          on_session(std::move(e.event), now, out);
-        } else if constexpr (std::is_same_v<T, Event::Tick>) {
-          on_tick(now, out);
-        } else if constexpr (std::is_same_v<T, Event::SetMuted>) {
-          if (!e.muted && deafened) {
-            deafened = false;
-            muted = false;
-            cue(audio::Cue::Undeafen, out);
-          } else {
-            const bool was = muted;
-            muted = e.muted;
-            if (e.muted && !was && !deafened) cue(audio::Cue::Mute, out);
-            if (!e.muted && was) cue(audio::Cue::Unmute, out);
-          }
-        } else if constexpr (std::is_same_v<T, Event::ToggleDeafen>) {
-          deafened = !deafened;
-          cue(deafened ? audio::Cue::Deafen : audio::Cue::Undeafen, out);
-        } else if constexpr (std::is_same_v<T, Event::OpenVoiceTest>) {
-          screen = Screen::VoiceTest;
-        } else if constexpr (std::is_same_v<T, Event::CloseVoiceTest>) {
-          screen = conn.is<Conn::Idle>() ? Screen::Connect : Screen::Main;
-        } else if constexpr (std::is_same_v<T, Event::StartMicTest>) {
-          if (!mic_test_until && connected() && !voice_channel && screen == Screen::Main) {
-            mic_test_until = now + std::chrono::seconds(30);
-            mic_test_hear = false;
-          }
-        } else if constexpr (std::is_same_v<T, Event::StopMicTest>) {
-          mic_test_until.reset();
-        } else if constexpr (std::is_same_v<T, Event::SetMicTestHear>) {
-          if (mic_test_until) mic_test_hear = e.on;
-        }
-        // The other events belong to the file, search and video handlers; until they are built such
-        // an event changes nothing.
-      },
-      std::move(event.value));
+  std::visit([&](auto& e) { on(e, now, out); }, event.value);
+}
+
+void AppState::on(Event::Connect& e, rt::Instant, Commands& out) { on_connect(std::move(e), out); }
+
+void AppState::on(Event::Disconnect&, rt::Instant, Commands& out) { on_disconnect(out); }
+
+void AppState::on(Event::AutoConnect&, rt::Instant, Commands& out) { on_auto_connect(out); }
+
+void AppState::on(Event::Connected& e, rt::Instant now, Commands& out) { on_connected(std::move(e.joined), now, out); }
+
+void AppState::on(Event::OpenInvite& e, rt::Instant, Commands& out) { open_invite(e.url, out); }
+
+void AppState::on(Event::AcceptInvite&, rt::Instant now, Commands& out) { on_accept_invite(now, out); }
+
+void AppState::on(Event::DismissInvite&, rt::Instant, Commands&) { invite.reset(); }
+
+void AppState::on(Event::ConnectFailed& e, rt::Instant now, Commands&) { on_connect_failed(std::move(e.message), now); }
+
+void AppState::on(Event::ConnectFailedFatal& e, rt::Instant, Commands&) {
+  on_connect_failed_fatal(std::move(e.message));
+}
+
+void AppState::on(Event::Tick&, rt::Instant now, Commands& out) { on_tick(now, out); }
+
+void AppState::on(Event::SetMuted& e, rt::Instant, Commands& out) {
+  if (!e.muted && deafened) {
+    deafened = false;
+    muted = false;
+    cue(audio::Cue::Undeafen, out);
+  } else {
+    const bool was = muted;
+    muted = e.muted;
+    if (e.muted && !was && !deafened) cue(audio::Cue::Mute, out);
+    if (!e.muted && was) cue(audio::Cue::Unmute, out);
+  }
+}
+
+void AppState::on(Event::ToggleDeafen&, rt::Instant, Commands& out) {
+  deafened = !deafened;
+  cue(deafened ? audio::Cue::Deafen : audio::Cue::Undeafen, out);
+}
+
+void AppState::on(Event::OpenVoiceTest&, rt::Instant, Commands&) { screen = Screen::VoiceTest; }
+
+void AppState::on(Event::CloseVoiceTest&, rt::Instant, Commands&) {
+  screen = conn.is<Conn::Idle>() ? Screen::Connect : Screen::Main;
+}
+
+void AppState::on(Event::StartMicTest&, rt::Instant now, Commands&) {
+  if (!mic_test_until && connected() && !voice_channel && screen == Screen::Main) {
+    mic_test_until = now + std::chrono::seconds(30);
+    mic_test_hear = false;
+  }
+}
+
+void AppState::on(Event::StopMicTest&, rt::Instant, Commands&) { mic_test_until.reset(); }
+
+void AppState::on(Event::SetMicTestHear& e, rt::Instant, Commands&) {
+  if (mic_test_until) mic_test_hear = e.on;
 }
 
 void AppState::on_tick(rt::Instant now, Commands& out) {
@@ -99,37 +98,39 @@ void AppState::on_tick(rt::Instant now, Commands& out) {
   }
 }
 
-void AppState::on_session(SessionEvent&& event, rt::Instant now, Commands& out) {
-  if (handle_chat_session(event.value, now, out)) return;
-  std::visit(
-      [&](auto&& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, SessionEvent::Speaking>) {
-          if (e.speaking) {
-            speaking.insert(e.user_id);
-          } else {
-            speaking.erase(e.user_id);
-          }
-        } else if constexpr (std::is_same_v<T, SessionEvent::Stats>) {
-          mic = mic_from(e.audio_state);
-          stats = std::move(e);
-        } else if constexpr (std::is_same_v<T, SessionEvent::AudioState>) {
-          mic = mic_from(e.state);
-        } else if constexpr (std::is_same_v<T, SessionEvent::JoinRefused>) {
-          if (connected()) {
-            voice_channel = e.channel;
-            last_voice_channel = e.channel;
-            speaking.clear();
-            error = fmt::format("join refused: {}", e.message);
-          }
-        } else if constexpr (std::is_same_v<T, SessionEvent::Ended>) {
-          on_ended(std::move(e.reason), now, out);
-        }
-        // Key-frame requests go to the video handlers; received video frames and video reports need
-        // nothing here.
-      },
-      std::move(event.value));
+void AppState::on(Event::Session& e, rt::Instant now, Commands& out) {
+  std::visit([&](auto& s) { on(s, now, out); }, e.event.value);
 }
+
+void AppState::on(SessionEvent::Speaking& e, rt::Instant, Commands&) {
+  if (e.speaking) {
+    speaking.insert(e.user_id);
+  } else {
+    speaking.erase(e.user_id);
+  }
+}
+
+void AppState::on(SessionEvent::Stats& e, rt::Instant, Commands&) {
+  mic = mic_from(e.audio_state);
+  stats = std::move(e);
+}
+
+void AppState::on(SessionEvent::AudioState& e, rt::Instant, Commands&) { mic = mic_from(e.state); }
+
+void AppState::on(SessionEvent::JoinRefused& e, rt::Instant, Commands&) {
+  if (connected()) {
+    voice_channel = e.channel;
+    last_voice_channel = e.channel;
+    speaking.clear();
+    error = fmt::format("join refused: {}", e.message);
+  }
+}
+
+void AppState::on(SessionEvent::Ended& e, rt::Instant now, Commands& out) { on_ended(std::move(e.reason), now, out); }
+
+// Received video frames and video reports change nothing in the state.
+void AppState::on(SessionEvent::VideoFrame&, rt::Instant, Commands&) {}
+void AppState::on(SessionEvent::VideoReport&, rt::Instant, Commands&) {}
 
 // ---- the common last step ----
 

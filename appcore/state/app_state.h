@@ -257,10 +257,128 @@ class AppState {
 
  private:
   void handle(Event&& event, rt::Instant now, Commands& out);
+  // One overload per event and per session event, each in the file of its concept; `handle` and the
+  // Session event visit them, so a kind without one fails to compile.
+  // app_state.cpp: connecting, invites, the tick, muting, the voice test, the session's own events.
+  void on(Event::Connect&, rt::Instant, Commands&);
+  void on(Event::Disconnect&, rt::Instant, Commands&);
+  void on(Event::AutoConnect&, rt::Instant, Commands&);
+  void on(Event::Connected&, rt::Instant, Commands&);
+  void on(Event::OpenInvite&, rt::Instant, Commands&);
+  void on(Event::AcceptInvite&, rt::Instant, Commands&);
+  void on(Event::DismissInvite&, rt::Instant, Commands&);
+  void on(Event::ConnectFailed&, rt::Instant, Commands&);
+  void on(Event::ConnectFailedFatal&, rt::Instant, Commands&);
+  void on(Event::Session&, rt::Instant, Commands&);
+  void on(Event::Tick&, rt::Instant, Commands&);
+  void on(Event::SetMuted&, rt::Instant, Commands&);
+  void on(Event::ToggleDeafen&, rt::Instant, Commands&);
+  void on(Event::OpenVoiceTest&, rt::Instant, Commands&);
+  void on(Event::CloseVoiceTest&, rt::Instant, Commands&);
+  void on(Event::StartMicTest&, rt::Instant, Commands&);
+  void on(Event::StopMicTest&, rt::Instant, Commands&);
+  void on(Event::SetMicTestHear&, rt::Instant, Commands&);
+  void on(SessionEvent::Speaking&, rt::Instant, Commands&);
+  void on(SessionEvent::Stats&, rt::Instant, Commands&);
+  void on(SessionEvent::AudioState&, rt::Instant, Commands&);
+  void on(SessionEvent::JoinRefused&, rt::Instant, Commands&);
+  void on(SessionEvent::Ended&, rt::Instant, Commands&);
+  void on(SessionEvent::VideoFrame&, rt::Instant, Commands&);
+  void on(SessionEvent::VideoReport&, rt::Instant, Commands&);
+  // call.cpp: channels, push-to-talk, transmit mode, sounds, per-user playback, avatar, audio settings.
+  void on(Event::Join&, rt::Instant, Commands&);
+  void on(Event::Leave&, rt::Instant, Commands&);
+  void on(Event::PttDown&, rt::Instant, Commands&);
+  void on(Event::PttUp&, rt::Instant, Commands&);
+  void on(Event::SetPttKey&, rt::Instant, Commands&);
+  void on(Event::SetTransmit&, rt::Instant, Commands&);
+  void on(Event::SetVadThreshold&, rt::Instant, Commands&);
+  void on(Event::SetSounds&, rt::Instant, Commands&);
+  void on(Event::SetSoundVolume&, rt::Instant, Commands&);
+  void on(Event::SetUserVolume&, rt::Instant, Commands&);
+  void on(Event::SetUserMuted&, rt::Instant, Commands&);
+  void on(Event::SetAvatar&, rt::Instant, Commands&);
+  void on(Event::SetNs&, rt::Instant, Commands&);
+  void on(Event::SetAtten&, rt::Instant, Commands&);
+  void on(Event::SetInputDevice&, rt::Instant, Commands&);
+  void on(Event::SetOutputDevice&, rt::Instant, Commands&);
+  void on(Event::SetEchoCancellation&, rt::Instant, Commands&);
+  void on(Event::RefreshDevices&, rt::Instant, Commands&);
+  void on(Event::DevicesListed&, rt::Instant, Commands&);
+  // chat/events.cpp: the text chat.
+  void on(Event::SendChat&, rt::Instant, Commands&);
+  void on(Event::LoadOlderChat&, rt::Instant, Commands&);
+  void on(Event::LoadNewerChat&, rt::Instant, Commands&);
+  void on(Event::OpenText&, rt::Instant, Commands&);
+  void on(Event::ShowVoiceChat&, rt::Instant, Commands&);
+  void on(Event::WindowFocus&, rt::Instant, Commands&);
+  void on(Event::ChatAtBottom&, rt::Instant, Commands&);
+  void on(Event::JumpToNewest&, rt::Instant, Commands&);
+  void on(Event::JumpTo&, rt::Instant, Commands&);
+  void on(Event::ShowMessage&, rt::Instant, Commands&);
+  void on(Event::ReplyTo&, rt::Instant, Commands&);
+  void on(Event::CancelReply&, rt::Instant, Commands&);
+  void on(Event::CancelEdit&, rt::Instant, Commands&);
+  void on(Event::DeleteMessage&, rt::Instant, Commands&);
+  void on(Event::React&, rt::Instant, Commands&);
+  void on(Event::PinMessage&, rt::Instant, Commands&);
+  void on(Event::LoadPins&, rt::Instant, Commands&);
+  void on(Event::Typing&, rt::Instant, Commands&);
+  void on(Event::MarkRead&, rt::Instant, Commands&);
+  void on(Event::MarkAllRead&, rt::Instant, Commands&);
+  void on(Event::MarkUnread&, rt::Instant, Commands&);
+  void on(Event::SetNotify&, rt::Instant, Commands&);
+  void on(Event::SetDesktopNotifications&, rt::Instant, Commands&);
+  void on(Event::SetNotificationText&, rt::Instant, Commands&);
+  void on(Event::SetDockBadge&, rt::Instant, Commands&);
+  void on(Event::SetNotifyPause&, rt::Instant, Commands&);
+  void on(Event::EditMessage&, rt::Instant, Commands&);
+  void on(Event::EditLast&, rt::Instant, Commands&);
+  void on(SessionEvent::Chat&, rt::Instant, Commands&);
+  void on(SessionEvent::History&, rt::Instant, Commands&);
+  void on(SessionEvent::LinkPreview&, rt::Instant, Commands&);
+  void on(SessionEvent::ChatRejected&, rt::Instant, Commands&);
+  void on(SessionEvent::Control&, rt::Instant, Commands&);
+  // search_events.cpp: the message search.
+  void on(Event::Search&, rt::Instant, Commands&);
+  void on(Event::SearchMore&, rt::Instant, Commands&);
+  void on(Event::CloseSearch&, rt::Instant, Commands&);
+  // media/files.cpp, photo.cpp, share.cpp, watching.cpp, camera.cpp.
+  void on(Event::AttachFile&, rt::Instant, Commands&);
+  void on(Event::RemoveUpload&, rt::Instant, Commands&);
+  void on(Event::UploadProgress&, rt::Instant, Commands&);
+  void on(Event::UploadDone&, rt::Instant, Commands&);
+  void on(Event::DownloadFile&, rt::Instant, Commands&);
+  void on(Event::DownloadProgress&, rt::Instant, Commands&);
+  void on(Event::DownloadDone&, rt::Instant, Commands&);
+  void on(Event::SetAvatarPhoto&, rt::Instant, Commands&);
+  void on(Event::RemoveAvatarPhoto&, rt::Instant, Commands&);
+  void on(Event::AvatarPhotoDone&, rt::Instant, Commands&);
+  void on(Event::StartShare&, rt::Instant, Commands&);
+  void on(Event::SharePicked&, rt::Instant, Commands&);
+  void on(Event::ShareStarted&, rt::Instant, Commands&);
+  void on(Event::ShareEnded&, rt::Instant, Commands&);
+  void on(Event::StopShare&, rt::Instant, Commands&);
+  void on(SessionEvent::ScreenKeyframe&, rt::Instant, Commands&);
+  void on(Event::Watch&, rt::Instant, Commands&);
+  void on(Event::Unwatch&, rt::Instant, Commands&);
+  void on(Event::RequestKeyframe&, rt::Instant, Commands&);
+  void on(Event::CameraOn&, rt::Instant, Commands&);
+  void on(Event::CameraStarted&, rt::Instant, Commands&);
+  void on(Event::CameraEnded&, rt::Instant, Commands&);
+  void on(Event::CameraOff&, rt::Instant, Commands&);
+  void on(Event::ListCameras&, rt::Instant, Commands&);
+  void on(Event::RequestCameraPermission&, rt::Instant, Commands&);
+  void on(Event::CamerasListed&, rt::Instant, Commands&);
+  void on(Event::HideCamera&, rt::Instant, Commands&);
+  void on(Event::ShowCamera&, rt::Instant, Commands&);
+  void on(Event::RequestCameraKeyframe&, rt::Instant, Commands&);
+  void on(SessionEvent::CameraKeyframe&, rt::Instant, Commands&);
+  // The open text channel's chat; none when no text channel is open or it has no chat yet.
+  TextChat* open_chat();
+  // Starts editing `found` in `open` (none: nothing to edit).
+  void start_edit(TextChat& open, const ChatLine* found);
   void on_tick(rt::Instant now, Commands& out);
-  void on_session(SessionEvent&& event, rt::Instant now, Commands& out);
-  // The search events and the server's search answers, edits and deletions; false for any other event.
-  bool handle_search(Event::Variant& event, rt::Instant now, Commands& out);
   void on_search_control(proto::control::ServerMsg& msg);
   static void push_search(Commands& out, std::optional<search::Request> request);
   void last_step(rt::Instant now, Commands& out);
@@ -278,12 +396,6 @@ class AppState {
   void on_accept_invite(rt::Instant now, Commands& out);
   void push_stored_volume(std::uint32_t user_id, Commands& out) const;
 
-  // The call and audio-settings events; false for any other event.
-  bool handle_call(Event::Variant& event, Commands& out);
-  // The text chat events; false for any other event.
-  bool handle_chat(Event::Variant& event, rt::Instant now, Commands& out);
-  // The chat session events and server messages; false for any other session event.
-  bool handle_chat_session(SessionEvent::Variant& event, rt::Instant now, Commands& out);
   void on_send_chat(std::string_view text, Commands& out);
   void on_chat(proto::control::server::Chat&& chat, rt::Instant now);
   void on_chat_rejected(const proto::control::server::ChatRejected& r);
@@ -296,8 +408,6 @@ class AppState {
   void apply_read_state(const proto::control::ReadState& state);
   // Step of the last step: the user reads the open channel, so it is marked read as lines arrive.
   void read_open_channel(rt::Instant now);
-  // The file, photo, share, watch and camera events; false for any other event.
-  bool handle_media(Event::Variant& event, Commands& out);
   void ptt_up(Commands& out);
   void ns_changed(Commands& out) const;
   void devices_changed(Commands& out) const;

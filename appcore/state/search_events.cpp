@@ -13,19 +13,16 @@ void AppState::push_search(Commands& out, std::optional<search::Request> request
   if (request) out.emplace_back(Command::Session{std::move(*request)});
 }
 
-bool AppState::handle_search(Event::Variant& event, rt::Instant now, Commands& out) {
-  if (auto* e = std::get_if<Event::Search>(&event)) {
-    Search search{std::move(e->query), e->channel_id, e->from, e->has, e->before, e->after};
-    push_search(out, searches.start(std::move(search), connected(), now));
-  } else if (std::holds_alternative<Event::SearchMore>(event)) {
-    push_search(out, searches.next_page(connected(), now));
-  } else if (std::holds_alternative<Event::CloseSearch>(event)) {
-    searches.close();
-  } else {
-    return false;
-  }
-  return true;
+void AppState::on(Event::Search& e, rt::Instant now, Commands& out) {
+  Search search{std::move(e.query), e.channel_id, e.from, e.has, e.before, e.after};
+  push_search(out, searches.start(std::move(search), connected(), now));
 }
+
+void AppState::on(Event::SearchMore&, rt::Instant now, Commands& out) {
+  push_search(out, searches.next_page(connected(), now));
+}
+
+void AppState::on(Event::CloseSearch&, rt::Instant, Commands&) { searches.close(); }
 
 void AppState::on_search_control(proto::control::ServerMsg& msg) {
   namespace server = proto::control::server;

@@ -17,6 +17,9 @@ namespace server = proto::control::server;
 // A line that may be replied to, reacted to or pinned: a message with an author, not deleted.
 bool usable(const ChatLine* line) { return line && line->from && !line->deleted; }
 
+// A line the user may edit: the user's own message, not deleted.
+bool editable(const ChatLine& l) { return l.mine && l.from && !l.deleted; }
+
 template <typename Lines>
 std::uint64_t first_real_id(const Lines& lines) {
   const auto it = std::ranges::find_if(lines, &ChatLine::real);
@@ -33,146 +36,183 @@ void store_setting(T& field, T value, Commands& out) {
 
 }  // namespace
 
-bool AppState::handle_chat(Event::Variant& event, rt::Instant now, Commands& out) {
-  TextChat* open = text_channel ? find_chat(*text_channel) : nullptr;
-  return std::visit(
-      [&](auto& e) -> bool {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Event::SendChat>) {
-          on_send_chat(e.text, out);
-        } else if constexpr (std::is_same_v<T, Event::LoadOlderChat>) {
-          if (!connected()) return true;
-          if (text_channel) {
-            if (!open) return true;
-            const std::uint64_t oldest = first_real_id(open->lines);
-            if (oldest != 0 && open->more && !open->loading_older && open->lines.size() < TextChat::kMaxLines) {
-              open->loading_older = true;
-              push_session(out, SessionCmd::LoadOlderChat{*text_channel, oldest});
-            }
-          } else if (voice_channel && call_chat_channel == voice_channel && call_chat_more && !call_chat_loading &&
-                     call_chat.size() < TextChat::kMaxLines) {
-            if (const std::uint64_t oldest = first_real_id(call_chat); oldest != 0) {
-              call_chat_loading = true;
-              push_session(out, SessionCmd::LoadOlderChat{*voice_channel, oldest});
-            }
-          }
-        } else if constexpr (std::is_same_v<T, Event::LoadNewerChat>) {
-          if (!connected() || !open) return true;
-          const std::uint64_t newest = open->newest_id();
-          if (newest != 0 && open->newer && !open->loading_newer && open->awaiting == 0) {
-            open->loading_newer = true;
-            push_session(out, SessionCmd::LoadNewerChat{*text_channel, newest});
-          }
-        } else if constexpr (std::is_same_v<T, Event::OpenText>) {
-          if (is_text_channel(e.channel_id)) open_text_channel(e.channel_id, out);
-        } else if constexpr (std::is_same_v<T, Event::ShowVoiceChat>) {
-          show_voice_chat();
-        } else if constexpr (std::is_same_v<T, Event::WindowFocus>) {
-          focused = e.focused;
-        } else if constexpr (std::is_same_v<T, Event::ChatAtBottom>) {
-          at_bottom = e.at_bottom;
-        } else if constexpr (std::is_same_v<T, Event::JumpToNewest>) {
-          if (open && open->newer) {
-            open->opened = false;
-            open_text_channel(*text_channel, out);
-          }
-        } else if constexpr (std::is_same_v<T, Event::JumpTo>) {
-          jump_to(e.message_id, false, out);
-        } else if constexpr (std::is_same_v<T, Event::ShowMessage>) {
-          if (!is_text_channel(e.channel_id) || e.message_id == 0) return true;
-          open_text_channel(e.channel_id, out);
-          TextChat* chat = find_chat(e.channel_id);
-          if (!chat || chat->awaiting == 0) {
-            jump_to(e.message_id, true, out);
-          } else {
-            chat->jump_after_load = e.message_id;
-          }
-        } else if constexpr (std::is_same_v<T, Event::ReplyTo>) {
-          if (!open || e.message_id == 0) return true;
-          const ChatLine* line = open->line(e.message_id);
-          if (!usable(line)) return true;
-          open->reply =
-              ReplyDraft{e.message_id, line->from.value_or(std::string{}), proto::control::reply_snippet(line->text)};
-          open->editing.reset();
-        } else if constexpr (std::is_same_v<T, Event::CancelReply>) {
-          if (open) open->reply.reset();
-        } else if constexpr (std::is_same_v<T, Event::EditMessage> || std::is_same_v<T, Event::EditLast>) {
-          if (!open) return true;
-          const auto editable = [](const ChatLine& l) { return l.mine && l.from && !l.deleted; };
-          const ChatLine* found = nullptr;
-          if constexpr (std::is_same_v<T, Event::EditMessage>) {
-            for (const auto* lines : {&open->lines, &open->held}) {
-              const auto it =
-                  std::ranges::find_if(*lines, [&](const ChatLine& l) { return l.id == e.message_id && editable(l); });
-              if (it != lines->end()) {
-                found = &*it;
-                break;
-              }
-            }
-          } else {
-            const auto it = std::ranges::find_if(open->lines.rbegin(), open->lines.rend(),
-                                                 [&](const ChatLine& l) { return l.real() && editable(l); });
-            if (it != open->lines.rend()) found = &*it;
-          }
-          if (!found) return true;
-          open->editing.emplace(found->id, found->text);
-          open->reply.reset();
-        } else if constexpr (std::is_same_v<T, Event::CancelEdit>) {
-          if (open) open->editing.reset();
-        } else if constexpr (std::is_same_v<T, Event::DeleteMessage>) {
-          if (!open || !connected() || e.message_id == 0 || !open->line(e.message_id)) return true;
-          if (open->editing && open->editing->first == e.message_id) open->editing.reset();
-          push_session(out, SessionCmd::DeleteChat{*text_channel, e.message_id});
-        } else if constexpr (std::is_same_v<T, Event::React>) {
-          if (!open || !connected() || !proto::control::valid_reaction(e.emoji)) return true;
-          if (!usable(open->line(e.message_id))) return true;
-          push_session(out, SessionCmd::React{*text_channel, e.message_id, std::move(e.emoji), e.on});
-        } else if constexpr (std::is_same_v<T, Event::PinMessage>) {
-          if (!open || !connected() || e.message_id == 0) return true;
-          const ChatLine* line = open->line(e.message_id);
-          if (!line) {
-            const auto it = std::ranges::find(open->pins.lines, e.message_id, &ChatLine::id);
-            if (it != open->pins.lines.end()) line = &*it;
-          }
-          if (usable(line)) push_session(out, SessionCmd::PinMessage{*text_channel, e.message_id, e.pinned});
-        } else if constexpr (std::is_same_v<T, Event::LoadPins>) {
-          if (!text_channel || !connected()) return true;
-          Pins& pins = chat_window(*text_channel).pins;
-          if (pins.loading) return true;
-          pins.loading = true;
-          pins.error.reset();
-          push_session(out, SessionCmd::LoadPins{*text_channel});
-        } else if constexpr (std::is_same_v<T, Event::Typing>) {
-          if (!connected() || !text_channel || (open && open->editing)) return true;
-          if (typing.should_send(*text_channel, now)) push_session(out, SessionCmd::Typing{*text_channel});
-        } else if constexpr (std::is_same_v<T, Event::MarkRead>) {
-          mark_channel_read(e.channel_id, now);
-        } else if constexpr (std::is_same_v<T, Event::MarkAllRead>) {
-          for (auto& [id, chat] : text_chats) mark_channel_read(id, now);
-        } else if constexpr (std::is_same_v<T, Event::MarkUnread>) {
-          on_mark_unread(e.channel_id, e.message_id, now);
-        } else if constexpr (std::is_same_v<T, Event::SetNotify>) {
-          if (!connected() || !is_text_channel(e.channel_id) || notify_level(e.channel_id) == e.level) return true;
-          if (e.level == proto::control::NotifyLevel::Mentions) {
-            notify_levels.erase(e.channel_id);
-          } else {
-            notify_levels.insert_or_assign(e.channel_id, e.level);
-          }
-          push_session(out, SessionCmd::SetNotify{e.channel_id, e.level});
-        } else if constexpr (std::is_same_v<T, Event::SetDesktopNotifications>) {
-          store_setting(settings.desktop_notifications, e.on, out);
-        } else if constexpr (std::is_same_v<T, Event::SetNotificationText>) {
-          store_setting(settings.notification_text, e.on, out);
-        } else if constexpr (std::is_same_v<T, Event::SetDockBadge>) {
-          store_setting(settings.dock_badge, e.on, out);
-        } else if constexpr (std::is_same_v<T, Event::SetNotifyPause>) {
-          store_setting(settings.notify_pause, std::move(e.pause), out);
-        } else {
-          return false;
-        }
-        return true;
-      },
-      event);
+TextChat* AppState::open_chat() { return text_channel ? find_chat(*text_channel) : nullptr; }
+
+void AppState::start_edit(TextChat& open, const ChatLine* found) {
+  if (!found) return;
+  open.editing.emplace(found->id, found->text);
+  open.reply.reset();
+}
+
+void AppState::on(Event::EditMessage& e, rt::Instant, Commands&) {
+  TextChat* open = open_chat();
+  if (!open) return;
+  for (const auto* lines : {&open->lines, &open->held}) {
+    const auto it =
+        std::ranges::find_if(*lines, [&](const ChatLine& l) { return l.id == e.message_id && editable(l); });
+    if (it != lines->end()) return start_edit(*open, &*it);
+  }
+}
+
+void AppState::on(Event::EditLast&, rt::Instant, Commands&) {
+  TextChat* open = open_chat();
+  if (!open) return;
+  const auto it = std::ranges::find_if(open->lines.rbegin(), open->lines.rend(),
+                                       [&](const ChatLine& l) { return l.real() && editable(l); });
+  if (it != open->lines.rend()) start_edit(*open, &*it);
+}
+
+void AppState::on(Event::SendChat& e, rt::Instant, Commands& out) { on_send_chat(e.text, out); }
+
+void AppState::on(Event::LoadOlderChat&, rt::Instant, Commands& out) {
+  TextChat* open = open_chat();
+  if (!connected()) return;
+  if (text_channel) {
+    if (!open) return;
+    const std::uint64_t oldest = first_real_id(open->lines);
+    if (oldest != 0 && open->more && !open->loading_older && open->lines.size() < TextChat::kMaxLines) {
+      open->loading_older = true;
+      push_session(out, SessionCmd::LoadOlderChat{*text_channel, oldest});
+    }
+  } else if (voice_channel && call_chat_channel == voice_channel && call_chat_more && !call_chat_loading &&
+             call_chat.size() < TextChat::kMaxLines) {
+    if (const std::uint64_t oldest = first_real_id(call_chat); oldest != 0) {
+      call_chat_loading = true;
+      push_session(out, SessionCmd::LoadOlderChat{*voice_channel, oldest});
+    }
+  }
+}
+
+void AppState::on(Event::LoadNewerChat&, rt::Instant, Commands& out) {
+  TextChat* open = open_chat();
+  if (!connected() || !open) return;
+  const std::uint64_t newest = open->newest_id();
+  if (newest != 0 && open->newer && !open->loading_newer && open->awaiting == 0) {
+    open->loading_newer = true;
+    push_session(out, SessionCmd::LoadNewerChat{*text_channel, newest});
+  }
+}
+
+void AppState::on(Event::OpenText& e, rt::Instant, Commands& out) {
+  if (is_text_channel(e.channel_id)) open_text_channel(e.channel_id, out);
+}
+
+void AppState::on(Event::ShowVoiceChat&, rt::Instant, Commands&) { show_voice_chat(); }
+
+void AppState::on(Event::WindowFocus& e, rt::Instant, Commands&) { focused = e.focused; }
+
+void AppState::on(Event::ChatAtBottom& e, rt::Instant, Commands&) { at_bottom = e.at_bottom; }
+
+void AppState::on(Event::JumpToNewest&, rt::Instant, Commands& out) {
+  TextChat* open = open_chat();
+  if (open && open->newer) {
+    open->opened = false;
+    open_text_channel(*text_channel, out);
+  }
+}
+
+void AppState::on(Event::JumpTo& e, rt::Instant, Commands& out) { jump_to(e.message_id, false, out); }
+
+void AppState::on(Event::ShowMessage& e, rt::Instant, Commands& out) {
+  if (!is_text_channel(e.channel_id) || e.message_id == 0) return;
+  open_text_channel(e.channel_id, out);
+  TextChat* chat = find_chat(e.channel_id);
+  if (!chat || chat->awaiting == 0) {
+    jump_to(e.message_id, true, out);
+  } else {
+    chat->jump_after_load = e.message_id;
+  }
+}
+
+void AppState::on(Event::ReplyTo& e, rt::Instant, Commands&) {
+  TextChat* open = open_chat();
+  if (!open || e.message_id == 0) return;
+  const ChatLine* line = open->line(e.message_id);
+  if (!usable(line)) return;
+  open->reply = ReplyDraft{e.message_id, line->from.value_or(std::string{}), proto::control::reply_snippet(line->text)};
+  open->editing.reset();
+}
+
+void AppState::on(Event::CancelReply&, rt::Instant, Commands&) {
+  TextChat* open = open_chat();
+  if (open) open->reply.reset();
+}
+
+void AppState::on(Event::CancelEdit&, rt::Instant, Commands&) {
+  TextChat* open = open_chat();
+  if (open) open->editing.reset();
+}
+
+void AppState::on(Event::DeleteMessage& e, rt::Instant, Commands& out) {
+  TextChat* open = open_chat();
+  if (!open || !connected() || e.message_id == 0 || !open->line(e.message_id)) return;
+  if (open->editing && open->editing->first == e.message_id) open->editing.reset();
+  push_session(out, SessionCmd::DeleteChat{*text_channel, e.message_id});
+}
+
+void AppState::on(Event::React& e, rt::Instant, Commands& out) {
+  TextChat* open = open_chat();
+  if (!open || !connected() || !proto::control::valid_reaction(e.emoji)) return;
+  if (!usable(open->line(e.message_id))) return;
+  push_session(out, SessionCmd::React{*text_channel, e.message_id, std::move(e.emoji), e.on});
+}
+
+void AppState::on(Event::PinMessage& e, rt::Instant, Commands& out) {
+  TextChat* open = open_chat();
+  if (!open || !connected() || e.message_id == 0) return;
+  const ChatLine* line = open->line(e.message_id);
+  if (!line) {
+    const auto it = std::ranges::find(open->pins.lines, e.message_id, &ChatLine::id);
+    if (it != open->pins.lines.end()) line = &*it;
+  }
+  if (usable(line)) push_session(out, SessionCmd::PinMessage{*text_channel, e.message_id, e.pinned});
+}
+
+void AppState::on(Event::LoadPins&, rt::Instant, Commands& out) {
+  if (!text_channel || !connected()) return;
+  Pins& pins = chat_window(*text_channel).pins;
+  if (pins.loading) return;
+  pins.loading = true;
+  pins.error.reset();
+  push_session(out, SessionCmd::LoadPins{*text_channel});
+}
+
+void AppState::on(Event::Typing&, rt::Instant now, Commands& out) {
+  TextChat* open = open_chat();
+  if (!connected() || !text_channel || (open && open->editing)) return;
+  if (typing.should_send(*text_channel, now)) push_session(out, SessionCmd::Typing{*text_channel});
+}
+
+void AppState::on(Event::MarkRead& e, rt::Instant now, Commands&) { mark_channel_read(e.channel_id, now); }
+
+void AppState::on(Event::MarkAllRead&, rt::Instant now, Commands&) {
+  for (auto& [id, chat] : text_chats) mark_channel_read(id, now);
+}
+
+void AppState::on(Event::MarkUnread& e, rt::Instant now, Commands&) { on_mark_unread(e.channel_id, e.message_id, now); }
+
+void AppState::on(Event::SetNotify& e, rt::Instant, Commands& out) {
+  if (!connected() || !is_text_channel(e.channel_id) || notify_level(e.channel_id) == e.level) return;
+  if (e.level == proto::control::NotifyLevel::Mentions) {
+    notify_levels.erase(e.channel_id);
+  } else {
+    notify_levels.insert_or_assign(e.channel_id, e.level);
+  }
+  push_session(out, SessionCmd::SetNotify{e.channel_id, e.level});
+}
+
+void AppState::on(Event::SetDesktopNotifications& e, rt::Instant, Commands& out) {
+  store_setting(settings.desktop_notifications, e.on, out);
+}
+
+void AppState::on(Event::SetNotificationText& e, rt::Instant, Commands& out) {
+  store_setting(settings.notification_text, e.on, out);
+}
+
+void AppState::on(Event::SetDockBadge& e, rt::Instant, Commands& out) { store_setting(settings.dock_badge, e.on, out); }
+
+void AppState::on(Event::SetNotifyPause& e, rt::Instant, Commands& out) {
+  store_setting(settings.notify_pause, std::move(e.pause), out);
 }
 
 void AppState::on_send_chat(std::string_view raw, Commands& out) {
@@ -214,37 +254,32 @@ void AppState::on_send_chat(std::string_view raw, Commands& out) {
   push_session(out, SessionCmd::SendTextChat{channel, std::move(text), std::move(files), reply_to});
 }
 
-bool AppState::handle_chat_session(SessionEvent::Variant& event, rt::Instant now, Commands& out) {
-  if (auto* chat = std::get_if<SessionEvent::Chat>(&event)) {
-    on_chat(std::move(*chat), now);
-  } else if (auto* page = std::get_if<SessionEvent::History>(&event)) {
-    on_history(std::move(*page), out);
-  } else if (auto* preview = std::get_if<SessionEvent::LinkPreview>(&event)) {
-    on_link_preview(std::move(*preview));
-  } else if (auto* refused = std::get_if<SessionEvent::ChatRejected>(&event)) {
-    on_chat_rejected(*refused);
-  } else if (auto* control = std::get_if<SessionEvent::Control>(&event)) {
-    auto& msg = control->msg;
-    on_search_control(msg);
-    if (auto* m = std::get_if<server::ChatEdited>(&msg)) {
-      apply_edited(m->channel_id, m->message_id, std::move(m->text), m->mentions, m->mentions_all, now);
-    } else if (auto* m = std::get_if<server::ChatDeleted>(&msg)) {
-      apply_deleted(m->channel_id, m->message_id);
-    } else if (auto* m = std::get_if<server::ReactionChanged>(&msg)) {
-      apply_reaction(m->channel_id, m->message_id, m->emoji, m->person, m->on);
-    } else if (auto* m = std::get_if<server::MessagePinned>(&msg)) {
-      apply_pinned(m->channel_id, m->message_id, m->pinned);
-    } else if (auto* m = std::get_if<server::TypingStarted>(&msg)) {
-      if (is_text_channel(m->channel_id) && me_person != m->person) typing.started(m->channel_id, m->person, now);
-    } else if (auto* m = std::get_if<server::Pins>(&msg)) {
-      on_pins(std::move(*m));
-    } else if (!std::holds_alternative<server::SearchResults>(msg)) {  // answers go to the search only
-      apply_control(std::move(msg), out);
-    }
-  } else {
-    return false;
+void AppState::on(SessionEvent::Chat& chat, rt::Instant now, Commands&) { on_chat(std::move(chat), now); }
+
+void AppState::on(SessionEvent::History& page, rt::Instant, Commands& out) { on_history(std::move(page), out); }
+
+void AppState::on(SessionEvent::LinkPreview& preview, rt::Instant, Commands&) { on_link_preview(std::move(preview)); }
+
+void AppState::on(SessionEvent::ChatRejected& refused, rt::Instant, Commands&) { on_chat_rejected(refused); }
+
+void AppState::on(SessionEvent::Control& control, rt::Instant now, Commands& out) {
+  auto& msg = control.msg;
+  on_search_control(msg);
+  if (auto* m = std::get_if<server::ChatEdited>(&msg)) {
+    apply_edited(m->channel_id, m->message_id, std::move(m->text), m->mentions, m->mentions_all, now);
+  } else if (auto* m = std::get_if<server::ChatDeleted>(&msg)) {
+    apply_deleted(m->channel_id, m->message_id);
+  } else if (auto* m = std::get_if<server::ReactionChanged>(&msg)) {
+    apply_reaction(m->channel_id, m->message_id, m->emoji, m->person, m->on);
+  } else if (auto* m = std::get_if<server::MessagePinned>(&msg)) {
+    apply_pinned(m->channel_id, m->message_id, m->pinned);
+  } else if (auto* m = std::get_if<server::TypingStarted>(&msg)) {
+    if (is_text_channel(m->channel_id) && me_person != m->person) typing.started(m->channel_id, m->person, now);
+  } else if (auto* m = std::get_if<server::Pins>(&msg)) {
+    on_pins(std::move(*m));
+  } else if (!std::holds_alternative<server::SearchResults>(msg)) {  // answers go to the search only
+    apply_control(std::move(msg), out);
   }
-  return true;
 }
 
 void AppState::on_chat(server::Chat&& c, rt::Instant now) {
