@@ -1,6 +1,7 @@
 #include "desktop/shell/shell.h"
 
 #include <gtk/gtk.h>
+#include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
@@ -537,39 +538,52 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
       } else if (route.in_flight > 0) {
         route.held.push_back({channel, std::move(pending)});
       } else {
-        send_script(w->view, channel, pending.data, pending.bytes);
+        send_script(w->view, channel, std::move(pending));
       }
     }
   }
 
-  void send_script(WebKitWebView* view, const std::shared_ptr<Channel>& channel, std::span<const std::uint8_t> data,
-                   std::size_t bytes) {
-    if (channel->closed()) return channel->delivered(bytes);
+  void send_script(WebKitWebView* view, const std::shared_ptr<Channel>& channel, Channel::Pending pending) {
+    if (channel->closed()) return channel->delivered(std::move(pending));
+    const auto data = pending.data();
     gchar* text = g_base64_encode(data.data(), data.size());
     const std::string script = message_script(channel->id(), text);
     g_free(text);
-    evaluate(view, script, [channel, bytes] { channel->delivered(bytes); });
+    auto held = std::make_shared<Channel::Pending>(std::move(pending));
+    evaluate(view, script, [channel, held] { channel->delivered(std::move(*held)); });
   }
 
+  // The page's process gets a duplicate of the buffer's descriptor and the message's size, reads the
+  // bytes straight into the page's array buffer and answers; only then may the buffer be written again.
   void send_message(WebKitWebView* view, const std::shared_ptr<Channel>& channel, Channel::Pending pending,
                     const std::shared_ptr<ChannelRoute>& route) {
-    auto* data = new std::vector<std::uint8_t>(std::move(pending.data));
-    GVariant* body = g_variant_new_from_data(
-        G_VARIANT_TYPE("ay"), data->data(), data->size(), TRUE,
-        [](gpointer bytes) { delete static_cast<std::vector<std::uint8_t>*>(bytes); }, data);
+    GUnixFDList* fds = g_unix_fd_list_new();
+    GError* error = nullptr;
+    const gint handle = g_unix_fd_list_append(fds, pending.buffer.fd(), &error);
+    if (handle < 0) {
+      // Out of descriptors: from this message on the window's messages go as scripts, in their turn.
+      log::warn(kTarget, "channel messages to the page as scripts",
+                {{"error", error ? error->message : "no descriptor"}});
+      if (error) g_error_free(error);
+      g_object_unref(fds);
+      route->scripts = true;
+      if (route->in_flight > 0) return route->held.push_back({channel, std::move(pending)});
+      return send_script(view, channel, std::move(pending));
+    }
     struct Sent {
       std::shared_ptr<Impl> self;
       WebKitWebView* view;
       std::shared_ptr<Channel> channel;
-      std::size_t bytes;
+      Channel::Pending pending;
       std::shared_ptr<ChannelRoute> route;
-      GVariant* body;
     };
-    auto* sent = new Sent{shared_from_this(),      WEBKIT_WEB_VIEW(g_object_ref(view)), channel, pending.bytes, route,
-                          g_variant_ref_sink(body)};
+    const std::uint32_t id = channel->id();
+    const auto bytes = static_cast<guint64>(pending.bytes);
+    auto* sent = new Sent{shared_from_this(), WEBKIT_WEB_VIEW(g_object_ref(view)), channel, std::move(pending), route};
     ++route->in_flight;
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new("dovrin-channel", g_variant_new("(u@ay)", channel->id(), body)), nullptr,
+        view, webkit_user_message_new_with_fd_list("dovrin-channel", g_variant_new("(uht)", id, handle, bytes), fds),
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer user) {
           std::unique_ptr<Sent> sent(static_cast<Sent*>(user));
           ChannelRoute& route = *sent->route;
@@ -579,23 +593,20 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
               webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (reply) {
             g_object_unref(reply);
-            sent->channel->delivered(sent->bytes);
+            sent->channel->delivered(std::move(sent->pending));
           } else {
             if (error) g_error_free(error);
             route.scripts = true;
-            gsize size = 0;
-            const auto* bytes = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(sent->body, &size, 1));
-            sent->self->send_script(sent->view, sent->channel, {bytes, size}, sent->bytes);
+            sent->self->send_script(sent->view, sent->channel, std::move(sent->pending));
           }
           if (route.in_flight == 0) {
-            for (auto& held : route.held)
-              sent->self->send_script(sent->view, held.channel, held.pending.data, held.pending.bytes);
+            for (auto& held : route.held) sent->self->send_script(sent->view, held.channel, std::move(held.pending));
             route.held.clear();
           }
-          g_variant_unref(sent->body);
           g_object_unref(sent->view);
         },
         sent);
+    g_object_unref(fds);
   }
 
   // WebKit loads every module of this folder into the page's processes: the installed program's own,

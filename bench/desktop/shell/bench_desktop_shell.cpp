@@ -1,7 +1,7 @@
 // The window shell measured in a real web view under Xvfb (it starts Xvfb and a session bus for itself
 // when it has no display): channel messages (as bytes through the shell's module in the page's process,
 // or with --channel-scripts as Base64 script calls) against binary command replies at 40 kB, 200 kB,
-// 1 MB and 2 MB; a 100 kB View from ring to page against a `latest` answered null; the CPU time
+// 1 MB and 2 MB (with --bursts only the bursts of channel messages); a 100 kB View from ring to page against a `latest` answered null; the CPU time
 // of the process and its web processes over 10 s of the application's page standing still.
 
 #include <unistd.h>
@@ -34,6 +34,7 @@ struct Bench {
   shell::Shell& shell;
   doorbell::Doorbell bell;
   std::shared_ptr<shell::Channel> channel;
+  bool bursts_only = false;
 
   void operator()(shell::Call call, shell::Responder reply) {
     auto args = shell::Arguments::of(call);
@@ -52,7 +53,13 @@ struct Bench {
       if (!kind || !seen) return reply.fail("latest needs kind and seen");
       return reply.json(doorbell::latest(*kind, *seen, bell));
     }
+    if (call.command == "bench_mode")
+      return reply.json(bursts_only ? R"({"burstsOnly":true})" : R"({"burstsOnly":false})");
     if (call.command == "bench_done") {
+      if (bursts_only) {
+        shell.quit(0);
+        return reply.json("null");
+      }
       measure_idle();
       return reply.json("null");
     }
@@ -114,11 +121,15 @@ int main(int argc, char** argv) {
   if (const int status = bench::under_display(argc, argv)) return status;
   auto options = bench::page_options("org.dovrin.shellbench", DOVRIN_SHELLBENCH_PAGE_DIR, "bench.html",
                                      {"bench.html", "bench.js"});
-  // --channel-scripts: channel messages as scripts with Base64 text, to set against the bytes way.
-  for (int i = 1; i < argc; ++i)
+  // --channel-scripts: channel messages as scripts with Base64 text, to set against the bytes way;
+  // --bursts: the bursts of channel messages alone.
+  bool bursts_only = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--channel-scripts") options.page_extension = false;
+    if (std::string_view(argv[i]) == "--bursts") bursts_only = true;
+  }
   shell::Shell shell(std::move(options));
-  Bench bench{shell, {}, {}};
+  Bench bench{shell, {}, {}, bursts_only};
   shell.set_command_handler(std::ref(bench));
   return shell.run(nullptr, nullptr);
 }

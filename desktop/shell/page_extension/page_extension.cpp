@@ -1,31 +1,46 @@
 // Runs in each web process of the shell's web context: takes the channel messages the shell sends to
 // a page as user messages and hands their bytes to the page's bridge as array buffers, with no text
-// encoding on the way. It answers every message once the page's listener has returned, so the shell
-// counts the message against its channel's bound until then.
+// encoding on the way. A message names a shared-memory descriptor and a size; the bytes are read from
+// it straight into the array buffer. It answers every message once the page's listener has returned,
+// so the shell counts the message against its channel's bound (and keeps its buffer) until then.
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kMessage = "dovrin-channel";
 
-gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uay)"))) {
-    guint32 id = 0;
-    GVariant* body = nullptr;
-    g_variant_get(parameters, "(u@ay)", &id, &body);
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(body, &size, 1);
-    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-    JSCContext* js = webkit_frame_get_js_context(frame);
-    // JavaScriptCore refuses array buffers over foreign memory, so the bytes are copied once.
-    JSCValue* array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
-    gsize length = 0;
-    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array, &length), data, size);
+// Reads `size` bytes from the start of `fd` into `into`; false (errno set) when it cannot.
+bool read_all(int fd, guint8* into, gsize size) {
+  gsize done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, into + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<gsize>(got);
+  }
+  return true;
+}
+
+void deliver(WebKitWebPage* page, guint32 id, int fd, gsize size) {
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSCContext* js = webkit_frame_get_js_context(frame);
+  // JavaScriptCore refuses array buffers over foreign memory, so the bytes are copied once, from the
+  // shared memory into the page's own.
+  JSCValue* array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  auto* into = static_cast<guint8*>(jsc_value_typed_array_get_data(array, &length));
+  if (size > 0 && !read_all(fd, into, size)) {
+    g_printerr("page channel: a message could not be read: %s\n", std::strerror(errno));
+  } else {
     JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
     JSCValue* bridge = jsc_context_get_value(js, "__DOVRIN_SHELL__");
     if (jsc_value_is_object(bridge) && jsc_value_object_has_property(bridge, "__bytes")) {
@@ -39,9 +54,29 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     }
     g_object_unref(bridge);
     g_object_unref(buffer);
-    g_object_unref(array);
-    g_object_unref(js);
-    g_variant_unref(body);
+  }
+  g_object_unref(array);
+  g_object_unref(js);
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (parameters && fds && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uht)"))) {
+    guint32 id = 0;
+    gint32 handle = -1;
+    guint64 size = 0;
+    g_variant_get(parameters, "(uht)", &id, &handle, &size);
+    GError* error = nullptr;
+    const int fd = g_unix_fd_list_get(fds, handle, &error);
+    if (fd < 0) {
+      g_printerr("page channel: %s\n", error ? error->message : "no descriptor");
+      if (error) g_error_free(error);
+    } else {
+      deliver(page, id, fd, static_cast<gsize>(size));
+      ::close(fd);
+    }
   }
   webkit_user_message_send_reply(message, webkit_user_message_new(kMessage, nullptr));
   return TRUE;

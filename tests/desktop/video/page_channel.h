@@ -20,8 +20,9 @@ struct PageChannel {
   std::vector<std::vector<std::uint8_t>> messages() {
     std::vector<std::vector<std::uint8_t>> out;
     for (auto& pending : channel->take()) {
-      out.push_back(std::move(pending.data));
-      channel->delivered(pending.bytes);
+      const auto data = pending.data();
+      out.emplace_back(data.begin(), data.end());
+      channel->delivered(std::move(pending));
     }
     return out;
   }

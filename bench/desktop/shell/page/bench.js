@@ -1,5 +1,5 @@
-// Measures the bridge from the page: channel messages as base64 script calls against binary command
-// replies, and a 100 kB View from ring to page against a `latest` answered null. Figures go back to
+// Measures the bridge from the page: one channel message at a time and bursts of them against binary
+// command replies, and a 100 kB View from ring to page against a `latest` answered null. Figures go back to
 // the shell with bench_result; bench_done ends the run.
 const shell = window.__DOVRIN_SHELL__;
 const sizes = [40 * 1024, 200 * 1024, 1024 * 1024, 2 * 1024 * 1024];
@@ -42,16 +42,25 @@ async function fetchBinary(size) {
   return times;
 }
 
+// A burst of `rounds` messages sent from another thread, `bursts` times: the time per message of each.
+const bursts = 7;
 async function channelBurst(size) {
-  let got = 0;
-  let done;
-  const all = new Promise((r) => (done = r));
-  const ch = shell.channel(() => { if (++got === rounds) done(); });
-  await shell.invoke("bench_channel", { onFrame: ch });
-  const t0 = performance.now();
-  await shell.invoke("bench_burst", { size, count: rounds });
-  await all;
-  return [(performance.now() - t0) / rounds];
+  const times = [];
+  for (let b = 0; b < bursts; b++) {
+    let got = 0;
+    let done;
+    const all = new Promise((r) => (done = r));
+    const ch = shell.channel((data) => {
+      if (data.byteLength !== size) throw new Error("wrong size " + data.byteLength);
+      if (++got === rounds) done();
+    });
+    await shell.invoke("bench_channel", { onFrame: ch });
+    const t0 = performance.now();
+    await shell.invoke("bench_burst", { size, count: rounds });
+    await all;
+    times.push((performance.now() - t0) / rounds);
+  }
+  return times;
 }
 
 async function viewRing() {
@@ -80,14 +89,20 @@ async function viewRing() {
 
 (async () => {
   try {
+    // With --bursts the shell asks for the bursts alone (to profile them).
+    const { burstsOnly } = await shell.invoke("bench_mode", {});
     for (const size of sizes) {
-      await report(`channel base64 ${size / 1024} kB`, await channelBase64(size));
-      await report(`command reply ${size / 1024} kB`, await fetchBinary(size));
+      if (!burstsOnly) {
+        await report(`channel message ${size / 1024} kB`, await channelBase64(size));
+        await report(`command reply ${size / 1024} kB`, await fetchBinary(size));
+      }
       await report(`channel burst ${size / 1024} kB per message`, await channelBurst(size));
     }
-    const [ring, empty] = await viewRing();
-    await report("view 100 kB ring to page", ring);
-    await report("latest answered null", empty);
+    if (!burstsOnly) {
+      const [ring, empty] = await viewRing();
+      await report("view 100 kB ring to page", ring);
+      await report("latest answered null", empty);
+    }
   } catch (e) {
     await shell.invoke("bench_result", { name: "error " + e.message, median: 0, p95: 0, count: 0 });
   }
