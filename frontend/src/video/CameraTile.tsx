@@ -47,6 +47,7 @@ export function CameraTile({ user, talking, style, fill = false, fit = "cover", 
     const hub = videoHub();
     const release = hub.subscribeCamera(id);
     const decoder = new WebDecoder({
+      label: `camera of ${id}`,
       canvas: canvas.current,
       onFirstPicture: () => setShown(true),
       requestKeyframe: () => dispatch({ type: "requestCameraKeyframe", userId: id }),

@@ -34,6 +34,7 @@ export function ScreenView({ userId, popout = false, compact = false, offscreen 
     if (!decodes || offscreen || !canvas.current) return;
     const hub = videoHub();
     const decoder = new WebDecoder({
+      label: `screen of ${userId}`,
       canvas: canvas.current,
       onFirstPicture: () => setShown(true),
       requestKeyframe: () => dispatch({ type: "requestKeyframe" }),

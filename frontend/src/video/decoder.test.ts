@@ -406,3 +406,36 @@ test("with the 2D context, read-out bytes are put at the top left", async () => 
   expect(putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 4, height: 2, data: new Uint8ClampedArray(32).fill(7) }), 0, 0);
   expect(d.picturesShown).toBe(3);
 });
+
+test("every frame is accounted for: drawn, overtaken, dropped before a key frame, or failed, and the tile's line says so", async () => {
+  const info = vi.spyOn(console, "info").mockImplementation(() => {});
+  const c = canvas();
+  const d = new WebDecoder({ canvas: c, label: "screen of 2", onFirstPicture: () => {}, requestKeyframe: () => {}, platform });
+  d.push(frame(false));
+  d.push(frame(false));
+  d.push(frame(true)); // 1
+  d.push(frame(false)); // 2
+  d.push(frame(false)); // 3
+  d.push(frame(false)); // 4
+  const out = decoders[0].init.output;
+  renderer!.cost = SLOW_DRAW_MS + 1;
+  out(readable());
+  out(readable()); // slow: later pictures are read out
+  const late = readable();
+  const early = readable();
+  out(late);
+  out(early);
+  early.settle().resolve();
+  await settled();
+  late.settle().resolve();
+  await settled();
+  decoders[0].failDecode = true;
+  d.push(frame(false)); // refused: the decoder resets
+  d.push(frame(false)); // waiting again
+  d.push(frame(true)); // 5, still in the decoder at the close
+  expect(d.counts).toEqual({ received: 9, drawn: 3, overtaken: 1, beforeKey: 3, failed: 1 });
+  d.close();
+  expect(info).toHaveBeenCalledWith(
+    "video screen of 2: received 9, drawn 3, overtaken 1, before a key frame 3, failed 1, still decoding 1",
+  );
+});

@@ -40,8 +40,24 @@ export const browserPlatform: DecoderPlatform = {
  */
 export const SLOW_DRAW_MS = 4;
 
+/** What became of the frames a decoder was given, counted from its start. */
+export interface DecoderCounts {
+  /** Frames pushed. */
+  received: number;
+  /** Pictures drawn on the canvas. */
+  drawn: number;
+  /** Pictures read out as bytes whose drawing a later picture had already overtaken: skipped on purpose. */
+  overtaken: number;
+  /** Frames dropped while waiting for a key frame (at the start and after a fault). */
+  beforeKey: number;
+  /** Frames the platform's decoder refused, or in it when a fault reset it. */
+  failed: number;
+}
+
 export interface WebDecoderOptions {
   canvas: HTMLCanvasElement;
+  /** Names the tile in the line its counts are logged with when it closes; none, no line. */
+  label?: string;
   /** Runs once, when the first picture has been drawn. */
   onFirstPicture(): void;
   /** Asks the sender for a key frame (already limited to once a second). */
@@ -72,11 +88,16 @@ export class WebDecoder {
   private spare: Uint8ClampedArray<ArrayBuffer> | null = null;
   private readonly stopTimer: () => void;
   private closed = false;
+  private readonly label: string | undefined;
+  private readonly tally: DecoderCounts = { received: 0, drawn: 0, overtaken: 0, beforeKey: 0, failed: 0 };
+  /** Frames handed to the platform's decoder whose picture has not come out yet. */
+  private decoding = 0;
 
   constructor(o: WebDecoderOptions) {
     this.canvas = o.canvas;
     this.platform = o.platform ?? browserPlatform;
     this.onFirstPicture = o.onFirstPicture;
+    this.label = o.label;
     this.keyframes = new KeyframeLimiter(o.requestKeyframe, () => this.platform.now());
     this.keyframes.request();
     this.stopTimer = this.platform.every(() => {
@@ -94,6 +115,11 @@ export class WebDecoder {
     return { ...this.size };
   }
 
+  /** What became of the frames so far. */
+  get counts(): DecoderCounts {
+    return { ...this.tally };
+  }
+
   /** Whether frames are dropped until a key frame with its record arrives. */
   get waiting(): boolean {
     return this.waitingForKey;
@@ -102,13 +128,18 @@ export class WebDecoder {
   /** Decodes one frame of this tile's stream. */
   push(frame: VideoFrameMessage): void {
     if (this.closed) return;
+    this.tally.received++;
     if (this.waitingForKey && !frame.keyframe) {
+      this.tally.beforeKey++;
       this.keyframes.request();
       return;
     }
     if (frame.keyframe && frame.description) {
       const codec = codecText(frame.description);
-      if (codec === null) return;
+      if (codec === null) {
+        this.tally.failed++;
+        return;
+      }
       if (!this.decoder || this.decoder.state === "closed") {
         this.decoder = this.platform.createDecoder({
           output: (picture) => this.show(picture),
@@ -118,7 +149,10 @@ export class WebDecoder {
           },
         });
       }
-      if (!this.decoder) return;
+      if (!this.decoder) {
+        this.tally.failed++;
+        return;
+      }
       try {
         this.decoder.configure({
           codec,
@@ -128,18 +162,26 @@ export class WebDecoder {
         });
       } catch (e) {
         console.warn("video configure", e);
+        this.tally.failed++;
         return;
       }
       this.codec = codec;
       this.waitingForKey = false;
     }
-    if (!this.decoder || this.codec === null || this.decoder.state !== "configured") return;
+    if (!this.decoder || this.codec === null || this.decoder.state !== "configured") {
+      // A key frame without its record while waiting, or a decoder that is not ready.
+      if (this.waitingForKey) this.tally.beforeKey++;
+      else this.tally.failed++;
+      return;
+    }
     try {
       this.decoder.decode(
         new EncodedVideoChunk({ type: frame.keyframe ? "key" : "delta", timestamp: ticksToMicros(frame.timestamp), data: frame.data }),
       );
+      this.decoding++;
     } catch (e) {
       console.warn("video decode", e);
+      this.tally.failed++;
       this.reset();
     }
   }
@@ -152,6 +194,13 @@ export class WebDecoder {
     this.closeDecoder();
     this.renderer?.release();
     this.renderer = null;
+    if (this.label !== undefined) {
+      const c = this.tally;
+      console.info(
+        `video ${this.label}: received ${c.received}, drawn ${c.drawn}, overtaken ${c.overtaken}, ` +
+          `before a key frame ${c.beforeKey}, failed ${c.failed}, still decoding ${this.decoding}`,
+      );
+    }
   }
 
   private reset(): void {
@@ -164,9 +213,17 @@ export class WebDecoder {
   private closeDecoder(): void {
     if (this.decoder && this.decoder.state !== "closed") this.decoder.close();
     this.decoder = null;
+    // Frames still in the decoder are lost with it, unless the tile is closing anyway.
+    if (!this.closed) this.tally.failed += this.decoding;
+    if (!this.closed) this.decoding = 0;
   }
 
   private show(picture: VideoFrame): void {
+    if (this.decoding > 0) this.decoding--;
+    this.render(picture);
+  }
+
+  private render(picture: VideoFrame): void {
     if (this.closed) {
       picture.close();
       return;
@@ -202,7 +259,7 @@ export class WebDecoder {
       // The platform cannot give this picture's bytes: pictures are drawn as they are from now on.
       this.copying = false;
       this.copyRefused = true;
-      this.show(picture);
+      this.render(picture);
     };
     picture
       .copyTo(pixels, { format: "RGBA", colorSpace: "srgb" })
@@ -215,7 +272,11 @@ export class WebDecoder {
             return;
           }
           picture.close();
-          if (this.closed || order < this.copiesDrawn) return;
+          if (this.closed) return;
+          if (order < this.copiesDrawn) {
+            this.tally.overtaken++;
+            return;
+          }
           this.copiesDrawn = order;
           const target = this.target();
           this.present(w, h, () => {
@@ -248,6 +309,7 @@ export class WebDecoder {
     this.size = { w, h };
     draw();
     this.shown++;
+    this.tally.drawn++;
     this.canvas.dataset.pictures = String(this.shown);
     if (this.shown === 1) this.onFirstPicture();
   }
