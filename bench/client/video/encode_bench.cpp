@@ -1,7 +1,13 @@
 // H.264 encoding with OpenH264 as the screen share and the camera use it:
 //   - ms per frame (median and p95) on a synthetic desktop at 1920×1080 and 1662×1080, on 1 and 4
-//     threads, in screen-content and camera usage, at the share's 6 Mbit/s at 30 fps, with the bit
-//     rate actually produced next to the target;
+//     threads, in screen-content and camera usage (the screen share encodes with camera usage), at the
+//     share's 6 Mbit/s at 30 fps, with the bit rate actually produced next to the target;
+//   - per frame, the CPU time of the calling thread (the part no slice thread takes over: colour
+//     conversion, the library's picture analysis, the slice hand-out) and of the library's slice
+//     threads, and from them the least a frame can take on as many free cores as threads. On a shared
+//     machine the wall times say little about scaling (a process's threads share one scheduling group's
+//     weight, and a busy machine stacks the slice threads on the caller's core); the CPU split does not
+//     depend on how many cores were free;
 //   - the bytes of a long-term-reference refresh frame over those of a key frame, at 720p and 360p,
 //     on the synthetic camera's pictures, in the same run.
 
@@ -9,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "bench/client/video/synthetic_desktop.h"
@@ -25,6 +32,12 @@ namespace {
 constexpr int kFps = 30;
 constexpr std::uint32_t kShareRate = 6'000'000;
 constexpr int kDistinct = 60;
+
+double cpu_ms(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -44,6 +57,7 @@ void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, 
   if (!encoder) return state.SkipWithError(encoder.error().message().c_str());
   std::vector<double> ms;
   std::int64_t n = 0;
+  const double caller0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
   for (auto _ : state) {
     const auto& px = frames[static_cast<std::size_t>(n % kDistinct)];
     const auto t0 = std::chrono::steady_clock::now();
@@ -52,6 +66,12 @@ void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, 
     if (!done) return state.SkipWithError(done.error().message().c_str());
     ++n;
   }
+  const double count = static_cast<double>(std::max<std::int64_t>(n, 1));
+  const double caller = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - caller0) / count;
+  const double slices = std::max(0.0, (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - process0) / count - caller);
+  state.counters["caller_cpu_ms"] = caller;
+  state.counters["slice_cpu_ms"] = slices;
+  state.counters["free_cores_ms"] = caller + slices / threads;
   state.counters["median_ms"] = percentile(ms, 0.5);
   state.counters["p95_ms"] = percentile(ms, 0.95);
   state.counters["kbit_s"] = static_cast<double>(bytes) * 8 * kFps / static_cast<double>(n) / 1000;
