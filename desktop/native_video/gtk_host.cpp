@@ -46,6 +46,12 @@ class GtkHostArea final : public HostArea {
 
   void set_painter(std::function<void(cairo_t*)> painter) override { painter_ = std::move(painter); }
 
+  Surface make_picture(int width, int height) override {
+    GdkWindow* window = gtk_widget_get_window(host_);
+    if (!window) return Surface::adopt_main(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    return Surface::adopt_main(gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24, width, height, 1));
+  }
+
   // Without a GPU the web view paints instead of compositing (drawing_mode.h), which leaves no page
   // region see-through: it composites again while tiles lie under it.
   void set_tiles_shown(bool shown) override {

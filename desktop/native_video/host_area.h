@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/native_video/surface.h"
+
 typedef struct _cairo cairo_t;
 
 namespace dovrin::desktop::native_video {
@@ -21,6 +23,10 @@ class HostArea {
   virtual void redraw(double x, double y, double w, double h) = 0;
   // Sets what draws the area (over the shell's black) in device pixels; null draws nothing more.
   virtual void set_painter(std::function<void(cairo_t*)> painter) = 0;
+  // A surface of `width` x `height` device pixels that draws onto the area fastest (on X11 one in
+  // shared memory, which the server copies from without the client copying it first); its pixels
+  // are unset. Main thread.
+  virtual Surface make_picture(int width, int height) = 0;
   // Whether any tile lies on the area now: only then must the page over it stay see-through, which
   // the web view does only while it composites.
   virtual void set_tiles_shown(bool shown) = 0;

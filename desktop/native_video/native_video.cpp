@@ -108,7 +108,14 @@ struct NativeVideo::State : std::enable_shared_from_this<NativeVideo::State> {
     tile.pending->scheduled = false;
     std::optional<Surface> picture = tile.pending->take();
     if (!picture) return;
-    tile.picture = std::move(*picture);
+    picture->mark_dirty();
+    Surface replaced = std::exchange(tile.picture, std::move(*picture));
+    if (replaced.main_bound()) {
+      replaced.flush();
+      tile.pending->give_back(std::move(replaced));
+    }
+    if (const auto wanted = tile.pending->take_wanted())
+      tile.pending->give_back(window->second->host().make_picture(wanted->first, wanted->second));
     window->second->redraw(tile);
     if (!tile.shown) {
       tile.shown = true;

@@ -55,7 +55,6 @@ struct Session::State {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   SwsContext* scaler = nullptr;
-  std::vector<Surface> surfaces;     // pictures made here; one no one else holds is written again
   std::vector<std::uint8_t> scaled;  // 4:2:0 planes at the tile's size while it differs from the stream's
 
   std::mutex mutex;
@@ -118,28 +117,19 @@ struct Session::State {
     }
   }
 
-  // Converts the picture to the tile's size and hands it over.
+  // Converts the picture to the tile's size into a spare (else a surface of its own) and hands it over.
   void show(const AVFrame& picture) {
     const auto [width, height] = picture_size(picture.width, picture.height, pending->target());
     if (width == 0) return;
-    Surface surface = surface_for(width, height);
+    Surface surface = pending->take_spare(width, height).value_or(Surface{});
+    if (!surface) surface = Surface::create(width, height);
     if (!surface) return;
-    if (!convert(picture, surface)) return;
-    surface.mark_dirty();
+    if (!convert(picture, surface)) {
+      pending->give_back(std::move(surface));
+      return;
+    }
     pending->put(std::move(surface));
     if (!pending->scheduled.exchange(true)) wake();
-  }
-
-  // A surface of the size to write into: one that only this worker still holds (the main thread has
-  // let go of it), else a new one. The pictures alive at once are one in hand-over, the one shown
-  // and this one, so the set stays that small; sizes no longer asked for go.
-  Surface surface_for(int width, int height) {
-    for (const Surface& s : surfaces)
-      if (!s.shared() && s.width() == width && s.height() == height) return s;
-    std::erase_if(surfaces, [](const Surface& s) { return !s.shared(); });
-    Surface made = Surface::create(width, height);
-    if (made) surfaces.push_back(made);
-    return made;
   }
 
   // libyuv for the decoder's usual 4:2:0 pictures (its conversion and scaling take a fraction of

@@ -3,7 +3,7 @@
 // native tile of the stream's size. Per frame: the time from the video thread's push to the end of the
 // drawing that shows its picture (decode, convert and draw; median, p95), and the main thread's time per
 // shown picture (the show step and the drawing of the tile). Beside it, the same frames through bare
-// libavcodec decoding in the same run, and the ratio. Last, the CPU of the web processes over 6 s of
+// libavcodec decoding in the same run, back to back and at 30 fps, and the ratios. Last, the CPU of the web processes over 6 s of
 // 720p with the page transparent and with it opaque.
 
 #include <sys/resource.h>
@@ -110,6 +110,7 @@ class TimedHost final : public native_video::HostArea {
   int scale_factor() const override { return inner_->scale_factor(); }
   void redraw(double x, double y, double w, double h) override { inner_->redraw(x, y, w, h); }
   void set_tiles_shown(bool shown) override { inner_->set_tiles_shown(shown); }
+  native_video::Surface make_picture(int width, int height) override { return inner_->make_picture(width, height); }
   void set_painter(std::function<void(cairo_t*)> painter) override {
     if (!painter) return inner_->set_painter(nullptr);
     inner_->set_painter([painter = std::move(painter), timeline = timeline_](cairo_t* cr) {
@@ -208,15 +209,25 @@ struct Bench {
 
   void size(const char* name, int width, int height, std::uint32_t bitrate) {
     const auto frames = encode(width, height, 150, bitrate);
-    // Bare libavcodec with as many slice threads as the native decoder.
-    std::vector<double> bare;
-    auto decoder = dovrin::video::H264Decoder::open(
-        *frames.at(0).parameter_sets, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
-    for (const Frame& f : frames) {
-      const auto start = Clock::now();
-      (void)decoder->decode(f.data);
-      bare.push_back(ms(Clock::now() - start));
-    }
+    // Bare libavcodec with as many slice threads as the native decoder: back to back, then at the
+    // stream's own pace, where every picture starts with the caches others have used meanwhile, as
+    // each one does on the tile's path.
+    const auto bare_decode = [&](bool paced) {
+      std::vector<double> times;
+      auto decoder = dovrin::video::H264Decoder::open(
+          *frames.at(0).parameter_sets, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+      auto next = Clock::now();
+      for (const Frame& f : frames) {
+        const auto start = Clock::now();
+        (void)decoder->decode(f.data);
+        times.push_back(ms(Clock::now() - start));
+        if (!paced) continue;
+        next += 33333us;
+        std::this_thread::sleep_until(next);
+      }
+      return times;
+    };
+    const std::vector<double> bare = bare_decode(false), bare_paced = bare_decode(true);
     place(width, height);
     {
       std::lock_guard lock(timeline->mutex);
@@ -234,15 +245,18 @@ struct Bench {
       to_show = timeline->to_show;
       to_paint = timeline->to_paint;
     }
-    const Stats b = stats(bare), n = stats(latency), m = stats(main_thread), s = stats(to_show), d = stats(to_paint);
+    const Stats b = stats(bare), bp = stats(bare_paced), n = stats(latency), m = stats(main_thread), s = stats(to_show),
+                d = stats(to_paint);
     std::printf("%-6s bare libavcodec decode        median %6.2f ms  p95 %6.2f ms  (%zu frames)\n", name, b.median,
                 b.p95, b.count);
+    std::printf("%-6s bare decode at 30 fps         median %6.2f ms  p95 %6.2f ms\n", name, bp.median, bp.p95);
     std::printf("%-6s decode+convert+draw (tile)    median %6.2f ms  p95 %6.2f ms  (%zu of %zu shown)\n", name,
                 n.median, n.p95, n.count, frames.size());
     std::printf("%-6s main thread per shown picture median %6.2f ms  p95 %6.2f ms\n", name, m.median, m.p95);
     std::printf("%-6s push to show step             median %6.2f ms; to its drawing median %6.2f ms\n", name, s.median,
                 d.median);
-    std::printf("%-6s native / bare median ratio %.2f\n", name, b.median > 0 ? n.median / b.median : 0.0);
+    std::printf("%-6s native / bare median ratio %.2f; against the bare decode at 30 fps %.2f\n", name,
+                b.median > 0 ? n.median / b.median : 0.0, bp.median > 0 ? n.median / bp.median : 0.0);
     std::fflush(stdout);
   }
 

@@ -32,6 +32,7 @@ struct HostLog {
   std::mutex mutex;
   std::map<std::string, std::function<void(cairo_t*)>> painters;
   std::map<std::string, std::vector<bool>> shown;  // each window's tiles-shown calls in order
+  std::vector<std::pair<int, int>> made;           // the sizes of the surfaces made, in order
   int redraws = 0;
   double scale = 1;
 };
@@ -52,6 +53,13 @@ class FakeHost final : public HostArea {
   void set_tiles_shown(bool shown) override {
     std::lock_guard lock(log_->mutex);
     log_->shown[label_].push_back(shown);
+  }
+  Surface make_picture(int width, int height) override {
+    {
+      std::lock_guard lock(log_->mutex);
+      log_->made.emplace_back(width, height);
+    }
+    return Surface::adopt_main(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   }
 
  private:
@@ -265,6 +273,27 @@ TEST(NativeVideo, AFirstPictureShowsInTheTileAndIsAnnouncedOnce) {
   });
 }
 
+// The window's own surfaces carry the pictures once the worker asked for their size, a few of them
+// going round rather than one made a frame.
+TEST(NativeVideo, PicturesGoRoundInAFewSurfacesTheWindowMade) {
+  Rig rig;
+  rig.run([&](Rig& r) {
+    r.layout(kPlace7);
+    for (const Frame& f : stream()) {
+      EXPECT_EQ(r.push(7, f), true);
+      r.drain();
+    }
+    std::vector<std::pair<int, int>> made;
+    {
+      std::lock_guard lock(r.host().mutex);
+      made = r.host().made;
+    }
+    EXPECT_GE(made.size(), 1u);
+    EXPECT_LE(made.size(), 3u) << "surfaces are given back and written again";
+    for (const auto& size : made) EXPECT_EQ(size, std::make_pair(320, 180));
+  });
+}
+
 TEST(NativeVideo, TilesAreCutToClipAndCornersFilledByFitAndStackedByZ) {
   // Left half red, right half blue, 160 x 90.
   const auto halves = dovrin::testing::encode_frames(160, 90, 1, [](int, std::uint8_t* p, int stride, int w, int h) {
@@ -451,8 +480,9 @@ TEST(NativeVideoSession, CorruptedAccessUnitsFailUntilTheNextKeyFrame) {
   EXPECT_EQ(picture->height(), 180);
 }
 
-// Surfaces are written again once the main thread has let go of them, never while it still holds one.
-TEST(NativeVideoSession, APictureStillHeldIsNotWrittenAgain) {
+// Pictures go into the spares the main thread gave back, never into one it still shows; until there
+// is a spare of the size, the worker uses a surface of its own and asks for that size.
+TEST(NativeVideoSession, PicturesGoIntoSparesGivenBackNeverIntoOneOnScreen) {
   const auto red = dovrin::testing::solid(200, 40, 30), green = dovrin::testing::solid(30, 200, 40);
   const auto frames = dovrin::testing::encode_frames(
       320, 180, 12,
@@ -474,21 +504,48 @@ TEST(NativeVideoSession, APictureStillHeldIsNotWrittenAgain) {
     const std::uint8_t* p = s.data() + y * s.stride() + x * 4;
     return p[1] > 150 && p[2] < 80;  // blue, green, red in memory
   };
-  feed(0, 4);
+  const auto window_surface = [](int w, int h) {
+    return Surface::adopt_main(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+  };
+
+  feed(0, 1);
+  auto own = pending->take();
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->main_bound()) << "no spare yet";
+  EXPECT_EQ(pending->take_wanted(), std::make_optional(std::make_pair(320, 180)));
+  EXPECT_EQ(pending->take_wanted(), std::nullopt);
+
+  const Surface a = window_surface(320, 180), b = window_surface(320, 180);
+  pending->give_back(a);
+  pending->give_back(b);
+  pending->give_back(window_surface(320, 180));   // beyond the spares kept
+  pending->give_back(Surface::create(320, 180));  // the worker's own are not kept
+  feed(1, 2);
   auto shown = pending->take();
   ASSERT_TRUE(shown);
-  EXPECT_FALSE(green_at(*shown, 160, 90));
-  for (int round = 0; round < 3; ++round) {
-    feed(4 + round * 2, 6 + round * 2);  // the picture in hand-over is replaced at least once
-    auto next = pending->take();
-    ASSERT_TRUE(next);
-    EXPECT_NE(next->get(), shown->get()) << "round " << round;
-    EXPECT_TRUE(green_at(*next, 160, 90)) << "round " << round;
-    if (round == 0) {
-      EXPECT_FALSE(green_at(*shown, 160, 90)) << "the held red picture was written over";
-    }
-    shown = std::move(next);  // the earlier one is let go and may come back
-  }
+  EXPECT_TRUE(shown->get() == a.get() || shown->get() == b.get());
+  EXPECT_EQ(pending->take_wanted(), std::nullopt);
+
+  // While it is on screen, red turns green in the other spare (and in the worker's own surfaces,
+  // the hand-over being replaced in between).
+  feed(2, 8);
+  auto next = pending->take();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(green_at(*next, 160, 90));
+  EXPECT_FALSE(green_at(*shown, 160, 90)) << "the picture on screen was written over";
+
+  // Given back, it is written again; a spare of an old size goes.
+  const auto other = pending->take_spare(320, 180);
+  ASSERT_TRUE(other);
+  cairo_surface_t* const on_screen = shown->get();
+  pending->give_back(std::move(*shown));
+  pending->give_back(window_surface(160, 90));
+  feed(8, 9);
+  auto again = pending->take();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), on_screen);
+  EXPECT_TRUE(green_at(*again, 160, 90));
+  EXPECT_FALSE(pending->take_spare(160, 90)) << "the old size's spare went";
 }
 
 TEST(NativeVideoSession, SetUpErrorsAndTheBoundedQueue) {
