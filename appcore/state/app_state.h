@@ -223,8 +223,6 @@ class AppState {
   // Sends the composer's edit of the message being edited; an unchanged text sends nothing.
   void send_edit(std::string_view text, Commands& out);
 
-  // Applies a server message of the roster, media, read-state, preference and naming kinds.
-  void apply_control(proto::control::ServerMsg&& msg, Commands& out);
   void apply_edited(std::uint32_t channel, std::uint64_t id, std::string text,
                     const std::vector<std::uint32_t>& mentions, bool mentions_all, rt::Instant now);
   void apply_deleted(std::uint32_t channel, std::uint64_t id);
@@ -257,8 +255,8 @@ class AppState {
 
  private:
   void handle(Event&& event, rt::Instant now, Commands& out);
-  // One overload per event and per session event, each in the file of its concept; `handle` and the
-  // Session event visit them, so a kind without one fails to compile.
+  // One overload per event, per session event and per server message, each in the file of its concept;
+  // `handle`, the Session event and the Control event visit them, so a kind without one fails to compile.
   // app_state.cpp: connecting, invites, the tick, muting, the voice test, the session's own events.
   void on(Event::Connect&, rt::Instant, Commands&);
   void on(Event::Disconnect&, rt::Instant, Commands&);
@@ -339,10 +337,43 @@ class AppState {
   void on(SessionEvent::LinkPreview&, rt::Instant, Commands&);
   void on(SessionEvent::ChatRejected&, rt::Instant, Commands&);
   void on(SessionEvent::Control&, rt::Instant, Commands&);
+  void on(proto::control::server::ChatEdited&, rt::Instant, Commands&);
+  void on(proto::control::server::ChatDeleted&, rt::Instant, Commands&);
+  void on(proto::control::server::ReactionChanged&, rt::Instant, Commands&);
+  void on(proto::control::server::MessagePinned&, rt::Instant, Commands&);
+  void on(proto::control::server::TypingStarted&, rt::Instant, Commands&);
+  void on(proto::control::server::Pins&, rt::Instant, Commands&);
+  // chat/unread.cpp: read states and notification levels.
+  void on(proto::control::server::ReadStates&, rt::Instant, Commands&);
+  void on(proto::control::server::ReadState&, rt::Instant, Commands&);
+  void on(proto::control::server::NotifyPrefs&, rt::Instant, Commands&);
+  // roster.cpp: the server's users, channels, people, name and errors, and the kinds the session
+  // answers itself (the chat and video kinds reach the reducer as session events of their own).
+  void on(proto::control::server::UserJoined&, rt::Instant, Commands&);
+  void on(proto::control::server::UserLeft&, rt::Instant, Commands&);
+  void on(proto::control::server::UserMoved&, rt::Instant, Commands&);
+  void on(proto::control::server::UserVoiceState&, rt::Instant, Commands&);
+  void on(proto::control::server::AvatarChanged&, rt::Instant, Commands&);
+  void on(proto::control::server::AvatarPhotoChanged&, rt::Instant, Commands&);
+  void on(proto::control::server::ChannelsChanged&, rt::Instant, Commands&);
+  void on(proto::control::server::People&, rt::Instant, Commands&);
+  void on(proto::control::server::ServerRenamed&, rt::Instant, Commands&);
+  void on(proto::control::server::Error&, rt::Instant, Commands&);
+  void on(proto::control::server::Welcome&, rt::Instant, Commands&) {}
+  void on(proto::control::server::Pong&, rt::Instant, Commands&) {}
+  void on(proto::control::server::Chat&, rt::Instant, Commands&) {}
+  void on(proto::control::server::ChatRejected&, rt::Instant, Commands&) {}
+  void on(proto::control::server::ChatHistory&, rt::Instant, Commands&) {}
+  void on(proto::control::server::LinkPreview&, rt::Instant, Commands&) {}
+  void on(proto::control::server::KeyframeNeeded&, rt::Instant, Commands&) {}
+  void on(proto::control::server::ResendFragments&, rt::Instant, Commands&) {}
+  void on(proto::control::server::FramesAcked&, rt::Instant, Commands&) {}
+  void on(proto::control::server::LtrRefreshNeeded&, rt::Instant, Commands&) {}
   // search_events.cpp: the message search.
   void on(Event::Search&, rt::Instant, Commands&);
   void on(Event::SearchMore&, rt::Instant, Commands&);
   void on(Event::CloseSearch&, rt::Instant, Commands&);
+  void on(proto::control::server::SearchResults&, rt::Instant, Commands&);
   // media/files.cpp, photo.cpp, share.cpp, watching.cpp, camera.cpp.
   void on(Event::AttachFile&, rt::Instant, Commands&);
   void on(Event::RemoveUpload&, rt::Instant, Commands&);
@@ -360,9 +391,13 @@ class AppState {
   void on(Event::ShareEnded&, rt::Instant, Commands&);
   void on(Event::StopShare&, rt::Instant, Commands&);
   void on(SessionEvent::ScreenKeyframe&, rt::Instant, Commands&);
+  void on(proto::control::server::ShareStarted&, rt::Instant, Commands&);
+  void on(proto::control::server::ShareStopped&, rt::Instant, Commands&);
+  void on(proto::control::server::ShareRejected&, rt::Instant, Commands&);
   void on(Event::Watch&, rt::Instant, Commands&);
   void on(Event::Unwatch&, rt::Instant, Commands&);
   void on(Event::RequestKeyframe&, rt::Instant, Commands&);
+  void on(proto::control::server::WatchRejected&, rt::Instant, Commands&);
   void on(Event::CameraOn&, rt::Instant, Commands&);
   void on(Event::CameraStarted&, rt::Instant, Commands&);
   void on(Event::CameraEnded&, rt::Instant, Commands&);
@@ -374,12 +409,18 @@ class AppState {
   void on(Event::ShowCamera&, rt::Instant, Commands&);
   void on(Event::RequestCameraKeyframe&, rt::Instant, Commands&);
   void on(SessionEvent::CameraKeyframe&, rt::Instant, Commands&);
+  void on(proto::control::server::CameraStarted&, rt::Instant, Commands&);
+  void on(proto::control::server::CameraStopped&, rt::Instant, Commands&);
+  void on(proto::control::server::CameraRejected&, rt::Instant, Commands&);
+  void on(proto::control::server::CameraPaused&, rt::Instant, Commands&);
+  void on(proto::control::server::CameraResumed&, rt::Instant, Commands&);
+  // The user `id` as the roster knows it, or null.
+  proto::control::UserInfo* find_user(std::uint32_t id);
   // The open text channel's chat; none when no text channel is open or it has no chat yet.
   TextChat* open_chat();
   // Starts editing `found` in `open` (none: nothing to edit).
   void start_edit(TextChat& open, const ChatLine* found);
   void on_tick(rt::Instant now, Commands& out);
-  void on_search_control(proto::control::ServerMsg& msg);
   static void push_search(Commands& out, std::optional<search::Request> request);
   void last_step(rt::Instant now, Commands& out);
   void sync_voice(Commands& out);
@@ -403,8 +444,6 @@ class AppState {
   void on_link_preview(proto::control::server::LinkPreview&& p);
   void on_pins(proto::control::server::Pins&& pins);
   void on_mark_unread(std::uint32_t channel, std::uint64_t id, rt::Instant now);
-  void on_user_moved(const proto::control::server::UserMoved& m, Commands& out);
-  void on_channels_changed(std::vector<proto::control::ChannelInfo>&& list);
   void apply_read_state(const proto::control::ReadState& state);
   // Step of the last step: the user reads the open channel, so it is marked read as lines arrive.
   void read_open_channel(rt::Instant now);

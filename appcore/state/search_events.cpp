@@ -1,9 +1,7 @@
-// The reducer's side of the message search: the user's search events, and the server's answers, edits
-// and deletions as they reach the current results.
+// The reducer's side of the message search: the user's search events and the server's answers (edits
+// and deletions reach the current results from the chat's handlers).
 
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "appcore/state/app_state.h"
 
@@ -24,15 +22,8 @@ void AppState::on(Event::SearchMore&, rt::Instant now, Commands& out) {
 
 void AppState::on(Event::CloseSearch&, rt::Instant, Commands&) { searches.close(); }
 
-void AppState::on_search_control(proto::control::ServerMsg& msg) {
-  namespace server = proto::control::server;
-  if (const auto* answer = std::get_if<server::SearchResults>(&msg)) {
-    searches.answer(*answer, me_person.value_or(0));
-  } else if (const auto* edit = std::get_if<server::ChatEdited>(&msg)) {
-    searches.edited(edit->channel_id, edit->message_id, edit->text);
-  } else if (const auto* gone = std::get_if<server::ChatDeleted>(&msg)) {
-    searches.deleted(gone->channel_id, gone->message_id);
-  }
+void AppState::on(proto::control::server::SearchResults& answer, rt::Instant, Commands&) {
+  searches.answer(answer, me_person.value_or(0));
 }
 
 }  // namespace dovrin::appcore

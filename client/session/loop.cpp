@@ -30,8 +30,9 @@ std::string channel_text(std::optional<std::uint32_t> channel) {
   return channel ? std::to_string(*channel) : std::string("null");
 }
 
-// Whether the kind is forwarded with the "control event" record.
-bool logged_kind(const proto::control::ServerMsg& msg) {
+// Whether the kind is forwarded with the "control event" record: these kinds, and a share of someone else.
+bool logged_kind(const proto::control::ServerMsg& msg, std::uint32_t own_id) {
+  if (const auto* share = std::get_if<server::ShareStarted>(&msg)) return share->user_id != own_id;
   return std::holds_alternative<server::Welcome>(msg) || std::holds_alternative<server::Pong>(msg) ||
          std::holds_alternative<server::AvatarChanged>(msg) || std::holds_alternative<server::ShareRejected>(msg) ||
          std::holds_alternative<server::ChannelsChanged>(msg) || std::holds_alternative<server::CameraStarted>(msg) ||
@@ -217,159 +218,208 @@ void Loop::own_speaking() {
 // Commands
 
 Loop::Next Loop::command(SessionCmd cmd, rt::Instant /*now*/) {
-  using C = SessionCmd;
-  auto& c = cmd.value;
-  if (auto* j = std::get_if<C::Join>(&c)) {
-    send(client::JoinChannel{j->channel_id}, fmt::format("join {}", j->channel_id));
-    leave_video();
-    s_.target_channel = j->channel_id;
-    s_.user_channels[own_id()] = j->channel_id;
-    s_.members = members_of(s_.user_channels, s_.target_channel, own_id());
-    ++s_.joins_in_flight;
-    drop_remotes_outside_members();
-    reset_detectors();
-    s_.watching.reset();
-    s_.sharing = false;
-  } else if (std::holds_alternative<C::Leave>(c)) {
-    send(client::LeaveChannel{}, "leave");
-    leave_video();
-    s_.user_channels[own_id()] = std::nullopt;
-    s_.members.clear();
-    s_.remotes.clear();
-    s_.target_channel.reset();
-    s_.confirmed_channel.reset();
-    s_.joins_in_flight = 0;
-    s_.watching.reset();
-    s_.sharing = false;
-    s_.own.reset();
-  } else if (auto* m = std::get_if<C::SetMuted>(&c)) {
-    s_.muted = m->muted;
-    log::info(kTarget, "mute", {{"muted", m->muted}});
-  } else if (auto* d = std::get_if<C::SetDeafened>(&c)) {
-    s_.deafened = d->deafened;
-    log::info(kTarget, "deafen", {{"deafened", d->deafened}});
-  } else if (auto* v = std::get_if<C::SetVoiceState>(&c)) {
-    send(client::SetVoiceState{v->muted, v->deafened}, "voice state");
-  } else if (auto* p = std::get_if<C::PlayCue>(&c)) {
-    s_.cue.start(p->cue, p->gain);
-  } else if (auto* t = std::get_if<C::SetPtt>(&c)) {
-    s_.ptt_open = t->open;
-  } else if (auto* n = std::get_if<C::SetNs>(&c)) {
-    log::info(kTarget, "noise suppression change requested", {{"mode", n->mode.text()}});
-    if (!parts_.encoder->command(audio::encode::Cmd::set_mode(n->mode))) {
-      log::warn(kTarget, "encode thread command queue full, ns change dropped");
-    }
-  } else if (auto* mt = std::get_if<C::SetMicTest>(&c)) {
-    if (mt->on != s_.mic_test) log::info(kTarget, "mic test", {{"on", mt->on}});
-    s_.mic_test = mt->on;
-    s_.mic_test_hear = mt->on && mt->hear;
-  } else if (auto* dv = std::get_if<C::SetDevices>(&c)) {
-    if (parts_.engine->set_choice(dv->choice)) encoder_rebuild();
-  } else if (auto* va = std::get_if<C::SetVoiceActivity>(&c)) {
-    std::optional<float> value;
-    if (va->threshold_db && std::isfinite(*va->threshold_db)) value = va->threshold_db;
-    if (value != s_.vad_threshold) {
-      log::info(kTarget, "voice activity", {{"threshold_db", value ? fmt::format("{}", *value) : "none"}});
-    }
-    s_.vad_threshold = value;
-  } else if (auto* uv = std::get_if<C::SetUserVolume>(&c)) {
-    const float gain = audio::gain::clamp_gain(uv->gain);
-    if (s_.user_channels.contains(uv->user_id)) {
-      if (gain == 1.0f) {
-        s_.user_gains.erase(uv->user_id);
-      } else {
-        s_.user_gains[uv->user_id] = gain;
-      }
-    } else {
-      log::warn(kTarget, "volume for an unknown user ignored", {{"user_id", uv->user_id}});
-    }
-    if (auto it = s_.remotes.find(uv->user_id); it != s_.remotes.end()) it->second->gain = gain;
-  } else if (auto* um = std::get_if<C::SetUserMuted>(&c)) {
-    if (!s_.user_channels.contains(um->user_id)) {
-      log::warn(kTarget, "mute for an unknown user ignored", {{"user_id", um->user_id}});
-    } else if (um->muted) {
-      log::info(kTarget, "user muted locally", {{"user_id", um->user_id}});
-      s_.locally_muted.insert(um->user_id);
-    } else {
-      log::info(kTarget, "user unmuted locally", {{"user_id", um->user_id}});
-      s_.locally_muted.erase(um->user_id);
-    }
-  } else if (auto* sc = std::get_if<C::SendChat>(&c)) {
-    send_chat(parts_.control->chat_with_files(sc->text, {}));
-  } else if (auto* sf = std::get_if<C::SendChatWithFiles>(&c)) {
-    send_chat(parts_.control->chat_with_files(sf->text, sf->files));
-  } else if (auto* st = std::get_if<C::SendTextChat>(&c)) {
-    send_chat(parts_.control->chat_in(st->channel_id, st->text, st->files, st->reply_to));
-  } else if (auto* e = std::get_if<C::EditChat>(&c)) {
-    send(client::ChatEdit{e->channel_id, e->message_id, e->text}, "chat edit");
-  } else if (auto* dc = std::get_if<C::DeleteChat>(&c)) {
-    send(client::ChatDelete{dc->channel_id, dc->message_id}, "chat delete");
-  } else if (auto* r = std::get_if<C::React>(&c)) {
-    send(client::React{r->channel_id, r->message_id, r->emoji, r->on}, "reaction");
-  } else if (auto* pm = std::get_if<C::PinMessage>(&c)) {
-    send(client::PinMessage{pm->channel_id, pm->message_id, pm->pinned}, "pin");
-  } else if (auto* lp = std::get_if<C::LoadPins>(&c)) {
-    send(client::LoadPins{lp->channel_id}, "load pins");
-  } else if (auto* s = std::get_if<C::Search>(&c)) {
-    send(client::Search{s->query, s->channel_id, s->from, s->has, s->before, s->after, s->page_before}, "search");
-  } else if (auto* ty = std::get_if<C::Typing>(&c)) {
-    send(client::Typing{ty->channel_id}, "typing");
-  } else if (auto* oc = std::get_if<C::OpenChannel>(&c)) {
-    send(client::OpenChannel{oc->channel_id}, "open channel");
-  } else if (auto* lo = std::get_if<C::LoadOlderChat>(&c)) {
-    send(client::ChatHistoryRequest{lo->channel_id, lo->before_id, 50}, "chat history");
-  } else if (auto* la = std::get_if<C::LoadChatAround>(&c)) {
-    send(client::ChatHistoryAround{la->channel_id, la->message_id}, "chat history");
-  } else if (auto* ln = std::get_if<C::LoadNewerChat>(&c)) {
-    send(client::ChatHistoryNewer{ln->channel_id, ln->after_id}, "chat history");
-  } else if (auto* mr = std::get_if<C::MarkRead>(&c)) {
-    send(client::MarkRead{mr->channel_id, mr->message_id}, "mark read");
-  } else if (auto* mu = std::get_if<C::MarkUnread>(&c)) {
-    send(client::MarkUnread{mu->channel_id, mu->message_id}, "mark unread");
-  } else if (auto* sn = std::get_if<C::SetNotify>(&c)) {
-    send(client::SetNotify{sn->channel_id, sn->level}, "notification level");
-  } else if (auto* sa = std::get_if<C::SetAvatar>(&c)) {
-    send(client::SetAvatar{sa->avatar}, "avatar");
-  } else if (auto* ss = std::get_if<C::StartShare>(&c)) {
-    send(client::StartShare{ss->fps}, "start share");
-  } else if (std::holds_alternative<C::StopShare>(c)) {
-    send(client::StopShare{}, "stop share");
-    to_video(video::VideoMsg::Sharing{std::nullopt});
-    s_.sharing = false;
-  } else if (auto* w = std::get_if<C::Watch>(&c)) {
-    send(client::Watch{w->user_id}, "watch");
-    to_video(video::VideoMsg::Watch{w->user_id});
-    s_.watching = w->user_id;
-  } else if (std::holds_alternative<C::RequestKeyframe>(c)) {
-    if (s_.watching) send(client::KeyframeRequest{*s_.watching, Stream::Screen}, "keyframe request");
-  } else if (std::holds_alternative<C::Unwatch>(c)) {
-    send(client::Unwatch{}, "unwatch");
-    to_video(video::VideoMsg::Watch{std::nullopt});
-    s_.watching.reset();
-  } else if (auto* co = std::get_if<C::CameraOn>(&c)) {
-    send(client::CameraOn{co->quality}, "camera on");
-  } else if (std::holds_alternative<C::CameraOff>(c)) {
-    send(client::CameraOff{}, "camera off");
-    s_.cameras.cameras_on.erase(own_id());
-    if (s_.cameras.own_camera) {
-      s_.cameras.own_camera.reset();
-      to_video(video::VideoMsg::Camera{std::nullopt});
-    }
-  } else if (auto* hc = std::get_if<C::HideCamera>(&c)) {
-    send(client::HideCamera{hc->user_id}, "hide camera");
-    s_.cameras.hidden.insert(hc->user_id);
-  } else if (auto* sh = std::get_if<C::ShowCamera>(&c)) {
-    send(client::ShowCamera{sh->user_id}, "show camera");
-    s_.cameras.hidden.erase(sh->user_id);
-    s_.cameras.restart.insert(sh->user_id);
-  } else if (auto* rk = std::get_if<C::RequestCameraKeyframe>(&c)) {
-    if (std::ranges::find(s_.cameras.receiving, rk->user_id) != s_.cameras.receiving.end()) {
-      send(client::KeyframeRequest{rk->user_id, Stream::Camera}, "camera keyframe request");
-    }
-  } else if (std::holds_alternative<C::Shutdown>(c)) {
-    return Next::End;
-  }
+  if (std::holds_alternative<SessionCmd::Shutdown>(cmd.value)) return Next::End;
+  std::visit([&](auto& c) { on(c); }, cmd.value);
   return Next::Go;
+}
+
+void Loop::on(const SessionCmd::Join& c) {
+  send(client::JoinChannel{c.channel_id}, fmt::format("join {}", c.channel_id));
+  leave_video();
+  s_.target_channel = c.channel_id;
+  s_.user_channels[own_id()] = c.channel_id;
+  s_.members = members_of(s_.user_channels, s_.target_channel, own_id());
+  ++s_.joins_in_flight;
+  drop_remotes_outside_members();
+  reset_detectors();
+  s_.watching.reset();
+  s_.sharing = false;
+}
+
+void Loop::on(const SessionCmd::Leave&) {
+  send(client::LeaveChannel{}, "leave");
+  leave_video();
+  s_.user_channels[own_id()] = std::nullopt;
+  s_.members.clear();
+  s_.remotes.clear();
+  s_.target_channel.reset();
+  s_.confirmed_channel.reset();
+  s_.joins_in_flight = 0;
+  s_.watching.reset();
+  s_.sharing = false;
+  s_.own.reset();
+}
+
+void Loop::on(const SessionCmd::SetMuted& c) {
+  s_.muted = c.muted;
+  log::info(kTarget, "mute", {{"muted", c.muted}});
+}
+
+void Loop::on(const SessionCmd::SetDeafened& c) {
+  s_.deafened = c.deafened;
+  log::info(kTarget, "deafen", {{"deafened", c.deafened}});
+}
+
+void Loop::on(const SessionCmd::SetVoiceState& c) { send(client::SetVoiceState{c.muted, c.deafened}, "voice state"); }
+
+void Loop::on(const SessionCmd::PlayCue& c) { s_.cue.start(c.cue, c.gain); }
+
+void Loop::on(const SessionCmd::SetPtt& c) { s_.ptt_open = c.open; }
+
+void Loop::on(const SessionCmd::SetNs& c) {
+  log::info(kTarget, "noise suppression change requested", {{"mode", c.mode.text()}});
+  if (!parts_.encoder->command(audio::encode::Cmd::set_mode(c.mode))) {
+    log::warn(kTarget, "encode thread command queue full, ns change dropped");
+  }
+}
+
+void Loop::on(const SessionCmd::SetMicTest& c) {
+  if (c.on != s_.mic_test) log::info(kTarget, "mic test", {{"on", c.on}});
+  s_.mic_test = c.on;
+  s_.mic_test_hear = c.on && c.hear;
+}
+
+void Loop::on(const SessionCmd::SetDevices& c) {
+  if (parts_.engine->set_choice(c.choice)) encoder_rebuild();
+}
+
+void Loop::on(const SessionCmd::SetVoiceActivity& c) {
+  std::optional<float> value;
+  if (c.threshold_db && std::isfinite(*c.threshold_db)) value = c.threshold_db;
+  if (value != s_.vad_threshold) {
+    log::info(kTarget, "voice activity", {{"threshold_db", value ? fmt::format("{}", *value) : "none"}});
+  }
+  s_.vad_threshold = value;
+}
+
+void Loop::on(const SessionCmd::SetUserVolume& c) {
+  const float gain = audio::gain::clamp_gain(c.gain);
+  if (s_.user_channels.contains(c.user_id)) {
+    if (gain == 1.0f) {
+      s_.user_gains.erase(c.user_id);
+    } else {
+      s_.user_gains[c.user_id] = gain;
+    }
+  } else {
+    log::warn(kTarget, "volume for an unknown user ignored", {{"user_id", c.user_id}});
+  }
+  if (auto it = s_.remotes.find(c.user_id); it != s_.remotes.end()) it->second->gain = gain;
+}
+
+void Loop::on(const SessionCmd::SetUserMuted& c) {
+  if (!s_.user_channels.contains(c.user_id)) {
+    log::warn(kTarget, "mute for an unknown user ignored", {{"user_id", c.user_id}});
+  } else if (c.muted) {
+    log::info(kTarget, "user muted locally", {{"user_id", c.user_id}});
+    s_.locally_muted.insert(c.user_id);
+  } else {
+    log::info(kTarget, "user unmuted locally", {{"user_id", c.user_id}});
+    s_.locally_muted.erase(c.user_id);
+  }
+}
+
+void Loop::on(const SessionCmd::SendChat& c) { send_chat(parts_.control->chat_with_files(c.text, {})); }
+
+void Loop::on(const SessionCmd::SendChatWithFiles& c) { send_chat(parts_.control->chat_with_files(c.text, c.files)); }
+
+void Loop::on(const SessionCmd::SendTextChat& c) {
+  send_chat(parts_.control->chat_in(c.channel_id, c.text, c.files, c.reply_to));
+}
+
+void Loop::on(const SessionCmd::EditChat& c) {
+  send(client::ChatEdit{c.channel_id, c.message_id, c.text}, "chat edit");
+}
+
+void Loop::on(const SessionCmd::DeleteChat& c) { send(client::ChatDelete{c.channel_id, c.message_id}, "chat delete"); }
+
+void Loop::on(const SessionCmd::React& c) {
+  send(client::React{c.channel_id, c.message_id, c.emoji, c.on}, "reaction");
+}
+
+void Loop::on(const SessionCmd::PinMessage& c) {
+  send(client::PinMessage{c.channel_id, c.message_id, c.pinned}, "pin");
+}
+
+void Loop::on(const SessionCmd::LoadPins& c) { send(client::LoadPins{c.channel_id}, "load pins"); }
+
+void Loop::on(const SessionCmd::Search& c) {
+  send(client::Search{c.query, c.channel_id, c.from, c.has, c.before, c.after, c.page_before}, "search");
+}
+
+void Loop::on(const SessionCmd::Typing& c) { send(client::Typing{c.channel_id}, "typing"); }
+
+void Loop::on(const SessionCmd::OpenChannel& c) { send(client::OpenChannel{c.channel_id}, "open channel"); }
+
+void Loop::on(const SessionCmd::LoadOlderChat& c) {
+  send(client::ChatHistoryRequest{c.channel_id, c.before_id, 50}, "chat history");
+}
+
+void Loop::on(const SessionCmd::LoadChatAround& c) {
+  send(client::ChatHistoryAround{c.channel_id, c.message_id}, "chat history");
+}
+
+void Loop::on(const SessionCmd::LoadNewerChat& c) {
+  send(client::ChatHistoryNewer{c.channel_id, c.after_id}, "chat history");
+}
+
+void Loop::on(const SessionCmd::MarkRead& c) { send(client::MarkRead{c.channel_id, c.message_id}, "mark read"); }
+
+void Loop::on(const SessionCmd::MarkUnread& c) { send(client::MarkUnread{c.channel_id, c.message_id}, "mark unread"); }
+
+void Loop::on(const SessionCmd::SetNotify& c) { send(client::SetNotify{c.channel_id, c.level}, "notification level"); }
+
+void Loop::on(const SessionCmd::SetAvatar& c) { send(client::SetAvatar{c.avatar}, "avatar"); }
+
+void Loop::on(const SessionCmd::StartShare& c) { send(client::StartShare{c.fps}, "start share"); }
+
+void Loop::on(const SessionCmd::StopShare&) {
+  send(client::StopShare{}, "stop share");
+  to_video(video::VideoMsg::Sharing{std::nullopt});
+  s_.sharing = false;
+}
+
+void Loop::on(const SessionCmd::Watch& c) {
+  send(client::Watch{c.user_id}, "watch");
+  to_video(video::VideoMsg::Watch{c.user_id});
+  s_.watching = c.user_id;
+}
+
+void Loop::on(const SessionCmd::RequestKeyframe&) {
+  if (s_.watching) send(client::KeyframeRequest{*s_.watching, Stream::Screen}, "keyframe request");
+}
+
+void Loop::on(const SessionCmd::Unwatch&) {
+  send(client::Unwatch{}, "unwatch");
+  to_video(video::VideoMsg::Watch{std::nullopt});
+  s_.watching.reset();
+}
+
+void Loop::on(const SessionCmd::CameraOn& c) { send(client::CameraOn{c.quality}, "camera on"); }
+
+void Loop::on(const SessionCmd::CameraOff&) {
+  send(client::CameraOff{}, "camera off");
+  s_.cameras.cameras_on.erase(own_id());
+  if (s_.cameras.own_camera) {
+    s_.cameras.own_camera.reset();
+    to_video(video::VideoMsg::Camera{std::nullopt});
+  }
+}
+
+void Loop::on(const SessionCmd::HideCamera& c) {
+  send(client::HideCamera{c.user_id}, "hide camera");
+  s_.cameras.hidden.insert(c.user_id);
+}
+
+void Loop::on(const SessionCmd::ShowCamera& c) {
+  send(client::ShowCamera{c.user_id}, "show camera");
+  s_.cameras.hidden.erase(c.user_id);
+  s_.cameras.restart.insert(c.user_id);
+}
+
+void Loop::on(const SessionCmd::RequestCameraKeyframe& c) {
+  if (std::ranges::find(s_.cameras.receiving, c.user_id) != s_.cameras.receiving.end()) {
+    send(client::KeyframeRequest{c.user_id, Stream::Camera}, "camera keyframe request");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -399,88 +449,115 @@ Loop::Next Loop::server_messages() {
 
 Loop::Next Loop::server_message(proto::control::ServerMsg msg) {
   if (auto v = s_.cameras.on_server(msg, own_id())) to_video(std::move(*v));
-  if (logged_kind(msg)) log::info(kTarget, "control event", {{"other", proto::control::render(msg)}});
+  if (logged_kind(msg, own_id())) log::info(kTarget, "control event", {{"other", proto::control::render(msg)}});
+  Onward onward = std::visit([&](auto& m) { return on(m); }, msg);
+  if (onward.nothing) return Next::Go;
+  if (onward.event) return emit_from_server(std::move(*onward.event)) ? Next::Go : Next::End;
+  return emit_from_server(SessionEvent::Control{std::move(msg)}) ? Next::Go : Next::End;
+}
 
-  std::optional<SessionEvent> event;
-  if (auto* j = std::get_if<server::UserJoined>(&msg)) {
-    log::info(kTarget, "user joined", {{"user_id", j->user.id}, {"name", j->user.name}});
-    s_.user_channels[j->user.id] = j->user.channel_id;
-    if (s_.target_channel && j->user.channel_id == s_.target_channel) s_.members.insert(j->user.id);
-  } else if (auto* l = std::get_if<server::UserLeft>(&msg)) {
-    log::info(kTarget, "user left", {{"user_id", l->user_id}});
-    s_.user_channels.erase(l->user_id);
-    s_.members.erase(l->user_id);
-    s_.remotes.erase(l->user_id);
-    s_.user_gains.erase(l->user_id);
-    s_.locally_muted.erase(l->user_id);
-  } else if (auto* m = std::get_if<server::UserMoved>(&msg)) {
-    log::info(kTarget, "user moved", {{"user_id", m->user_id}, {"channel_id", channel_text(m->channel_id)}});
-    s_.user_channels[m->user_id] = m->channel_id;
-    if (m->user_id == own_id()) {
-      own_move(m->channel_id);
-    } else if (s_.target_channel && m->channel_id == s_.target_channel) {
-      s_.members.insert(m->user_id);
-    } else {
-      s_.members.erase(m->user_id);
-      s_.remotes.erase(m->user_id);
-    }
-  } else if (auto* e = std::get_if<server::Error>(&msg)) {
-    log::warn(kTarget, fmt::format("server error: {}", e->message));
-    if (s_.joins_in_flight > 0) refused_join(e->message);
-  } else if (auto* chat = std::get_if<server::Chat>(&msg)) {
-    event = SessionEvent::Chat{std::move(*chat)};
-  } else if (auto* rej = std::get_if<server::ChatRejected>(&msg)) {
-    log::warn(kTarget, fmt::format("chat refused: {}", rej->message),
-              {{"history", rej->history}, {"edit", rej->edit}, {"react", rej->react}, {"pin", rej->pin}});
-    event = SessionEvent::ChatRejected{std::move(*rej)};
-  } else if (auto* h = std::get_if<server::ChatHistory>(&msg)) {
-    event = SessionEvent::History{std::move(*h)};
-  } else if (auto* lp = std::get_if<server::LinkPreview>(&msg)) {
-    event = SessionEvent::LinkPreview{std::move(*lp)};
-  } else if (auto* ss = std::get_if<server::ShareStarted>(&msg)) {
-    if (ss->user_id == own_id()) {
-      log::info(kTarget, "our share started", {{"fps", ss->fps}});
-      to_video(video::VideoMsg::Sharing{ss->fps});
-      s_.sharing = true;
-    } else {
-      log::info(kTarget, "control event", {{"other", proto::control::render(msg)}});
-    }
-  } else if (auto* sp = std::get_if<server::ShareStopped>(&msg)) {
-    log::info(kTarget, "share stopped", {{"user_id", sp->user_id}});
-    if (sp->user_id == own_id() && s_.sharing) {
-      to_video(video::VideoMsg::Sharing{std::nullopt});
-      s_.sharing = false;
-    }
-    if (s_.watching == sp->user_id) {
-      to_video(video::VideoMsg::Watch{std::nullopt});
-      s_.watching.reset();
-    }
-  } else if (auto* wr = std::get_if<server::WatchRejected>(&msg)) {
-    log::warn(kTarget, fmt::format("watch refused: {}", wr->message));
+Loop::Onward Loop::on(server::UserJoined& m) {
+  log::info(kTarget, "user joined", {{"user_id", m.user.id}, {"name", m.user.name}});
+  s_.user_channels[m.user.id] = m.user.channel_id;
+  if (s_.target_channel && m.user.channel_id == s_.target_channel) s_.members.insert(m.user.id);
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::UserLeft& m) {
+  log::info(kTarget, "user left", {{"user_id", m.user_id}});
+  s_.user_channels.erase(m.user_id);
+  s_.members.erase(m.user_id);
+  s_.remotes.erase(m.user_id);
+  s_.user_gains.erase(m.user_id);
+  s_.locally_muted.erase(m.user_id);
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::UserMoved& m) {
+  log::info(kTarget, "user moved", {{"user_id", m.user_id}, {"channel_id", channel_text(m.channel_id)}});
+  s_.user_channels[m.user_id] = m.channel_id;
+  if (m.user_id == own_id()) {
+    own_move(m.channel_id);
+  } else if (s_.target_channel && m.channel_id == s_.target_channel) {
+    s_.members.insert(m.user_id);
+  } else {
+    s_.members.erase(m.user_id);
+    s_.remotes.erase(m.user_id);
+  }
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::Error& m) {
+  log::warn(kTarget, fmt::format("server error: {}", m.message));
+  if (s_.joins_in_flight > 0) refused_join(m.message);
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::Chat& m) { return Onward::as(SessionEvent::Chat{std::move(m)}); }
+
+Loop::Onward Loop::on(server::ChatRejected& m) {
+  log::warn(kTarget, fmt::format("chat refused: {}", m.message),
+            {{"history", m.history}, {"edit", m.edit}, {"react", m.react}, {"pin", m.pin}});
+  return Onward::as(SessionEvent::ChatRejected{std::move(m)});
+}
+
+Loop::Onward Loop::on(server::ChatHistory& m) { return Onward::as(SessionEvent::History{std::move(m)}); }
+
+Loop::Onward Loop::on(server::LinkPreview& m) { return Onward::as(SessionEvent::LinkPreview{std::move(m)}); }
+
+Loop::Onward Loop::on(server::ShareStarted& m) {
+  if (m.user_id == own_id()) {
+    log::info(kTarget, "our share started", {{"fps", m.fps}});
+    to_video(video::VideoMsg::Sharing{m.fps});
+    s_.sharing = true;
+  }
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::ShareStopped& m) {
+  log::info(kTarget, "share stopped", {{"user_id", m.user_id}});
+  if (m.user_id == own_id() && s_.sharing) {
+    to_video(video::VideoMsg::Sharing{std::nullopt});
+    s_.sharing = false;
+  }
+  if (s_.watching == m.user_id) {
     to_video(video::VideoMsg::Watch{std::nullopt});
     s_.watching.reset();
-  } else if (auto* kn = std::get_if<server::KeyframeNeeded>(&msg)) {
-    event = kn->stream == Stream::Screen ? SessionEvent(SessionEvent::ScreenKeyframe{})
-                                         : SessionEvent(SessionEvent::CameraKeyframe{});
-  } else if (auto* rf = std::get_if<server::ResendFragments>(&msg)) {
-    to_video(video::VideoMsg::Resend{rf->stream, rf->frame, std::move(rf->frags)});
-    return Next::Go;
-  } else if (auto* cr = std::get_if<server::CameraRejected>(&msg)) {
-    log::warn(kTarget, fmt::format("camera refused: {}", cr->message));
-  } else if (auto* fa = std::get_if<server::FramesAcked>(&msg)) {
-    to_video(video::VideoMsg::Acked{fa->stream, fa->frame});
-    return Next::Go;
-  } else if (auto* lr = std::get_if<server::LtrRefreshNeeded>(&msg)) {
-    if (lr->stream == Stream::Screen) {
-      event = SessionEvent::ScreenKeyframe{};
-    } else if (parts_.ltr && parts_.ltr->request_refresh()) {
-      return Next::Go;
-    } else {
-      event = SessionEvent::CameraKeyframe{};
-    }
   }
-  if (!event) event = SessionEvent::Control{std::move(msg)};
-  return emit_from_server(std::move(*event)) ? Next::Go : Next::End;
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::WatchRejected& m) {
+  log::warn(kTarget, fmt::format("watch refused: {}", m.message));
+  to_video(video::VideoMsg::Watch{std::nullopt});
+  s_.watching.reset();
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::KeyframeNeeded& m) {
+  return Onward::as(m.stream == Stream::Screen ? SessionEvent(SessionEvent::ScreenKeyframe{})
+                                               : SessionEvent(SessionEvent::CameraKeyframe{}));
+}
+
+Loop::Onward Loop::on(server::ResendFragments& m) {
+  to_video(video::VideoMsg::Resend{m.stream, m.frame, std::move(m.frags)});
+  return Onward::none();
+}
+
+Loop::Onward Loop::on(server::CameraRejected& m) {
+  log::warn(kTarget, fmt::format("camera refused: {}", m.message));
+  return Onward::forward();
+}
+
+Loop::Onward Loop::on(server::FramesAcked& m) {
+  to_video(video::VideoMsg::Acked{m.stream, m.frame});
+  return Onward::none();
+}
+
+Loop::Onward Loop::on(server::LtrRefreshNeeded& m) {
+  if (m.stream == Stream::Screen) return Onward::as(SessionEvent::ScreenKeyframe{});
+  if (parts_.ltr && parts_.ltr->request_refresh()) return Onward::none();
+  return Onward::as(SessionEvent::CameraKeyframe{});
 }
 
 void Loop::own_move(std::optional<std::uint32_t> reported) {

@@ -169,6 +169,101 @@ class Loop {
   FrameMode transmit_mode(rt::Instant now) const;
   void own_speaking();
   Next server_messages();
+
+  // One overload per command; `command` visits them, so a kind without one fails to compile.
+  void on(const SessionCmd::Join& c);
+  void on(const SessionCmd::Leave&);
+  void on(const SessionCmd::SetMuted& c);
+  void on(const SessionCmd::SetDeafened& c);
+  void on(const SessionCmd::SetVoiceState& c);
+  void on(const SessionCmd::PlayCue& c);
+  void on(const SessionCmd::SetPtt& c);
+  void on(const SessionCmd::SetNs& c);
+  void on(const SessionCmd::SetMicTest& c);
+  void on(const SessionCmd::SetDevices& c);
+  void on(const SessionCmd::SetVoiceActivity& c);
+  void on(const SessionCmd::SetUserVolume& c);
+  void on(const SessionCmd::SetUserMuted& c);
+  void on(const SessionCmd::SendChat& c);
+  void on(const SessionCmd::SendChatWithFiles& c);
+  void on(const SessionCmd::SendTextChat& c);
+  void on(const SessionCmd::EditChat& c);
+  void on(const SessionCmd::DeleteChat& c);
+  void on(const SessionCmd::React& c);
+  void on(const SessionCmd::PinMessage& c);
+  void on(const SessionCmd::LoadPins& c);
+  void on(const SessionCmd::Search& c);
+  void on(const SessionCmd::Typing& c);
+  void on(const SessionCmd::OpenChannel& c);
+  void on(const SessionCmd::LoadOlderChat& c);
+  void on(const SessionCmd::LoadChatAround& c);
+  void on(const SessionCmd::LoadNewerChat& c);
+  void on(const SessionCmd::MarkRead& c);
+  void on(const SessionCmd::MarkUnread& c);
+  void on(const SessionCmd::SetNotify& c);
+  void on(const SessionCmd::SetAvatar& c);
+  void on(const SessionCmd::StartShare& c);
+  void on(const SessionCmd::StopShare&);
+  void on(const SessionCmd::Watch& c);
+  void on(const SessionCmd::RequestKeyframe&);
+  void on(const SessionCmd::Unwatch&);
+  void on(const SessionCmd::CameraOn& c);
+  void on(const SessionCmd::CameraOff&);
+  void on(const SessionCmd::HideCamera& c);
+  void on(const SessionCmd::ShowCamera& c);
+  void on(const SessionCmd::RequestCameraKeyframe& c);
+  void on(const SessionCmd::Shutdown&) {}  // `command` ends the loop before it visits
+
+  // What a server message becomes for the core: the message itself as a Control event, an event of
+  // its own, or nothing when the loop alone acts on it.
+  struct Onward {
+    std::optional<SessionEvent> event;
+    bool nothing = false;
+    static Onward forward() { return {}; }
+    static Onward as(SessionEvent e) { return {std::move(e), false}; }
+    static Onward none() { return {std::nullopt, true}; }
+  };
+  // One overload per server message; `server_message` visits them, so a kind without one fails to
+  // compile. The kinds the loop leaves to the core go on untouched.
+  Onward on(proto::control::server::UserJoined& m);
+  Onward on(proto::control::server::UserLeft& m);
+  Onward on(proto::control::server::UserMoved& m);
+  Onward on(proto::control::server::Error& m);
+  Onward on(proto::control::server::Chat& m);
+  Onward on(proto::control::server::ChatRejected& m);
+  Onward on(proto::control::server::ChatHistory& m);
+  Onward on(proto::control::server::LinkPreview& m);
+  Onward on(proto::control::server::ShareStarted& m);
+  Onward on(proto::control::server::ShareStopped& m);
+  Onward on(proto::control::server::WatchRejected& m);
+  Onward on(proto::control::server::KeyframeNeeded& m);
+  Onward on(proto::control::server::ResendFragments& m);
+  Onward on(proto::control::server::CameraRejected& m);
+  Onward on(proto::control::server::FramesAcked& m);
+  Onward on(proto::control::server::LtrRefreshNeeded& m);
+  Onward on(proto::control::server::Welcome&) { return Onward::forward(); }
+  Onward on(proto::control::server::Pong&) { return Onward::forward(); }
+  Onward on(proto::control::server::AvatarChanged&) { return Onward::forward(); }
+  Onward on(proto::control::server::ShareRejected&) { return Onward::forward(); }
+  Onward on(proto::control::server::ChannelsChanged&) { return Onward::forward(); }
+  Onward on(proto::control::server::CameraStarted&) { return Onward::forward(); }
+  Onward on(proto::control::server::CameraStopped&) { return Onward::forward(); }
+  Onward on(proto::control::server::CameraPaused&) { return Onward::forward(); }
+  Onward on(proto::control::server::CameraResumed&) { return Onward::forward(); }
+  Onward on(proto::control::server::People&) { return Onward::forward(); }
+  Onward on(proto::control::server::ReadStates&) { return Onward::forward(); }
+  Onward on(proto::control::server::ReadState&) { return Onward::forward(); }
+  Onward on(proto::control::server::NotifyPrefs&) { return Onward::forward(); }
+  Onward on(proto::control::server::ChatEdited&) { return Onward::forward(); }
+  Onward on(proto::control::server::ChatDeleted&) { return Onward::forward(); }
+  Onward on(proto::control::server::ReactionChanged&) { return Onward::forward(); }
+  Onward on(proto::control::server::SearchResults&) { return Onward::forward(); }
+  Onward on(proto::control::server::TypingStarted&) { return Onward::forward(); }
+  Onward on(proto::control::server::ServerRenamed&) { return Onward::forward(); }
+  Onward on(proto::control::server::UserVoiceState&) { return Onward::forward(); }
+  Onward on(proto::control::server::AvatarPhotoChanged&) { return Onward::forward(); }
+  Onward on(proto::control::server::MessagePinned&) { return Onward::forward(); }
+  Onward on(proto::control::server::Pins&) { return Onward::forward(); }
   void own_move(std::optional<std::uint32_t> reported);
   void refused_join(const std::string& message);
   void packets();

@@ -263,24 +263,32 @@ void AppState::on(SessionEvent::LinkPreview& preview, rt::Instant, Commands&) { 
 void AppState::on(SessionEvent::ChatRejected& refused, rt::Instant, Commands&) { on_chat_rejected(refused); }
 
 void AppState::on(SessionEvent::Control& control, rt::Instant now, Commands& out) {
-  auto& msg = control.msg;
-  on_search_control(msg);
-  if (auto* m = std::get_if<server::ChatEdited>(&msg)) {
-    apply_edited(m->channel_id, m->message_id, std::move(m->text), m->mentions, m->mentions_all, now);
-  } else if (auto* m = std::get_if<server::ChatDeleted>(&msg)) {
-    apply_deleted(m->channel_id, m->message_id);
-  } else if (auto* m = std::get_if<server::ReactionChanged>(&msg)) {
-    apply_reaction(m->channel_id, m->message_id, m->emoji, m->person, m->on);
-  } else if (auto* m = std::get_if<server::MessagePinned>(&msg)) {
-    apply_pinned(m->channel_id, m->message_id, m->pinned);
-  } else if (auto* m = std::get_if<server::TypingStarted>(&msg)) {
-    if (is_text_channel(m->channel_id) && me_person != m->person) typing.started(m->channel_id, m->person, now);
-  } else if (auto* m = std::get_if<server::Pins>(&msg)) {
-    on_pins(std::move(*m));
-  } else if (!std::holds_alternative<server::SearchResults>(msg)) {  // answers go to the search only
-    apply_control(std::move(msg), out);
-  }
+  std::visit([&](auto& m) { on(m, now, out); }, control.msg);
 }
+
+void AppState::on(server::ChatEdited& m, rt::Instant now, Commands&) {
+  searches.edited(m.channel_id, m.message_id, m.text);
+  apply_edited(m.channel_id, m.message_id, std::move(m.text), m.mentions, m.mentions_all, now);
+}
+
+void AppState::on(server::ChatDeleted& m, rt::Instant, Commands&) {
+  searches.deleted(m.channel_id, m.message_id);
+  apply_deleted(m.channel_id, m.message_id);
+}
+
+void AppState::on(server::ReactionChanged& m, rt::Instant, Commands&) {
+  apply_reaction(m.channel_id, m.message_id, m.emoji, m.person, m.on);
+}
+
+void AppState::on(server::MessagePinned& m, rt::Instant, Commands&) {
+  apply_pinned(m.channel_id, m.message_id, m.pinned);
+}
+
+void AppState::on(server::TypingStarted& m, rt::Instant now, Commands&) {
+  if (is_text_channel(m.channel_id) && me_person != m.person) typing.started(m.channel_id, m.person, now);
+}
+
+void AppState::on(server::Pins& m, rt::Instant, Commands&) { on_pins(std::move(m)); }
 
 void AppState::on_chat(server::Chat&& c, rt::Instant now) {
   if (me == c.from && sent_text) {

@@ -1,4 +1,5 @@
-// Unread counts, read marks with their token bucket, and desktop notifications.
+// Unread counts, the server's read states and notification levels, read marks with their token bucket,
+// and desktop notifications.
 
 #include <algorithm>
 #include <limits>
@@ -168,6 +169,29 @@ void AppState::send_due_marks(rt::Instant now, Commands& out) {
       out.emplace_back(Command::Session{SessionCmd::MarkRead{channel, mark.message_id}});
     } else {
       out.emplace_back(Command::Session{SessionCmd::MarkUnread{channel, mark.message_id}});
+    }
+  }
+}
+
+void AppState::on(proto::control::server::ReadStates& m, rt::Instant, Commands&) {
+  for (auto& [id, chat] : text_chats) {
+    if (chat.read_known) continue;
+    chat.last_read = 0;
+    chat.unread = 0;
+    chat.mentions = 0;
+  }
+  for (const auto& state : m.states) apply_read_state(state);
+}
+
+void AppState::on(proto::control::server::ReadState& m, rt::Instant, Commands&) { apply_read_state(m.state); }
+
+void AppState::on(proto::control::server::NotifyPrefs& m, rt::Instant, Commands&) {
+  notify_levels.clear();
+  for (const auto& pref : m.prefs) {
+    if (pref.level == proto::control::NotifyLevel::Mentions) {
+      notify_levels.erase(pref.channel_id);
+    } else {
+      notify_levels.insert_or_assign(pref.channel_id, pref.level);
     }
   }
 }

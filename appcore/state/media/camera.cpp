@@ -1,5 +1,8 @@
 // The reducer's cameras: the user's own camera (asking, starting, on, the key frames asked of it), the
-// list of cameras, and hiding, showing and asking key frames of others' cameras.
+// list of cameras, hiding, showing and asking key frames of others' cameras, and what the server says
+// of cameras starting, stopping, pausing and being refused.
+
+#include <algorithm>
 
 #include "appcore/state/app_state.h"
 
@@ -81,5 +84,44 @@ void AppState::on(Event::RequestCameraKeyframe& e, rt::Instant, Commands& out) {
 void AppState::on(SessionEvent::CameraKeyframe&, rt::Instant, Commands& out) {
   if (camera.phase == Camera::Starting || camera.phase == Camera::On) out.emplace_back(Command::CameraKeyframe{});
 }
+
+void AppState::on(proto::control::server::CameraStarted& m, rt::Instant, Commands& out) {
+  if (auto* u = find_user(m.user_id)) u->camera = m.quality;
+  if (me != m.user_id) return;
+  if (camera.phase == Camera::Asking) {
+    camera.phase = Camera::Starting;
+    camera.quality = m.quality;
+    const auto voice =
+        std::ranges::find_if(channels, [&](const proto::control::ChannelInfo& c) { return voice_channel == c.id; });
+    const bool echo = voice != channels.end() && voice->echo;
+    Command::StartCamera start;
+    if (!camera.device.empty()) start.device = camera.device;
+    start.quality = m.quality;
+    start.user_id = echo ? 0 : *me;
+    out.emplace_back(std::move(start));
+  } else if (camera.off()) {
+    out.emplace_back(Command::Session{SessionCmd::CameraOff{}});
+  }
+}
+
+void AppState::on(proto::control::server::CameraStopped& m, rt::Instant, Commands& out) {
+  if (auto* u = find_user(m.user_id)) u->camera.reset();
+  paused_cameras.erase(m.user_id);
+  if (me == m.user_id && (camera.phase == Camera::Starting || camera.phase == Camera::On)) {
+    camera = CameraState{};
+    camera_error = "the server ended your camera";
+    out.emplace_back(Command::StopCamera{});
+  }
+}
+
+void AppState::on(proto::control::server::CameraRejected& m, rt::Instant, Commands&) {
+  if (camera.phase != Camera::Asking) return;
+  camera = CameraState{};
+  camera_error = std::move(m.message);
+}
+
+void AppState::on(proto::control::server::CameraPaused& m, rt::Instant, Commands&) { paused_cameras.insert(m.user_id); }
+
+void AppState::on(proto::control::server::CameraResumed& m, rt::Instant, Commands&) { paused_cameras.erase(m.user_id); }
 
 }  // namespace dovrin::appcore

@@ -1,5 +1,7 @@
-// The reducer's side of the user's own screen share: picking, starting, ending, and the key frames the
-// server asks of it.
+// The reducer's side of screen shares: the user's own (picking, starting, ending, the key frames the
+// server asks of it) and the server's word on who shares.
+
+#include <utility>
 
 #include "appcore/state/app_state.h"
 
@@ -61,6 +63,30 @@ void AppState::on(Event::StopShare&, rt::Instant, Commands& out) {
 
 void AppState::on(SessionEvent::ScreenKeyframe&, rt::Instant, Commands& out) {
   if (share.phase == Share::Starting || share.phase == Share::On) out.emplace_back(Command::ShareKeyframe{});
+}
+
+void AppState::on(proto::control::server::ShareStarted& m, rt::Instant, Commands& out) {
+  if (auto* u = find_user(m.user_id)) u->sharing = m.fps;
+  if (me == m.user_id && share.phase == Share::Asking) {
+    share.phase = Share::Starting;
+    out.emplace_back(Command::StartShare{share.fps});
+  }
+}
+
+void AppState::on(proto::control::server::ShareStopped& m, rt::Instant, Commands& out) {
+  if (auto* u = find_user(m.user_id)) u->sharing.reset();
+  if (me == m.user_id && (share.phase == Share::Starting || share.phase == Share::On)) {
+    share = ShareState{};
+    out.emplace_back(Command::StopShare{});
+  }
+  if (watching == m.user_id) watching.reset();
+}
+
+void AppState::on(proto::control::server::ShareRejected& m, rt::Instant, Commands& out) {
+  if (share.phase != Share::Asking) return;
+  share = ShareState{};
+  share_error = std::move(m.message);
+  out.emplace_back(Command::StopShare{});
 }
 
 }  // namespace dovrin::appcore

@@ -1,4 +1,4 @@
-// The reducer's side of watching another member's screen share.
+// The reducer's side of watching another member's screen share, and the server refusing it.
 
 #include <utility>
 
@@ -19,6 +19,11 @@ void AppState::on(Event::Unwatch&, rt::Instant, Commands& out) {
 
 void AppState::on(Event::RequestKeyframe&, rt::Instant, Commands& out) {
   if (watching) push_session(out, SessionCmd::RequestKeyframe{});
+}
+
+void AppState::on(proto::control::server::WatchRejected& m, rt::Instant, Commands&) {
+  watching.reset();
+  watch_error = std::move(m.message);
 }
 
 }  // namespace dovrin::appcore
