@@ -429,6 +429,11 @@ class AppState {
   void on_connect(Event::Connect&& e, Commands& out);
   void on_auto_connect(Commands& out);
   void on_connected(Joined&& joined, rt::Instant now, Commands& out);
+  // Steps of `on_connected`: the welcome's channels and users (our own row made when missing); the text
+  // windows asking again on the new connection; the voice settings changed while connecting.
+  void take_roster(Joined& joined, Commands& out);
+  void reopen_chats(Commands& out);
+  void catch_up_voice_settings(const ConnectParams& params, Commands& out);
   void on_disconnect(Commands& out);
   void on_connect_failed(std::string&& message, rt::Instant now);
   void on_connect_failed_fatal(std::string&& message);

@@ -133,6 +133,19 @@ void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
   me = joined.user_id;
   me_person = joined.person_id;
   if (!joined.person_id) people.clear();
+  take_roster(joined, out);
+  voice_channel = joined.channel;
+  if (joined.channel) last_voice_channel = joined.channel;
+  joined_cue(joined.channel.has_value(), joined.channel.value_or(0), out);
+  chat_follow_channel();
+  reopen_chats(out);
+  sent_deafened = false;
+  sent_voice_state = VoiceState{false, false};
+  if (auto params = std::exchange(connect_params, std::nullopt)) catch_up_voice_settings(*params, out);
+  for (const auto& [id, user] : users) push_stored_volume(id, out);
+}
+
+void AppState::take_roster(Joined& joined, Commands& out) {
   channels = std::move(joined.channels);
   std::erase_if(text_chats, [&](const auto& entry) {
     return std::ranges::none_of(channels, [&](const proto::control::ChannelInfo& c) { return c.id == entry.first; });
@@ -155,10 +168,9 @@ void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
     users.at(joined.user_id).avatar = settings.avatar;
     out.emplace_back(Command::Session{session::SessionCmd::SetAvatar{settings.avatar}});
   }
-  voice_channel = joined.channel;
-  if (joined.channel) last_voice_channel = joined.channel;
-  joined_cue(joined.channel.has_value(), joined.channel.value_or(0), out);
-  chat_follow_channel();
+}
+
+void AppState::reopen_chats(Commands& out) {
   for (auto& [id, chat] : text_chats) {
     chat.awaiting = 0;
     chat.loading_older = false;
@@ -170,26 +182,21 @@ void AppState::on_connected(Joined&& joined, rt::Instant now, Commands& out) {
     chat.read_known = false;
   }
   if (screen == Screen::Connect) screen = Screen::Main;
-  if (text_channel) {
-    if (is_text_channel(*text_channel)) {
-      open_text_channel(*text_channel, out);
-    } else {
-      show_voice_chat();
-    }
+  if (!text_channel) return;
+  if (is_text_channel(*text_channel)) {
+    open_text_channel(*text_channel, out);
+  } else {
+    show_voice_chat();
   }
-  sent_deafened = false;
-  sent_voice_state = VoiceState{false, false};
-  if (auto params = std::exchange(connect_params, std::nullopt)) {
-    sent_gate = Gate{params->muted, params->open};
-    sent_voice_activity = params->vad_threshold_db;
-    if (const auto ns = ns_mode(); !(ns == params->ns)) {
-      out.emplace_back(Command::Session{session::SessionCmd::SetNs{ns}});
-    }
-    if (const auto devices = device_choice(); devices != params->devices) {
-      out.emplace_back(Command::Session{session::SessionCmd::SetDevices{devices}});
-    }
+}
+
+void AppState::catch_up_voice_settings(const ConnectParams& params, Commands& out) {
+  sent_gate = Gate{params.muted, params.open};
+  sent_voice_activity = params.vad_threshold_db;
+  if (const auto ns = ns_mode(); !(ns == params.ns)) out.emplace_back(Command::Session{session::SessionCmd::SetNs{ns}});
+  if (const auto devices = device_choice(); devices != params.devices) {
+    out.emplace_back(Command::Session{session::SessionCmd::SetDevices{devices}});
   }
-  for (const auto& [id, user] : users) push_stored_volume(id, out);
 }
 
 void AppState::on_disconnect(Commands& out) {

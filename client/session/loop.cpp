@@ -677,10 +677,35 @@ void Loop::mix_and_play(rt::Instant now) {
 
 void Loop::statistics(rt::Instant now) {
   auto& engine = *parts_.engine;
+  const auto* io = engine.io();
+  const bool both = io && engine.stream_state() == audio::StreamState::MicOpen;
   const auto enc = parts_.encoder->take_stats();
-  StatsFigures f;
   DelayFigures delay;
   delay.user_id = own_id();
+  StatsFigures f;
+  f.remotes = remote_figures(delay);
+  audio_figures(enc, both, f);
+  log::info(kTarget, stats_line(f));
+  delay.mic_ms = f.mic_queue_ms;
+  delay.mic_max_ms = window_.mic_queue_max_ms;
+  delay.spk_ms = f.spk_queue_ms;
+  delay.spk_min_ms = window_.spk_queue_min_ms;
+  log_delay(delay);
+
+  Stats stats;
+  if (both) stats.input_rate = io->input_rate;
+  if (io) stats.output_rate = io->output_rate;
+  stats.ns = enc.mode;
+  stats.rx_dropped = f.rx_dropped;
+  stats.lost_events = emitter().lost();
+  stats.mic_level_db = s_.mic_meter.shown_db;
+  stats.audio_state = static_cast<std::uint8_t>(engine.stream_state());
+  stats.echo_status = static_cast<std::uint8_t>(engine.echo_status());
+  emitter().emit_below(Emitter::kLoopLimit, std::move(stats));
+  window_.restart(now);
+}
+
+std::string Loop::remote_figures(DelayFigures& delay) {
   std::string remotes;
   for (auto& [user, r] : s_.remotes) {
     delay.jitter.push_back({user, r->speaker.jitter().target(),
@@ -693,8 +718,12 @@ void Loop::statistics(rt::Instant now) {
     remotes += remote_text(user, fec + plc - r->lost_reported, fec, plc, r->speaker.jitter().target());
     r->lost_reported = fec + plc;
   }
+  return remotes;
+}
+
+void Loop::audio_figures(const audio::EncodeStats& enc, bool both, StatsFigures& f) {
+  auto& engine = *parts_.engine;
   const auto* io = engine.io();
-  const bool both = io && engine.stream_state() == audio::StreamState::MicOpen;
   f.input_rate = both ? io->input_rate : 0;
   f.output_rate = io ? io->output_rate : 0;
   f.resample_ms = engine.resample_delay_ms();
@@ -702,7 +731,6 @@ void Loop::statistics(rt::Instant now) {
   f.played = window_.played;
   f.spk_dropped = window_.spk_dropped;
   f.not_member = window_.not_member;
-  f.remotes = std::move(remotes);
   f.ns = enc.mode ? enc.mode->text() : "starting";
   f.ns_delay_ms = enc.delay_ms;
   f.ns_mean_ms = enc.ns_mean_ms;
@@ -737,24 +765,6 @@ void Loop::statistics(rt::Instant now) {
   f.rx_dropped_added = added(f.rx_dropped, window_.last_rx_dropped);
   f.send_errors = enc.send_failures;
   f.rebuilds = engine.rebuilds();
-  log::info(kTarget, stats_line(f));
-  delay.mic_ms = f.mic_queue_ms;
-  delay.mic_max_ms = window_.mic_queue_max_ms;
-  delay.spk_ms = f.spk_queue_ms;
-  delay.spk_min_ms = window_.spk_queue_min_ms;
-  log_delay(delay);
-
-  Stats stats;
-  if (both) stats.input_rate = io->input_rate;
-  if (io) stats.output_rate = io->output_rate;
-  stats.ns = enc.mode;
-  stats.rx_dropped = f.rx_dropped;
-  stats.lost_events = emitter().lost();
-  stats.mic_level_db = s_.mic_meter.shown_db;
-  stats.audio_state = static_cast<std::uint8_t>(engine.stream_state());
-  stats.echo_status = static_cast<std::uint8_t>(engine.echo_status());
-  emitter().emit_below(Emitter::kLoopLimit, std::move(stats));
-  window_.restart(now);
 }
 
 void Loop::play_out_cue() {
@@ -775,6 +785,33 @@ std::chrono::nanoseconds feed_step(std::optional<std::chrono::nanoseconds> due) 
   if (!due) return kFeedStep;
   return std::clamp<std::chrono::nanoseconds>(*due + kFeedSlack, kFeedMin, kFeedMax);
 }
+
+namespace {
+
+// Sleeps until `deadline`, and while the loop transmits feeds the encoder whenever the microphone's
+// next frame is due. False when the deadline had passed already.
+bool wait_for(rt::Instant deadline, Loop& loop, const rt::Clock& clock, audio::AudioEngine& engine) {
+  if (loop.mode() == FrameMode::Silent) {
+    const auto at = clock.now();
+    if (at >= deadline) return false;
+    std::this_thread::sleep_for(deadline - at);
+    return true;
+  }
+  for (;;) {
+    const auto at = clock.now();
+    if (at >= deadline) return false;
+    const auto remaining = deadline - at;
+    if (const auto step = feed_step(engine.capture_due_in()); remaining > step) {
+      std::this_thread::sleep_for(step);
+      loop.mic_to_encoder();
+    } else {
+      std::this_thread::sleep_for(remaining);
+      return true;
+    }
+  }
+}
+
+}  // namespace
 
 void run(LoopParts parts) {
   auto& emitter = *parts.emitter;
@@ -812,29 +849,7 @@ void run(LoopParts parts) {
     const rt::Instant now = clock.now();
     if (loop.pass(now) == Loop::Next::End) break;
     deadline += 20ms;
-    bool late = false;
-    if (loop.mode() != FrameMode::Silent) {
-      for (;;) {
-        const auto at = clock.now();
-        if (at >= deadline) {
-          late = true;
-          break;
-        }
-        const auto remaining = deadline - at;
-        if (const auto step = feed_step(parts.engine->capture_due_in()); remaining > step) {
-          std::this_thread::sleep_for(step);
-          loop.mic_to_encoder();
-        } else {
-          std::this_thread::sleep_for(remaining);
-          break;
-        }
-      }
-    } else if (const auto at = clock.now(); at < deadline) {
-      std::this_thread::sleep_for(deadline - at);
-    } else {
-      late = true;
-    }
-    if (late) deadline = catch_up(deadline, clock.now());
+    if (!wait_for(deadline, loop, clock, *parts.engine)) deadline = catch_up(deadline, clock.now());
   }
 
   loop.play_out_cue();

@@ -270,6 +270,10 @@ class Loop {
   void remotes(rt::Instant now);
   void mix_and_play(rt::Instant now);
   void statistics(rt::Instant now);
+  // Steps of `statistics`: each remote's delay and losses (the remotes' part of the log line); the
+  // devices', encoder's and window's figures.
+  std::string remote_figures(DelayFigures& delay);
+  void audio_figures(const audio::EncodeStats& enc, bool both, StatsFigures& f);
 
   LoopParts& parts_;
   std::optional<video::VideoTx> video_;
