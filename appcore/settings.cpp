@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "appcore/settings_members.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 #include "proto/utf8.h"
 #include "runtime/log.h"
@@ -17,10 +18,8 @@
 namespace dovrin::proto::members {
 
 template <>
-struct Table<appcore::Settings> {
+struct Table<appcore::Settings> : RecordNamesOf<appcore::Settings> {
   using Settings = appcore::Settings;
-  static constexpr std::string_view name = "Settings";
-  static constexpr std::string_view expecting = "struct Settings";
   static constexpr auto fields = std::tuple{
       always("server", &Settings::server),
       always("name", &Settings::name),

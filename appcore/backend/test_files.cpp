@@ -7,6 +7,7 @@
 
 #include "appcore/backend/backend.h"
 #include "appcore/backend/wav.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 #include "runtime/log.h"
 #include "runtime/try.h"
@@ -37,10 +38,8 @@ std::string label_of(std::size_t index) { return std::string(1, static_cast<char
 namespace dovrin::proto::members {
 
 template <>
-struct Table<appcore::voice_test::LabelResult> {
+struct Table<appcore::voice_test::LabelResult> : RecordNamesOf<appcore::voice_test::LabelResult> {
   using T = appcore::voice_test::LabelResult;
-  static constexpr std::string_view name = "LabelResult";
-  static constexpr std::string_view expecting = "struct LabelResult";
   static constexpr auto fields = std::tuple{always("label", &T::label), always("mode", &T::mode),
                                             always("best", &T::best), always("robotic", &T::robotic)};
 };

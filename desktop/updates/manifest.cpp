@@ -7,6 +7,7 @@
 
 #include "desktop/updates/signature.h"
 #include "desktop/updates/version.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 
 namespace dovrin::desktop::updates {
@@ -30,18 +31,14 @@ struct Manifest {
 namespace dovrin::proto::members {
 
 template <>
-struct Table<desktop::updates::wire::PlatformEntry> {
+struct Table<desktop::updates::wire::PlatformEntry> : RecordNamesOf<desktop::updates::wire::PlatformEntry> {
   using T = desktop::updates::wire::PlatformEntry;
-  static constexpr std::string_view name = "PlatformEntry";
-  static constexpr std::string_view expecting = "struct PlatformEntry";
   static constexpr auto fields = std::tuple{required("url", &T::url), required("signature", &T::signature)};
 };
 
 template <>
-struct Table<desktop::updates::wire::Manifest> {
+struct Table<desktop::updates::wire::Manifest> : RecordNamesOf<desktop::updates::wire::Manifest> {
   using T = desktop::updates::wire::Manifest;
-  static constexpr std::string_view name = "Manifest";
-  static constexpr std::string_view expecting = "struct Manifest";
   static constexpr auto fields = std::tuple{required("version", &T::version), optional("notes", &T::notes),
                                             optional("pub_date", &T::pub_date), required("platforms", &T::platforms)};
 };

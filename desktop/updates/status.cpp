@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "proto/kind_names.h"
 #include "proto/members.h"
 
 namespace dovrin::desktop::updates {
@@ -45,32 +46,24 @@ struct Table<w::Bare> {
   static constexpr auto fields = std::tuple{always("kind", &w::Bare::kind)};
 };
 template <>
-struct Table<w::Available> {
-  static constexpr std::string_view name = "Available";
-  static constexpr std::string_view expecting = "struct variant UpdateStatus::Available";
+struct Table<w::Available> : KindNamesOf<"UpdateStatus", w::Available> {
   static constexpr auto fields =
       std::tuple{always("kind", &w::Available::kind), always("version", &w::Available::version),
                  always("canInstall", &w::Available::can_install)};
 };
 template <>
-struct Table<w::Downloading> {
-  static constexpr std::string_view name = "Downloading";
-  static constexpr std::string_view expecting = "struct variant UpdateStatus::Downloading";
+struct Table<w::Downloading> : KindNamesOf<"UpdateStatus", w::Downloading> {
   static constexpr auto fields =
       std::tuple{always("kind", &w::Downloading::kind), always("version", &w::Downloading::version),
                  always("percent", &w::Downloading::percent)};
 };
 template <>
-struct Table<w::Installing> {
-  static constexpr std::string_view name = "Installing";
-  static constexpr std::string_view expecting = "struct variant UpdateStatus::Installing";
+struct Table<w::Installing> : KindNamesOf<"UpdateStatus", w::Installing> {
   static constexpr auto fields =
       std::tuple{always("kind", &w::Installing::kind), always("version", &w::Installing::version)};
 };
 template <>
-struct Table<w::Failed> {
-  static constexpr std::string_view name = "Failed";
-  static constexpr std::string_view expecting = "struct variant UpdateStatus::Failed";
+struct Table<w::Failed> : KindNamesOf<"UpdateStatus", w::Failed> {
   static constexpr auto fields = std::tuple{always("kind", &w::Failed::kind), always("message", &w::Failed::message),
                                             always("version", &w::Failed::version)};
 };

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <variant>
 
+#include "proto/kind_names.h"
 #include "proto/members.h"
 
 namespace dovrin::view {
@@ -266,328 +267,236 @@ struct Action {
 
 namespace dovrin::proto::members {
 
+// A page action's tag ("setMuted") and its name in error texts ("struct variant Action::SetMuted").
+template <typename A>
+using ActionNames = KindNamesOf<"Action", A, Spelling::LowerFirst>;
+
 template <>
-struct Table<view::action::Connect> {
+struct Table<view::action::Connect> : ActionNames<view::action::Connect> {
   using A = view::action::Connect;
-  static constexpr std::string_view name = "connect";
-  static constexpr std::string_view expecting = "struct variant Action::Connect";
   static constexpr auto fields =
       std::tuple{required("server", &A::server), required("name", &A::name), required("token", &A::token)};
 };
 
 template <>
-struct Table<view::action::Disconnect> {
-  using A = view::action::Disconnect;
-  static constexpr std::string_view name = "disconnect";
-  static constexpr std::string_view expecting = "struct variant Action::Disconnect";
+struct Table<view::action::Disconnect> : ActionNames<view::action::Disconnect> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::AcceptInvite> {
-  using A = view::action::AcceptInvite;
-  static constexpr std::string_view name = "acceptInvite";
-  static constexpr std::string_view expecting = "struct variant Action::AcceptInvite";
+struct Table<view::action::AcceptInvite> : ActionNames<view::action::AcceptInvite> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::DismissInvite> {
-  using A = view::action::DismissInvite;
-  static constexpr std::string_view name = "dismissInvite";
-  static constexpr std::string_view expecting = "struct variant Action::DismissInvite";
+struct Table<view::action::DismissInvite> : ActionNames<view::action::DismissInvite> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::Join> {
+struct Table<view::action::Join> : ActionNames<view::action::Join> {
   using A = view::action::Join;
-  static constexpr std::string_view name = "join";
-  static constexpr std::string_view expecting = "struct variant Action::Join";
   static constexpr auto fields = std::tuple{required("channelId", &A::channel_id)};
 };
 
 template <>
-struct Table<view::action::Leave> {
-  using A = view::action::Leave;
-  static constexpr std::string_view name = "leave";
-  static constexpr std::string_view expecting = "struct variant Action::Leave";
+struct Table<view::action::Leave> : ActionNames<view::action::Leave> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::SetMuted> {
+struct Table<view::action::SetMuted> : ActionNames<view::action::SetMuted> {
   using A = view::action::SetMuted;
-  static constexpr std::string_view name = "setMuted";
-  static constexpr std::string_view expecting = "struct variant Action::SetMuted";
   static constexpr auto fields = std::tuple{required("muted", &A::muted)};
 };
 
 template <>
-struct Table<view::action::ToggleMute> {
-  using A = view::action::ToggleMute;
-  static constexpr std::string_view name = "toggleMute";
-  static constexpr std::string_view expecting = "struct variant Action::ToggleMute";
+struct Table<view::action::ToggleMute> : ActionNames<view::action::ToggleMute> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::ToggleDeafen> {
-  using A = view::action::ToggleDeafen;
-  static constexpr std::string_view name = "toggleDeafen";
-  static constexpr std::string_view expecting = "struct variant Action::ToggleDeafen";
+struct Table<view::action::ToggleDeafen> : ActionNames<view::action::ToggleDeafen> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::SetSounds> {
+struct Table<view::action::SetSounds> : ActionNames<view::action::SetSounds> {
   using A = view::action::SetSounds;
-  static constexpr std::string_view name = "setSounds";
-  static constexpr std::string_view expecting = "struct variant Action::SetSounds";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::SetSoundVolume> {
+struct Table<view::action::SetSoundVolume> : ActionNames<view::action::SetSoundVolume> {
   using A = view::action::SetSoundVolume;
-  static constexpr std::string_view name = "setSoundVolume";
-  static constexpr std::string_view expecting = "struct variant Action::SetSoundVolume";
   static constexpr auto fields = std::tuple{required("volume", &A::volume), required("commit", &A::commit)};
 };
 
 template <>
-struct Table<view::action::LevelsWanted> {
+struct Table<view::action::LevelsWanted> : ActionNames<view::action::LevelsWanted> {
   using A = view::action::LevelsWanted;
-  static constexpr std::string_view name = "levelsWanted";
-  static constexpr std::string_view expecting = "struct variant Action::LevelsWanted";
   static constexpr auto fields = std::tuple{required("wanted", &A::wanted)};
 };
 
 template <>
-struct Table<view::action::PttDown> {
-  using A = view::action::PttDown;
-  static constexpr std::string_view name = "pttDown";
-  static constexpr std::string_view expecting = "struct variant Action::PttDown";
+struct Table<view::action::PttDown> : ActionNames<view::action::PttDown> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::PttUp> {
-  using A = view::action::PttUp;
-  static constexpr std::string_view name = "pttUp";
-  static constexpr std::string_view expecting = "struct variant Action::PttUp";
+struct Table<view::action::PttUp> : ActionNames<view::action::PttUp> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::SetTransmit> {
+struct Table<view::action::SetTransmit> : ActionNames<view::action::SetTransmit> {
   using A = view::action::SetTransmit;
-  static constexpr std::string_view name = "setTransmit";
-  static constexpr std::string_view expecting = "struct variant Action::SetTransmit";
   static constexpr auto fields = std::tuple{required("mode", &A::mode)};
 };
 
 template <>
-struct Table<view::action::SetVadThreshold> {
+struct Table<view::action::SetVadThreshold> : ActionNames<view::action::SetVadThreshold> {
   using A = view::action::SetVadThreshold;
-  static constexpr std::string_view name = "setVadThreshold";
-  static constexpr std::string_view expecting = "struct variant Action::SetVadThreshold";
   static constexpr auto fields = std::tuple{required("db", &A::db), required("commit", &A::commit)};
 };
 
 template <>
-struct Table<view::action::SetUserVolume> {
+struct Table<view::action::SetUserVolume> : ActionNames<view::action::SetUserVolume> {
   using A = view::action::SetUserVolume;
-  static constexpr std::string_view name = "setUserVolume";
-  static constexpr std::string_view expecting = "struct variant Action::SetUserVolume";
   static constexpr auto fields =
       std::tuple{required("userId", &A::user_id), required("gain", &A::gain), required("commit", &A::commit)};
 };
 
 template <>
-struct Table<view::action::SetUserMuted> {
+struct Table<view::action::SetUserMuted> : ActionNames<view::action::SetUserMuted> {
   using A = view::action::SetUserMuted;
-  static constexpr std::string_view name = "setUserMuted";
-  static constexpr std::string_view expecting = "struct variant Action::SetUserMuted";
   static constexpr auto fields = std::tuple{required("userId", &A::user_id), required("muted", &A::muted)};
 };
 
 template <>
-struct Table<view::action::SendChat> {
+struct Table<view::action::SendChat> : ActionNames<view::action::SendChat> {
   using A = view::action::SendChat;
-  static constexpr std::string_view name = "sendChat";
-  static constexpr std::string_view expecting = "struct variant Action::SendChat";
   static constexpr auto fields = std::tuple{required("text", &A::text)};
 };
 
 template <>
-struct Table<view::action::LoadOlderChat> {
-  using A = view::action::LoadOlderChat;
-  static constexpr std::string_view name = "loadOlderChat";
-  static constexpr std::string_view expecting = "struct variant Action::LoadOlderChat";
+struct Table<view::action::LoadOlderChat> : ActionNames<view::action::LoadOlderChat> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::OpenText> {
+struct Table<view::action::OpenText> : ActionNames<view::action::OpenText> {
   using A = view::action::OpenText;
-  static constexpr std::string_view name = "openText";
-  static constexpr std::string_view expecting = "struct variant Action::OpenText";
   static constexpr auto fields = std::tuple{required("channelId", &A::channel_id)};
 };
 
 template <>
-struct Table<view::action::ShowVoiceChat> {
-  using A = view::action::ShowVoiceChat;
-  static constexpr std::string_view name = "showVoiceChat";
-  static constexpr std::string_view expecting = "struct variant Action::ShowVoiceChat";
+struct Table<view::action::ShowVoiceChat> : ActionNames<view::action::ShowVoiceChat> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::WindowFocus> {
+struct Table<view::action::WindowFocus> : ActionNames<view::action::WindowFocus> {
   using A = view::action::WindowFocus;
-  static constexpr std::string_view name = "windowFocus";
-  static constexpr std::string_view expecting = "struct variant Action::WindowFocus";
   static constexpr auto fields = std::tuple{required("focused", &A::focused)};
 };
 
 template <>
-struct Table<view::action::ChatAtBottom> {
+struct Table<view::action::ChatAtBottom> : ActionNames<view::action::ChatAtBottom> {
   using A = view::action::ChatAtBottom;
-  static constexpr std::string_view name = "chatAtBottom";
-  static constexpr std::string_view expecting = "struct variant Action::ChatAtBottom";
   static constexpr auto fields = std::tuple{required("atBottom", &A::at_bottom)};
 };
 
 template <>
-struct Table<view::action::MarkAllRead> {
-  using A = view::action::MarkAllRead;
-  static constexpr std::string_view name = "markAllRead";
-  static constexpr std::string_view expecting = "struct variant Action::MarkAllRead";
+struct Table<view::action::MarkAllRead> : ActionNames<view::action::MarkAllRead> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::MarkRead> {
+struct Table<view::action::MarkRead> : ActionNames<view::action::MarkRead> {
   using A = view::action::MarkRead;
-  static constexpr std::string_view name = "markRead";
-  static constexpr std::string_view expecting = "struct variant Action::MarkRead";
   static constexpr auto fields = std::tuple{required("channelId", &A::channel_id)};
 };
 
 template <>
-struct Table<view::action::MarkUnread> {
+struct Table<view::action::MarkUnread> : ActionNames<view::action::MarkUnread> {
   using A = view::action::MarkUnread;
-  static constexpr std::string_view name = "markUnread";
-  static constexpr std::string_view expecting = "struct variant Action::MarkUnread";
   static constexpr auto fields =
       std::tuple{required("channelId", &A::channel_id), required("messageId", &A::message_id)};
 };
 
 template <>
-struct Table<view::action::ReplyTo> {
+struct Table<view::action::ReplyTo> : ActionNames<view::action::ReplyTo> {
   using A = view::action::ReplyTo;
-  static constexpr std::string_view name = "replyTo";
-  static constexpr std::string_view expecting = "struct variant Action::ReplyTo";
   static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
 };
 
 template <>
-struct Table<view::action::CancelReply> {
-  using A = view::action::CancelReply;
-  static constexpr std::string_view name = "cancelReply";
-  static constexpr std::string_view expecting = "struct variant Action::CancelReply";
+struct Table<view::action::CancelReply> : ActionNames<view::action::CancelReply> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::EditMessage> {
+struct Table<view::action::EditMessage> : ActionNames<view::action::EditMessage> {
   using A = view::action::EditMessage;
-  static constexpr std::string_view name = "editMessage";
-  static constexpr std::string_view expecting = "struct variant Action::EditMessage";
   static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
 };
 
 template <>
-struct Table<view::action::EditLast> {
-  using A = view::action::EditLast;
-  static constexpr std::string_view name = "editLast";
-  static constexpr std::string_view expecting = "struct variant Action::EditLast";
+struct Table<view::action::EditLast> : ActionNames<view::action::EditLast> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::CancelEdit> {
-  using A = view::action::CancelEdit;
-  static constexpr std::string_view name = "cancelEdit";
-  static constexpr std::string_view expecting = "struct variant Action::CancelEdit";
+struct Table<view::action::CancelEdit> : ActionNames<view::action::CancelEdit> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::DeleteMessage> {
+struct Table<view::action::DeleteMessage> : ActionNames<view::action::DeleteMessage> {
   using A = view::action::DeleteMessage;
-  static constexpr std::string_view name = "deleteMessage";
-  static constexpr std::string_view expecting = "struct variant Action::DeleteMessage";
   static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
 };
 
 template <>
-struct Table<view::action::React> {
+struct Table<view::action::React> : ActionNames<view::action::React> {
   using A = view::action::React;
-  static constexpr std::string_view name = "react";
-  static constexpr std::string_view expecting = "struct variant Action::React";
   static constexpr auto fields =
       std::tuple{required("messageId", &A::message_id), required("emoji", &A::emoji), required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::Typing> {
-  using A = view::action::Typing;
-  static constexpr std::string_view name = "typing";
-  static constexpr std::string_view expecting = "struct variant Action::Typing";
+struct Table<view::action::Typing> : ActionNames<view::action::Typing> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::PinMessage> {
+struct Table<view::action::PinMessage> : ActionNames<view::action::PinMessage> {
   using A = view::action::PinMessage;
-  static constexpr std::string_view name = "pinMessage";
-  static constexpr std::string_view expecting = "struct variant Action::PinMessage";
   static constexpr auto fields = std::tuple{required("messageId", &A::message_id), required("pinned", &A::pinned)};
 };
 
 template <>
-struct Table<view::action::LoadPins> {
-  using A = view::action::LoadPins;
-  static constexpr std::string_view name = "loadPins";
-  static constexpr std::string_view expecting = "struct variant Action::LoadPins";
+struct Table<view::action::LoadPins> : ActionNames<view::action::LoadPins> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::JumpTo> {
+struct Table<view::action::JumpTo> : ActionNames<view::action::JumpTo> {
   using A = view::action::JumpTo;
-  static constexpr std::string_view name = "jumpTo";
-  static constexpr std::string_view expecting = "struct variant Action::JumpTo";
   static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
 };
 
 template <>
-struct Table<view::action::ShowMessage> {
+struct Table<view::action::ShowMessage> : ActionNames<view::action::ShowMessage> {
   using A = view::action::ShowMessage;
-  static constexpr std::string_view name = "showMessage";
-  static constexpr std::string_view expecting = "struct variant Action::ShowMessage";
   static constexpr auto fields =
       std::tuple{required("channelId", &A::channel_id), required("messageId", &A::message_id)};
 };
 
 template <>
-struct Table<view::action::Search> {
+struct Table<view::action::Search> : ActionNames<view::action::Search> {
   using A = view::action::Search;
-  static constexpr std::string_view name = "search";
-  static constexpr std::string_view expecting = "struct variant Action::Search";
   static constexpr auto fields = std::tuple{required("query", &A::query),
                                             optional_defaulted("channelId", &A::channel_id),
                                             optional_defaulted("from", &A::from),
@@ -597,394 +506,274 @@ struct Table<view::action::Search> {
 };
 
 template <>
-struct Table<view::action::SearchMore> {
-  using A = view::action::SearchMore;
-  static constexpr std::string_view name = "searchMore";
-  static constexpr std::string_view expecting = "struct variant Action::SearchMore";
+struct Table<view::action::SearchMore> : ActionNames<view::action::SearchMore> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::CloseSearch> {
-  using A = view::action::CloseSearch;
-  static constexpr std::string_view name = "closeSearch";
-  static constexpr std::string_view expecting = "struct variant Action::CloseSearch";
+struct Table<view::action::CloseSearch> : ActionNames<view::action::CloseSearch> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::LoadNewerChat> {
-  using A = view::action::LoadNewerChat;
-  static constexpr std::string_view name = "loadNewerChat";
-  static constexpr std::string_view expecting = "struct variant Action::LoadNewerChat";
+struct Table<view::action::LoadNewerChat> : ActionNames<view::action::LoadNewerChat> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::JumpToNewest> {
-  using A = view::action::JumpToNewest;
-  static constexpr std::string_view name = "jumpToNewest";
-  static constexpr std::string_view expecting = "struct variant Action::JumpToNewest";
+struct Table<view::action::JumpToNewest> : ActionNames<view::action::JumpToNewest> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::SetNotify> {
+struct Table<view::action::SetNotify> : ActionNames<view::action::SetNotify> {
   using A = view::action::SetNotify;
-  static constexpr std::string_view name = "setNotify";
-  static constexpr std::string_view expecting = "struct variant Action::SetNotify";
   static constexpr auto fields = std::tuple{required("channelId", &A::channel_id), required("level", &A::level)};
 };
 
 template <>
-struct Table<view::action::SetDesktopNotifications> {
+struct Table<view::action::SetDesktopNotifications> : ActionNames<view::action::SetDesktopNotifications> {
   using A = view::action::SetDesktopNotifications;
-  static constexpr std::string_view name = "setDesktopNotifications";
-  static constexpr std::string_view expecting = "struct variant Action::SetDesktopNotifications";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::SetNotificationText> {
+struct Table<view::action::SetNotificationText> : ActionNames<view::action::SetNotificationText> {
   using A = view::action::SetNotificationText;
-  static constexpr std::string_view name = "setNotificationText";
-  static constexpr std::string_view expecting = "struct variant Action::SetNotificationText";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::SetDockBadge> {
+struct Table<view::action::SetDockBadge> : ActionNames<view::action::SetDockBadge> {
   using A = view::action::SetDockBadge;
-  static constexpr std::string_view name = "setDockBadge";
-  static constexpr std::string_view expecting = "struct variant Action::SetDockBadge";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::PauseNotifications> {
+struct Table<view::action::PauseNotifications> : ActionNames<view::action::PauseNotifications> {
   using A = view::action::PauseNotifications;
-  static constexpr std::string_view name = "pauseNotifications";
-  static constexpr std::string_view expecting = "struct variant Action::PauseNotifications";
   static constexpr auto fields = std::tuple{optional("until", &A::until)};
 };
 
 template <>
-struct Table<view::action::ResumeNotifications> {
-  using A = view::action::ResumeNotifications;
-  static constexpr std::string_view name = "resumeNotifications";
-  static constexpr std::string_view expecting = "struct variant Action::ResumeNotifications";
+struct Table<view::action::ResumeNotifications> : ActionNames<view::action::ResumeNotifications> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::RemoveUpload> {
+struct Table<view::action::RemoveUpload> : ActionNames<view::action::RemoveUpload> {
   using A = view::action::RemoveUpload;
-  static constexpr std::string_view name = "removeUpload";
-  static constexpr std::string_view expecting = "struct variant Action::RemoveUpload";
   static constexpr auto fields = std::tuple{required("key", &A::key)};
 };
 
 template <>
-struct Table<view::action::RemoveAvatarPhoto> {
-  using A = view::action::RemoveAvatarPhoto;
-  static constexpr std::string_view name = "removeAvatarPhoto";
-  static constexpr std::string_view expecting = "struct variant Action::RemoveAvatarPhoto";
+struct Table<view::action::RemoveAvatarPhoto> : ActionNames<view::action::RemoveAvatarPhoto> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::DownloadFile> {
+struct Table<view::action::DownloadFile> : ActionNames<view::action::DownloadFile> {
   using A = view::action::DownloadFile;
-  static constexpr std::string_view name = "downloadFile";
-  static constexpr std::string_view expecting = "struct variant Action::DownloadFile";
   static constexpr auto fields = std::tuple{required("fileId", &A::file_id), required("size", &A::size)};
 };
 
 template <>
-struct Table<view::action::SetAvatar> {
+struct Table<view::action::SetAvatar> : ActionNames<view::action::SetAvatar> {
   using A = view::action::SetAvatar;
-  static constexpr std::string_view name = "setAvatar";
-  static constexpr std::string_view expecting = "struct variant Action::SetAvatar";
   static constexpr auto fields = std::tuple{required("avatar", &A::avatar)};
 };
 
 template <>
-struct Table<view::action::SetNs> {
+struct Table<view::action::SetNs> : ActionNames<view::action::SetNs> {
   using A = view::action::SetNs;
-  static constexpr std::string_view name = "setNs";
-  static constexpr std::string_view expecting = "struct variant Action::SetNs";
   static constexpr auto fields = std::tuple{required("ns", &A::ns)};
 };
 
 template <>
-struct Table<view::action::SetAtten> {
+struct Table<view::action::SetAtten> : ActionNames<view::action::SetAtten> {
   using A = view::action::SetAtten;
-  static constexpr std::string_view name = "setAtten";
-  static constexpr std::string_view expecting = "struct variant Action::SetAtten";
   static constexpr auto fields = std::tuple{required("db", &A::db)};
 };
 
 template <>
-struct Table<view::action::SetInputDevice> {
+struct Table<view::action::SetInputDevice> : ActionNames<view::action::SetInputDevice> {
   using A = view::action::SetInputDevice;
-  static constexpr std::string_view name = "setInputDevice";
-  static constexpr std::string_view expecting = "struct variant Action::SetInputDevice";
   static constexpr auto fields = std::tuple{optional("device", &A::device)};
 };
 
 template <>
-struct Table<view::action::SetOutputDevice> {
+struct Table<view::action::SetOutputDevice> : ActionNames<view::action::SetOutputDevice> {
   using A = view::action::SetOutputDevice;
-  static constexpr std::string_view name = "setOutputDevice";
-  static constexpr std::string_view expecting = "struct variant Action::SetOutputDevice";
   static constexpr auto fields = std::tuple{optional("device", &A::device)};
 };
 
 template <>
-struct Table<view::action::SetEchoCancellation> {
+struct Table<view::action::SetEchoCancellation> : ActionNames<view::action::SetEchoCancellation> {
   using A = view::action::SetEchoCancellation;
-  static constexpr std::string_view name = "setEchoCancellation";
-  static constexpr std::string_view expecting = "struct variant Action::SetEchoCancellation";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::RefreshDevices> {
-  using A = view::action::RefreshDevices;
-  static constexpr std::string_view name = "refreshDevices";
-  static constexpr std::string_view expecting = "struct variant Action::RefreshDevices";
+struct Table<view::action::RefreshDevices> : ActionNames<view::action::RefreshDevices> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::StartMicTest> {
-  using A = view::action::StartMicTest;
-  static constexpr std::string_view name = "startMicTest";
-  static constexpr std::string_view expecting = "struct variant Action::StartMicTest";
+struct Table<view::action::StartMicTest> : ActionNames<view::action::StartMicTest> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::StopMicTest> {
-  using A = view::action::StopMicTest;
-  static constexpr std::string_view name = "stopMicTest";
-  static constexpr std::string_view expecting = "struct variant Action::StopMicTest";
+struct Table<view::action::StopMicTest> : ActionNames<view::action::StopMicTest> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::SetMicTestHear> {
+struct Table<view::action::SetMicTestHear> : ActionNames<view::action::SetMicTestHear> {
   using A = view::action::SetMicTestHear;
-  static constexpr std::string_view name = "setMicTestHear";
-  static constexpr std::string_view expecting = "struct variant Action::SetMicTestHear";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::OpenVoiceTest> {
-  using A = view::action::OpenVoiceTest;
-  static constexpr std::string_view name = "openVoiceTest";
-  static constexpr std::string_view expecting = "struct variant Action::OpenVoiceTest";
+struct Table<view::action::OpenVoiceTest> : ActionNames<view::action::OpenVoiceTest> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::CloseVoiceTest> {
-  using A = view::action::CloseVoiceTest;
-  static constexpr std::string_view name = "closeVoiceTest";
-  static constexpr std::string_view expecting = "struct variant Action::CloseVoiceTest";
+struct Table<view::action::CloseVoiceTest> : ActionNames<view::action::CloseVoiceTest> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::TestRecord> {
-  using A = view::action::TestRecord;
-  static constexpr std::string_view name = "testRecord";
-  static constexpr std::string_view expecting = "struct variant Action::TestRecord";
+struct Table<view::action::TestRecord> : ActionNames<view::action::TestRecord> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::TestPlay> {
+struct Table<view::action::TestPlay> : ActionNames<view::action::TestPlay> {
   using A = view::action::TestPlay;
-  static constexpr std::string_view name = "testPlay";
-  static constexpr std::string_view expecting = "struct variant Action::TestPlay";
   static constexpr auto fields = std::tuple{required("label", &A::label)};
 };
 
 template <>
-struct Table<view::action::TestStop> {
-  using A = view::action::TestStop;
-  static constexpr std::string_view name = "testStop";
-  static constexpr std::string_view expecting = "struct variant Action::TestStop";
+struct Table<view::action::TestStop> : ActionNames<view::action::TestStop> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::TestSetBest> {
+struct Table<view::action::TestSetBest> : ActionNames<view::action::TestSetBest> {
   using A = view::action::TestSetBest;
-  static constexpr std::string_view name = "testSetBest";
-  static constexpr std::string_view expecting = "struct variant Action::TestSetBest";
   static constexpr auto fields = std::tuple{required("label", &A::label)};
 };
 
 template <>
-struct Table<view::action::TestSetRobotic> {
+struct Table<view::action::TestSetRobotic> : ActionNames<view::action::TestSetRobotic> {
   using A = view::action::TestSetRobotic;
-  static constexpr std::string_view name = "testSetRobotic";
-  static constexpr std::string_view expecting = "struct variant Action::TestSetRobotic";
   static constexpr auto fields = std::tuple{required("label", &A::label), required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::TestReveal> {
-  using A = view::action::TestReveal;
-  static constexpr std::string_view name = "testReveal";
-  static constexpr std::string_view expecting = "struct variant Action::TestReveal";
+struct Table<view::action::TestReveal> : ActionNames<view::action::TestReveal> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::TestSaveWavs> {
-  using A = view::action::TestSaveWavs;
-  static constexpr std::string_view name = "testSaveWavs";
-  static constexpr std::string_view expecting = "struct variant Action::TestSaveWavs";
+struct Table<view::action::TestSaveWavs> : ActionNames<view::action::TestSaveWavs> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::TestUseWinner> {
-  using A = view::action::TestUseWinner;
-  static constexpr std::string_view name = "testUseWinner";
-  static constexpr std::string_view expecting = "struct variant Action::TestUseWinner";
+struct Table<view::action::TestUseWinner> : ActionNames<view::action::TestUseWinner> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::StartShare> {
+struct Table<view::action::StartShare> : ActionNames<view::action::StartShare> {
   using A = view::action::StartShare;
-  static constexpr std::string_view name = "startShare";
-  static constexpr std::string_view expecting = "struct variant Action::StartShare";
   static constexpr auto fields = std::tuple{required("fps", &A::fps)};
 };
 
 template <>
-struct Table<view::action::StopShare> {
-  using A = view::action::StopShare;
-  static constexpr std::string_view name = "stopShare";
-  static constexpr std::string_view expecting = "struct variant Action::StopShare";
+struct Table<view::action::StopShare> : ActionNames<view::action::StopShare> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::Watch> {
+struct Table<view::action::Watch> : ActionNames<view::action::Watch> {
   using A = view::action::Watch;
-  static constexpr std::string_view name = "watch";
-  static constexpr std::string_view expecting = "struct variant Action::Watch";
   static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
 };
 
 template <>
-struct Table<view::action::Unwatch> {
-  using A = view::action::Unwatch;
-  static constexpr std::string_view name = "unwatch";
-  static constexpr std::string_view expecting = "struct variant Action::Unwatch";
+struct Table<view::action::Unwatch> : ActionNames<view::action::Unwatch> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::RequestKeyframe> {
-  using A = view::action::RequestKeyframe;
-  static constexpr std::string_view name = "requestKeyframe";
-  static constexpr std::string_view expecting = "struct variant Action::RequestKeyframe";
+struct Table<view::action::RequestKeyframe> : ActionNames<view::action::RequestKeyframe> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::CameraOn> {
+struct Table<view::action::CameraOn> : ActionNames<view::action::CameraOn> {
   using A = view::action::CameraOn;
-  static constexpr std::string_view name = "cameraOn";
-  static constexpr std::string_view expecting = "struct variant Action::CameraOn";
   static constexpr auto fields = std::tuple{required("device", &A::device), required("quality", &A::quality)};
 };
 
 template <>
-struct Table<view::action::CameraOff> {
-  using A = view::action::CameraOff;
-  static constexpr std::string_view name = "cameraOff";
-  static constexpr std::string_view expecting = "struct variant Action::CameraOff";
+struct Table<view::action::CameraOff> : ActionNames<view::action::CameraOff> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::ListCameras> {
-  using A = view::action::ListCameras;
-  static constexpr std::string_view name = "listCameras";
-  static constexpr std::string_view expecting = "struct variant Action::ListCameras";
+struct Table<view::action::ListCameras> : ActionNames<view::action::ListCameras> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::RequestCameraPermission> {
-  using A = view::action::RequestCameraPermission;
-  static constexpr std::string_view name = "requestCameraPermission";
-  static constexpr std::string_view expecting = "struct variant Action::RequestCameraPermission";
+struct Table<view::action::RequestCameraPermission> : ActionNames<view::action::RequestCameraPermission> {
   static constexpr auto fields = std::tuple{};
 };
 
 template <>
-struct Table<view::action::HideCamera> {
+struct Table<view::action::HideCamera> : ActionNames<view::action::HideCamera> {
   using A = view::action::HideCamera;
-  static constexpr std::string_view name = "hideCamera";
-  static constexpr std::string_view expecting = "struct variant Action::HideCamera";
   static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
 };
 
 template <>
-struct Table<view::action::ShowCamera> {
+struct Table<view::action::ShowCamera> : ActionNames<view::action::ShowCamera> {
   using A = view::action::ShowCamera;
-  static constexpr std::string_view name = "showCamera";
-  static constexpr std::string_view expecting = "struct variant Action::ShowCamera";
   static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
 };
 
 template <>
-struct Table<view::action::RequestCameraKeyframe> {
+struct Table<view::action::RequestCameraKeyframe> : ActionNames<view::action::RequestCameraKeyframe> {
   using A = view::action::RequestCameraKeyframe;
-  static constexpr std::string_view name = "requestCameraKeyframe";
-  static constexpr std::string_view expecting = "struct variant Action::RequestCameraKeyframe";
   static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
 };
 
 template <>
-struct Table<view::action::SetMenuBar> {
+struct Table<view::action::SetMenuBar> : ActionNames<view::action::SetMenuBar> {
   using A = view::action::SetMenuBar;
-  static constexpr std::string_view name = "setMenuBar";
-  static constexpr std::string_view expecting = "struct variant Action::SetMenuBar";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::SetPttKey> {
+struct Table<view::action::SetPttKey> : ActionNames<view::action::SetPttKey> {
   using A = view::action::SetPttKey;
-  static constexpr std::string_view name = "setPttKey";
-  static constexpr std::string_view expecting = "struct variant Action::SetPttKey";
   static constexpr auto fields = std::tuple{optional("key", &A::key)};
 };
 
 template <>
-struct Table<view::action::SetMiniWindow> {
+struct Table<view::action::SetMiniWindow> : ActionNames<view::action::SetMiniWindow> {
   using A = view::action::SetMiniWindow;
-  static constexpr std::string_view name = "setMiniWindow";
-  static constexpr std::string_view expecting = "struct variant Action::SetMiniWindow";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
-struct Table<view::action::SetNativeVideo> {
+struct Table<view::action::SetNativeVideo> : ActionNames<view::action::SetNativeVideo> {
   using A = view::action::SetNativeVideo;
-  static constexpr std::string_view name = "setNativeVideo";
-  static constexpr std::string_view expecting = "struct variant Action::SetNativeVideo";
   static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 

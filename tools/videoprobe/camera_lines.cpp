@@ -3,6 +3,7 @@
 #include "client/video/camera/choose_format.h"
 #include "client/video/camera/quality_target.h"
 #include "proto/json.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 #include "tools/videoprobe/line_of.h"
 
@@ -38,26 +39,20 @@ struct ChoiceLine {
 namespace dovrin::proto {
 
 template <>
-struct members::Table<videoprobe::FormatLine> {
-  static constexpr std::string_view name = "FormatLine";
-  static constexpr std::string_view expecting = "struct FormatLine";
+struct members::Table<videoprobe::FormatLine> : members::RecordNamesOf<videoprobe::FormatLine> {
   static constexpr auto fields = std::tuple{members::required("width", &videoprobe::FormatLine::width),
                                             members::required("height", &videoprobe::FormatLine::height),
                                             members::required("ranges", &videoprobe::FormatLine::ranges)};
 };
 template <>
-struct members::Table<videoprobe::CameraLine> {
-  static constexpr std::string_view name = "CameraLine";
-  static constexpr std::string_view expecting = "struct CameraLine";
+struct members::Table<videoprobe::CameraLine> : members::RecordNamesOf<videoprobe::CameraLine> {
   static constexpr auto fields = std::tuple{members::required("id", &videoprobe::CameraLine::id),
                                             members::required("name", &videoprobe::CameraLine::name),
                                             members::required("built_in", &videoprobe::CameraLine::built_in),
                                             members::required("formats", &videoprobe::CameraLine::formats)};
 };
 template <>
-struct members::Table<videoprobe::ChoiceLine> {
-  static constexpr std::string_view name = "ChoiceLine";
-  static constexpr std::string_view expecting = "struct ChoiceLine";
+struct members::Table<videoprobe::ChoiceLine> : members::RecordNamesOf<videoprobe::ChoiceLine> {
   static constexpr auto fields = std::tuple{members::required("index", &videoprobe::ChoiceLine::index),
                                             members::required("duration", &videoprobe::ChoiceLine::duration),
                                             members::required("width", &videoprobe::ChoiceLine::width),

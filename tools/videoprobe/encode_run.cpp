@@ -9,15 +9,14 @@
 #include "client/video/encode/openh264_backend.h"
 #include "client/video/ltr/ltr_tokens.h"
 #include "proto/json.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 #include "tools/videoprobe/line_of.h"
 
 namespace dovrin::proto {
 
 template <>
-struct members::Table<videoprobe::EncodeLine> {
-  static constexpr std::string_view name = "EncodeLine";
-  static constexpr std::string_view expecting = "struct EncodeLine";
+struct members::Table<videoprobe::EncodeLine> : members::RecordNamesOf<videoprobe::EncodeLine> {
   static constexpr auto fields = std::tuple{members::required("n", &videoprobe::EncodeLine::n),
                                             members::required("key", &videoprobe::EncodeLine::key),
                                             members::required("ltr", &videoprobe::EncodeLine::ltr),
