@@ -2,7 +2,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "desktop/view/event_tables.h"
+#include "appcore/event_tables.h"
 #include "desktop/view/route.h"
 #include "proto/json.h"
 #include "proto/members.h"

@@ -1,7 +1,8 @@
 #pragma once
-// Member tables of the events that actions route to unchanged (and of the four whose float routing
+// Member tables of the events that page actions route to unchanged (and of the four whose float routing
 // checks), for writing a routed event as ["Join",7] in the probes and tests: the event's name, then
-// its fields in the action's order.
+// its fields in the action's order, which is the event's own. The core probe's replay rows read and
+// write these events by the same tables.
 
 #include <string_view>
 #include <tuple>
