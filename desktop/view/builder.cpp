@@ -244,11 +244,11 @@ std::string own_photo(const AppState& state) {
   return {};
 }
 
-View view(const appcore::Core& core, rt::Instant now) { return view_of(core.state, test_view(core.test), now); }
+namespace {
 
-View view_of(const AppState& state, TestView test, rt::Instant now) {
+// The screen, the connection, who we are and what the server holds: channels, users, people.
+void who_and_where(const AppState& state, rt::Instant now, View& v) {
   const appcore::Settings& s = state.settings;
-  View v;
   v.screen = static_cast<Screen>(state.screen);
   v.conn = conn_view(state.conn, now);
   v.stale = state.stale;
@@ -270,7 +270,11 @@ View view_of(const AppState& state, TestView test, rt::Instant now) {
   v.me_person = state.me_person;
   v.people = person_views(state);
   v.channel = state.stale ? state.last_voice_channel : state.voice_channel;
+}
 
+// Our own voice: muting, transmitting, noise suppression and the devices.
+void voice(const AppState& state, View& v) {
+  const appcore::Settings& s = state.settings;
   v.muted = state.muted || state.deafened;
   v.deafened = state.deafened;
   v.ptt_held = state.ptt_held;
@@ -283,19 +287,11 @@ View view_of(const AppState& state, TestView test, rt::Instant now) {
   v.output_device = s.output_device;
   v.inputs = state.inputs;
   v.outputs = state.outputs;
+}
 
-  chat_page(state, now, v);
-
-  v.uploads = upload_views(state);
-  v.downloads = download_views(state);
-  if (state.stats) v.stats = stats_view(*state.stats, state.mic == appcore::Mic::Open);
-  v.mic = static_cast<Mic>(state.mic);
-  v.test = std::move(test);
-  v.share = share_view(state);
-  v.watching = state.watching;
-  v.watch_error = state.watch_error;
-  v.camera = camera_view(state);
-
+// The window, sound, video and notification preferences, and the microphone test.
+void preferences(const AppState& state, View& v) {
+  const appcore::Settings& s = state.settings;
   v.menu_bar = s.menu_bar;
   v.mini_window = s.mini_window;
   v.echo_cancellation = s.echo_cancellation;
@@ -306,6 +302,27 @@ View view_of(const AppState& state, TestView test, rt::Instant now) {
   v.sound_volume = s.cue_volume();
   v.notifications = notifications_view(state);
   v.ptt_key = s.ptt_key;
+}
+
+}  // namespace
+
+View view(const appcore::Core& core, rt::Instant now) { return view_of(core.state, test_view(core.test), now); }
+
+View view_of(const AppState& state, TestView test, rt::Instant now) {
+  View v;
+  who_and_where(state, now, v);
+  voice(state, v);
+  chat_page(state, now, v);
+  v.uploads = upload_views(state);
+  v.downloads = download_views(state);
+  if (state.stats) v.stats = stats_view(*state.stats, state.mic == appcore::Mic::Open);
+  v.mic = static_cast<Mic>(state.mic);
+  v.test = std::move(test);
+  v.share = share_view(state);
+  v.watching = state.watching;
+  v.watch_error = state.watch_error;
+  v.camera = camera_view(state);
+  preferences(state, v);
   return v;
 }
 
