@@ -23,32 +23,26 @@ std::string debug_float(float value) {
   return text;
 }
 
+using LoopRouted = BasicRouted<appcore::TestAction>;
+
+// What the core loop does with each kind of routed action.
+LoopRouted onward(view::Routed::Event& r) { return LoopRouted{LoopRouted::Event{std::move(r.event)}}; }
+LoopRouted onward(view::Routed::Test& r) { return LoopRouted{LoopRouted::Test{std::move(r.action)}}; }
+LoopRouted onward(view::Routed::ToggleMute&) { return LoopRouted{LoopRouted::ToggleMute{}}; }
+LoopRouted onward(view::Routed::LevelsWanted& r) { return LoopRouted{LoopRouted::LevelsWanted{r.wanted}}; }
+LoopRouted onward(view::Routed::MenuBar& r) { return LoopRouted{LoopRouted::Setting{ShellSetting::MenuBar, r.on}}; }
+LoopRouted onward(view::Routed::MiniWindow& r) {
+  return LoopRouted{LoopRouted::Setting{ShellSetting::MiniWindow, r.on}};
+}
+LoopRouted onward(view::Routed::NativeVideo& r) {
+  return LoopRouted{LoopRouted::Setting{ShellSetting::NativeVideo, r.on}};
+}
+LoopRouted onward(view::Routed::Invalid& r) { return LoopRouted{LoopRouted::Invalid{std::move(r.text)}}; }
+
 }  // namespace
 
 BasicRouted<appcore::TestAction> loop_routed(view::Routed routed) {
-  using R = BasicRouted<appcore::TestAction>;
-  return std::visit(
-      [](auto& r) -> R {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, view::Routed::Event>) {
-          return R{R::Event{std::move(r.event)}};
-        } else if constexpr (std::is_same_v<T, view::Routed::Test>) {
-          return R{R::Test{std::move(r.action)}};
-        } else if constexpr (std::is_same_v<T, view::Routed::ToggleMute>) {
-          return R{R::ToggleMute{}};
-        } else if constexpr (std::is_same_v<T, view::Routed::LevelsWanted>) {
-          return R{R::LevelsWanted{r.wanted}};
-        } else if constexpr (std::is_same_v<T, view::Routed::MenuBar>) {
-          return R{R::Setting{ShellSetting::MenuBar, r.on}};
-        } else if constexpr (std::is_same_v<T, view::Routed::MiniWindow>) {
-          return R{R::Setting{ShellSetting::MiniWindow, r.on}};
-        } else if constexpr (std::is_same_v<T, view::Routed::NativeVideo>) {
-          return R{R::Setting{ShellSetting::NativeVideo, r.on}};
-        } else {
-          return R{R::Invalid{std::move(r.text)}};
-        }
-      },
-      routed.value);
+  return std::visit([](auto& r) { return onward(r); }, routed.value);
 }
 
 AppModel::Routed AppModel::route(Action&& action) { return loop_routed(view::route(std::move(action))); }
