@@ -294,6 +294,43 @@ TEST(NativeVideo, PicturesGoRoundInAFewSurfacesTheWindowMade) {
   });
 }
 
+// A window's surface let go on another thread is destroyed on the main thread, where the display is
+// used; the worker's own are destroyed where they are let go.
+TEST(NativeVideo, WindowSurfacesAreDestroyedOnTheMainThread) {
+  static const cairo_user_data_key_t key{};
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::thread::id> destroyed_on;
+  };
+  auto seen = std::make_shared<Seen>();
+  const auto watched = [&](Surface s) {
+    cairo_surface_set_user_data(
+        s.get(), &key, new std::shared_ptr<Seen>(seen), +[](void* data) {
+          auto* holder = static_cast<std::shared_ptr<Seen>*>(data);
+          {
+            std::lock_guard lock((*holder)->mutex);
+            (*holder)->destroyed_on.push_back(std::this_thread::get_id());
+          }
+          delete holder;
+        });
+    return s;
+  };
+  Rig rig;
+  std::thread::id main_thread;
+  rig.run([&](Rig& r) {
+    r.shell().post_and_wait([&] { main_thread = std::this_thread::get_id(); });
+    {
+      Surface window = watched(Surface::adopt_main(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8)));
+      Surface own = watched(Surface::create(8, 8));
+    }
+    r.settle();
+    std::lock_guard lock(seen->mutex);
+    ASSERT_EQ(seen->destroyed_on.size(), 2u);
+    EXPECT_EQ(seen->destroyed_on[0], std::this_thread::get_id()) << "the worker's own, at once";
+    EXPECT_EQ(seen->destroyed_on[1], main_thread) << "the window's, on the main thread";
+  });
+}
+
 TEST(NativeVideo, TilesAreCutToClipAndCornersFilledByFitAndStackedByZ) {
   // Left half red, right half blue, 160 x 90.
   const auto halves = dovrin::testing::encode_frames(160, 90, 1, [](int, std::uint8_t* p, int stride, int w, int h) {
