@@ -1,10 +1,4 @@
-// dovrin: the desktop application. The real application core runs on the "core" thread; its View is
-// drawn by the embedded page in the GTK window shell, which reaches the core through the page commands.
-//
-//   dovrin [--config-dir DIR] [--connect SERVER NAME TOKEN] [--join ID] [--muted] [--motion reduced|full]
-//          [--smoke] [--on-top] [--watch-sharer] [--compact] [dovrin:LINK...]
-//
-// DOVRIN_SMOKE in the environment (even empty) makes a smoke run: three seconds, nothing saved.
+#include "desktop/main/program.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -37,9 +31,6 @@
 #include "desktop/video/video_channel.h"
 #include "desktop/video/window_commands.h"
 #include "desktop/video/windows.h"
-#ifdef DOVRIN_UPDATER_TEST_BUILD
-#include "desktop/updates/test_build.h"
-#endif
 #include "desktop/view/action_reader.h"
 
 namespace {
@@ -83,7 +74,7 @@ class MiniPiece final : public MiniWindow {
 };
 
 std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string>& urls, const Args& args, App& app,
-                                                   updates::Restart& restart) {
+                                                   updates::Restart& restart, StartUpdater start_updater) {
   shell::ShellOptions options;
   options.windows = {shell::WindowSpec{.label = "main"}};
   options.urls = urls;
@@ -98,11 +89,7 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
     restart.request(root);
     shell->quit(0);
   };
-#ifdef DOVRIN_UPDATER_TEST_BUILD
-  auto updater = updates::start_for_test(*window, args.smoke, std::move(restart_after_install));
-#else
-  auto updater = updates::start(*window, args.smoke, std::move(restart_after_install));
-#endif
+  auto updater = start_updater(*window, args.smoke, std::move(restart_after_install));
   auto native = native_video::gtk_native_video(*window);
   desktop::video::VideoChannel frames(native);
   desktop::video::Windows windows(*window, frames);
@@ -142,14 +129,15 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int dovrin::desktop::program_main(int argc, char** argv, StartUpdater start_updater) {
   // A peer that closed its end (a display, a helper process) shows as a failed write, not the end of the app.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> argv_views(argv, argv + argc);
   const std::vector<std::string> urls = deep_links(std::span(argv_views).subspan(argv_views.empty() ? 0 : 1));
   updates::Restart restart;
   AppParts<AppModel> parts{
-      .build_shell = [&urls, &restart](const Args& args, App& app) { return build_shell(urls, args, app, restart); },
+      .build_shell = [&urls, &restart, start_updater](
+                         const Args& args, App& app) { return build_shell(urls, args, app, restart, start_updater); },
       .make_model =
           [](const std::optional<std::filesystem::path>& dir) {
             return std::make_unique<AppModel>(dir, system_core_setup());

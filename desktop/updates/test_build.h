@@ -6,8 +6,8 @@
 //   DOVRIN_TEST_UPDATER_CA       the test CA's certificate file
 //   DOVRIN_TEST_UPDATER_INSTALL  when set: once the event loop runs, a manual check, then an install
 //
-// Only that build links a definition (tests/desktop/updates/test_build.cpp); the program calls it
-// under DOVRIN_UPDATER_TEST_BUILD.
+// Only that build links a definition (tests/desktop/updates/test_build.cpp) and hands it to the
+// program's start (desktop/main/program.h) in place of updates::start.
 
 #include <functional>
 #include <memory>
