@@ -45,10 +45,10 @@ set(build_stamp "${PAGE_DIR}/dist/.dovrin-build")
 page_step(install "${PAGE_DIR}/node_modules" "${install_stamp}" "${install_hash}"
           COMMAND "${NPM}" ci --no-audit --no-fund FORGET "${build_stamp}")
 
-# Every file that can change the built page: outputs, installed packages, test results and dot files
-# are left out.
+# Every file that can change the built page: outputs, installed packages, the browser tests, test
+# results and dot files are left out.
 file(GLOB top RELATIVE "${PAGE_DIR}" LIST_DIRECTORIES true "${PAGE_DIR}/*")
-list(REMOVE_ITEM top node_modules dist test-results playwright-report)
+list(REMOVE_ITEM top node_modules dist e2e test-results playwright-report)
 set(files "")
 foreach(entry IN LISTS top)
   if(entry MATCHES "^\\.")

@@ -3,14 +3,17 @@
 # that the C++ tree is formatted, builds the C++ tree warning-free in the build type the program ships
 # in (RelWithDebInfo, the same as scripts/run.sh and scripts/bench.sh), runs ctest, runs the
 # noise-suppression tests once more in a clang ASan + UBSan build and a short smoke of every fuzz target
-# from that same build, then runs the web page's unit and browser tests. Exits non-zero on the first
+# from that same build. The web page's unit and browser tests need only the built page and a browser and
+# spend most of their time waiting on it, so they run beside the C++ build, their output kept in
+# artifacts/page-tests.log and printed once they end, before ctest starts. Exits non-zero on the first
 # failure.
 #
 # Tests labelled `realtime` keep a real PulseAudio daemon's time; they run after the others, on their
 # own, with half the jobs, so that the other tests' load does not take their time (ctest prints the label
 # with the results).
 #
-# Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_FUZZ_SECONDS (default 15 per target; 0 skips),
+# Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_FUZZ_SECONDS (default 5 per target, after its
+# seed corpus has run; 0 skips),
 # DOVRIN_SANITIZE_BUILD_DIR (default build-sanitize).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,9 +25,19 @@ stage() { echo "== $1 ($(date -u +%H:%M:%S))"; }
 
 bash scripts/install-deps.sh
 
+page_pid=""
+page_log="$root/artifacts/page-tests.log"
+# The page tests run in a session of their own, so that an early exit ends them and their browsers too.
+stop_page_tests() { if [ -n "$page_pid" ]; then kill -- -"$page_pid" 2>/dev/null || true; fi; }
+trap stop_page_tests EXIT
+trap 'exit 130' INT TERM
 if [ -f frontend/package.json ]; then
   stage "web page: install and build"
   bash scripts/page.sh
+  stage "web page: tests, beside the C++ stages (log in artifacts/page-tests.log)"
+  mkdir -p artifacts
+  setsid bash -c 'cd frontend && exec npm run test:ci' >"$page_log" 2>&1 </dev/null &
+  page_pid=$!
 fi
 
 stage "C++: formatting (scripts/format.sh --check lists files to format)"
@@ -35,6 +48,18 @@ stage "C++: configure and build"
 bash scripts/configure.sh "$build" -DDOVRIN_BENCH=OFF
 cmake --build "$build" -j "$build_jobs"
 
+if [ -n "$page_pid" ]; then
+  stage "web page: tests (waiting for them to end)"
+  page_status=0
+  wait "$page_pid" || page_status=$?
+  page_pid=""
+  cat "$page_log"
+  if [ "$page_status" -ne 0 ]; then
+    echo "web page tests failed (exit $page_status)"
+    exit "$page_status"
+  fi
+fi
+
 stage "C++: tests"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE realtime)
 stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), on their own"
@@ -43,13 +68,8 @@ stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), on thei
 stage "C++: noise-suppression tests under ASan and UBSan"
 bash scripts/sanitize.sh
 
-if [ "${DOVRIN_FUZZ_SECONDS:-15}" != "0" ] && [ -f fuzz/CMakeLists.txt ]; then
+if [ "${DOVRIN_FUZZ_SECONDS:-5}" != "0" ] && [ -f fuzz/CMakeLists.txt ]; then
   stage "fuzz smoke"
-  bash scripts/fuzz.sh "${DOVRIN_FUZZ_SECONDS:-15}"
-fi
-
-if [ -f frontend/package.json ]; then
-  stage "web page: tests"
-  (cd frontend && npm run test:ci)
+  bash scripts/fuzz.sh "${DOVRIN_FUZZ_SECONDS:-5}"
 fi
 stage "all tests passed"

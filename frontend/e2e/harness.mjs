@@ -37,7 +37,8 @@ export async function launch(extra = []) {
 }
 
 /**
- * Runs `tests` (a list of [name, async (page, ctx) => void]) one after another, each on a new page
+ * Runs `tests` (a list of [name, async (page, ctx) => void], or an iterator of them that other runs
+ * share, each taking the next test) one after another, each on a new page
  * that fails the test when the page logs an error or throws; each starts with the page's origin
  * (`ctx.url`) holding nothing in local storage, and with no permission granted. Every page a test
  * opened is closed after it. Returns the number of failures.

@@ -2,6 +2,7 @@
 // drives Debian's Chromium through playwright-core and checks the page without the desktop shell.
 // Screenshots go to <repo>/artifacts/. Prints "N passed, N failed" at the end; exits 1 on failures.
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { serve } from "./serve.mjs";
@@ -37,23 +38,35 @@ const launches = [
 ];
 // DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.
 const grep = process.env.DOVRIN_E2E_GREP;
+// Most of a test's time is spent waiting on the page, so the tests of a launch run on as many browsers
+// as the process may use cores, four at most (each takes a few hundred MiB), each taking the next test
+// from one queue; DOVRIN_E2E_WORKERS sets another number. Every browser has a profile of its own, and
+// each test starts with its storage cleared.
+const workers = Math.max(1, Number(process.env.DOVRIN_E2E_WORKERS ?? Math.min(4, availableParallelism())));
 const server = await serve(dist, policy);
 const result = { passed: 0, failed: 0 };
+
+async function runOn(flags, queue) {
+  const browser = await launch(flags);
+  try {
+    const r = await runAll(browser.context, queue, { url: server.url, artifacts });
+    result.passed += r.passed;
+    result.failed += r.failed;
+  } catch (e) {
+    result.failed++;
+    console.log(`FAIL launch ${flags.join(" ")}: ${e?.stack ?? e}`);
+  } finally {
+    await browser.close();
+  }
+}
+
 try {
   for (const l of launches) {
     const chosen = grep ? l.tests.filter(([name]) => grep.split("||").some((g) => name.includes(g))) : l.tests;
     if (chosen.length === 0) continue;
-    const browser = await launch(l.flags);
-    try {
-      const r = await runAll(browser.context, chosen, { url: server.url, artifacts });
-      result.passed += r.passed;
-      result.failed += r.failed;
-    } catch (e) {
-      result.failed++;
-      console.log(`FAIL launch ${l.flags.join(" ")}: ${e?.stack ?? e}`);
-    } finally {
-      await browser.close();
-    }
+    // One iterator shared by the browsers: each for-of over it takes the next test not yet taken.
+    const queue = chosen[Symbol.iterator]();
+    await Promise.all(Array.from({ length: Math.min(workers, chosen.length) }, () => runOn(l.flags, queue)));
   }
 } finally {
   await server.close();
