@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,18 @@ class SessionTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The channel the server has the one user in, once it shows one (or 5 s passed). The session sends
+  // its join after the welcome and does not wait for the server to read it.
+  std::optional<std::uint32_t> server_channel() const {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      const auto users = server_->users();
+      if (users.size() != 1) return std::nullopt;
+      if (users[0].channel_id || std::chrono::steady_clock::now() >= until) return users[0].channel_id;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
   std::unique_ptr<testserver::TestServer> server_;
   std::shared_ptr<audio::FakeDeviceLayer> layer_;
 };
@@ -81,9 +94,8 @@ TEST_F(SessionTest, StartsJoinedReportsTheEngineAndStopsCleanly) {
   auto state = wait_for<SessionEvent::AudioState>(*session);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->state, 1);  // microphone and speaker open
-  const auto users = server_->users();
-  ASSERT_EQ(users.size(), 1u);
-  EXPECT_EQ(users[0].channel_id, 1u);
+  ASSERT_EQ(server_->users().size(), 1u);
+  EXPECT_EQ(server_channel(), 1u);
   EXPECT_EQ(session->input_level().pre_db, -100.0f);
   auto sender = session->sender();
   ASSERT_TRUE(sender);
