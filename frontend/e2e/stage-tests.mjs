@@ -127,19 +127,32 @@ export const stageTests = [
           new Promise((resolve) => {
             const tiles = [...document.querySelectorAll("[data-testid=tile-area] [data-person]")];
             const before = tiles.map((t) => Number(t.dataset.renders));
+            const rings = new Set(document.querySelectorAll("[data-testid=tile-area] [data-ring=level]"));
+            // Every picture of a ring starts by clearing its canvas.
             let ringWrites = 0;
-            const mo = new MutationObserver((records) => (ringWrites += records.length));
-            for (const r of document.querySelectorAll("[data-testid=tile-area] [data-ring=level]")) mo.observe(r, { attributes: true, attributeFilter: ["style"] });
+            let painted = 0;
+            const clear = CanvasRenderingContext2D.prototype.clearRect;
+            CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+              if (rings.has(this.canvas)) ringWrites++;
+              return clear.apply(this, args);
+            };
+            const fill = CanvasRenderingContext2D.prototype.fill;
+            CanvasRenderingContext2D.prototype.fill = function (...args) {
+              if (rings.has(this.canvas)) painted++;
+              return fill.apply(this, args);
+            };
             setTimeout(() => {
-              mo.disconnect();
+              CanvasRenderingContext2D.prototype.clearRect = clear;
+              CanvasRenderingContext2D.prototype.fill = fill;
               const after = tiles.map((t) => Number(t.dataset.renders));
-              resolve({ ringWrites, redraws: after.reduce((s, n, i) => s + n - before[i], 0) });
+              resolve({ ringWrites, painted, redraws: after.reduce((s, n, i) => s + n - before[i], 0) });
             }, 4000);
           }),
       );
       // About 32 passes a second on every moving ring, against a redraw only when someone starts or stops speaking.
-      check(result.ringWrites > 40, `ring writes ${result.ringWrites}`);
-      check(result.redraws * 4 < result.ringWrites, `tiles redrawn ${result.redraws} times for ${result.ringWrites} ring writes`);
+      check(result.ringWrites > 40, `ring pictures ${result.ringWrites}`);
+      check(result.painted > 40, `ring fills ${result.painted}`);
+      check(result.redraws * 4 < result.ringWrites, `tiles redrawn ${result.redraws} times for ${result.ringWrites} ring pictures`);
     },
   ],
   [

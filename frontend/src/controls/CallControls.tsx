@@ -8,6 +8,7 @@ import { transport } from "../bridge";
 import { Button, CaretButton, Card, IconButton, IconTile, Kbd, MenuItem, cx, springs, useMenuButton, useRovingFocus } from "../kit";
 import { pttKeyLabel } from "../keys/accelerator";
 import { shortcutLabels } from "../keys/shortcuts";
+import { clearedContext, colorGeneration, drawBorderBox, liveColor } from "../people/meterCanvas";
 import { DeafenButton, TileMenu, anchorOf, type Anchor } from "../people/parts";
 import { MicOptionsMenu } from "../rail/MicOptionsMenu";
 import { dbToLevel, currentLevels, makeSmoother } from "../store/levels";
@@ -26,6 +27,15 @@ export function arcOffset(v: number): number {
   return CIRCUMFERENCE * (1 - Math.min(1, Math.max(0, v)));
 }
 
+/** How far the microphone's level ring reaches past the button, and its largest scale. */
+const MIC_RING_OUTSET = 2;
+const MIC_RING_MAX = 1.25;
+
+/** The side of the canvas that holds the microphone's ring at its largest around a button of `size`. */
+export function micRingSide(size: number): number {
+  return Math.ceil(MIC_RING_MAX * (size + 2 * MIC_RING_OUTSET)) + 2;
+}
+
 /** The microphone button's level: 0 while muted, else the processed frame level. */
 export function micLevelTarget(muted: boolean, postFrameDb: number): number {
   return muted ? 0 : dbToLevel(postFrameDb);
@@ -33,10 +43,13 @@ export function micLevelTarget(muted: boolean, postFrameDb: number): number {
 
 function MicButton({ slim, v }: { slim: boolean; v: View }) {
   const arc = useRef<SVGCircleElement>(null);
-  const ring = useRef<HTMLSpanElement>(null);
+  const ring = useRef<HTMLCanvasElement>(null);
   const smooth = useRef(makeSmoother()).current;
   const muted = useRef(v.muted);
   muted.current = v.muted;
+  const size = slim ? 44 : 58;
+  const side = micRingSide(size);
+  const drawn = useRef("");
   useLevelTicker((dt) => {
     const level = smooth(micLevelTarget(muted.current, currentLevels.postFrameDb), dt);
     const on = currentLevels.transmitting;
@@ -44,13 +57,19 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
       arc.current.style.strokeDashoffset = String(arcOffset(level));
       arc.current.style.stroke = on ? "var(--live)" : "var(--fg)";
     }
-    if (ring.current) {
-      ring.current.style.opacity = String(on && !muted.current ? 0.25 + 0.75 * level : 0);
-      ring.current.style.transform = `scale(${1 + 0.25 * level})`;
+    const opacity = on && !muted.current ? 0.25 + 0.75 * level : 0;
+    const scale = 1 + 0.25 * level;
+    const key = `${colorGeneration()}:${side}:${opacity}:${scale}`;
+    if (ring.current && key !== drawn.current) {
+      drawn.current = key;
+      const ctx = clearedContext(ring.current, side, side);
+      if (ctx) {
+        ctx.fillStyle = liveColor();
+        drawBorderBox(ctx, side / 2, side / 2, size + 2 * MIC_RING_OUTSET, 2, size / 2 + MIC_RING_OUTSET, scale, opacity);
+      }
     }
     return smooth.moving;
   }, true);
-  const size = slim ? 44 : 58;
   const key = pttKeyLabel(v.pttKey, isMac);
   const title = v.muted ? `Unmute (${keys.mute})` : v.transmit === "pushToTalk" ? `Mute (${keys.mute}) · hold ${key} to talk` : `Mute (${keys.mute})`;
   return (
@@ -67,7 +86,13 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
       )}
       style={{ width: size, height: size }}
     >
-      <span ref={ring} aria-hidden className="pointer-events-none absolute -inset-[2px] rounded-full border-2 border-live" style={{ opacity: 0 }} />
+      <canvas
+        ref={ring}
+        aria-hidden
+        data-mic-ring
+        className="pointer-events-none absolute"
+        style={{ left: (size - side) / 2, top: (size - side) / 2, width: side, height: side }}
+      />
       <svg aria-hidden viewBox="0 0 58 58" className="pointer-events-none absolute inset-0 size-full -rotate-90">
         <circle cx="29" cy="29" r={ARC_RADIUS} fill="none" stroke="var(--line)" strokeWidth="2.5" />
         <circle

@@ -1,11 +1,12 @@
-// The avatar: initials on a shade, one of four textures, or a photo, with live level rings drawn
-// from the levels ticker (never through React state).
+// The avatar: initials on a shade, one of four textures, or a photo, with live level rings drawn on a
+// canvas from the levels ticker (never through React state).
 import { memo, useRef, useState } from "react";
 import { avatarTexture } from "../assets/avatars";
 import { avatarShade, initials } from "../store/display";
-import { levelOf, makeSmoother } from "../store/levels";
+import { levelOf, makeSmoother, type Lane } from "../store/levels";
 import { useLevelTicker } from "../store/store";
 import { cx } from "../kit";
+import { clearedContext, colorGeneration, drawBorderBox, liveColor } from "./meterCanvas";
 
 export type LevelSource = "me" | number;
 
@@ -16,47 +17,65 @@ export interface AvatarProps {
   size?: number;
   /** Whose level drives the rings; without it there are none. */
   level?: LevelSource;
+  /** The ticker's lane of the rings: "apart" for an avatar far from the call stage's meters. */
+  levelLane?: Lane;
   speaking?: boolean;
   dim?: boolean;
   className?: string;
 }
 
-/** Writes the two rings' scale and opacity for the smoothed level; exported for tests. */
+/** The two rings' scale and opacity for the smoothed level; exported for tests. */
 export function ringStyles(v: number) {
   return {
-    ring: { transform: `scale(${1 + 0.16 * v})`, opacity: Math.min(1, 1.6 * v) },
-    halo: { transform: `scale(${1 + 0.5 * v})`, opacity: Math.min(0.4, 0.6 * v) },
+    ring: { scale: 1 + 0.16 * v, opacity: Math.min(1, 1.6 * v) },
+    halo: { scale: 1 + 0.5 * v, opacity: Math.min(0.4, 0.6 * v) },
   };
 }
 
-function LevelRings({ source, dim, radius }: { source: LevelSource; dim: boolean; radius: number }) {
-  const ring = useRef<HTMLSpanElement>(null);
-  const halo = useRef<HTMLSpanElement>(null);
+/** How far the rings' box reaches past the avatar on each side, and the halo's largest scale. */
+const RING_OUTSET = 5;
+const HALO_MAX = 1.5;
+
+/** The side of the canvas that holds the halo at its largest around an avatar of `size`. */
+export function ringCanvasSide(size: number): number {
+  return Math.ceil(HALO_MAX * (size + 2 * RING_OUTSET)) + 2;
+}
+
+function LevelRings({ source, dim, size, radius, lane }: { source: LevelSource; dim: boolean; size: number; radius: number; lane: Lane }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
   const smooth = useRef(makeSmoother()).current;
+  const drawn = useRef({ v: 0, generation: -1 });
+  const side = ringCanvasSide(size);
   useLevelTicker((dt) => {
     const v = smooth(dim ? 0 : levelOf(source), dt);
-    const s = ringStyles(v);
-    if (ring.current) {
-      ring.current.style.transform = s.ring.transform;
-      ring.current.style.opacity = String(s.ring.opacity);
-    }
-    if (halo.current) {
-      halo.current.style.transform = s.halo.transform;
-      halo.current.style.opacity = String(s.halo.opacity);
+    const el = canvas.current;
+    if (el && (v !== drawn.current.v || colorGeneration() !== drawn.current.generation)) {
+      drawn.current = { v, generation: colorGeneration() };
+      const ctx = clearedContext(el, side, side);
+      if (ctx) {
+        const s = ringStyles(v);
+        const box = size + 2 * RING_OUTSET;
+        ctx.fillStyle = liveColor();
+        drawBorderBox(ctx, side / 2, side / 2, box, 2, radius + RING_OUTSET, s.halo.scale, s.halo.opacity);
+        drawBorderBox(ctx, side / 2, side / 2, box, 3, radius + RING_OUTSET, s.ring.scale, s.ring.opacity);
+      }
     }
     return smooth.moving;
-  }, true);
-  const common = "pointer-events-none absolute -inset-[5px] border-live opacity-0";
+  }, true, lane);
+  const offset = (size - side) / 2;
   return (
-    <>
-      <span ref={halo} data-ring="halo" aria-hidden className={cx(common, "border-2")} style={{ borderRadius: radius + 5 }} />
-      <span ref={ring} data-ring="level" aria-hidden className={cx(common, "border-3")} style={{ borderRadius: radius + 5 }} />
-    </>
+    <canvas
+      ref={canvas}
+      data-ring="level"
+      aria-hidden
+      className="pointer-events-none absolute"
+      style={{ left: offset, top: offset, width: side, height: side }}
+    />
   );
 }
 
 /** A person's face; redraws only when its own props change. */
-export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 32, level, speaking = false, dim = false, className }: AvatarProps) {
+export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 32, level, levelLane = "pass", speaking = false, dim = false, className }: AvatarProps) {
   const [loaded, setLoaded] = useState<string | null>(null);
   const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
   const radius = 0.28 * size;
@@ -78,7 +97,7 @@ export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 
       className={cx("relative inline-flex shrink-0 select-none", dim && "opacity-50", className)}
       style={{ width: size, height: size, transition: "opacity var(--duration-base) var(--ease)" }}
     >
-      {level !== undefined && <LevelRings source={level} dim={dim} radius={radius} />}
+      {level !== undefined && <LevelRings source={level} dim={dim} size={size} radius={radius} lane={levelLane} />}
       <span
         className={cx(
           "relative flex size-full items-center justify-center overflow-hidden font-bold transition-colors duration-(--duration-base)",

@@ -1,32 +1,71 @@
-// The speaking bars: a row of small green bars moved by a person's level from the levels ticker.
-import { memo, useRef } from "react";
+// The speaking bars: a row of small green bars moved by a person's level from the levels ticker, drawn
+// on one canvas.
+import { memo, useLayoutEffect, useRef } from "react";
 import { levelOf, makeSmoother } from "../store/levels";
 import { useLevelTicker } from "../store/store";
 import type { LevelSource } from "./Avatar";
+import { clearedContext, colorGeneration, liveColor } from "./meterCanvas";
 
 export const BAR_REST = 0.18;
+/** A bar's width, the gap between bars and the row's height, in CSS pixels. */
+const BAR_W = 3;
+const BAR_GAP = 2;
+const BAR_H = 16;
 
 /** The vertical scale of bar `i` for level `v` at `phase` seconds. */
 export function barScale(v: number, phase: number, i: number): number {
   return BAR_REST + Math.min(1, 1.5 * v) * (0.55 + 0.45 * Math.sin(14 * phase + 1.7 * i)) * 0.82;
 }
 
+/** The width of a row of `bars` bars. */
+export function barsWidth(bars: number): number {
+  return bars * BAR_W + (bars - 1) * BAR_GAP;
+}
+
+/**
+ * Draws `scales.length` bars on `canvas`: each a full-height pill squeezed vertically about its middle
+ * by its scale, as a rounded bar under `scaleY` looks.
+ */
+function drawBars(canvas: HTMLCanvasElement, scales: number[]): void {
+  const w = barsWidth(scales.length);
+  const ctx = clearedContext(canvas, w, BAR_H);
+  if (!ctx) return;
+  ctx.fillStyle = liveColor();
+  scales.forEach((s, i) => {
+    ctx.save();
+    ctx.translate(i * (BAR_W + BAR_GAP) + BAR_W / 2, BAR_H / 2);
+    ctx.scale(1, s);
+    ctx.beginPath();
+    ctx.roundRect(-BAR_W / 2, -BAR_H / 2, BAR_W, BAR_H, BAR_W / 2);
+    ctx.fill();
+    ctx.restore();
+  });
+}
+
 export const SpeakingBars = memo(function SpeakingBars({ source, bars = 5, dim = false }: { source: LevelSource; bars?: number; dim?: boolean }) {
-  const row = useRef<HTMLSpanElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
   const smooth = useRef(makeSmoother()).current;
   const phase = useRef(0);
+  // What is on the canvas: the scales' text and the colour generation they were drawn in.
+  const drawn = useRef("");
+  const draw = (scales: number[]) => {
+    const key = `${colorGeneration()}:${scales.join()}`;
+    if (!canvas.current || key === drawn.current) return;
+    drawn.current = key;
+    drawBars(canvas.current, scales);
+  };
+  useLayoutEffect(() => {
+    drawn.current = "";
+    draw(Array.from({ length: bars }, () => BAR_REST));
+    // Drawn at rest whenever the row is made or its bar count changes; the ticker draws the rest.
+  }, [bars]);
   useLevelTicker((dt) => {
     phase.current += dt;
     const v = smooth(dim ? 0 : levelOf(source), dt);
-    const el = row.current;
-    if (el) for (let i = 0; i < el.children.length; i++) (el.children[i] as HTMLElement).style.transform = `scaleY(${barScale(v, phase.current, i)})`;
+    draw(Array.from({ length: bars }, (_, i) => barScale(v, phase.current, i)));
     return v > 0 || smooth.moving;
   }, true);
   return (
-    <span ref={row} aria-hidden className="inline-flex h-4 items-center gap-[2px]">
-      {Array.from({ length: bars }, (_, i) => (
-        <span key={i} className="h-4 w-[3px] rounded-full bg-live" style={{ transform: `scaleY(${BAR_REST})` }} />
-      ))}
-    </span>
+    <canvas ref={canvas} aria-hidden data-bars={bars} className="inline-block h-4 shrink-0 align-middle" style={{ width: barsWidth(bars), height: BAR_H }} />
   );
 });

@@ -5,15 +5,64 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { levelTicker } from "../store/store";
 import { setCurrentLevels } from "../store/levels";
 import { Avatar } from "./Avatar";
-import { SpeakingBars } from "./SpeakingBars";
+import { BAR_REST, SpeakingBars } from "./SpeakingBars";
 import { manualFrames } from "../test/frames";
 import { installDemoTransport } from "../test/demo-transport";
 
 installDemoTransport();
 
+/** What one canvas was last drawn with: each fill's scale (x, y) and opacity, since its last clear. */
+interface Picture {
+  fills: { sx: number; sy: number; alpha: number }[];
+  draws: number;
+}
+
+// jsdom has no 2D canvas: a recording context stands in, keeping the transform and opacity of each fill.
+function recordCanvases(): Map<HTMLCanvasElement, Picture> {
+  const pictures = new Map<HTMLCanvasElement, Picture>();
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+    const canvas = this;
+    const stack: { sx: number; sy: number; alpha: number }[] = [];
+    let state = { sx: 1, sy: 1, alpha: 1 };
+    const picture = (): Picture => {
+      let p = pictures.get(canvas);
+      if (!p) pictures.set(canvas, (p = { fills: [], draws: 0 }));
+      return p;
+    };
+    const ctx = {
+      fillStyle: "",
+      set globalAlpha(a: number) {
+        state.alpha = a;
+      },
+      get globalAlpha() {
+        return state.alpha;
+      },
+      setTransform: () => {},
+      clearRect: () => {
+        picture().fills = [];
+        picture().draws++;
+      },
+      save: () => void stack.push({ ...state }),
+      restore: () => void (state = stack.pop()!),
+      translate: () => {},
+      scale: (x: number, y: number) => void ((state.sx *= x), (state.sy *= y)),
+      beginPath: () => {},
+      moveTo: () => {},
+      arcTo: () => {},
+      closePath: () => {},
+      roundRect: () => {},
+      fill: () => void picture().fills.push({ ...state }),
+    };
+    return ctx as unknown as CanvasRenderingContext2D;
+  } as unknown as typeof HTMLCanvasElement.prototype.getContext);
+  return pictures;
+}
+
 let frames: ReturnType<typeof manualFrames>;
+let pictures: Map<HTMLCanvasElement, Picture>;
 beforeEach(() => {
   frames = manualFrames();
+  pictures = recordCanvases();
 });
 afterEach(() => {
   cleanup();
@@ -21,9 +70,9 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const runFrames = (max: number) => frames.run(max);
+const speak = (id: number, db: number) => setCurrentLevels({ preDb: -100, postDb: -100, postFrameDb: -100, transmitting: false, speakers: [[id, db]] });
 
-test("levels move the rings and bars on every frame without drawing React again", () => {
+test("levels draw the rings and bars on every pass without drawing React again, and nothing once at rest", () => {
   let renders = 0;
   const { container } = render(
     <Profiler id="meters" onRender={() => renders++}>
@@ -32,34 +81,53 @@ test("levels move the rings and bars on every frame without drawing React again"
     </Profiler>,
   );
   const after = renders;
-  const ring = container.querySelector<HTMLElement>("[data-ring=level]")!;
-  const bar = container.querySelector<HTMLElement>("[aria-hidden] > span")!;
-  const opacities: string[] = [];
+  const rings = container.querySelector<HTMLCanvasElement>("[data-ring=level]")!;
+  const bars = container.querySelector<HTMLCanvasElement>("[data-bars]")!;
+  // The bars stand at rest before any level arrives.
+  expect(pictures.get(bars)!.fills.map((f) => f.sy)).toEqual(Array(5).fill(BAR_REST));
+  const ringScales: number[] = [];
   for (const db of [-10, -30, -5, -100]) {
     act(() => {
-      setCurrentLevels({ preDb: -100, postDb: -100, postFrameDb: -100, transmitting: false, speakers: [[7, db]] });
+      speak(7, db);
       levelTicker.start();
-      runFrames(3);
-      opacities.push(ring.style.transform);
+      frames.run(3);
     });
+    // The halo first, then the ring: both grow with the level, the halo more.
+    const [halo, ring] = pictures.get(rings)!.fills;
+    expect(halo.sx).toBeGreaterThan(ring.sx);
+    ringScales.push(ring.sx);
   }
-  expect(opacities[0]).toMatch(/^scale\(1\.1/);
-  expect(new Set(opacities).size).toBe(4);
-  expect(bar.style.transform).toMatch(/^scaleY\(/);
+  expect(ringScales[0]).toBeGreaterThan(1.1);
+  expect(new Set(ringScales).size).toBe(4);
+  expect(pictures.get(bars)!.fills.some((f) => f.sy > BAR_REST)).toBe(true);
   expect(renders).toBe(after);
-  // Silence: the smoother comes to rest and the ticker stops asking for frames.
-  act(() => void runFrames(200));
+  // Silence: the smoother comes to rest, the rings are cleared and the ticker stops asking for frames.
+  act(() => void frames.run(200));
   expect(frames.pending).toBe(0);
-  expect(Number(ring.style.opacity)).toBe(0);
+  expect(pictures.get(rings)!.fills).toEqual([]);
+  expect(pictures.get(bars)!.fills.map((f) => f.sy)).toEqual(Array(5).fill(BAR_REST));
+  // A pass that changes nothing draws nothing.
+  const draws = pictures.get(rings)!.draws + pictures.get(bars)!.draws;
+  act(() => {
+    levelTicker.start();
+    frames.run(5);
+  });
+  expect(pictures.get(rings)!.draws + pictures.get(bars)!.draws).toBe(draws);
   expect(renders).toBe(after);
 });
 
-test("a dim avatar's rings stay at rest whatever the level", () => {
-  const { container } = render(<Avatar name="Halvo" avatar={3} level={3} dim />);
+test("a dim avatar's rings and bars stay at rest whatever the level", () => {
+  const { container } = render(
+    <>
+      <Avatar name="Halvo" avatar={3} level={3} dim />
+      <SpeakingBars source={3} dim />
+    </>,
+  );
   act(() => {
-    setCurrentLevels({ preDb: -100, postDb: -100, postFrameDb: -100, transmitting: false, speakers: [[3, 0]] });
+    speak(3, 0);
     levelTicker.start();
-    runFrames(5);
+    frames.run(5);
   });
-  expect(Number(container.querySelector<HTMLElement>("[data-ring=level]")!.style.opacity || 0)).toBe(0);
+  expect(pictures.get(container.querySelector<HTMLCanvasElement>("[data-ring=level]")!)?.fills ?? []).toEqual([]);
+  expect(pictures.get(container.querySelector<HTMLCanvasElement>("[data-bars]")!)!.fills.map((f) => f.sy)).toEqual(Array(5).fill(BAR_REST));
 });

@@ -41,6 +41,7 @@ import { dispatch, useView } from "../store/store";
 import { useWindowWidth } from "../people/useWindowWidth";
 import type { ChannelView, NotifyLevel, UserView, View } from "../store/view";
 import { knownLevel, shownCollapsed, speakersLine, textMark, textRowName } from "./marks";
+import { SpeakingPulse } from "./SpeakingPulse";
 
 const keys = shortcutLabels(modKey);
 
@@ -310,7 +311,7 @@ function VoiceRow({ c, v }: { c: ChannelView; v: View }) {
       >
         <Highlight on={mine && v.openText === null} />
         <span className="relative inline-flex">
-          {pulse && <span aria-hidden className={cx("absolute -inset-1 rounded-full bg-live/25 transition-opacity duration-(--duration-slow)", speaking ? "animate-pulse opacity-100" : "opacity-0")} />}
+          {pulse && <SpeakingPulse speaking={speaking} />}
           <Icon size={15} aria-hidden className={cx("relative", speaking ? "text-live" : mine ? "text-fg" : "text-faint")} />
         </span>
         <span className={cx("flex-1 truncate", mine ? "font-semibold text-fg" : "text-muted")}>{c.name}</span>
@@ -522,7 +523,7 @@ function UserPanel({ v, onOpenSettings }: { v: View; onOpenSettings(section?: "a
         className="flex min-w-0 flex-1 items-center gap-1.5 rounded-md p-1 text-left hover:bg-hover"
       >
         <span className="relative">
-          <Avatar name={name} avatar={own?.avatar ?? v.avatar} photo={ownPhoto(v)} size={32} level={own ? "me" : undefined} speaking={shown?.speaking ?? false} dim={v.muted} />
+          <Avatar name={name} avatar={own?.avatar ?? v.avatar} photo={ownPhoto(v)} size={32} level={own ? "me" : undefined} levelLane="apart" speaking={shown?.speaking ?? false} dim={v.muted} />
           <span className="absolute -right-0.5 -bottom-0.5">
             <LiveDot tone={connected ? "live" : v.conn.kind === "idle" ? "neutral" : "warn"} />
           </span>

@@ -59,6 +59,32 @@ describe("level ticker", () => {
     expect(steps[2]).toBe(0.1);
   });
 
+  test("a callback kept apart runs in the frame after each pass, at the pass's rate, and the ticker idles once both rest", () => {
+    const h = host();
+    const ticker = new LevelTicker(h.host);
+    const runs: string[] = [];
+    let passMoves = 2;
+    let apartMoves = 3;
+    ticker.register(() => (runs.push("pass"), passMoves-- > 0));
+    ticker.register((dt) => (runs.push(`apart ${dt.toFixed(3)}`), apartMoves-- > 0), "apart");
+    ticker.start();
+    // 60 frames a second: a pass every other frame, the apart lane in each frame between.
+    for (let t = 1016; h.frames.length > 0 && t < 1400; t += 16) h.frame(t);
+    expect(runs).toEqual(["pass", "apart 0.048", "pass", "apart 0.032", "pass", "apart 0.032", "pass", "apart 0.032"]);
+    expect(h.frames).toHaveLength(0);
+  });
+
+  test("with frames slower than the pass rate both lanes run in every frame", () => {
+    const h = host();
+    const ticker = new LevelTicker(h.host);
+    const runs: string[] = [];
+    ticker.register(() => (runs.push("pass"), true));
+    ticker.register(() => (runs.push("apart"), true), "apart");
+    ticker.start();
+    for (const t of [1040, 1080, 1120]) h.frame(t);
+    expect(runs).toEqual(["pass", "apart", "pass", "apart", "pass"]);
+  });
+
   test("without callbacks the ticker does not start", () => {
     const h = host();
     new LevelTicker(h.host).start();

@@ -62,51 +62,80 @@ export const MIN_PASS_MS = 94 / 3;
 /** The longest step a callback is given, after a long pause. */
 export const MAX_STEP_S = 0.1;
 
+/**
+ * Which frames a callback runs in. Each picture the page sends covers one rectangle around everything
+ * that changed in it, so two meters far apart make it repaint all between them: "apart" callbacks run in
+ * the frame after each pass (the frame the pass waits through anyway), at the same rate.
+ */
+export type Lane = "pass" | "apart";
+
 export class LevelTicker {
   private readonly callbacks = new Set<TickCallback>();
+  private readonly apart = new Set<TickCallback>();
   private lastPass = 0;
+  private lastApart = 0;
+  private apartDue = false;
+  private passMoving = false;
   private requested = false;
   private lastWanted: boolean | null = null;
 
   constructor(private readonly host: TickerHost) {}
 
-  /** Registers a callback; returns the function that removes it. */
-  register(cb: TickCallback): () => void {
-    this.callbacks.add(cb);
+  /** Registers a callback in `lane`; returns the function that removes it. */
+  register(cb: TickCallback, lane: Lane = "pass"): () => void {
+    const set = lane === "pass" ? this.callbacks : this.apart;
+    set.add(cb);
     this.computeWanted();
     return () => {
-      if (this.callbacks.delete(cb)) this.computeWanted();
+      if (set.delete(cb)) this.computeWanted();
     };
   }
 
   /** Starts the ticker when it is idle and has callbacks. */
   start(): void {
-    if (this.requested || this.callbacks.size === 0) return;
-    this.lastPass = this.host.now();
+    if (this.requested || this.callbacks.size + this.apart.size === 0) return;
+    this.lastPass = this.lastApart = this.host.now();
     this.requested = true;
     this.host.requestFrame(this.frame);
   }
 
   /** Sends `levelsWanted` when whether any callback is registered differs from what was last sent. */
   computeWanted(): void {
-    const wanted = this.callbacks.size > 0;
+    const wanted = this.callbacks.size + this.apart.size > 0;
     if (wanted === this.lastWanted) return;
     this.lastWanted = wanted;
     this.host.dispatch({ type: "levelsWanted", wanted });
   }
 
   private readonly frame = (time: number): void => {
+    if (this.apartDue) {
+      this.apartDue = false;
+      const dt = Math.min((time - this.lastApart) / 1000, MAX_STEP_S);
+      this.lastApart = time;
+      const apartMoving = run(this.apart, dt);
+      if (!apartMoving && !this.passMoving) {
+        this.requested = false;
+        return;
+      }
+    }
     if (time - this.lastPass < MIN_PASS_MS) {
       this.host.requestFrame(this.frame);
       return;
     }
     const dt = Math.min((time - this.lastPass) / 1000, MAX_STEP_S);
     this.lastPass = time;
-    let moving = false;
-    for (const cb of [...this.callbacks]) {
-      if (cb(dt)) moving = true;
-    }
-    if (moving) this.host.requestFrame(this.frame);
+    this.passMoving = run(this.callbacks, dt);
+    this.apartDue = this.apart.size > 0;
+    if (this.passMoving || this.apartDue) this.host.requestFrame(this.frame);
     else this.requested = false;
   };
+}
+
+/** Runs every callback of `set` (a copy: callbacks may unregister); whether any still moves. */
+function run(set: Set<TickCallback>, dt: number): boolean {
+  let moving = false;
+  for (const cb of [...set]) {
+    if (cb(dt)) moving = true;
+  }
+  return moving;
 }

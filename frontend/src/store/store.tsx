@@ -4,7 +4,7 @@ import { createContext, useContext, useEffect, useRef, useState, type ReactNode 
 import { transport } from "../bridge";
 import type { Transport } from "../bridge/transport";
 import { useMotionReduced } from "./appearance";
-import { LevelTicker, setCurrentLevels, type TickCallback } from "./levels";
+import { LevelTicker, setCurrentLevels, type Lane, type TickCallback } from "./levels";
 import type { Action, View } from "./view";
 
 const ViewContext = createContext<View | null>(null);
@@ -48,10 +48,10 @@ export function startLevels(source: Transport = transport): void {
 }
 
 /**
- * Registers a meter callback for the component's lifetime. With `followsMotion` and motion reduced,
- * it is not registered at all (the meter stays still).
+ * Registers a meter callback for the component's lifetime, in `lane`. With `followsMotion` and motion
+ * reduced, it is not registered at all (the meter stays still).
  */
-export function useLevelTicker(callback: TickCallback, followsMotion = false): void {
+export function useLevelTicker(callback: TickCallback, followsMotion = false, lane: Lane = "pass"): void {
   const reduced = useMotionReduced();
   const ref = useRef(callback);
   ref.current = callback;
@@ -61,7 +61,7 @@ export function useLevelTicker(callback: TickCallback, followsMotion = false): v
       levelTicker.computeWanted();
       return;
     }
-    return levelTicker.register((dt) => ref.current(dt));
-  }, [skip]);
+    return levelTicker.register((dt) => ref.current(dt), lane);
+  }, [skip, lane]);
   useEffect(() => levelTicker.start());
 }
