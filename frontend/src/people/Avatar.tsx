@@ -44,13 +44,15 @@ export function ringCanvasSide(size: number): number {
 function LevelRings({ source, dim, size, radius, lane }: { source: LevelSource; dim: boolean; size: number; radius: number; lane: Lane }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const smooth = useRef(makeSmoother()).current;
-  const drawn = useRef({ v: 0, generation: -1 });
+  // What is on the canvas: the level, the colour generation and the side it was drawn at.
+  const drawn = useRef({ v: 0, generation: -1, side: 0 });
   const side = ringCanvasSide(size);
   useLevelTicker((dt) => {
     const v = smooth(dim ? 0 : levelOf(source), dt);
     const el = canvas.current;
-    if (el && (v !== drawn.current.v || colorGeneration() !== drawn.current.generation)) {
-      drawn.current = { v, generation: colorGeneration() };
+    const now = drawn.current;
+    if (el && (v !== now.v || colorGeneration() !== now.generation || side !== now.side)) {
+      drawn.current = { v, generation: colorGeneration(), side };
       const ctx = clearedContext(el, side, side);
       if (ctx) {
         const s = ringStyles(v);
