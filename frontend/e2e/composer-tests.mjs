@@ -255,7 +255,7 @@ composerTests.push([
   async (page, { url }) => {
     const demo = await page.context().newPage();
     await demo.goto(`${url}/?auto`);
-    await demo.waitForFunction(() => window.__mock.view().conn.kind === "connected");
+    await demo.waitForFunction(() => window.__mock?.view().conn.kind === "connected");
     await demo.click("[data-text-channel=genel]");
     await demo.waitForFunction(() => window.__mock.view().openText !== null);
     const connected = await demo.evaluate(() => window.__mock.view());

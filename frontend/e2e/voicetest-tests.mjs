@@ -17,7 +17,7 @@ export const voiceTestTests = [
       await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
       // Without the demo's cameras, whose encoding competes with the test's ticks.
       await page.goto(`${url}/?auto&cams=`);
-      await until(page, () => window.__mock.view().conn.kind === "connected", null, 8000);
+      await until(page, () => window.__mock?.view().conn.kind === "connected", null, 8000);
       await page.keyboard.press("Control+k");
       await page.waitForSelector("[role=combobox][aria-label='Search commands']");
       await page.keyboard.type("voice test");
