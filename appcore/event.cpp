@@ -21,4 +21,10 @@ std::string_view Event::name_of(std::size_t index) {
 
 std::string_view Event::name() const { return name_of(index()); }
 
+Event::Event(const Event& other) = default;
+Event::Event(Event&& other) noexcept = default;
+Event& Event::operator=(const Event& other) = default;
+Event& Event::operator=(Event&& other) noexcept = default;
+Event::~Event() = default;
+
 }  // namespace dovrin::appcore

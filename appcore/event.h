@@ -330,6 +330,14 @@ struct Event {
   requires(!std::is_same_v<std::remove_cvref_t<T>, Event> && std::is_constructible_v<Variant, T&&>) Event(T&& variant)
       : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
 
+  // Defined once in event.cpp: each is a visit over every variant (and the session event's and server
+  // message's inside), which every unit that queues or drops an event would otherwise compile again.
+  Event(const Event& other);
+  Event(Event&& other) noexcept;
+  Event& operator=(const Event& other);
+  Event& operator=(Event&& other) noexcept;
+  ~Event();
+
   // The variant number, 0..95.
   std::size_t index() const { return value.index(); }
   // The variant's name ("Connect", "Tick", ...).

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,7 +56,17 @@ struct Bg {
     std::expected<std::unique_ptr<camera::Capture>, std::string> result;
   };
 
-  std::variant<Connect, Devices, Test, Ready, Picked, Share, Camera> value;
+  using Variant = std::variant<Connect, Devices, Test, Ready, Picked, Share, Camera>;
+  Variant value;
+
+  template <typename T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Bg> && std::is_constructible_v<Variant, T&&>) Bg(T&& variant)
+      : value(std::forward<T>(variant)) {}  // NOLINT: implicit on purpose
+
+  // Defined once in bg.cpp, like the event's: a result is moved and dropped in every unit that sends one.
+  Bg(Bg&& other) noexcept;
+  Bg& operator=(Bg&& other) noexcept;
+  ~Bg();
 };
 
 // The result channel's capacity.
