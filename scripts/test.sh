@@ -6,7 +6,8 @@
 # from that same build. The web page's unit and browser tests need only the built page and a browser and
 # spend most of their time waiting on it, so they run beside the C++ build, their output kept in
 # artifacts/page-tests.log and printed once they end, before ctest starts. Exits non-zero on the first
-# failure.
+# failure of a C++ stage; a failure of the page tests is shown when they end and fails the run once the
+# C++ stages are done, so that one run reports both.
 #
 # Tests labelled `realtime` keep a real PulseAudio daemon's time; they run after the others, on their
 # own, with half the jobs, so that the other tests' load does not take their time (ctest prints the label
@@ -55,8 +56,7 @@ if [ -n "$page_pid" ]; then
   page_pid=""
   cat "$page_log"
   if [ "$page_status" -ne 0 ]; then
-    echo "web page tests failed (exit $page_status)"
-    exit "$page_status"
+    echo "web page tests failed (exit $page_status); the C++ stages go on, and the run fails at the end"
   fi
 fi
 
@@ -71,5 +71,9 @@ bash scripts/sanitize.sh
 if [ "${DOVRIN_FUZZ_SECONDS:-5}" != "0" ] && [ -f fuzz/CMakeLists.txt ]; then
   stage "fuzz smoke"
   bash scripts/fuzz.sh "${DOVRIN_FUZZ_SECONDS:-5}"
+fi
+if [ "${page_status:-0}" -ne 0 ]; then
+  echo "web page tests failed (exit $page_status): see above, or artifacts/page-tests.log"
+  exit "$page_status"
 fi
 stage "all tests passed"
