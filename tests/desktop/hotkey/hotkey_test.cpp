@@ -163,11 +163,12 @@ TEST_F(HotkeyTest, HoldingTheKeyTalksOnceUntilItIsReleased) {
   ASSERT_TRUE(p->app().wait_for(view_line(false, true, "null"), 20s)) << p->trace();
   EXPECT_NE(p->log().find("ptt key registered key=Ctrl+Alt+KeyP"), std::string::npos) << p->log();
 
-  // Held for a second, the server repeats the key; the window does not have the focus of it.
+  // Held until the server has repeated the key (its repeat timer runs late on a busy machine, so the
+  // presses are waited for, not a time); the window does not have the focus of it.
   xdotool("keydown ctrl+alt+p");
   ASSERT_TRUE(p->app().wait_for("EVENT PttDown", 10s)) << p->trace();
   ASSERT_TRUE(p->app().wait_for(view_line(true, true, "null"), 10s)) << p->trace();
-  std::this_thread::sleep_for(1s);
+  for (int press = 0; press < 6; ++press) ASSERT_TRUE(p->app().wait_for("KEY press", 10s)) << p->trace();
   xdotool("keyup p");
   xdotool("keyup alt");
   xdotool("keyup ctrl");
