@@ -69,9 +69,10 @@ class CoreTest : public ::testing::Test {
   }
   Core& make() { return make(root_ / "config"); }
 
-  // Ticks every 5 ms until `done`, at most 15 s.
-  bool tick_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 15s;
+  // Ticks every 5 ms until `done`; `limit` only guards against a hang, so it is far beyond what a
+  // starved machine takes.
+  bool tick_until(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       core_->tick(std::chrono::steady_clock::now());
       if (done()) return true;
@@ -242,11 +243,11 @@ TEST_F(CoreTest, AVoiceTestEndToEnd) {
   ASSERT_TRUE(core.backend.test_is_open());
   core.test_action({TestAction::Record{}}, std::chrono::steady_clock::now());
   EXPECT_EQ(core.test.run, 1u);
-  // Ten seconds of a tone, fed in 20 ms frames at about twice real time until the recording is complete.
+  // Ten seconds of a tone, fed in 20 ms frames at about twice real time until the recording is complete;
+  // the bound is in samples, so a slow machine only makes it take longer.
   std::vector<float> frame(960);
   std::size_t fed = 0;
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (core.test.phase.is<Phase::Recording>() && std::chrono::steady_clock::now() < until) {
+  while (core.test.phase.is<Phase::Recording>() && fed < 4 * voice_test::kRecordSamples) {
     for (std::size_t i = 0; i < frame.size(); ++i, ++fed) frame[i] = 0.2f * std::sin(0.05f * static_cast<float>(fed));
     layer_->run_input(frame);
     core.tick(std::chrono::steady_clock::now());
@@ -256,7 +257,8 @@ TEST_F(CoreTest, AVoiceTestEndToEnd) {
   EXPECT_EQ(core.test.recorded.size(), voice_test::kRecordSamples);
   EXPECT_EQ(core.test.input_device, "Mic");
   EXPECT_EQ(core.test.input_rate, 48000u);
-  ASSERT_TRUE(tick_until([&] { return !core.test.phase.is<Phase::Processing>(); }));
+  // Three suppression modes over ten seconds of sound: seconds of work that a loaded machine stretches.
+  ASSERT_TRUE(tick_until([&] { return !core.test.phase.is<Phase::Processing>(); }, 120s));
   ASSERT_TRUE(core.test.phase.is<Phase::Listening>()) << std::get<Phase::Failed>(core.test.phase.value).error;
   ASSERT_EQ(core.test.clips.size(), 3u);
   std::vector<audio::NsMode> sorted = core.test.modes;

@@ -76,7 +76,8 @@ class WithServer : public ::testing::Test {
 };
 
 TEST_F(WithServer, HandshakeKeepAliveAndOwnPongsStayHidden) {
-  auto [control, welcome] = connect("Ann", 20ms);
+  // The interval leaves a starved test process 300 ms before its own silence rule ends the link.
+  auto [control, welcome] = connect("Ann", 100ms);
   EXPECT_EQ(welcome.server_name, "Test Server");
   EXPECT_EQ(welcome.channels.size(), 3u);
   EXPECT_NE(welcome.session_id, 0u);
@@ -85,7 +86,12 @@ TEST_F(WithServer, HandshakeKeepAliveAndOwnPongsStayHidden) {
 
   // Several keep-alives go out and are answered; none of the answers reaches the queue, while a Pong
   // for somebody else's nonce does.
-  std::this_thread::sleep_for(150ms);
+  // Hello and two keep-alives taken by the server, however late the pinger wakes on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server_->stats().lines_in < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(server_->stats().lines_in, 3u);
   ASSERT_TRUE(control.send(client::Ping{.nonce = 5}));
   auto pong = wait_for<server::Pong>(control);
   ASSERT_TRUE(pong);
