@@ -50,6 +50,24 @@ struct PulseLayer::Core {
   std::optional<std::string> server;
   std::string app_name;
   std::atomic<std::uint64_t> events{0};
+  std::atomic<std::uint64_t> round_trips{0};
+
+  // The last answers of the server (loop lock held), each with the event count read before it was
+  // asked: it holds while no event has come since. Every event the server sends (a device added,
+  // changed or removed, its defaults changed) invalidates all of them, and so does a new connection.
+  template <typename T>
+  struct Kept {
+    std::uint64_t events = 0;
+    T value;
+  };
+  std::optional<Kept<std::vector<Info>>> kept_sinks;
+  std::optional<Kept<std::vector<Info>>> kept_sources;
+  std::optional<Kept<std::pair<std::string, std::string>>> kept_defaults;
+
+  template <typename T>
+  static const T* still(const std::optional<Kept<T>>& kept, std::uint64_t now) {
+    return kept && kept->events == now ? &kept->value : nullptr;
+  }
 
   ~Core() {
     if (loop == nullptr) return;
@@ -134,6 +152,7 @@ struct PulseLayer::Core {
       drop_context();
       return waited;
     }
+    events.fetch_add(1, std::memory_order_relaxed);
     pa_context_set_subscribe_callback(
         context,
         [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
@@ -149,6 +168,7 @@ struct PulseLayer::Core {
   // Runs one operation (lock held) until its callback marks `done`.
   std::expected<void, std::string> run(pa_operation* op, const bool& done, const bool& failed) {
     if (op == nullptr) return std::unexpected(error_text());
+    round_trips.fetch_add(1, std::memory_order_relaxed);
     auto waited = wait([&] { return done; });
     if (!done) pa_operation_cancel(op);
     pa_operation_unref(op);
@@ -157,8 +177,23 @@ struct PulseLayer::Core {
     return {};
   }
 
-  // Collects sinks or sources (lock held): all of them, or the one named `name`.
-  std::expected<std::vector<Info>, std::string> query(bool sinks, const char* name) {
+  // All sinks or all sources (lock held), as last answered while no event came since, else asked anew.
+  // The listing asks the server's main thread, which runs at normal priority: under load one round
+  // trip can take tens of milliseconds, and the device check makes several once a second on the
+  // session loop, where every frame would wait behind them.
+  std::expected<std::vector<Info>, std::string> listed(bool sinks) {
+    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    auto& kept = sinks ? kept_sinks : kept_sources;
+    const std::uint64_t now = events.load(std::memory_order_relaxed);
+    if (const auto* infos = still(kept, now)) return *infos;
+    auto infos = query(sinks);
+    if (!infos) return infos;
+    kept = Kept<std::vector<Info>>{now, *infos};
+    return infos;
+  }
+
+  // Collects all sinks or all sources from the server (lock held).
+  std::expected<std::vector<Info>, std::string> query(bool sinks) {
     if (auto ok = ready(); !ok) return std::unexpected(ok.error());
     struct State {
       pa_threaded_mainloop* loop;
@@ -179,8 +214,7 @@ struct PulseLayer::Core {
         s->infos.push_back({info->name ? info->name : "", info->description ? info->description : "",
                             info->sample_spec.rate, info->sample_spec.channels, false});
       };
-      op = name ? pa_context_get_sink_info_by_name(context, name, cb, &state)
-                : pa_context_get_sink_info_list(context, cb, &state);
+      op = pa_context_get_sink_info_list(context, cb, &state);
     } else {
       auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
         auto* s = static_cast<State*>(data);
@@ -189,16 +223,23 @@ struct PulseLayer::Core {
                             info->sample_spec.rate, info->sample_spec.channels,
                             info->monitor_of_sink != PA_INVALID_INDEX});
       };
-      op = name ? pa_context_get_source_info_by_name(context, name, cb, &state)
-                : pa_context_get_source_info_list(context, cb, &state);
+      op = pa_context_get_source_info_list(context, cb, &state);
     }
     if (auto ran = run(op, state.done, state.failed); !ran) return std::unexpected(ran.error());
     return std::move(state.infos);
   }
 
-  // The server's default sink and source names (lock held).
+  // The server's default sink and source names (lock held), kept like the listings.
   std::expected<std::pair<std::string, std::string>, std::string> defaults() {
     if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    const std::uint64_t now = events.load(std::memory_order_relaxed);
+    if (const auto* names = still(kept_defaults, now)) return *names;
+    auto names = ask_defaults();
+    if (names) kept_defaults = Kept<std::pair<std::string, std::string>>{now, *names};
+    return names;
+  }
+
+  std::expected<std::pair<std::string, std::string>, std::string> ask_defaults() {
     struct State {
       pa_threaded_mainloop* loop;
       std::string sink;
@@ -230,10 +271,11 @@ struct PulseLayer::Core {
     const bool source = starts_with(device.key, kSourcePrefix);
     if (!sink && !source) return std::unexpected(std::string("not a sound server device: ") + device.key);
     const std::string name = device.key.substr(sink ? std::strlen(kSinkPrefix) : std::strlen(kSourcePrefix));
-    auto found = query(sink, name.c_str());
-    if (!found) return std::unexpected(found.error());
-    if (found->empty()) return std::unexpected(std::string("no such device: ") + name);
-    return std::move(found->front());
+    auto all = listed(sink);
+    if (!all) return std::unexpected(all.error());
+    const auto found = std::ranges::find(*all, name, &Info::name);
+    if (found == all->end()) return std::unexpected(std::string("no such device: ") + name);
+    return *found;
   }
 };
 
@@ -443,9 +485,9 @@ PulseLayer::~PulseLayer() = default;
 
 std::expected<std::vector<DeviceRef>, std::string> PulseLayer::devices() {
   LoopLock lock(core_->loop);
-  auto sources = core_->query(false, nullptr);
+  auto sources = core_->listed(false);
   if (!sources) return std::unexpected(sources.error());
-  auto sinks = core_->query(true, nullptr);
+  auto sinks = core_->listed(true);
   if (!sinks) return std::unexpected(sinks.error());
   std::vector<DeviceRef> all;
   for (const auto& info : *sources) {
@@ -535,5 +577,7 @@ std::expected<std::unique_ptr<DeviceStream>, std::string> PulseLayer::build_outp
 }
 
 std::uint64_t PulseLayer::change_events() const { return core_->events.load(std::memory_order_relaxed); }
+
+std::uint64_t PulseLayer::round_trips() const { return core_->round_trips.load(std::memory_order_relaxed); }
 
 }  // namespace dovrin::audio

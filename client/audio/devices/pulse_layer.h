@@ -8,6 +8,8 @@
 // `kMaxCallbackFrames` frames.
 //
 // Every call waits for the server at most `kTimeout`. Calls must not be made from a stream callback.
+// What the server said about its devices and defaults is kept until it reports a change (it is
+// subscribed to its device and server events), so asking again costs no round trip.
 
 #include <atomic>
 #include <chrono>
@@ -51,8 +53,11 @@ class PulseLayer final : public DeviceLayer {
                                                                          OutputCallback data,
                                                                          ErrorCallback error) override;
 
-  // Server events seen so far: a device added, changed or removed, or the server's defaults changed.
+  // Server events seen so far: a device added, changed or removed, the server's defaults changed, or
+  // the connection made anew. Answers about devices and defaults are kept until the next one.
   std::uint64_t change_events() const;
+  // Questions put to the server so far (each a round trip to its main thread).
+  std::uint64_t round_trips() const;
 
   struct Core;  // the main loop and the context; shared with the streams
 

@@ -55,6 +55,16 @@ class PulseEngineTest : public ::testing::Test {
     return "?";
   }
 
+  // Waits until the layer has heard of a server event after the first `events`.
+  bool heard_since(std::uint64_t events) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (layer_->change_events() <= events) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
   std::unique_ptr<PulseDaemon> daemon_;
   std::shared_ptr<PulseLayer> layer_;
 };
@@ -170,7 +180,9 @@ TEST_F(PulseEngineTest, RebuildsOnANewDefaultSinkWithItsLogLines) {
   EXPECT_EQ(step(150), 0);  // 3 s steady
   EXPECT_EQ(sink.with_message("audio streams report after open").size(), 1u);
 
+  const auto events = layer_->change_events();
   ASSERT_TRUE(daemon_->pactl({"set-default-sink", "spk2"}));
+  ASSERT_TRUE(heard_since(events));
   EXPECT_EQ(step(60), 0);  // the next device check sees it and settles
   ASSERT_EQ(sink.with_message("default devices changed").size(), 1u);
   ASSERT_EQ(sink.with_message("device change seen, waiting for devices to settle").size(), 1u);
@@ -199,6 +211,45 @@ TEST_F(PulseEngineTest, RebuildsOnANewDefaultSinkWithItsLogLines) {
   EXPECT_EQ(engine.ids().output, "spk2");
   EXPECT_EQ(engine.rebuilds(), 1u);
   EXPECT_EQ(step(100), 0);  // steady on the new sink
+}
+
+// Each listing asks the server's main thread several questions, and the device check runs on the
+// audio loop: while the server reports no change the checks must not ask again, and the first change is
+// still seen. A named choice takes the other path of the check (listing at most once a second).
+TEST_F(PulseEngineTest, AsksTheServerAboutDevicesOnlyAfterItReportsAChange) {
+  start({"module-null-sink sink_name=spk2 rate=48000 sink_properties=device.description=Headphones"});
+  if (!daemon_) return;
+  for (const auto& choice : {DeviceChoice{}, DeviceChoice{std::nullopt, std::string("Speaker"), false}}) {
+    SCOPED_TRACE(choice.output.value_or("default"));
+    ASSERT_TRUE(daemon_->pactl({"set-default-sink", "spk"}));
+    log::CaptureSink sink;
+    rt::ManualClock clock;
+    AudioEngine engine = AudioEngine::closed(choice, true, std::make_unique<PlainStreams>(layer_), nullptr, clock);
+    ASSERT_TRUE(engine.reopen());
+    auto step = [&](int calls) {
+      for (int i = 0; i < calls; ++i) {
+        clock.advance(20ms);
+        engine.maybe_rebuild(clock.now());
+      }
+    };
+    // Starting the streams woke their devices, and the server reports that. A round trip of our own:
+    // every event the server sent before its answer has come in by then.
+    ASSERT_TRUE(layer_->devices());
+    step(50);
+    const auto asked = layer_->round_trips();
+    step(250);  // 5 s of checks with nothing changing
+    EXPECT_EQ(layer_->round_trips(), asked);
+    EXPECT_TRUE(sink.with_message("default devices changed").empty());
+
+    const auto events = layer_->change_events();
+    ASSERT_TRUE(daemon_->pactl({"set-default-sink", "spk2"}));
+    ASSERT_TRUE(heard_since(events));
+    step(60);
+    EXPECT_GT(layer_->round_trips(), asked);
+    if (!choice.output) {
+      EXPECT_EQ(sink.with_message("default devices changed").size(), 1u);
+    }
+  }
 }
 
 TEST_F(PulseEngineTest, RebuildsWhenItsSinkDisappears) {
