@@ -3,7 +3,9 @@
 # and runs every benchmark (or the ones named). Usage: scripts/bench.sh [NAME...]
 # NAME is a benchmark program (bench_...), page_chat (the page's benchmarks in Chromium) or two_probes
 # (two voiceprobes through the test server for 60 s; B_CPU and REST_CPU pin them, see its header) or
-# call_cost (two real windows in a call, 30 s per state; TALK_CPU, LISTEN_CPU and REST_CPU pin them).
+# call_cost (two real windows in a call, 30 s per state; TALK_CPU, LISTEN_CPU and REST_CPU pin them) or
+# mouth_to_ear (clicks from one real window's microphone to the other's speaker, five runs; the same
+# variables pin them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,11 +17,13 @@ names=()
 page_chat=0
 two_probes=0
 call_cost=0
+mouth_to_ear=0
 for n in "$@"; do
   case "$n" in
     page_chat) page_chat=1 ;;
     two_probes) two_probes=1 ;;
     call_cost) call_cost=1 ;;
+    mouth_to_ear) mouth_to_ear=1 ;;
     *) names+=("$n") ;;
   esac
 done
@@ -27,6 +31,7 @@ if [ $# -eq 0 ]; then
   page_chat=1
   two_probes=1
   call_cost=1
+  mouth_to_ear=1
   mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for n in "${names[@]}"; do
@@ -45,6 +50,11 @@ fi
 if [ "$call_cost" = 1 ]; then
   echo "== call_cost"
   bash bench/desktop/call_cost/call_cost.sh "$build"
+fi
+# Two real windows in a call: the delay of clicks from the talker's microphone to the listener's speaker.
+if [ "$mouth_to_ear" = 1 ]; then
+  echo "== mouth_to_ear"
+  bash bench/desktop/mouth_to_ear/mouth_to_ear.sh "$build"
 fi
 # The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then

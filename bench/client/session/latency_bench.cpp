@@ -15,13 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/click_train.h"
 #include "client/session/voice_session.h"
 #include "runtime/log.h"
 #include "tests/support/pulse_daemon.h"
@@ -33,7 +33,6 @@ using namespace dovrin;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kRate = 48000;
-constexpr std::size_t kClickEvery = kRate / 2;  // a click every 500 ms
 constexpr std::size_t kClicks = 24;
 constexpr std::size_t kStressClicks = 40;  // 20 s: 8 s before the hog, 4 s with it, 8 s after
 constexpr double kHogFrom = 8.0;
@@ -56,18 +55,6 @@ std::vector<std::string> modules() {
   return m;
 }
 
-// The click train: the first click 500 ms in, then one every 500 ms.
-std::vector<float> clicks(std::size_t count) {
-  std::vector<float> out(kClickEvery * count + kRate, 0.0f);
-  for (std::size_t c = 0; c < count; ++c) {
-    for (std::size_t i = 0; i < 480; ++i) {
-      out[c * kClickEvery + kRate / 2 + i] =
-          static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
-    }
-  }
-  return out;
-}
-
 // Interleaved stereo from a source, `frames` long.
 std::vector<float> record_stereo(const std::string& server, const std::string& source, std::size_t frames) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
@@ -79,21 +66,6 @@ std::vector<float> record_stereo(const std::string& server, const std::string& s
   pa_simple_read(s, out.data(), out.size() * sizeof(float), &error);
   pa_simple_free(s);
   return out;
-}
-
-// Onsets on one channel: the first sample above `threshold` after at least 200 ms below it.
-std::vector<std::size_t> onsets(const std::vector<float>& stereo, int channel, float threshold) {
-  std::vector<std::size_t> found;
-  std::size_t quiet = kRate;
-  for (std::size_t i = 0; i < stereo.size() / 2; ++i) {
-    if (std::abs(stereo[2 * i + channel]) > threshold) {
-      if (quiet >= kRate / 5) found.push_back(i);
-      quiet = 0;
-    } else {
-      ++quiet;
-    }
-  }
-  return found;
 }
 
 // Spins one thread per core the process may run on (twice over) from `from` to `until` after `start`.
@@ -196,7 +168,7 @@ void BM_ClickLatency(benchmark::State& state) {
     b_id = b->welcome().user_id;
     std::this_thread::sleep_for(2s);  // devices settle, jitter buffers fill
     records.clear();
-    const auto signal = clicks(count);
+    const auto signal = bench::click_train(count);
     const auto start = std::chrono::steady_clock::now();
     std::optional<Hog> hog;
     if (stress) hog.emplace(start, kHogFrom, kHogUntil);
@@ -204,15 +176,9 @@ void BM_ClickLatency(benchmark::State& state) {
     const auto stereo = record_stereo((*daemon)->server(), "link.monitor", signal.size() + kRate);
     player.join();
     hog.reset();
-    for (auto lead : onsets(stereo, 0, 0.3f)) {
-      for (auto at : onsets(stereo, 1, 0.05f)) {
-        if (at > lead) {
-          if (at - lead < kRate / 2) {
-            heard.push_back({static_cast<double>(lead) / kRate - 0.5, static_cast<double>(at - lead) * 1000.0 / kRate});
-          }
-          break;
-        }
-      }
+    for (const auto& [lead, delay] :
+         bench::pair_onsets(bench::onsets(stereo, 2, 0, 0.3f), bench::onsets(stereo, 2, 1, 0.05f))) {
+      heard.push_back({static_cast<double>(lead) / kRate - 0.5, static_cast<double>(delay) * 1000.0 / kRate});
     }
     session::VoiceSession::shutdown(std::move(*b));
     session::VoiceSession::shutdown(std::move(*a));

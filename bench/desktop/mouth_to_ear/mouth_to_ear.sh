@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Mouth to ear between two real windows: the test server and two `dovrin` windows in one channel, each
+# under its own Xvfb, session bus, PulseAudio daemon and config folder (bench/desktop/call_cost's
+# homes). The talker's microphone is the monitor of its null sink "feed"; the listener's microphone is
+# a silent null source and its speaker the null sink "spk". For each of RUNS runs (default 5) both
+# windows start afresh, join, settle for 5 s (a jitter buffer starts at a depth of 3 frames and may
+# come down to its floor of 2 only after 150 frames, 3 s, of play), and click_pair plays CLICKS
+# clicks (default 24, 500 ms apart) into the talker's "feed" while it records feed.monitor on the
+# talker's server and spk.monitor on the listener's; each click's delay is the distance of its onsets
+# on one clock.
+# Printed per run: the clicks' median, 95th percentile and largest delay, and, as medians of the
+# windows' once-a-second "audio delay parts" records while the clicks played, the talker's capture
+# queue and the listener's jitter target, jitter depth and playback queue (mean and least). First, a
+# run of click_pair against itself (the talker's monitor recorded twice) gives the error of placing
+# two recordings on one clock.
+# Usage: mouth_to_ear.sh BUILD_DIR [RUNS]; KEEP_LOGS=DIR keeps each run's desktop.logs and clicks there.
+# TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 12, 13 and 12,13) pin the talker's
+# window, the listener's window and everything else (server, sound servers, click_pair).
+set -euo pipefail
+build=${1:?build directory}
+runs=${2:-5}
+clicks=${CLICKS:-24}
+talk_cpu=${TALK_CPU:-12}
+listen_cpu=${LISTEN_CPU:-13}
+rest_cpu=${REST_CPU:-12,13}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+# shellcheck source=bench/desktop/call_cost/homes.sh
+source "$here/../call_cost/homes.sh"
+
+mkfifo "$work/srv_in"
+spawn bash -c "exec sleep infinity > $work/srv_in"
+# The test server stands for a clean network path: at real-time priority (when the system allows it)
+# the machine's load does not make it a jittery one.
+rt_server=()
+chrt -r 1 true 2> /dev/null && rt_server=(chrt -r 1)
+spawn "${rt_server[@]}" taskset -c "$rest_cpu" "$build/tools/testserver/dovrin-testserver" --port 0 --token tok \
+  < "$work/srv_in" > "$work/srv.out" 2> /dev/null
+wait_for "$work/srv.out" listening 10
+port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
+
+make_home talker "module-null-sink sink_name=feed rate=48000"
+XDG_RUNTIME_DIR=$work/talker/run pactl set-default-source feed.monitor
+make_home listener "module-null-source source_name=mic rate=48000 max_latency_msec=20"
+talker_pulse=unix:$work/talker/run/pulse/native
+listener_pulse=unix:$work/listener/run/pulse/native
+
+# Medians of the fields of the last N "audio delay parts" records of a desktop.log: FIELD... as
+# NAME=FIELD; the jitter field's target and depth as jitter_target and jitter_depth.
+delay_parts() {
+  local log=$1 n=$2; shift 2
+  grep "audio delay parts" "$log" | tail -n "$n" | python3 -c '
+import re, statistics, sys
+wanted = sys.argv[1:]
+values = {w: [] for w in wanted}
+for line in sys.stdin:
+    fields = dict(re.findall(r"(\w+)=(\"[^\"]*\"|\S+)", line))
+    jitter = fields.get("jitter", "")
+    m = re.search(r"target (\d+) depth ([\d.]+)", jitter)
+    if m:
+        fields["jitter_target"], fields["jitter_depth"] = m.group(1), m.group(2)
+    for w in wanted:
+        if w in fields:
+            values[w].append(float(fields[w].strip("\"")))
+print(" ".join(f"{w}={statistics.median(v):.1f}" if v else f"{w}=-" for w, v in values.items()))
+' "$@"
+}
+
+seconds=$((clicks / 2 + 2))
+echo "mouth to ear over $clicks clicks per run; cores: talker $talk_cpu, listener $listen_cpu, the rest $rest_cpu"
+echo "== self check (the talker's monitor recorded on both sides)  ($(uptime | sed 's/.*load average/load average/'))"
+taskset -c "$rest_cpu" "$build/bench/desktop/mouth_to_ear/click_pair" "$talker_pulse" feed feed.monitor \
+  "$talker_pulse" feed.monitor 8 | tail -1
+for run in $(seq "$runs"); do
+  start_window talker "$talk_cpu"
+  start_window listener "$listen_cpu"
+  sleep 5
+  echo "== run $run  ($(uptime | sed 's/.*load average/load average/'))"
+  taskset -c "$rest_cpu" "$build/bench/desktop/mouth_to_ear/click_pair" "$talker_pulse" feed feed.monitor \
+    "$listener_pulse" spk.monitor "$clicks" > "$work/run$run" || true
+  tail -1 "$work/run$run"
+  echo "talker:   $(delay_parts "$work/talker/cfg/desktop.log" "$seconds" mic_ms)"
+  echo "listener: $(delay_parts "$work/listener/cfg/desktop.log" "$seconds" jitter_target jitter_depth spk_ms spk_min_ms)"
+  stop_window talker
+  stop_window listener
+  if [ -n "${KEEP_LOGS:-}" ]; then
+    mkdir -p "$KEEP_LOGS/run$run"
+    cp "$work/talker/cfg/desktop.log" "$KEEP_LOGS/run$run/talker.log"
+    cp "$work/listener/cfg/desktop.log" "$KEEP_LOGS/run$run/listener.log"
+    cp "$work/run$run" "$KEEP_LOGS/run$run/clicks"
+  fi
+done
