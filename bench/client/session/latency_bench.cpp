@@ -166,7 +166,9 @@ void BM_ClickLatency(benchmark::State& state) {
     }
     a_id = a->welcome().user_id;
     b_id = b->welcome().user_id;
-    std::this_thread::sleep_for(2s);  // devices settle, jitter buffers fill
+    // Devices settle and jitter buffers fill; a buffer starts at a depth of 3 and may come down to its
+    // floor of 2 only after 150 frames (3 s) of play, so the clicks start after that.
+    std::this_thread::sleep_for(4s);
     records.clear();
     const auto signal = bench::click_train(count);
     const auto start = std::chrono::steady_clock::now();
