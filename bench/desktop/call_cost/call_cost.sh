@@ -11,6 +11,11 @@
 #   share         default motion; a voiceprobe shares a moving 30 fps screen with a synthetic camera, the
 #                 listener watches it (--watch-sharer); "channel is full" lines in its desktop.log counted
 #   after-share   the same windows once the sharer has left: what they still hold of the share
+#   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
+#                 posting two messages a second, the talker's speech throughout, and in every two minutes
+#                 a voiceprobe sharing the moving screen with a camera for 40 s (the listener watching),
+#                 then its camera alone for 20 s; the windows measured after the first minute
+#                 (soak-start) and at the end (soak-end), with the ratio of their trees' PSS
 # During talk-full and silent a headless voiceprobe listener (PulseAudio, echo cancellation, light noise
 # suppression, voice activity: what the window's session runs) is measured beside the windows as the
 # baseline. The ratios of the goals are printed last.
@@ -18,7 +23,8 @@
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 9, 10 and 11) pin the talker's window,
 # the listener's window and everything else (server, probes, speech, moving screen). STATES (a list of
 # the names above, default all) runs only those; WINDOW_ENV ("NAME=VALUE ...") is set for both windows,
-# to compare a setting of the window's libraries against the default in the same run.
+# to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
+# each process's N largest mappings by PSS after every state.
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-30}
@@ -49,13 +55,33 @@ speech_on() {
   speech=$spawned
 }
 
+# The sharer's screen for the share and soak states, started once.
+moving_screen() {
+  [ -d "$work/sharer" ] && return 0
+  make_home sharer
+  spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu python3 $here/moving_screen.py 30"
+  sleep 1
+}
+
+# A voiceprobe in the sharer's home with further arguments (--share, --camera); waits for EVENT.
+start_sharer() {
+  local event=$1; shift
+  rm -f "$work/sharer/probe.out"
+  spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu $build/tools/voiceprobe/voiceprobe \
+    --server 127.0.0.1:$port --name sharer --token tok --channel 1 --audio fake --fake-input silence \
+    $* < /dev/null > $work/sharer/probe.out 2>&1"
+  sharer=$spawned
+  wait_for "$work/sharer/probe.out" "\"event\":\"$event\"" 20
+}
+
 states=" ${STATES:-talk-full silent talk-reduced share after-share} "
+soak_seconds=${SOAK_SECONDS:-600}
 wanted() { [[ "$states" == *" $1 "* ]]; }
 
 # One state: settles, then measures every window's tree (and the probe when one runs) over SECONDS.
 measure() {
   local state=$1; shift
-  wanted "$state" || return 0
+  wanted "$state" || wanted "${state%-start}" || wanted "${state%-end}" || return 0
   sleep 5
   local trees=()
   for name in "$@"; do
@@ -65,6 +91,13 @@ measure() {
   [ -n "${probe:-}" ] && trees+=("probe=$probe")
   echo "== $state  (uptime: $(uptime | sed 's/.*load average/load average/'))"
   measure_trees "$state" "$seconds" "${trees[@]}" | tee -a "$work/figures"
+  [ -n "${SMAPS:-}" ] || return 0
+  for entry in "${trees[@]}"; do
+    for pid in $(descendants "${entry#*=}"); do
+      echo "-- PSS kB by mapping: $state ${entry%%=*} $(cat "/proc/$pid/comm" 2>/dev/null) $pid; $(proc_private "$pid")"
+      smaps_by_mapping "$pid" "$SMAPS"
+    done
+  done
 }
 
 espeak-ng -w "$work/speech22.wav" "The quick brown fox jumps over the lazy dog. Voice sessions carry speech \
@@ -86,6 +119,7 @@ make_home listener "module-null-source source_name=mic rate=48000 max_latency_ms
 make_home probe "module-null-source source_name=mic rate=48000 max_latency_msec=20"
 
 echo "call cost over ${seconds} s per state; cores: talker $talk_cpu, listener $listen_cpu, the rest $rest_cpu"
+if wanted talk-full || wanted silent || wanted talk-reduced || wanted share || wanted after-share; then
 start_window talker "$talk_cpu"
 start_window listener "$listen_cpu"
 start_probe probe
@@ -115,20 +149,48 @@ fi
 if wanted share; then
 stop_window talker
 stop_window listener
-make_home sharer
-spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu python3 $here/moving_screen.py 30"
-sleep 1
-spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu $build/tools/voiceprobe/voiceprobe \
-  --server 127.0.0.1:$port --name sharer --token tok --channel 1 --audio fake --fake-input silence \
-  --share main --fps 30 --camera synthetic < /dev/null > $work/sharer/probe.out 2>&1"
-sharer=$spawned
-wait_for "$work/sharer/probe.out" '"event":"share_started"' 20
+moving_screen
+start_sharer share_started --share main --fps 30 --camera synthetic
 start_window listener "$listen_cpu" --watch-sharer
 start_window talker "$talk_cpu"
 measure share listener talker
 echo "\"channel is full\" in the listener's desktop.log: $(grep -c 'channel is full' "$work/listener/cfg/desktop.log" || true)"
 stop_group "$sharer"
 measure after-share listener talker
+stop_window talker
+stop_window listener
+fi
+fi
+
+if wanted soak; then
+moving_screen
+start_window talker "$talk_cpu"
+start_window listener "$listen_cpu" --watch-sharer
+# The talker's window shows the call's chat beside the call (its "Chat" button at the top right of a
+# 1280x800 window); the listener's keeps it closed.
+(source "$work/talker/env"; xdotool mousemove 1228 55 click 1)
+speech_on
+spawn taskset -c "$rest_cpu" python3 "$here/chatter.py" "$port" tok chatter 1 2 > "$work/chatter.out" 2>&1
+chatter=$spawned
+wait_for "$work/chatter.out" joined 10
+soak_started=$SECONDS
+sleep 45
+measure soak-start talker listener
+# Cycles of two minutes while a whole one and the last minute's settling fit.
+while [ $((SECONDS - soak_started + 120 + 60)) -le "$soak_seconds" ]; do
+  start_sharer share_started --share main --fps 30 --camera synthetic
+  sleep 40
+  stop_group "$sharer"
+  start_sharer camera_started --camera synthetic
+  sleep 20
+  stop_group "$sharer"
+  sleep 60
+done
+sleep $((soak_seconds - (SECONDS - soak_started) - seconds - 5 > 0 ? soak_seconds - (SECONDS - soak_started) - seconds - 5 : 0))
+measure soak-end talker listener
+echo "soak: $(sed -n 's/^posted //p' "$work/chatter.out" | tail -1) messages posted over $((SECONDS - soak_started)) s"
+stop_group "$chatter"
+stop_group "$speech"
 fi
 
 summarize_goals "$work/figures"

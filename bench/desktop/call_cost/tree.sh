@@ -37,6 +37,12 @@ descendants() {
   echo "${out[@]}"
 }
 
+# The memory only this process holds (kB): private clean and dirty pages, as USS, and the anonymous.
+proc_private() {
+  awk '/^Private_(Clean|Dirty):/ {u += $2} /^Anonymous:/ {a += $2} END {printf "USS %d kB, anonymous %d kB\n", u, a}' \
+    "/proc/$1/smaps_rollup" 2>/dev/null || true
+}
+
 # "RSS_kB PSS_kB" of a process.
 proc_memory() {
   awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {print r+0, p+0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0"
@@ -86,15 +92,32 @@ summarize_goals() {
     function web(s, n) { return cpu[s " " n " WebKitWebProces"] }
     END {
       printf "== goals\n"
+      if (("talk-full talker (tree)") in pss) {
+        for (i = 0; i < 2 && (("talk-reduced " (i == 0 ? "talker" : "listener") " (tree)") in pss); i++) {
+          n = i == 0 ? "talker" : "listener"
+          f = web("talk-full", n); r = web("talk-reduced", n)
+          printf "web process of the %s, full over reduced motion: %.2f / %.2f = %.1fx (goal <= 2)\n", n, f, r, f / (r > 0.05 ? r : 0.05)
+        }
+        l = cpu["talk-full listener (tree)"]; b = cpu["talk-full probe (tree)"]
+        printf "listening window tree over the headless listener: %.2f / %.2f = %.1fx (goal <= 2.5)\n", l, b, l / (b > 0 ? b : 1)
+        printf "whole tree PSS in a call: talker %.1f MB, listener %.1f MB (goal <= 160)\n", pss["talk-full talker (tree)"], pss["talk-full listener (tree)"]
+      }
       for (i = 0; i < 2; i++) {
         n = i == 0 ? "talker" : "listener"
-        f = web("talk-full", n); r = web("talk-reduced", n)
-        printf "web process of the %s, full over reduced motion: %.2f / %.2f = %.1fx (goal <= 2)\n", n, f, r, f / (r > 0.05 ? r : 0.05)
+        if (("soak-end " n " (tree)") in pss)
+          printf "%s tree PSS after the soak over its first minute: %.1f / %.1f MB = %.2fx (goal <= 1.2)\n", n, pss["soak-end " n " (tree)"], pss["soak-start " n " (tree)"], pss["soak-end " n " (tree)"] / pss["soak-start " n " (tree)"]
       }
-      l = cpu["talk-full listener (tree)"]; b = cpu["talk-full probe (tree)"]
-      printf "listening window tree over the headless listener: %.2f / %.2f = %.1fx (goal <= 2.5)\n", l, b, l / (b > 0 ? b : 1)
-      printf "whole tree PSS in a call: talker %.1f MB, listener %.1f MB (goal <= 160)\n", pss["talk-full talker (tree)"], pss["talk-full listener (tree)"]
       if (("after-share listener (tree)") in pss)
         printf "listener tree PSS after the share over connected and silent: %.1f / %.1f MB = %.2fx\n", pss["after-share listener (tree)"], pss["silent listener (tree)"], pss["after-share listener (tree)"] / pss["silent listener (tree)"]
     }' "$1"
+}
+
+# The PSS of a process by mapping, largest first (kB): each file by its name, anonymous memory as
+# "[anon]" and the kernel's named regions ([heap], [stack], memfd:...) by theirs; the first COUNT rows.
+#   smaps_by_mapping PID [COUNT]
+smaps_by_mapping() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]"; for (i = 7; i <= NF; i++) name = name " " $i; next }
+    /^Pss:/ { pss[name] += $2 }
+    END { for (n in pss) printf "%8d %s\n", pss[n], n }' "/proc/$1/smaps" 2>/dev/null | sort -rn | head -n "${2:-15}" || true
 }
