@@ -219,17 +219,24 @@ test("without a WebGL2 renderer the 2D context draws the picture at the top left
   expect(drawImage).toHaveBeenCalledWith(p, 0, 0);
 });
 
-test("closing stops the timer, closes the decoder and releases the renderer, once", () => {
-  const { d } = make();
+test("closing stops the timer, closes the decoder, releases the renderer and empties the canvas, once; a later decoder sizes the canvas again", () => {
+  const { d, c } = make();
   d.push(frame(true));
   decoders[0].init.output(picture());
+  expect([c.width, c.height]).toEqual([640, 360]);
   d.close();
   d.close();
   expect(stopped).toBe(1);
   expect(decoders[0].state).toBe("closed");
   expect(renderer!.released).toBe(1);
+  expect([c.width, c.height]).toEqual([0, 0]);
   d.push(frame(true));
   expect(decoders).toHaveLength(1);
+
+  const again = new WebDecoder({ canvas: c, onFirstPicture: () => {}, requestKeyframe: () => {}, platform });
+  again.push(frame(true));
+  decoders[1].init.output(picture(1280, 720));
+  expect([c.width, c.height]).toEqual([1280, 720]);
 });
 
 // A picture that can be read out as bytes: its copy waits until the test settles it and then gives

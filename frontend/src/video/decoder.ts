@@ -186,7 +186,12 @@ export class WebDecoder {
     }
   }
 
-  /** Stops decoding for good: the timer, the platform decoder and the renderer go. */
+  /**
+   * Stops decoding for good: the timer, the platform decoder and the renderer go, and so do the
+   * picture's memory (the canvas's drawing buffer, shrunk to nothing, and the spare bytes) at once
+   * rather than whenever the page's garbage collector takes the canvas. The canvas may get a new
+   * decoder later, which sizes it again with its first picture.
+   */
   close(): void {
     if (this.closed) return;
     this.closed = true;
@@ -201,6 +206,9 @@ export class WebDecoder {
           `before a key frame ${c.beforeKey}, failed ${c.failed}, still decoding ${this.decoding}`,
       );
     }
+    this.spare = null;
+    this.canvas.width = 0;
+    this.canvas.height = 0;
   }
 
   private reset(): void {
