@@ -9,6 +9,10 @@
 // the entry script and the chunks it preloads, raw and as stored (brotli).
 //
 //   bench_first_paint [ROUNDS]          (default 10)
+//   bench_first_paint --trace           one server view, and where its time went: the page's load, the
+//                                       longest stretch its main thread was busy, when its root was
+//                                       filled and with how many elements, the frame, and the areas of
+//                                       more than 400 elements
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -58,7 +62,61 @@ std::string report_script(std::string_view selector) {
          "})();";
 }
 
-// One window of `kind` ("empty" or "app"); prints "PAINTED <page ms>" and ends once painted.
+// Watches the page's main thread from the start (a timer every 20 ms: a longer gap between two of
+// its runs is the thread busy with something else) and, two animation frames after `selector` first
+// matches, hands the shell the trace as text (the `bench_trace` command).
+std::string trace_script(std::string_view selector) {
+  return "const want = '" + std::string(selector) + "';" + R"js(
+(() => {
+  const at = (ms) => `${ms.toFixed(0).padStart(7)} ms`;
+  const lines = [];
+  const mark = (what) => lines.push(`${at(performance.now())}  ${what}`);
+  let last = performance.now();
+  let busy = { from: 0, to: 0 };
+  const beat = setInterval(() => {
+    const now = performance.now();
+    if (now - last > busy.to - busy.from) busy = { from: last, to: now };
+    last = now;
+  }, 20);
+  let filled = false;
+  let seen = false;
+  const elements = (el) => el.getElementsByTagName("*").length;
+  const areas = [];
+  const walk = (el, depth) => {
+    for (const c of el.children) {
+      const n = elements(c);
+      if (n <= 400 || depth > 7) continue;
+      const name = c.getAttribute("aria-label") || c.getAttribute("data-testid") || "";
+      areas.push(`${String(n).padStart(7)} elements  ${"  ".repeat(depth)}<${c.tagName.toLowerCase()}> ${name}`);
+      walk(c, depth + 1);
+    }
+  };
+  const look = () => {
+    const root = document.getElementById("root");
+    if (!filled && root && root.firstElementChild) {
+      filled = true;
+      mark(`the page's root filled: ${elements(document)} elements`);
+    }
+    if (seen || !document.querySelector(want)) return;
+    seen = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      mark("the frame after the first one holding the server view");
+      clearInterval(beat);
+      lines.push(`the main thread's longest busy stretch: ${at(busy.from)} to ${at(busy.to)}`);
+      walk(document.getElementById("root"), 0);
+      const text = [...lines.sort(), "areas of more than 400 elements:", ...areas].join("\n");
+      window.__DOVRIN_SHELL__.invoke("bench_trace", { text });
+    }));
+  };
+  new MutationObserver(look).observe(document, { subtree: true, childList: true });
+  document.addEventListener("DOMContentLoaded", () => { mark("DOMContentLoaded"); look(); });
+  window.addEventListener("load", () => mark("load"));
+})();
+)js";
+}
+
+// One window of `kind` ("empty", "app" or "trace"); prints "PAINTED <page ms>" and ends once painted,
+// or, for "trace", prints the trace and ends.
 int child(const std::string& kind) {
   shell::ShellOptions options;
   options.application_id = "org.dovrin.firstpaint." + kind;
@@ -68,12 +126,13 @@ int child(const std::string& kind) {
     options.windows = {shell::WindowSpec{.label = "main", .page = "empty.html"}};
     options.page_start_scripts.push_back(report_script("#line"));
   } else {
+    constexpr std::string_view kServerView = "[data-screen=main] [data-testid=server-name]";
     options.windows = {shell::WindowSpec{.label = "main", .page = "index.html"}};
-    options.page_start_scripts.push_back(report_script("[data-screen=main] [data-testid=server-name]"));
+    options.page_start_scripts.push_back(kind == "trace" ? trace_script(kServerView) : report_script(kServerView));
   }
   shell::Shell shell(std::move(options));
   doorbell::Doorbell bell;
-  if (kind == "app") {
+  if (kind != "empty") {
     appcore::AppState state = bench::busy_state();
     bench::add_chat(state);
     state.screen = appcore::Screen::Main;
@@ -83,6 +142,12 @@ int child(const std::string& kind) {
   }
   shell.set_command_handler([&](shell::Call call, shell::Responder reply) {
     auto args = shell::Arguments::of(call);
+    if (call.command == "bench_trace") {
+      std::printf("%s\n", args ? args->get<std::string>("text").value_or("").c_str() : "");
+      std::fflush(stdout);
+      shell.quit(0);
+      return reply.json("null");
+    }
     if (call.command == "bench_painted") {
       std::printf("PAINTED %.1f\n", args ? args->get<double>("ms").value_or(-1) : -1.0);
       std::fflush(stdout);
@@ -172,6 +237,11 @@ void print_scripts() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--child") return child(argv[2]);
   if (const int status = bench::under_display(argc, argv)) return status;
+  if (argc == 2 && std::string_view(argv[1]) == "--trace") {
+    std::printf("trace of the server view's first frame, on the page's clock:\n");
+    std::fflush(stdout);
+    return child("trace");
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
