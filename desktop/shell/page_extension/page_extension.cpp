@@ -3,6 +3,7 @@
 // encoding on the way. A message names a shared-memory descriptor and a size; the bytes are read from
 // it straight into the array buffer. It answers every message once the page's listener has returned,
 // so the shell counts the message against its channel's bound (and keeps its buffer) until then.
+// It also gives the process's freed heap memory back to the system now and then (desktop/heap_trim).
 
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -11,9 +12,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "desktop/heap_trim/heap_trim.h"
+
 namespace {
 
 constexpr const char* kMessage = "dovrin-channel";
+// How often the process looks whether it holds much freed memory; a look costs microseconds.
+constexpr guint kTrimSeconds = 10;
 
 // Reads `size` bytes from the start of `fd` into `into`; false (errno set) when it cannot.
 bool read_all(int fd, guint8* into, gsize size) {
@@ -90,4 +95,13 @@ void on_page(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(&on_page), nullptr);
+  // Lives as long as the process; only the main loop's thread runs it.
+  static dovrin::desktop::HeapTrim trim;
+  g_timeout_add_seconds(
+      kTrimSeconds,
+      [](gpointer) -> gboolean {
+        trim.run();
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
 }

@@ -1,0 +1,30 @@
+#include "desktop/heap_trim/heap_trim.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+
+namespace dovrin::desktop {
+
+std::size_t HeapTrim::held_free_bytes() { return mallinfo2().fordblks; }
+
+std::size_t HeapTrim::resident_anonymous_bytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return 0;
+  char line[256];
+  unsigned long kb = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "RssAnon: %lu kB", &kb) == 1) break;
+  std::fclose(status);
+  return static_cast<std::size_t>(kb) * 1024;
+}
+
+bool HeapTrim::run() {
+  if (resident_anonymous_bytes() <= resident_after_trim_ + threshold_) return false;
+  if (held_free_bytes() <= threshold_) return false;
+  malloc_trim(0);
+  resident_after_trim_ = resident_anonymous_bytes();
+  return true;
+}
+
+}  // namespace dovrin::desktop

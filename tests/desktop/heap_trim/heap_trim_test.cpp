@@ -1,0 +1,58 @@
+#include "desktop/heap_trim/heap_trim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace dovrin::desktop {
+namespace {
+
+constexpr std::size_t kMiB = 1u << 20;
+
+// What a painting thread leaves behind: on a thread of its own (so in an arena of its own), 32 MiB
+// in blocks under the size the allocator maps on their own, written to, then all freed but the last,
+// which keeps the freed ones off the top of the heap, where free() alone would give them back. The
+// last block is returned, for the caller to free.
+void* leave_freed_blocks_in_an_arena() {
+  void* kept = nullptr;
+  std::thread([&] {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < 32 * kMiB / (64 * 1024); ++i) {
+      blocks.push_back(std::malloc(64 * 1024));
+      std::memset(blocks.back(), 1, 64 * 1024);
+    }
+    kept = blocks.back();
+    blocks.pop_back();
+    for (void* b : blocks) std::free(b);
+  }).join();
+  return kept;
+}
+
+TEST(HeapTrim, FreedBlocksInsideAnArenaGoBackPastTheThresholdAndOnlyOnceTheProcessGrewAgain) {
+  void* first = leave_freed_blocks_in_an_arena();
+  ASSERT_GE(HeapTrim::held_free_bytes(), 30 * kMiB);
+  const std::size_t before = HeapTrim::resident_anonymous_bytes();
+  ASSERT_GT(before, 32 * kMiB);
+
+  HeapTrim high(1024 * kMiB);
+  EXPECT_FALSE(high.run()) << "less has grown and is held free than the threshold";
+  EXPECT_GE(HeapTrim::resident_anonymous_bytes() + 4 * kMiB, before) << "under the threshold nothing goes back";
+
+  HeapTrim trim(16 * kMiB);
+  EXPECT_TRUE(trim.run());
+  EXPECT_LE(HeapTrim::resident_anonymous_bytes() + 28 * kMiB, before)
+      << "the freed blocks' pages are no longer resident";
+  EXPECT_FALSE(trim.run()) << "the freed blocks are still counted as held free, but nothing grew since";
+
+  void* second = leave_freed_blocks_in_an_arena();
+  EXPECT_TRUE(trim.run()) << "the process grew again and holds it free";
+
+  std::free(first);
+  std::free(second);
+}
+
+}  // namespace
+}  // namespace dovrin::desktop
