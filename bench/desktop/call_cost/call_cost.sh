@@ -186,7 +186,9 @@ while [ $((SECONDS - soak_started + 120 + 60)) -le "$soak_seconds" ]; do
   stop_group "$sharer"
   sleep 60
 done
-sleep $((soak_seconds - (SECONDS - soak_started) - seconds - 5 > 0 ? soak_seconds - (SECONDS - soak_started) - seconds - 5 : 0))
+# The last measurement (5 s settling, then SECONDS) ends at SOAK_SECONDS.
+left=$((soak_seconds - (SECONDS - soak_started) - seconds - 5))
+[ "$left" -le 0 ] || sleep "$left"
 measure soak-end talker listener
 echo "soak: $(sed -n 's/^posted //p' "$work/chatter.out" | tail -1) messages posted over $((SECONDS - soak_started)) s"
 stop_group "$chatter"
