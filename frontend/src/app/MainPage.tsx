@@ -13,6 +13,7 @@ import { durations, ease } from "../kit";
 import { ChannelRail } from "../rail/ChannelRail";
 import { CallChatPanel } from "../chat/CallChatPanel";
 import { TextChannelPage } from "../textpage/TextChannelPage";
+import { PaneMemoryProvider } from "../chat/scroll/memory";
 import { openRailDrawer, RailDrawer } from "./RailDrawer";
 import { ScreenPreview } from "../video/ScreenPreview";
 import { usePopoutOpen } from "../video/usePopoutOpen";
@@ -329,7 +330,11 @@ export function MainPage() {
       )}
     </div>
   );
-  return <MainPageContext.Provider value={handlers}>{page}</MainPageContext.Provider>;
+  return (
+    <MainPageContext.Provider value={handlers}>
+      <PaneMemoryProvider>{page}</PaneMemoryProvider>
+    </MainPageContext.Provider>
+  );
 }
 
 /** The three drifting circles and the drag strip behind the connect screen. */

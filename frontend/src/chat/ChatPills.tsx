@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { ArrowDown, ArrowUp, Check } from "lucide-react";
 import { Kbd } from "../kit";
 import { clockTime } from "../store/display";
-import { newMessagesText } from "./scrollRules";
+import { newMessagesText } from "./scroll/rules";
 
 const pill = "pointer-events-auto flex items-center rounded-full border border-line bg-raised text-xs font-medium text-fg shadow-md";
 const half = "flex h-7 items-center gap-1.5 px-3 outline-none hover:bg-hover focus-visible:ring-2 focus-visible:ring-accent/60";

@@ -21,9 +21,9 @@ import { LineMenuEntry } from "./LineMenuEntry";
 import { HistoryRow, LoadingRows } from "./listRows";
 import { LineActionsContext, type LineActions } from "./MessageLine";
 import { DayPill, JumpToPresent, PillRows, UnreadPill } from "./ChatPills";
-import { dividerOf, unreadLines } from "./scrollRules";
+import { dividerOf, unreadLines } from "./scroll/rules";
 import type { Toaster } from "./toaster";
-import { useChatScroll } from "./useChatScroll";
+import { useChatScroll } from "./scroll/useChatScroll";
 import { ProfileCard, type ProfileTarget } from "../textpage/ProfileCard";
 import { pageEvents } from "../events/pageEvents";
 

@@ -1,9 +1,9 @@
 // The message list's scroll decisions that need no layout engine: whether the list counts as at the
 // bottom, the unread count, when the unread pill shows, the day pill's label, and the live text of
 // an arriving line. The list measures its elements and hands the numbers in.
-import { plainSnippet } from "../chatmodel/mentions";
-import { snippetSource } from "../format/snippet";
-import type { ChatView, PersonView, View } from "../store/view";
+import { plainSnippet } from "../../chatmodel/mentions";
+import { snippetSource } from "../../format/snippet";
+import type { ChatView, PersonView, View } from "../../store/view";
 
 /** Distance from the bottom (px) under which the list counts as at the bottom. */
 export const BOTTOM_PX = 80;

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
-import type { ChatView } from "../store/view";
-import { arrivalText, atBottomOf, dayPillLabel, dividerOf, unreadLines, unreadPillShows, type DayEdge } from "./scrollRules";
+import type { ChatView } from "../../store/view";
+import { arrivalText, atBottomOf, dayPillLabel, dividerOf, unreadLines, unreadPillShows, type DayEdge } from "./rules";
 
 const line = (id: number, more: Partial<ChatView> = {}): ChatView => ({
   id,

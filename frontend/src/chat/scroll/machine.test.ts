@@ -1,0 +1,250 @@
+import { describe, expect, test } from "vitest";
+import type { ChatView } from "../../store/view";
+import { initialScroll, remembersPosition, stepScroll, type Geometry, type History, type ScrollEffect, type ScrollEvent, type ScrollState, type ViewFacts } from "./machine";
+
+const line = (id: number, more: Partial<ChatView> = {}): ChatView => ({
+  id,
+  from: "Halvo",
+  avatar: 3,
+  mine: false,
+  previews: [],
+  files: [],
+  text: `message ${id}`,
+  tsMs: 0,
+  mentionsMe: false,
+  reply: null,
+  edited: false,
+  deleted: false,
+  ...more,
+});
+
+const LINES = [line(1), line(2), line(3)];
+const facts = (more: Partial<ViewFacts> = {}): ViewFacts => ({
+  epoch: 1,
+  ready: true,
+  seq: 5,
+  chatNewer: false,
+  chat: LINES,
+  people: [],
+  divider: null,
+  acked: null,
+  previews: 0,
+  jump: { seq: 0, id: 0 },
+  drawn: true,
+  dividerDrawn: false,
+  remembered: null,
+  jumpDrawn: false,
+  focusInPane: false,
+  ...more,
+});
+const HISTORY: History = { more: false, loadingOlder: false, newer: false, loadingNewer: false };
+/** A 500 px viewport over 5000 px of content, `distance` px above the end. */
+const at = (distance: number, top = 1000): Geometry => ({ scrollTop: top, scrollHeight: top + 500 + distance, clientHeight: 500 });
+
+/** A pane born over `facts()` and positioned, with `more` set on its state. */
+const pane = (more: Partial<ScrollState> = {}): ScrollState => ({ ...initialScroll(facts()), pending: false, sent: true, ...more });
+
+/** Runs `events` from `s`; returns the last state and every effect in order. */
+function run(s: ScrollState, events: ScrollEvent[], page = true): { state: ScrollState; effects: ScrollEffect[] } {
+  const effects: ScrollEffect[] = [];
+  let state = s;
+  for (const e of events) {
+    const step = stepScroll(state, e, page);
+    state = step.state;
+    effects.push(...step.effects);
+  }
+  return { state, effects };
+}
+const kinds = (effects: ScrollEffect[]) => effects.map((e) => e.kind);
+
+describe("scrolling", () => {
+  test.each([
+    // distance, newer waiting, presenting before: at the bottom, button, still presenting, told
+    [0, false, false, true, false, false, null],
+    [79, false, false, true, false, false, null],
+    [80, false, false, false, false, false, false],
+    [501, false, false, false, true, false, false],
+    [501, false, true, false, false, true, false],
+    [40, false, true, true, false, false, null],
+    [0, true, false, false, true, false, false],
+  ] as const)("%d px above the end, newer %s, presenting %s: at the bottom %s, button %s, presenting %s, sends %s", (distance, newer, presenting, bottom, button, still, told) => {
+    const { state, effects } = run(pane({ presenting, counter: 2 }), [{ type: "scrolled", at: at(distance), history: { ...HISTORY, newer } }]);
+    expect([state.atBottom, state.jumpButton, state.presenting]).toEqual([bottom, button, still]);
+    expect(state.counter).toBe(bottom ? 0 : 2);
+    expect(effects.find((e) => e.kind === "sendAtBottom")).toEqual(told === null ? undefined : { kind: "sendAtBottom", atBottom: told });
+    expect(effects).toContainEqual({ kind: "pills" });
+  });
+
+  test.each([
+    // scroll top, distance, history: anchors asked for
+    [79, 1000, { more: true }, ["anchorOlder"]],
+    [79, 1000, { more: true, loadingOlder: true }, []],
+    [80, 1000, { more: true }, []],
+    [1000, 79, { newer: true }, ["anchorNewer"]],
+    [1000, 79, { newer: true, loadingNewer: true }, []],
+    [1000, 79, {}, []],
+    [0, 0, { more: true, newer: true }, ["anchorOlder", "anchorNewer"]],
+  ])("at top %d, %d px above the end with %o: asks %o", (top, distance, history, want) => {
+    const { effects } = run(pane(), [{ type: "scrolled", at: at(distance, top), history: { ...HISTORY, ...history } }]);
+    expect(kinds(effects).filter((k) => k.startsWith("anchor"))).toEqual(want);
+  });
+
+  test("a measured anchor is kept until the first line changes, then put back once", () => {
+    const anchor = { height: 4000, top: 10, first: 1, line: { id: 1, offset: 4 } };
+    let { state, effects } = run(pane(), [{ type: "olderWanted", history: { ...HISTORY, more: true } }, { type: "olderAnchored", anchor }]);
+    expect(kinds(effects)).toEqual(["anchorOlder", "sendLoadOlder"]);
+    ({ state, effects } = run(state, [{ type: "window", view: facts() }]));
+    expect(kinds(effects)).not.toContain("keepOlder");
+    ({ state, effects } = run(state, [{ type: "window", view: facts({ chat: [line(0), ...LINES] }) }, { type: "window", view: facts({ chat: [line(-1), line(0), ...LINES] }) }]));
+    expect(effects.filter((e) => e.kind === "keepOlder")).toEqual([{ kind: "keepOlder", anchor }]);
+    expect(state.older).toBeNull();
+  });
+
+  test("a newer load keeps its line when the last line changes", () => {
+    const anchor = { last: 3, id: 3, offset: 420 };
+    const { effects } = run(pane(), [{ type: "newerAnchored", anchor }, { type: "window", view: facts({ chat: [...LINES, line(4)] }) }]);
+    expect(effects).toContainEqual({ kind: "keepNewer", anchor });
+  });
+});
+
+describe("jump to present", () => {
+  const farUp = (s: ScrollState) => run(s, [{ type: "scrolled", at: at(2000), history: HISTORY }]).state;
+
+  test("far up: the button goes at once, stays gone on the smooth way down, and the way ends at the bottom", () => {
+    let { state, effects } = run(farUp(pane({ counter: 3 })), [{ type: "jumpToPresent", chatNewer: false }]);
+    expect([state.jumpButton, state.counter, state.atBottom, state.presenting]).toEqual([false, 0, true, true]);
+    expect(effects).toEqual([{ kind: "toBottom", smooth: true }, { kind: "sendAtBottom", atBottom: true }, { kind: "pills" }]);
+    for (const d of [1800, 900, 300]) {
+      ({ state } = run(state, [{ type: "scrolled", at: at(d), history: HISTORY }]));
+      expect(state.jumpButton).toBe(false);
+    }
+    ({ state } = run(state, [{ type: "scrolled", at: at(0), history: HISTORY }]));
+    expect(state.presenting).toBe(false);
+    // From here on, scrolling up far brings the button back.
+    expect(farUp(state).jumpButton).toBe(true);
+  });
+
+  test("with newer history waiting the native side loads the newest window instead", () => {
+    const { state, effects } = run(pane({ atBottom: false, sent: false, jumpButton: true }), [{ type: "jumpToPresent", chatNewer: true }]);
+    expect(effects).toEqual([{ kind: "sendJumpToNewest" }, { kind: "pills" }]);
+    expect([state.presenting, state.jumpButton, state.atBottom]).toEqual([false, false, false]);
+  });
+});
+
+describe("arrivals", () => {
+  test.each([
+    // at the bottom, following, last line: counter, live text, scroll
+    [true, false, line(4), 0, null, { smooth: true }],
+    [false, false, line(4), 1, null, null],
+    [false, false, line(4, { from: null }), 0, null, null],
+    [false, true, line(4, { mine: true }), 0, null, { smooth: true }],
+    [true, true, line(4), 0, null, { smooth: false }],
+  ])("at the bottom %s, following %s: %o gives counter %d, live %s, scroll %o", (atBottom, following, last, counter, live, scroll) => {
+    const { state, effects } = run(pane({ atBottom, following }), [{ type: "lines", view: facts({ seq: 6, chat: [...LINES, last] }) }]);
+    expect(state.counter).toBe(counter);
+    expect(state.following).toBe(following && !last.mine);
+    expect(effects.find((e) => e.kind === "announce")).toEqual(live === null ? undefined : { kind: "announce", text: live });
+    const to = effects.find((e) => e.kind === "toBottom");
+    expect(to === undefined ? null : { smooth: to.smooth }).toEqual(scroll);
+  });
+
+  test.each([
+    [line(4, { text: "**heads up**" }), "Halvo: heads up"],
+    [line(4, { from: null }), null],
+    [line(4, { deleted: true }), null],
+  ])("with focus in the pane at the bottom, %o is announced as %s", (last, text) => {
+    const { effects } = run(pane(), [{ type: "lines", view: facts({ seq: 6, chat: [...LINES, last], focusInPane: true }) }]);
+    expect(effects.find((e) => e.kind === "announce")).toEqual(text === null ? undefined : { kind: "announce", text });
+  });
+
+  test("new content without an arrival keeps a list at the bottom there, and late previews keep a followed divider", () => {
+    const more = [...LINES, line(4)];
+    expect(run(pane(), [{ type: "lines", view: facts({ chat: more }) }]).effects).toContainEqual({ kind: "toBottom", smooth: false });
+    expect(kinds(run(pane({ atBottom: false }), [{ type: "lines", view: facts({ chat: more }) }]).effects)).toEqual(["pills"]);
+    expect(kinds(run(pane({ atBottom: false, following: true }), [{ type: "lines", view: facts({ previews: 1 }) }]).effects)).toEqual(["toDivider"]);
+  });
+});
+
+describe("windows and first positioning", () => {
+  const born = (more: Partial<ViewFacts> = {}) => initialScroll(facts({ chat: [], ...more }));
+
+  test.each([
+    // what the list draws: effects of the first positioning, following after
+    [{}, ["toBottom", "pills"], false],
+    [{ dividerDrawn: true }, ["toDivider", "rescan", "pills"], true],
+    [{ dividerDrawn: true, remembered: { id: 2, offset: 30 } }, ["toLine", "rescan", "pills"], false],
+  ])("lines drawn with %o: %o, following %s", (drawn, want, following) => {
+    const { state, effects } = run(born(), [{ type: "window", view: facts(drawn) }]);
+    expect(kinds(effects)).toEqual(want);
+    expect([state.pending, state.following]).toEqual([false, following]);
+  });
+
+  test("the call panel's pane does not restore a reading position", () => {
+    expect(kinds(run(born(), [{ type: "window", view: facts({ remembered: { id: 2, offset: 30 } }) }], false).effects)).toEqual(["toBottom", "pills"]);
+  });
+
+  test("positioning waits for drawn lines, and happens only in the window that was ready", () => {
+    const waiting = run(born(), [{ type: "window", view: facts({ drawn: false }) }]);
+    expect(waiting.state.pending).toBe(true);
+    // A window born before the View was ready: the pending mark clears without a positioning.
+    const early = run(born({ ready: false }), [{ type: "window", view: facts({ ready: false, dividerDrawn: true }) }]);
+    expect([early.state.pending, kinds(early.effects)]).toEqual([false, []]);
+  });
+
+  test("a new window forgets the anchors, goes to the bottom, resets the counter and positions again", () => {
+    const s = pane({ older: { height: 1, top: 1, first: 1, line: null }, counter: 4, following: true, atBottom: false, sent: false });
+    const { state, effects } = run(s, [{ type: "window", view: facts({ epoch: 2, chatNewer: true, drawn: false }) }]);
+    expect(kinds(effects)).toEqual(["toBottom", "pills"]);
+    expect(effects[0]).toEqual({ kind: "toBottom", smooth: false });
+    expect([state.older, state.counter, state.following, state.jumpButton, state.pending, state.atBottom]).toEqual([null, 0, false, true, true, false]);
+  });
+
+  test("late content: a followed divider is scrolled to again, a list at the bottom stays there, one further up stays put", () => {
+    expect(kinds(run(pane({ following: true }), [{ type: "contentLoaded" }]).effects)).toEqual(["toDivider"]);
+    expect(run(pane(), [{ type: "contentLoaded" }]).effects).toEqual([{ kind: "toBottom", smooth: false }]);
+    expect(run(pane({ atBottom: false }), [{ type: "contentLoaded" }]).effects).toEqual([]);
+  });
+});
+
+describe("jumps", () => {
+  const asked = (jump: { seq: number; id: number }, drawn: boolean) => facts({ jump, jumpDrawn: drawn });
+
+  test.each([
+    // jump, drawn, last handled: effects
+    [{ seq: 0, id: 2 }, true, 0, []],
+    [{ seq: 3, id: 2 }, true, 3, []],
+    [{ seq: 4, id: 2 }, false, 3, []],
+    [{ seq: 2, id: 2 }, false, 3, [{ kind: "lastJump", seq: 0 }]],
+    [
+      { seq: 4, id: 2 },
+      true,
+      3,
+      [{ kind: "lastJump", seq: 4 }, { kind: "centre", id: 2, seq: 4 }, { kind: "rescan" }, { kind: "pills" }],
+    ],
+    [
+      { seq: 2, id: 2 },
+      true,
+      3,
+      [{ kind: "lastJump", seq: 0 }, { kind: "lastJump", seq: 2 }, { kind: "centre", id: 2, seq: 2 }, { kind: "rescan" }, { kind: "pills" }],
+    ],
+  ])("%o, drawn %s, last handled %d: %o", (jump, drawn, last, want) => {
+    expect(run(pane(), [{ type: "jump", view: asked(jump, drawn), lastJump: last }]).effects).toEqual(want);
+  });
+
+  test("a jump cancels following, pending positioning, the anchors and the smooth way down, and keeps no reading position", () => {
+    const s = pane({ following: true, pending: true, presenting: true, atBottom: false, older: { height: 1, top: 1, first: 1, line: null } });
+    const { state } = run(s, [{ type: "jump", view: asked({ seq: 1, id: 2 }, true), lastJump: 0 }]);
+    expect([state.following, state.pending, state.presenting, state.older, state.jumped]).toEqual([false, false, false, null, true]);
+    expect(remembersPosition(state, false)).toBe(false);
+    // The user's own move since the jump makes the position worth keeping again.
+    expect(remembersPosition(run(state, [{ type: "userMoved", at: at(900), chatNewer: false }]).state, false)).toBe(true);
+  });
+
+  test.each([
+    [true, false, false],
+    [false, true, false],
+    [false, false, true],
+  ])("a pane leaving at the bottom %s with newer waiting %s remembers its position: %s", (atBottom, newer, want) => {
+    expect(remembersPosition(pane({ atBottom }), newer)).toBe(want);
+  });
+});

@@ -1,0 +1,342 @@
+// The message list's scroll machine: a state, an event, the next state and the effects for the hook
+// to carry out. It holds whether the list is at the bottom (and what the native side was last told),
+// the history anchors, the first positioning of a window, following the divider, the arrival counter,
+// the jump button's flag and the smooth way to the present. It measures nothing: the hook reads the
+// list and hands the numbers in, then scrolls, loads and publishes as the effects say.
+import type { ChatView, PersonView } from "../../store/view";
+import { arrivalText, atBottomOf, BOTTOM_PX } from "./rules";
+
+/** A line and its offset from the top of the viewport (px). */
+export interface LineAt {
+  id: number;
+  offset: number;
+}
+
+/** What an older load remembers to keep the lines on screen in place. */
+export interface OlderAnchor {
+  height: number;
+  top: number;
+  /** The first loaded line's id when the load was asked for. */
+  first: number | undefined;
+  /** The first line on screen, when one was. */
+  line: LineAt | null;
+}
+
+/** What a newer load remembers: the last line's id and where it stood. */
+export interface NewerAnchor extends LineAt {
+  last: number;
+}
+
+/** The list's scroll geometry (px). */
+export interface Geometry {
+  scrollTop: number;
+  scrollHeight: number;
+  clientHeight: number;
+}
+
+/** The View's history flags: more lines before the window, lines after it, and the loads underway. */
+export interface History {
+  more: boolean;
+  loadingOlder: boolean;
+  newer: boolean;
+  loadingNewer: boolean;
+}
+
+/** The View's fields the machine watches, with what the list draws of them. */
+export interface ViewFacts {
+  epoch: number;
+  ready: boolean;
+  seq: number;
+  chatNewer: boolean;
+  /** The lines; a new array is a change of the window's content. */
+  chat: readonly ChatView[];
+  people: readonly PersonView[];
+  divider: number | null;
+  acked: number | null;
+  /** The number of link previews over all lines. */
+  previews: number;
+  jump: { seq: number; id: number };
+  /** Whether a line element is drawn. */
+  drawn: boolean;
+  /** Whether the "New messages" row is drawn. */
+  dividerDrawn: boolean;
+  /** The remembered reading position of the open channel, when its line is drawn. */
+  remembered: LineAt | null;
+  /** Whether the line of `jump.id` is drawn. */
+  jumpDrawn: boolean;
+  /** Whether keyboard focus is inside the pane. */
+  focusInPane: boolean;
+}
+
+export interface ScrollState {
+  atBottom: boolean;
+  /** The value last sent to the native side, null before the first. */
+  sent: boolean | null;
+  older: OlderAnchor | null;
+  newer: NewerAnchor | null;
+  pending: boolean;
+  readyEpoch: number | null;
+  following: boolean;
+  /** A jump took place since the user last moved. */
+  jumped: boolean;
+  counter: number;
+  jumpButton: boolean;
+  /**
+   * A smooth scroll to the present is underway: the distances it passes on the way down do not
+   * bring the button back. It ends at the bottom, on the user's own move or on a jump.
+   */
+  presenting: boolean;
+  /** The View's values as last handled. */
+  seen: Pick<ViewFacts, "epoch" | "ready" | "seq" | "chat" | "divider" | "acked" | "previews">;
+}
+
+export type ScrollEvent =
+  /** The pane appeared. */
+  | { type: "shown"; chatNewer: boolean }
+  /** The list scrolled, by anyone, to `at`. */
+  | { type: "scrolled"; at: Geometry; history: History }
+  /** A wheel turn, pointer press or key in the list; `at` is where the list stands. */
+  | { type: "userMoved"; at: Geometry; chatNewer: boolean }
+  /** The top row came near or its button was pressed. */
+  | { type: "olderWanted"; history: History }
+  /** The bottom row's button was pressed. */
+  | { type: "newerWanted"; history: History }
+  /** The anchor measured for an older load the machine asked for. */
+  | { type: "olderAnchored"; anchor: OlderAnchor }
+  | { type: "newerAnchored"; anchor: NewerAnchor | null }
+  | { type: "jumpToPresent"; chatNewer: boolean }
+  /** The unread pill's count was pressed. */
+  | { type: "showUnread" }
+  /** A picture or preview inside the list finished loading, or the viewport changed height. */
+  | { type: "contentLoaded" }
+  /** The user sent a message or marked the channel read. */
+  | { type: "stopFollowing" }
+  /** The View changed: a new window, readiness, history put in front or behind, first positioning. */
+  | { type: "window"; view: ViewFacts }
+  /** The View changed: arrivals and other changes of the lines. */
+  | { type: "lines"; view: ViewFacts }
+  /** The View changed: a jump to a line; `lastJump` is the newest jump number any pane handled. */
+  | { type: "jump"; view: ViewFacts; lastJump: number };
+
+export type ScrollEffect =
+  | { kind: "sendAtBottom"; atBottom: boolean }
+  | { kind: "toBottom"; smooth: boolean }
+  | { kind: "toDivider" }
+  /** Scroll smoothly to 24 px above the divider, or to the top when it is not drawn. */
+  | { kind: "toUnread" }
+  | { kind: "toLine"; line: LineAt }
+  | { kind: "keepOlder"; anchor: OlderAnchor }
+  | { kind: "keepNewer"; anchor: NewerAnchor }
+  /** Centre the line of `id` and highlight it under the jump number `seq`. */
+  | { kind: "centre"; id: number; seq: number }
+  /** Measure the list and hand it in as a `scrolled` event. */
+  | { kind: "rescan" }
+  /** Measure the anchor and hand it in as an `olderAnchored` event. */
+  | { kind: "anchorOlder" }
+  /** Measure the anchor and hand it in as a `newerAnchored` event. */
+  | { kind: "anchorNewer" }
+  | { kind: "sendLoadOlder" }
+  | { kind: "sendLoadNewer" }
+  | { kind: "sendJumpToNewest" }
+  | { kind: "announce"; text: string }
+  | { kind: "lastJump"; seq: number }
+  /** Measure the pills and publish them with the counter and the button flag. */
+  | { kind: "pills" };
+
+export interface Step {
+  state: ScrollState;
+  effects: ScrollEffect[];
+}
+
+/** The state of a pane born over `view`: at the bottom, positioning pending. */
+export function initialScroll(view: Pick<ViewFacts, "epoch" | "ready" | "seq" | "chat" | "divider" | "acked" | "previews">): ScrollState {
+  return {
+    atBottom: true,
+    sent: null,
+    older: null,
+    newer: null,
+    pending: true,
+    readyEpoch: view.ready ? view.epoch : null,
+    following: false,
+    jumped: false,
+    counter: 0,
+    jumpButton: false,
+    presenting: false,
+    seen: { epoch: view.epoch, ready: view.ready, seq: view.seq, chat: view.chat, divider: view.divider, acked: view.acked, previews: view.previews },
+  };
+}
+
+const distanceOf = (at: Geometry) => at.scrollHeight - at.scrollTop - at.clientHeight;
+
+/** Sets at the bottom, and tells the native side when that differs from what it was last told. */
+function report(s: ScrollState, bottom: boolean, effects: ScrollEffect[]): ScrollState {
+  if (s.sent === bottom) return { ...s, atBottom: bottom };
+  effects.push({ kind: "sendAtBottom", atBottom: bottom });
+  return { ...s, atBottom: bottom, sent: bottom };
+}
+
+const olderAllowed = (h: History) => h.more && !h.loadingOlder;
+const newerAllowed = (h: History) => h.newer && !h.loadingNewer;
+
+function scrolled(s: ScrollState, at: Geometry, h: History, effects: ScrollEffect[]): ScrollState {
+  const chatNewer = h.newer;
+  const distance = distanceOf(at);
+  const bottom = atBottomOf(distance, chatNewer);
+  let next = report(s, bottom, effects);
+  const presenting = next.presenting && !bottom;
+  next = { ...next, presenting, jumpButton: chatNewer || (!presenting && distance > at.clientHeight), counter: bottom ? 0 : next.counter };
+  effects.push({ kind: "pills" });
+  if (at.scrollTop < BOTTOM_PX && olderAllowed(h)) effects.push({ kind: "anchorOlder" });
+  if (distance < BOTTOM_PX && newerAllowed(h)) effects.push({ kind: "anchorNewer" });
+  return next;
+}
+
+function onWindow(s: ScrollState, v: ViewFacts, page: boolean, effects: ScrollEffect[]): ScrollState {
+  let next = s;
+  let measure = false;
+  if (v.epoch !== next.seen.epoch) {
+    next = { ...next, older: null, newer: null, pending: true, following: false, counter: 0, jumpButton: v.chatNewer };
+    effects.push({ kind: "toBottom", smooth: false });
+    next = report(next, !v.chatNewer, effects);
+    measure = true;
+  }
+  if (v.ready && !next.seen.ready) next = { ...next, readyEpoch: v.epoch, pending: true };
+  next = { ...next, seen: { ...next.seen, epoch: v.epoch, ready: v.ready } };
+
+  const firstId = v.chat[0]?.id;
+  const lastId = v.chat[v.chat.length - 1]?.id;
+  if (next.older && next.older.first !== firstId) {
+    effects.push({ kind: "keepOlder", anchor: next.older });
+    next = { ...next, older: null };
+    measure = true;
+  }
+  if (next.newer && next.newer.last !== lastId) {
+    effects.push({ kind: "keepNewer", anchor: next.newer });
+    next = { ...next, newer: null };
+    measure = true;
+  }
+
+  if (next.pending && v.chat.length > 0 && v.drawn) {
+    next = { ...next, pending: false };
+    if (v.epoch === next.readyEpoch) {
+      const remembered = page ? v.remembered : null;
+      if (remembered) effects.push({ kind: "toLine", line: remembered }, { kind: "rescan" });
+      else if (v.dividerDrawn) {
+        effects.push({ kind: "toDivider" }, { kind: "rescan" });
+        next = { ...next, following: true };
+      } else effects.push({ kind: "toBottom", smooth: false });
+      measure = true;
+    }
+  }
+  if (measure) effects.push({ kind: "pills" });
+  return next;
+}
+
+function onLines(s: ScrollState, v: ViewFacts, effects: ScrollEffect[]): ScrollState {
+  let next = s;
+  let measure = false;
+  const chatChanged = v.chat !== s.seen.chat;
+  if (v.seq !== s.seen.seq) {
+    const line = v.chat[v.chat.length - 1];
+    if (line) {
+      const system = line.from === null;
+      const bottom = next.atBottom;
+      if (line.mine) next = { ...next, following: false };
+      else if (!bottom && !system) {
+        next = { ...next, counter: next.counter + 1 };
+        measure = true;
+      } else if (!system && v.focusInPane) {
+        const text = arrivalText(line, v.people);
+        if (text !== null) effects.push({ kind: "announce", text });
+      }
+      if (bottom || line.mine) effects.push({ kind: "toBottom", smooth: !next.following });
+    }
+  } else if (chatChanged && next.atBottom && !next.following && !next.pending) effects.push({ kind: "toBottom", smooth: false });
+  // Another window's lines or another divider can show or hide the pills without a scroll.
+  if (chatChanged || v.divider !== s.seen.divider || v.acked !== s.seen.acked) measure = true;
+  // Late previews count as late content.
+  if (v.previews !== s.seen.previews && next.following) effects.push({ kind: "toDivider" });
+  if (measure) effects.push({ kind: "pills" });
+  return { ...next, seen: { ...next.seen, seq: v.seq, chat: v.chat, divider: v.divider, acked: v.acked, previews: v.previews } };
+}
+
+function onJump(s: ScrollState, v: ViewFacts, lastJump: number, effects: ScrollEffect[]): ScrollState {
+  let last = lastJump;
+  // The native counter started again.
+  if (v.jump.seq < last) {
+    last = 0;
+    effects.push({ kind: "lastJump", seq: 0 });
+  }
+  if (v.jump.seq === 0 || v.jump.seq === last || !v.jumpDrawn) return s;
+  effects.push({ kind: "lastJump", seq: v.jump.seq }, { kind: "centre", id: v.jump.id, seq: v.jump.seq }, { kind: "rescan" }, { kind: "pills" });
+  return { ...s, jumped: true, presenting: false, older: null, newer: null, pending: false, following: false };
+}
+
+/**
+ * The next state of a pane after `event`, and the effects to carry out in their order. `page` tells
+ * the text channel page's pane (which restores reading positions) from the call chat panel's.
+ */
+export function stepScroll(s: ScrollState, event: ScrollEvent, page: boolean): Step {
+  const effects: ScrollEffect[] = [];
+  let state = s;
+  switch (event.type) {
+    case "shown":
+      state = report(s, atBottomOf(0, event.chatNewer), effects);
+      break;
+    case "scrolled":
+      state = scrolled(s, event.at, event.history, effects);
+      break;
+    case "userMoved":
+      state = { ...s, following: false, jumped: false, presenting: false };
+      break;
+    case "olderWanted":
+      if (olderAllowed(event.history)) effects.push({ kind: "anchorOlder" });
+      break;
+    case "newerWanted":
+      if (newerAllowed(event.history)) effects.push({ kind: "anchorNewer" });
+      break;
+    case "olderAnchored":
+      state = { ...s, older: event.anchor };
+      effects.push({ kind: "sendLoadOlder" });
+      break;
+    case "newerAnchored":
+      state = { ...s, newer: event.anchor };
+      effects.push({ kind: "sendLoadNewer" });
+      break;
+    case "jumpToPresent":
+      state = { ...s, following: false, counter: 0, jumpButton: false };
+      if (event.chatNewer) effects.push({ kind: "sendJumpToNewest" });
+      else {
+        state = { ...state, presenting: true };
+        effects.push({ kind: "toBottom", smooth: true });
+        state = report(state, true, effects);
+      }
+      effects.push({ kind: "pills" });
+      break;
+    case "showUnread":
+      effects.push({ kind: "toUnread" });
+      break;
+    case "contentLoaded":
+      if (s.following) effects.push({ kind: "toDivider" });
+      else if (s.atBottom) effects.push({ kind: "toBottom", smooth: false });
+      break;
+    case "stopFollowing":
+      state = { ...s, following: false };
+      break;
+    case "window":
+      state = onWindow(s, event.view, page, effects);
+      break;
+    case "lines":
+      state = onLines(s, event.view, effects);
+      break;
+    case "jump":
+      state = onJump(s, event.view, event.lastJump, effects);
+      break;
+  }
+  return { state, effects };
+}
+
+/** Whether a pane that goes away remembers where the user was reading. */
+export function remembersPosition(s: ScrollState, chatNewer: boolean): boolean {
+  return !s.atBottom && !chatNewer && !s.jumped;
+}
