@@ -291,6 +291,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
         aria-label="Messages"
         data-message-list={variant}
         onScroll={scroll.onScroll}
+        onScrollEnd={scroll.onScrollEnd}
         onWheel={scroll.onUserMove}
         onPointerDown={scroll.onUserMove}
         onKeyDown={(e) => {

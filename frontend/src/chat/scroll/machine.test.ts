@@ -124,6 +124,47 @@ describe("jump to present", () => {
     expect(farUp(state).jumpButton).toBe(true);
   });
 
+  test("others' lines arriving on the smooth way down are not counted and keep the way going to the new end", () => {
+    let { state } = run(farUp(pane()), [{ type: "jumpToPresent", chatNewer: false }, { type: "scrolled", at: at(900), history: HISTORY }]);
+    expect(state.atBottom).toBe(false);
+    let effects: ScrollEffect[];
+    ({ state, effects } = run(state, [{ type: "lines", view: facts({ seq: 6, chat: [...LINES, line(4)] }) }]));
+    expect([state.counter, state.jumpButton]).toEqual([0, false]);
+    expect(effects).toContainEqual({ kind: "toBottom", smooth: true });
+  });
+
+  test("the user turning back on the way down stops the smooth scroll, and where it leaves the list decides the button", () => {
+    const down = run(farUp(pane()), [{ type: "jumpToPresent", chatNewer: false }, { type: "scrolled", at: at(700), history: HISTORY }]).state;
+    for (const [distance, button] of [
+      [2400, true],
+      [300, false],
+    ] as const) {
+      const { state, effects } = run(down, [{ type: "userMoved", at: at(distance), chatNewer: false }]);
+      expect(kinds(effects)).toEqual(["stopScroll", "pills"]);
+      expect([state.presenting, state.jumpButton]).toEqual([false, button]);
+      // The scroll that follows the move counts as the user's own.
+      expect(run(state, [{ type: "scrolled", at: at(2400), history: HISTORY }]).state.jumpButton).toBe(true);
+    }
+    // A move when no smooth way is underway scrolls nothing.
+    expect(kinds(run(pane(), [{ type: "userMoved", at: at(2400), chatNewer: false }]).effects)).toEqual([]);
+  });
+
+  test("a smooth scroll of the pane's own is stopped by the user's move until it has come to rest, even once the list counts as at the bottom", () => {
+    const arrived = { type: "lines", view: facts({ seq: 6, chat: [...LINES, line(4)] }) } as const;
+    const move = { type: "userMoved", at: at(2400), chatNewer: false } as const;
+    for (const started of [
+      [{ type: "jumpToPresent", chatNewer: false }, { type: "scrolled", at: at(30), history: HISTORY }],
+      [arrived],
+      [{ type: "showUnread" }],
+    ] as ScrollEvent[][]) {
+      const moving = run(pane(), started).state;
+      expect(kinds(run(moving, [move]).effects)).toContain("stopScroll");
+      expect(kinds(run(moving, [{ type: "scrollEnded" }, move]).effects)).not.toContain("stopScroll");
+    }
+    // Following the divider, an arrival jumps to the end without a smooth scroll to stop.
+    expect(kinds(run(pane({ following: true }), [arrived, move]).effects)).not.toContain("stopScroll");
+  });
+
   test("with newer history waiting the native side loads the newest window instead", () => {
     const { state, effects } = run(pane({ atBottom: false, sent: false, jumpButton: true }), [{ type: "jumpToPresent", chatNewer: true }]);
     expect(effects).toEqual([{ kind: "sendJumpToNewest" }, { kind: "pills" }]);

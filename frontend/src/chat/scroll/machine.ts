@@ -83,9 +83,15 @@ export interface ScrollState {
   jumpButton: boolean;
   /**
    * A smooth scroll to the present is underway: the distances it passes on the way down do not
-   * bring the button back. It ends at the bottom, on the user's own move or on a jump.
+   * bring the button back, and arrivals meanwhile count as arrivals at the bottom. It ends at the
+   * bottom, on the user's own move or on a jump.
    */
   presenting: boolean;
+  /**
+   * A smooth scroll this pane started may still be moving the list. Until it ends it would go on
+   * pulling the list to its target over the user's own scroll, so the user's move stops it.
+   */
+  smooth: boolean;
   /** The View's values as last handled. */
   seen: Pick<ViewFacts, "epoch" | "ready" | "seq" | "chat" | "divider" | "acked" | "previews">;
 }
@@ -107,6 +113,8 @@ export type ScrollEvent =
   | { type: "jumpToPresent"; chatNewer: boolean }
   /** The unread pill's count was pressed. */
   | { type: "showUnread" }
+  /** The list's scrolling came to rest. */
+  | { type: "scrollEnded" }
   /** A picture or preview inside the list finished loading, or the viewport changed height. */
   | { type: "contentLoaded" }
   /** The user sent a message or marked the channel read. */
@@ -121,6 +129,8 @@ export type ScrollEvent =
 export type ScrollEffect =
   | { kind: "sendAtBottom"; atBottom: boolean }
   | { kind: "toBottom"; smooth: boolean }
+  /** Stop a smooth scroll underway where it stands. */
+  | { kind: "stopScroll" }
   | { kind: "toDivider" }
   /** Scroll smoothly to 24 px above the divider, or to the top when it is not drawn. */
   | { kind: "toUnread" }
@@ -162,6 +172,7 @@ export function initialScroll(view: Pick<ViewFacts, "epoch" | "ready" | "seq" | 
     counter: 0,
     jumpButton: false,
     presenting: false,
+    smooth: false,
     seen: { epoch: view.epoch, ready: view.ready, seq: view.seq, chat: view.chat, divider: view.divider, acked: view.acked, previews: view.previews },
   };
 }
@@ -240,7 +251,8 @@ function onLines(s: ScrollState, v: ViewFacts, effects: ScrollEffect[]): ScrollS
     const line = v.chat[v.chat.length - 1];
     if (line) {
       const system = line.from === null;
-      const bottom = next.atBottom;
+      // On the smooth way to the present the list counts as at the bottom for what arrives.
+      const bottom = next.atBottom || next.presenting;
       if (line.mine) next = { ...next, following: false };
       else if (!bottom && !system) {
         next = { ...next, counter: next.counter + 1 };
@@ -249,7 +261,10 @@ function onLines(s: ScrollState, v: ViewFacts, effects: ScrollEffect[]): ScrollS
         const text = arrivalText(line, v.people);
         if (text !== null) effects.push({ kind: "announce", text });
       }
-      if (bottom || line.mine) effects.push({ kind: "toBottom", smooth: !next.following });
+      if (bottom || line.mine) {
+        effects.push({ kind: "toBottom", smooth: !next.following });
+        if (!next.following) next = { ...next, smooth: true };
+      }
     }
   } else if (chatChanged && next.atBottom && !next.following && !next.pending) effects.push({ kind: "toBottom", smooth: false });
   // Another window's lines or another divider can show or hide the pills without a scroll.
@@ -287,7 +302,14 @@ export function stepScroll(s: ScrollState, event: ScrollEvent, page: boolean): S
       state = scrolled(s, event.at, event.history, effects);
       break;
     case "userMoved":
-      state = { ...s, following: false, jumped: false, presenting: false };
+      state = { ...s, following: false, jumped: false, presenting: false, smooth: false };
+      if (s.smooth) effects.push({ kind: "stopScroll" });
+      // Turned back on the smooth way down: where the user's own scroll leaves the list decides the
+      // button.
+      if (s.presenting) {
+        effects.push({ kind: "pills" });
+        state = { ...state, jumpButton: event.chatNewer || distanceOf(event.at) > event.at.clientHeight };
+      }
       break;
     case "olderWanted":
       if (olderAllowed(event.history)) effects.push({ kind: "anchorOlder" });
@@ -307,14 +329,18 @@ export function stepScroll(s: ScrollState, event: ScrollEvent, page: boolean): S
       state = { ...s, following: false, counter: 0, jumpButton: false };
       if (event.chatNewer) effects.push({ kind: "sendJumpToNewest" });
       else {
-        state = { ...state, presenting: true };
+        state = { ...state, presenting: true, smooth: true };
         effects.push({ kind: "toBottom", smooth: true });
         state = report(state, true, effects);
       }
       effects.push({ kind: "pills" });
       break;
     case "showUnread":
+      state = { ...s, smooth: true };
       effects.push({ kind: "toUnread" });
+      break;
+    case "scrollEnded":
+      state = { ...s, smooth: false };
       break;
     case "contentLoaded":
       if (s.following) effects.push({ kind: "toDivider" });

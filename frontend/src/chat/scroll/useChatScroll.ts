@@ -24,6 +24,8 @@ export interface ChatScroll {
   pills: Pills;
   live: string;
   onScroll(): void;
+  /** The list's scrolling came to rest. */
+  onScrollEnd(): void;
   /** A wheel turn, pointer press or key in the list: the user moves by hand. */
   onUserMove(): void;
   loadOlder(): void;
@@ -104,6 +106,9 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
         case "toBottom":
           if (e.smooth) el.scrollTo({ top: el.scrollHeight, behavior: behavior() });
           else el.scrollTop = el.scrollHeight;
+          break;
+        case "stopScroll":
+          el.scrollTo({ top: el.scrollTop, behavior: "instant" });
           break;
         case "toUnread": {
           const row = el.querySelector("[data-new-row]");
@@ -192,6 +197,8 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     const el = list.current;
     if (el) run({ type: "scrolled", at: geometryOf(el), history: historyOf(viewRef.current) });
   }, [list, run]);
+
+  const onScrollEnd = useCallback(() => run({ type: "scrollEnded" }), [run]);
 
   const onUserMove = useCallback(() => {
     const el = list.current;
@@ -320,5 +327,5 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     };
   }, [page, acknowledge, jumpToPresent, run]);
 
-  return { acked, pills, live, onScroll, onUserMove, loadOlder, loadNewer, jumpToPresent, acknowledge, markRead, showUnread, contentLoaded };
+  return { acked, pills, live, onScroll, onScrollEnd, onUserMove, loadOlder, loadNewer, jumpToPresent, acknowledge, markRead, showUnread, contentLoaded };
 }
