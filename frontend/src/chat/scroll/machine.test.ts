@@ -1,22 +1,8 @@
 import { describe, expect, test } from "vitest";
-import type { ChatView } from "../../store/view";
+import { chatLine } from "../../test/chat-line";
 import { initialScroll, remembersPosition, stepScroll, type Geometry, type History, type ScrollEffect, type ScrollEvent, type ScrollState, type ViewFacts } from "./machine";
 
-const line = (id: number, more: Partial<ChatView> = {}): ChatView => ({
-  id,
-  from: "Halvo",
-  avatar: 3,
-  mine: false,
-  previews: [],
-  files: [],
-  text: `message ${id}`,
-  tsMs: 0,
-  mentionsMe: false,
-  reply: null,
-  edited: false,
-  deleted: false,
-  ...more,
-});
+const line = chatLine;
 
 const LINES = [line(1), line(2), line(3)];
 const facts = (more: Partial<ViewFacts> = {}): ViewFacts => ({

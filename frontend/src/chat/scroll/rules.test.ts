@@ -1,22 +1,8 @@
 import { describe, expect, test } from "vitest";
-import type { ChatView } from "../../store/view";
+import { chatLine } from "../../test/chat-line";
 import { arrivalText, atBottomOf, dayPillLabel, dividerOf, unreadLines, unreadPillShows, type DayEdge } from "./rules";
 
-const line = (id: number, more: Partial<ChatView> = {}): ChatView => ({
-  id,
-  from: "Halvo",
-  avatar: 3,
-  mine: false,
-  previews: [],
-  files: [],
-  text: `message ${id}`,
-  tsMs: 0,
-  mentionsMe: false,
-  reply: null,
-  edited: false,
-  deleted: false,
-  ...more,
-});
+const line = chatLine;
 
 describe("scroll rules", () => {
   test.each([
