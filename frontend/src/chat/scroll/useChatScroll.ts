@@ -1,14 +1,15 @@
 // The message list's scroll hook: it measures the list, hands what happens to the scroll machine
-// (machine.ts) and carries out the machine's effects on the list, the store and the pills. It also
-// owns what needs no machine: the acknowledged divider, the highlight's timer and the observers.
+// (machine.ts) and carries out the machine's effects on the list (moveList.ts), the store and the
+// pills. It also owns what needs no machine: the acknowledged divider and the observers.
 import { pageEvents } from "../../events/pageEvents";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { isMotionReduced } from "../../store/appearance";
 import { dispatch } from "../../store/store";
 import type { View } from "../../store/view";
-import { initialScroll, remembersPosition, stepScroll, type Geometry, type History, type LineAt, type ScrollEffect, type ScrollEvent, type ScrollState, type ViewFacts } from "./machine";
+import { initialScroll, remembersPosition, stepScroll, type Geometry, type History, type ScrollEffect, type ScrollEvent, type ScrollState, type ViewFacts } from "./machine";
+import { contentHeight, firstShown, lineIn, moveList, offsetIn } from "./moveList";
 import { usePaneMemory } from "./memory";
-import { dayPillLabel, dividerOf, DIVIDER_OFFSET_PX, HIGHLIGHT_MS, OLDER_LOOKAHEAD_PX, unreadLines, unreadPillShows, type DayEdge } from "./rules";
+import { dayPillLabel, dividerOf, OLDER_LOOKAHEAD_PX, unreadLines, unreadPillShows, type DayEdge } from "./rules";
 
 export interface Pills {
   counter: number;
@@ -38,18 +39,6 @@ export interface ChatScroll {
   contentLoaded(): void;
 }
 
-const offsetIn = (el: Element, list: HTMLElement) => el.getBoundingClientRect().top - list.getBoundingClientRect().top;
-const lineIn = (list: HTMLElement, id: number) => list.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
-/** The first line whose top is at or below the list's top edge, with its offset, or null. */
-const firstShown = (list: HTMLElement): LineAt | null => {
-  for (const node of list.querySelectorAll<HTMLElement>("[data-message-id]")) {
-    const offset = offsetIn(node, list);
-    if (offset >= 0) return { id: Number(node.dataset.messageId), offset };
-  }
-  return null;
-};
-/** The scroll height without the bottom padding, which grows while the jump button shows. */
-const contentHeight = (el: HTMLElement) => el.scrollHeight - (parseFloat(getComputedStyle(el).paddingBottom) || 0);
 const geometryOf = (el: HTMLElement): Geometry => ({ scrollTop: el.scrollTop, scrollHeight: el.scrollHeight, clientHeight: el.clientHeight });
 const behavior = (): ScrollBehavior => (isMotionReduced() ? "auto" : "smooth");
 const historyOf = (v: View): History => ({ more: v.chatMore, loadingOlder: v.chatLoadingOlder, newer: v.chatNewer, loadingNewer: v.chatLoadingNewer });
@@ -103,54 +92,6 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
         case "sendAtBottom":
           dispatch({ type: "chatAtBottom", atBottom: e.atBottom });
           break;
-        case "toBottom":
-          if (e.smooth) el.scrollTo({ top: el.scrollHeight, behavior: behavior() });
-          else el.scrollTop = el.scrollHeight;
-          break;
-        case "stopScroll":
-          el.scrollTo({ top: el.scrollTop, behavior: "instant" });
-          break;
-        case "toUnread": {
-          const row = el.querySelector("[data-new-row]");
-          const top = row ? el.scrollTop + offsetIn(row, el) - DIVIDER_OFFSET_PX : 0;
-          el.scrollTo({ top, behavior: behavior() });
-          break;
-        }
-        case "toDivider": {
-          const row = el.querySelector("[data-new-row]");
-          if (row) el.scrollTop += offsetIn(row, el) - DIVIDER_OFFSET_PX;
-          break;
-        }
-        case "toLine": {
-          const node = lineIn(el, e.line.id);
-          if (node) el.scrollTop += offsetIn(node, el) - e.line.offset;
-          break;
-        }
-        case "keepOlder": {
-          // The first line on screen stays where it was; rows above it that come or go (the loading
-          // row) would throw off a height difference.
-          const node = e.anchor.line ? lineIn(el, e.anchor.line.id) : null;
-          if (node && e.anchor.line) el.scrollTop += offsetIn(node, el) - e.anchor.line.offset;
-          else el.scrollTop = contentHeight(el) - e.anchor.height + e.anchor.top;
-          break;
-        }
-        case "keepNewer": {
-          const node = lineIn(el, e.anchor.id);
-          if (node) el.scrollTop += offsetIn(node, el) - e.anchor.offset;
-          break;
-        }
-        case "centre": {
-          const node = lineIn(el, e.id);
-          if (!node) break;
-          el.scrollTop += offsetIn(node, el) - (el.clientHeight - node.offsetHeight) / 2;
-          node.dataset.highlight = "";
-          const stamp = String(e.seq);
-          node.dataset.highlightSeq = stamp;
-          setTimeout(() => {
-            if (node.dataset.highlightSeq === stamp) delete node.dataset.highlight;
-          }, HIGHLIGHT_MS);
-          break;
-        }
         case "rescan":
           step({ type: "scrolled", at: geometryOf(el), history: historyOf(v) });
           break;
@@ -181,6 +122,8 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
         case "pills":
           if (machine.current) publishPills(el, machine.current);
           break;
+        default:
+          moveList(el, e, behavior());
       }
     };
     const step = (event: ScrollEvent) => {

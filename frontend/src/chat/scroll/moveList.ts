@@ -1,0 +1,74 @@
+// The scroll machine's effects that move the list, carried out on the scrolling element: to the
+// bottom, to the divider, to a line, back under a history anchor, to a jumped line with its highlight.
+import type { LineAt, ScrollEffect } from "./machine";
+import { DIVIDER_OFFSET_PX, HIGHLIGHT_MS } from "./rules";
+
+export const offsetIn = (el: Element, list: HTMLElement) => el.getBoundingClientRect().top - list.getBoundingClientRect().top;
+export const lineIn = (list: HTMLElement, id: number) => list.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
+/** The first line whose top is at or below the list's top edge, with its offset, or null. */
+export const firstShown = (list: HTMLElement): LineAt | null => {
+  for (const node of list.querySelectorAll<HTMLElement>("[data-message-id]")) {
+    const offset = offsetIn(node, list);
+    if (offset >= 0) return { id: Number(node.dataset.messageId), offset };
+  }
+  return null;
+};
+/** The scroll height without the bottom padding, which grows while the jump button shows. */
+export const contentHeight = (el: HTMLElement) => el.scrollHeight - (parseFloat(getComputedStyle(el).paddingBottom) || 0);
+
+/**
+ * Carries out `e` on the list `el` when it is an effect that moves the list; `smooth` is the
+ * behaviour of a smooth scroll (plain "auto" under reduced motion). Other effects are left alone.
+ */
+export function moveList(el: HTMLElement, e: ScrollEffect, smooth: ScrollBehavior): void {
+  switch (e.kind) {
+    case "toBottom":
+      if (e.smooth) el.scrollTo({ top: el.scrollHeight, behavior: smooth });
+      else el.scrollTop = el.scrollHeight;
+      break;
+    case "stopScroll":
+      el.scrollTo({ top: el.scrollTop, behavior: "instant" });
+      break;
+    case "toUnread": {
+      const row = el.querySelector("[data-new-row]");
+      const top = row ? el.scrollTop + offsetIn(row, el) - DIVIDER_OFFSET_PX : 0;
+      el.scrollTo({ top, behavior: smooth });
+      break;
+    }
+    case "toDivider": {
+      const row = el.querySelector("[data-new-row]");
+      if (row) el.scrollTop += offsetIn(row, el) - DIVIDER_OFFSET_PX;
+      break;
+    }
+    case "toLine": {
+      const node = lineIn(el, e.line.id);
+      if (node) el.scrollTop += offsetIn(node, el) - e.line.offset;
+      break;
+    }
+    case "keepOlder": {
+      // The first line on screen stays where it was; rows above it that come or go (the loading
+      // row) would throw off a height difference.
+      const node = e.anchor.line ? lineIn(el, e.anchor.line.id) : null;
+      if (node && e.anchor.line) el.scrollTop += offsetIn(node, el) - e.anchor.line.offset;
+      else el.scrollTop = contentHeight(el) - e.anchor.height + e.anchor.top;
+      break;
+    }
+    case "keepNewer": {
+      const node = lineIn(el, e.anchor.id);
+      if (node) el.scrollTop += offsetIn(node, el) - e.anchor.offset;
+      break;
+    }
+    case "centre": {
+      const node = lineIn(el, e.id);
+      if (!node) break;
+      el.scrollTop += offsetIn(node, el) - (el.clientHeight - node.offsetHeight) / 2;
+      node.dataset.highlight = "";
+      const stamp = String(e.seq);
+      node.dataset.highlightSeq = stamp;
+      setTimeout(() => {
+        if (node.dataset.highlightSeq === stamp) delete node.dataset.highlight;
+      }, HIGHLIGHT_MS);
+      break;
+    }
+  }
+}
