@@ -1,20 +1,9 @@
 // The scroll machine's effects that move the list, carried out on the scrolling element: to the
 // bottom, to the divider, to a line, back under a history anchor, to a jumped line with its highlight.
-import type { LineAt, ScrollEffect } from "./machine";
+import type { ScrollEffect } from "./machine";
 import { DIVIDER_OFFSET_PX, HIGHLIGHT_MS } from "./rules";
 
-export const offsetIn = (el: Element, list: HTMLElement) => el.getBoundingClientRect().top - list.getBoundingClientRect().top;
-export const lineIn = (list: HTMLElement, id: number) => list.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
-/** The first line whose top is at or below the list's top edge, with its offset, or null. */
-export const firstShown = (list: HTMLElement): LineAt | null => {
-  for (const node of list.querySelectorAll<HTMLElement>("[data-message-id]")) {
-    const offset = offsetIn(node, list);
-    if (offset >= 0) return { id: Number(node.dataset.messageId), offset };
-  }
-  return null;
-};
-/** The scroll height without the bottom padding, which grows while the jump button shows. */
-export const contentHeight = (el: HTMLElement) => el.scrollHeight - (parseFloat(getComputedStyle(el).paddingBottom) || 0);
+import { contentHeight, lineIn, offsetIn } from "./measure";
 
 /**
  * Carries out `e` on the list `el` when it is an effect that moves the list; `smooth` is the

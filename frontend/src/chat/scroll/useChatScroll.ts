@@ -1,22 +1,16 @@
-// The message list's scroll hook: it measures the list, hands what happens to the scroll machine
-// (machine.ts) and carries out the machine's effects on the list (moveList.ts), the store and the
-// pills. It also owns what needs no machine: the acknowledged divider and the observers.
+// The message list's scroll hook: it measures the list (measure.ts), hands what happens to the
+// scroll machine (machine.ts) and carries out the machine's effects on the list (moveList.ts), the
+// store and the pills. It also owns what needs no machine: the acknowledged divider and the observers.
 import { pageEvents } from "../../events/pageEvents";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { isMotionReduced } from "../../store/appearance";
 import { dispatch } from "../../store/store";
 import type { View } from "../../store/view";
-import { initialScroll, remembersPosition, stepScroll, type Geometry, type History, type ScrollEffect, type ScrollEvent, type ScrollState, type ViewFacts } from "./machine";
-import { contentHeight, firstShown, lineIn, moveList, offsetIn } from "./moveList";
+import { initialScroll, remembersPosition, stepScroll, type ScrollEffect, type ScrollEvent, type ScrollState } from "./machine";
+import { factsOf, geometryOf, historyOf, newerAnchorOf, olderAnchorOf, pillsOf, previewsOf, readingPositionOf, type Pills } from "./measure";
+import { moveList } from "./moveList";
 import { usePaneMemory } from "./memory";
-import { dayPillLabel, dividerOf, OLDER_LOOKAHEAD_PX, unreadLines, unreadPillShows, type DayEdge } from "./rules";
-
-export interface Pills {
-  counter: number;
-  jumpButton: boolean;
-  day: string | null;
-  unread: boolean;
-}
+import { OLDER_LOOKAHEAD_PX } from "./rules";
 
 const NO_PILLS: Pills = { counter: 0, jumpButton: false, day: null, unread: false };
 
@@ -39,10 +33,7 @@ export interface ChatScroll {
   contentLoaded(): void;
 }
 
-const geometryOf = (el: HTMLElement): Geometry => ({ scrollTop: el.scrollTop, scrollHeight: el.scrollHeight, clientHeight: el.clientHeight });
 const behavior = (): ScrollBehavior => (isMotionReduced() ? "auto" : "smooth");
-const historyOf = (v: View): History => ({ more: v.chatMore, loadingOlder: v.chatLoadingOlder, newer: v.chatNewer, loadingNewer: v.chatLoadingNewer });
-const previewsOf = (v: View) => v.chat.reduce((n, l) => n + l.previews.length, 0);
 
 /**
  * Runs the scroll machine of one chat pane over `list` (the scrolling element) and `olderRow` (the
@@ -66,23 +57,10 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
   machine.current ??= initialScroll({ epoch: view.chatEpoch, ready: view.chatReady, seq: view.chatSeq, chat: view.chat, divider: view.chatDivider, acked: null, previews: previewsOf(view) });
 
   /** Measures the pills (unread and day) and publishes them with the counter and the button flag. */
-  const publishPills = useCallback(
-    (el: HTMLElement, s: ScrollState) => {
-      const v = viewRef.current;
-      const divider = dividerOf(v, ackedRef.current);
-      const newRow = el.querySelector("[data-new-row]");
-      const newBottom = newRow ? newRow.getBoundingClientRect().bottom - el.getBoundingClientRect().top : null;
-      const unread = unreadPillShows(v, divider, unreadLines(v.chat, divider).length, newBottom);
-      const top = el.getBoundingClientRect().top;
-      const days: DayEdge[] = [...el.querySelectorAll<HTMLElement>("[data-day]")].map((d) => {
-        const r = d.getBoundingClientRect();
-        return { label: d.dataset.day ?? "", top: r.top - top, bottom: r.bottom - top };
-      });
-      const next: Pills = { counter: s.counter, jumpButton: s.jumpButton, day: dayPillLabel(days), unread };
-      setPills((p) => (p.counter === next.counter && p.jumpButton === next.jumpButton && p.day === next.day && p.unread === next.unread ? p : next));
-    },
-    [],
-  );
+  const publishPills = useCallback((el: HTMLElement, s: ScrollState) => {
+    const next = pillsOf(el, viewRef.current, ackedRef.current, s);
+    setPills((p) => (p.counter === next.counter && p.jumpButton === next.jumpButton && p.day === next.day && p.unread === next.unread ? p : next));
+  }, []);
 
   /** Feeds an event to the machine and carries out its effects in order. */
   const run = useMemo(() => {
@@ -96,14 +74,11 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
           step({ type: "scrolled", at: geometryOf(el), history: historyOf(v) });
           break;
         case "anchorOlder":
-          step({ type: "olderAnchored", anchor: { height: contentHeight(el), top: el.scrollTop, first: v.chat[0]?.id, line: firstShown(el) } });
+          step({ type: "olderAnchored", anchor: olderAnchorOf(el, v) });
           break;
-        case "anchorNewer": {
-          const last = v.chat[v.chat.length - 1];
-          const node = last ? lineIn(el, last.id) : null;
-          step({ type: "newerAnchored", anchor: last && node ? { last: last.id, id: last.id, offset: offsetIn(node, el) } : null });
+        case "anchorNewer":
+          step({ type: "newerAnchored", anchor: newerAnchorOf(el, v) });
           break;
-        }
         case "sendLoadOlder":
           dispatch({ type: "loadOlderChat" });
           break;
@@ -181,9 +156,8 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
       if (page && ch !== null && el && machine.current) {
         memory.readingPositions.delete(ch);
         if (remembersPosition(machine.current, viewRef.current.chatNewer)) {
-          const top = el.getBoundingClientRect().top;
-          const first = [...el.querySelectorAll<HTMLElement>("[data-message-id]")].find((n) => n.getBoundingClientRect().bottom > top);
-          if (first) memory.readingPositions.set(ch, { id: Number(first.dataset.messageId), offset: first.getBoundingClientRect().top - top });
+          const at = readingPositionOf(el);
+          if (at) memory.readingPositions.set(ch, at);
         }
       }
       dispatch({ type: "chatAtBottom", atBottom: false });
@@ -195,24 +169,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     const el = list.current;
     if (!el) return;
     const v = viewRef.current;
-    const remembered = page && v.openText !== null ? memory.readingPositions.get(v.openText) : undefined;
-    const facts: ViewFacts = {
-      epoch: v.chatEpoch,
-      ready: v.chatReady,
-      seq: v.chatSeq,
-      chatNewer: v.chatNewer,
-      chat: v.chat,
-      people: v.people,
-      divider: v.chatDivider,
-      acked,
-      previews: previewsOf(v),
-      jump: v.chatJump,
-      drawn: el.querySelector("[data-message-id]") !== null,
-      dividerDrawn: el.querySelector("[data-new-row]") !== null,
-      remembered: remembered && lineIn(el, remembered.id) ? remembered : null,
-      jumpDrawn: v.chatJump.seq !== 0 && lineIn(el, v.chatJump.id) !== null,
-      focusInPane: el.closest("[data-chat-pane]")?.contains(document.activeElement) ?? false,
-    };
+    const facts = factsOf(el, v, acked, page && v.openText !== null ? memory.readingPositions.get(v.openText) : undefined);
     run({ type: "window", view: facts });
     run({ type: "lines", view: facts });
     run({ type: "jump", view: facts, lastJump: memory.lastJump });
