@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "proto/json.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 
 namespace dovrin::desktop::native_video {
@@ -85,19 +86,15 @@ struct EnumNames<desktop::native_video::Fit> {
 namespace dovrin::proto::members {
 
 template <>
-struct Table<desktop::native_video::Rect> {
+struct Table<desktop::native_video::Rect> : RecordNamesOf<desktop::native_video::Rect> {
   using R = desktop::native_video::Rect;
-  static constexpr std::string_view name = "Rect";
-  static constexpr std::string_view expecting = "struct Rect";
   static constexpr auto fields =
       std::tuple{required("x", &R::x), required("y", &R::y), required("w", &R::w), required("h", &R::h)};
 };
 
 template <>
-struct Table<desktop::native_video::Place> {
+struct Table<desktop::native_video::Place> : RecordNamesOf<desktop::native_video::Place> {
   using P = desktop::native_video::Place;
-  static constexpr std::string_view name = "Place";
-  static constexpr std::string_view expecting = "struct Place";
   static constexpr auto fields = std::tuple{required("user", &P::user), required("rect", &P::rect),
                                             required("clip", &P::clip), required("radius", &P::radius),
                                             required("fit", &P::fit),   required("mirror", &P::mirror),
@@ -105,19 +102,15 @@ struct Table<desktop::native_video::Place> {
 };
 
 template <>
-struct Table<desktop::native_video::Layout> {
+struct Table<desktop::native_video::Layout> : RecordNamesOf<desktop::native_video::Layout> {
   using L = desktop::native_video::Layout;
-  static constexpr std::string_view name = "Layout";
-  static constexpr std::string_view expecting = "struct Layout";
   static constexpr auto fields =
       std::tuple{always("bg", &L::bg), always("place", &L::place), always("remove", &L::remove)};
 };
 
 template <>
-struct Table<desktop::native_video::Note> {
+struct Table<desktop::native_video::Note> : RecordNamesOf<desktop::native_video::Note> {
   using N = desktop::native_video::Note;
-  static constexpr std::string_view name = "Note";
-  static constexpr std::string_view expecting = "struct Note";
   static constexpr auto fields = std::tuple{required("user", &N::user), required("shown", &N::shown)};
 };
 
