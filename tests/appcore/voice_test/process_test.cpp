@@ -10,6 +10,8 @@
 #include <deque>
 #include <numbers>
 
+#include "client/audio/models.h"
+
 namespace dovrin::appcore::voice_test {
 namespace {
 
@@ -137,6 +139,10 @@ TEST(ProcessTest, AMissingSuppressorStopsAtItsMode) {
 }
 
 TEST(ProcessTest, RealSuppressorsGiveClipsOfTheRecordingsLength) {
+  using audio::models::ModelFile;
+  if (audio::models::file(ModelFile::RnnoiseStd).empty() || audio::models::file(ModelFile::DfnEncoder).empty()) {
+    GTEST_SKIP() << "built without the noise-suppression models";
+  }
   // One second of a tone in noise.
   std::vector<float> recording(48'000);
   std::uint32_t seed = 7;
