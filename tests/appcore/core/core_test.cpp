@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "client/audio/models.h"
 #include "tests/appcore/backend/fixture.h"
 
 namespace dovrin::appcore {
@@ -237,6 +238,10 @@ TEST_F(CoreTest, TheVoiceTestAudioFollowsTheScreen) {
 }
 
 TEST_F(CoreTest, AVoiceTestEndToEnd) {
+  using audio::models::ModelFile;
+  if (audio::models::file(ModelFile::RnnoiseStd).empty() || audio::models::file(ModelFile::DfnEncoder).empty()) {
+    GTEST_SKIP() << "built without the noise-suppression models";
+  }
   auto& core = make();
   core.state.settings.atten_db = 30.0f;
   apply(Event::OpenVoiceTest{});
