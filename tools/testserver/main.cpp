@@ -4,9 +4,10 @@
 //                     [--loss P] [--delay MS] [--jitter MS] [--reorder P] [--fault-seed N] [--video-loss every:N|rate:P|frame:N]
 //
 // The first line on standard output is "listening on ADDRESS:PORT". Commands on standard input, one
-// per line: "users", "stats", "close USER", "raw USER LINE", "stall BYTES", "stall off", "photos old" (photo
-// requests answered as a server from before photos), "photos new". It runs until
-// interrupted.
+// per line: "users", "stats", "video-stats" (per sender and stream the datagrams relayed, resent and
+// dropped, then per receiver the frames relayed to it, "frames SENDER screen|camera to RECEIVER N",
+// then "end"), "close USER", "raw USER LINE", "stall BYTES", "stall off", "photos old" (photo requests
+// answered as a server from before photos), "photos new". It runs until interrupted.
 
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,12 @@ void command_loop(TestServer& server) {
         std::cout << "video " << key.first << " "
                   << (key.second == dovrin::proto::control::Stream::Screen ? "screen" : "camera") << " relayed "
                   << v.relayed << " resent " << v.resent << " dropped " << v.dropped << "\n";
+      }
+      for (const auto& [key, frames] : server.video_frames()) {
+        const auto& [sender, stream, receiver] = key;
+        std::cout << "frames " << sender << " "
+                  << (stream == dovrin::proto::control::Stream::Screen ? "screen" : "camera") << " to " << receiver
+                  << " " << frames << "\n";
       }
       std::cout << "end\n";
     } else if (word == "close") {

@@ -558,6 +558,8 @@ void TestServer::udp_loop() {
     const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
     std::vector<std::uint32_t> targets;
     std::vector<std::uint8_t> copy;
+    // A video datagram's sender, stream, frame number and resend flag, to count its frame per receiver.
+    std::optional<std::tuple<std::uint32_t, proto::control::Stream, std::uint16_t, bool>> video;
     {
       std::lock_guard lock(world_mutex_);
       ++stats_.relay.received;
@@ -579,6 +581,7 @@ void TestServer::udp_loop() {
       }
       targets = world_->media_targets(*user, datagram->header.kind);
       if (drop_video(*user, *datagram)) continue;
+      video = video_frame(*user, *datagram);
       // Receivers see the sender's user id where the sender wrote its session id.
       copy.assign(bytes.begin(), bytes.end());
       copy[2] = static_cast<std::uint8_t>(*user >> 24);
@@ -596,6 +599,11 @@ void TestServer::udp_loop() {
         std::lock_guard lock(world_mutex_);
         ++stats_.relay.lost;
         continue;
+      }
+      if (video) {
+        std::lock_guard lock(world_mutex_);
+        const auto& [sender, stream, frame, resend] = *video;
+        video_frames_.sent(sender, stream, frame, resend, target);
       }
       if (d.delay.count() == 0) {
         send_datagram(target, copy);
@@ -637,15 +645,23 @@ void TestServer::delay_loop() {
   }
 }
 
-bool TestServer::drop_video(std::uint32_t user, const voice::Datagram& datagram) {
+std::optional<std::tuple<std::uint32_t, proto::control::Stream, std::uint16_t, bool>> TestServer::video_frame(
+    std::uint32_t user, const voice::Datagram& datagram) {
   const auto kind = datagram.header.kind;
-  if (kind != voice::PacketKind::ScreenVideo && kind != voice::PacketKind::CameraVideo) return false;
+  if (kind != voice::PacketKind::ScreenVideo && kind != voice::PacketKind::CameraVideo) return std::nullopt;
   const auto p = datagram.payload;
-  if (p.size() < proto::video::header_len) return false;  // the receivers' reader refuses it
+  if (p.size() < proto::video::header_len) return std::nullopt;  // the receivers' reader refuses it
   const auto stream =
       kind == voice::PacketKind::ScreenVideo ? proto::control::Stream::Screen : proto::control::Stream::Camera;
-  const auto frame = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-  return video_loss_.drop(user, stream, frame, (p[6] & proto::video::flag_resend) != 0);
+  return std::tuple(user, stream, static_cast<std::uint16_t>(p[0] << 8 | p[1]),
+                    (p[6] & proto::video::flag_resend) != 0);
+}
+
+bool TestServer::drop_video(std::uint32_t user, const voice::Datagram& datagram) {
+  const auto video = video_frame(user, datagram);
+  if (!video) return false;
+  const auto& [sender, stream, frame, resend] = *video;
+  return video_loss_.drop(sender, stream, frame, resend);
 }
 
 void TestServer::set_video_loss(const VideoLoss& loss) {
@@ -656,6 +672,11 @@ void TestServer::set_video_loss(const VideoLoss& loss) {
 std::map<std::pair<std::uint32_t, proto::control::Stream>, VideoRelayStats> TestServer::video_stats() const {
   std::lock_guard lock(world_mutex_);
   return video_loss_.stats();
+}
+
+std::map<VideoFrameTally::Key, std::uint64_t> TestServer::video_frames() const {
+  std::lock_guard lock(world_mutex_);
+  return video_frames_.frames();
 }
 
 void TestServer::set_faults(const FaultConfig& faults) {

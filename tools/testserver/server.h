@@ -19,12 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "runtime/thread.h"
 #include "proto/voice.h"
 #include "tools/testserver/faults.h"
+#include "tools/testserver/video_frames.h"
 #include "tools/testserver/video_loss.h"
 #include "tools/testserver/seed.h"
 #include "tools/testserver/world.h"
@@ -76,6 +78,8 @@ class TestServer {
   void set_video_loss(const VideoLoss& loss);
   // Per sender and stream: video datagrams relayed, resent and dropped by the video loss.
   std::map<std::pair<std::uint32_t, proto::control::Stream>, VideoRelayStats> video_stats() const;
+  // Per sender, stream and receiver: the video frames relayed to that receiver.
+  std::map<VideoFrameTally::Key, std::uint64_t> video_frames() const;
   // Ends a user's control connection as if the server had dropped it. False when no such user.
   bool close_control(std::uint32_t user_id);
   // Queues one line (a newline is added) for a user, ahead of nothing and behind what is queued.
@@ -107,6 +111,9 @@ class TestServer {
   void udp_loop();
   // Applies the video loss to one datagram of `user` (under the world lock): true to drop it.
   bool drop_video(std::uint32_t user, const proto::voice::Datagram& datagram);
+  // A video datagram's sender, stream, frame number and resend flag; nothing for other datagrams.
+  static std::optional<std::tuple<std::uint32_t, proto::control::Stream, std::uint16_t, bool>> video_frame(
+      std::uint32_t user, const proto::voice::Datagram& datagram);
   void delay_loop();
   void send_datagram(std::uint32_t user_id, const std::vector<std::uint8_t>& bytes);
   bool stall_point(std::uint64_t bytes_done);
@@ -135,6 +142,7 @@ class TestServer {
   std::mutex fault_mutex_;  // guards faults_
   FaultPlan faults_;
   VideoLossPlan video_loss_;
+  VideoFrameTally video_frames_;  // guarded by world_mutex_
 
   struct Delayed {
     std::chrono::steady_clock::time_point due;
