@@ -8,8 +8,11 @@
 #   talk-full     one talker, default (full) motion
 #   silent        both connected in the channel, nobody talking
 #   talk-reduced  one talker, both windows started with --motion reduced
-#   share         default motion; a voiceprobe shares a moving 30 fps screen with a synthetic camera, the
-#                 listener watches it (--watch-sharer); "channel is full" lines in its desktop.log counted
+#   share         default motion; a voiceprobe shares a moving 30 fps 1920x1080 screen with a synthetic
+#                 camera, the listener watches it (--watch-sharer), over SHARE_SECONDS (default 60);
+#                 "channel is full" lines in its desktop.log counted, and once the sharer has left, the
+#                 screen frames the server relayed to the listener beside what its page did with them
+#                 (drawn, skipped as overtaken, dropped before a key frame, failed)
 #   after-share   the same windows once the sharer has left: what they still hold of the share
 #   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
 #                 posting two messages a second, the talker's speech throughout, and in every two minutes
@@ -55,10 +58,11 @@ speech_on() {
   speech=$spawned
 }
 
-# The sharer's screen for the share and soak states, started once.
+# The sharer's screen for the share and soak states, started once (the Xvfb screen SCREEN, default
+# 1280x800x24).
 moving_screen() {
   [ -d "$work/sharer" ] && return 0
-  make_home sharer
+  HOME_SCREEN=${1:-1280x800x24} make_home sharer
   spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu python3 $here/moving_screen.py 30"
   sleep 1
 }
@@ -76,6 +80,30 @@ start_sharer() {
 
 states=" ${STATES:-talk-full silent talk-reduced share after-share} "
 soak_seconds=${SOAK_SECONDS:-600}
+share_seconds=${SHARE_SECONDS:-60}
+
+# Once the sharer has left: every screen frame the server relayed to the listener against what the
+# listener's page did with the frames it got (its tile logs that when it closes), and the camera's.
+share_frames() {
+  local page=$work/listener/app.out
+  if ! wait_for "$page" "video screen of" 20; then
+    echo "the listener's page logged no screen counts" >&2
+    return 0
+  fi
+  local before
+  before=$(wc -l < "$work/srv.out")
+  echo "video-stats" > "$work/srv_in"
+  for _ in $(seq 100); do tail -n +"$((before + 1))" "$work/srv.out" | grep -q '^end$' && break; sleep 0.1; done
+  tail -n +"$((before + 1))" "$work/srv.out" > "$work/srv.out.stats"
+  local listener sharer
+  listener=$(grep -o 'connected user_id=[0-9]*' "$page" | head -1 | grep -o '[0-9]*$')
+  sharer=$(grep -o 'video screen of [0-9]*' "$page" | tail -1 | grep -o '[0-9]*$')
+  local relayed camera
+  relayed=$(awk -v s="$sharer" -v l="$listener" '$1 == "frames" && $2 == s && $3 == "screen" && $5 == l { print $6 }' "$work/srv.out.stats")
+  camera=$(awk -v s="$sharer" -v l="$listener" '$1 == "frames" && $2 == s && $3 == "camera" && $5 == l { print $6 }' "$work/srv.out.stats")
+  echo "screen frames the server relayed to the listener: ${relayed:-?}; camera frames: ${camera:-?} (drawn natively)"
+  echo "the listener's page: $(grep -o 'video screen of .*' "$page" | tail -1)"
+}
 wanted() { [[ "$states" == *" $1 "* ]]; }
 
 # One state: settles, then measures every window's tree (and the probe when one runs) over SECONDS.
@@ -107,8 +135,9 @@ sox -V1 "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
 
 mkfifo "$work/srv_in"
 spawn bash -c "exec sleep infinity > $work/srv_in"
-spawn taskset -c "$rest_cpu" "$build/tools/testserver/dovrin-testserver" --port 0 --token tok \
-  < "$work/srv_in" > "$work/srv.out" 2> /dev/null
+# Its commands come through the fifo (a background command's own standard input would be /dev/null).
+spawn bash -c "exec taskset -c $rest_cpu $build/tools/testserver/dovrin-testserver --port 0 --token tok \
+  < $work/srv_in > $work/srv.out 2> /dev/null"
 wait_for "$work/srv.out" listening 10
 port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
 
@@ -149,13 +178,17 @@ fi
 if wanted share; then
 stop_window talker
 stop_window listener
-moving_screen
+moving_screen 1920x1080x24
 start_sharer share_started --share main --fps 30 --camera synthetic
 start_window listener "$listen_cpu" --watch-sharer
 start_window talker "$talk_cpu"
+all_seconds=$seconds
+seconds=$share_seconds
 measure share listener talker
+seconds=$all_seconds
 echo "\"channel is full\" in the listener's desktop.log: $(grep -c 'channel is full' "$work/listener/cfg/desktop.log" || true)"
 stop_group "$sharer"
+share_frames
 measure after-share listener talker
 stop_window talker
 stop_window listener

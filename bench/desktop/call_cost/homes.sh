@@ -36,7 +36,8 @@ wait_for() {  # FILE PATTERN SECONDS
 }
 
 # A home for one participant: XDG folders, a PulseAudio daemon (extra modules as arguments), an Xvfb
-# and a session bus; writes NAME/env for the programs started in it.
+# and a session bus (its screen HOME_SCREEN, default 1280x800x24); writes NAME/env for the programs
+# started in it.
 make_home() {
   local name=$1; shift
   local h=$work/$name
@@ -46,7 +47,7 @@ make_home() {
   XDG_RUNTIME_DIR=$h/run taskset -c "$rest_cpu" setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 \
     --log-target=stderr "${modules[@]}" > "$h/pulse.log" 2>&1 &
   pgroups+=("$!")
-  taskset -c "$rest_cpu" setsid Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5> "$h/display" 2>/dev/null &
+  taskset -c "$rest_cpu" setsid Xvfb -displayfd 5 -screen 0 "${HOME_SCREEN:-1280x800x24}" -nolisten tcp 5> "$h/display" 2>/dev/null &
   pgroups+=("$!")
   taskset -c "$rest_cpu" setsid dbus-daemon --session --nofork --address="unix:path=$h/bus" > /dev/null 2>&1 &
   pgroups+=("$!")
@@ -60,12 +61,13 @@ EOF
 }
 
 # Starts NAME's window on CORE with further dovrin arguments; sets the variable window_NAME to its pid
-# and waits until it is in the voice channel with the page attached.
+# and waits until it is in the voice channel with the page attached. The page's console goes to
+# NAME/app.out (the video tiles log their counts there).
 start_window() {
   local name=$1 core=$2; shift 2
   local h=$work/$name
   rm -f "$h/cfg/desktop.log"
-  spawn bash -c "source $h/env; ${WINDOW_ENV:+export $WINDOW_ENV;} exec taskset -c $core $build/desktop/main/dovrin --config-dir $h/cfg \
+  spawn bash -c "source $h/env; export DOVRIN_WEB_CONSOLE=1; ${WINDOW_ENV:+export $WINDOW_ENV;} exec taskset -c $core $build/desktop/main/dovrin --config-dir $h/cfg \
     --connect 127.0.0.1:$port $name tok --join 1 $* > $h/app.out 2>&1"
   printf -v "window_$name" '%s' "$spawned"
   wait_for "$h/cfg/desktop.log" "ui state screen=main conn=connected channel=1" 30
