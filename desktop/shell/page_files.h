@@ -8,9 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/shell/shell.h"
-
 namespace dovrin::desktop::shell {
+
+// A file the shell serves on app://localhost/ besides the embedded page (test pages).
+struct ExtraPage {
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent after Content-Type
+};
 
 struct PageReply {
   int status = 200;                                          // 200, 404 or 500

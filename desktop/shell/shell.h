@@ -23,6 +23,7 @@
 
 #include "desktop/shell/channel.h"
 #include "desktop/shell/command.h"
+#include "desktop/shell/page_files.h"
 #include "desktop/shell/scheme.h"
 #include "desktop/shell/window_shell.h"
 
@@ -54,13 +55,6 @@ enum class WindowEvent : std::uint8_t {
   Focused,
   Unfocused,
   Destroyed,  // the window is gone; its channels are closed
-};
-
-// A file the shell serves on app://localhost/ besides the embedded page (test pages).
-struct ExtraPage {
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;  // sent after Content-Type
 };
 
 struct ShellOptions {

@@ -1,0 +1,189 @@
+#include "desktop/shell/windows.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include "desktop/shell/bridge_script.h"
+#include "desktop/shell/drawing_mode.h"
+
+namespace dovrin::desktop::shell {
+namespace {
+
+constexpr std::string_view kPageOrigin = "app://localhost/";
+
+// The page stays on its own origin and opens no windows.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || !std::string_view(uri).starts_with(kPageOrigin)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWindow* new_window(const WindowSpec& spec, GtkApplication* app) {
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), spec.menubar);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.min_width;
+  hints.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_keep_above(window, spec.keep_above);
+  gtk_window_set_focus_on_map(window, spec.focus_on_map);
+  if (spec.all_workspaces) gtk_window_stick(window);
+  return window;
+}
+
+// The host area under the page: black, and where native video will be drawn.
+GtkWidget* new_host() {
+  GtkWidget* host = gtk_drawing_area_new();
+  g_signal_connect(host, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_set_source_rgb(cr, 0, 0, 0);
+                     cairo_paint(cr);
+                     return FALSE;
+                   }),
+                   nullptr);
+  return host;
+}
+
+WebKitWebView* new_view(const std::string& label, const std::vector<std::string>& page_start_scripts,
+                        WebKitWebContext* context) {
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script(label));
+  for (const auto& source : page_start_scripts) add_script(source);
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
+  g_object_unref(scripts);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("DOVRIN_WEB_INSPECTOR") != nullptr);
+  // The page's console on standard output, for looking into a page from a terminal.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("DOVRIN_WEB_CONSOLE") != nullptr);
+  if (machine_drawing_mode() == DrawingMode::Painted)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), nullptr);
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+  return view;
+}
+
+}  // namespace
+
+Windows::~Windows() { close_channels(); }
+
+std::expected<void, std::string> Windows::create(const WindowSpec& spec, GtkApplication* app,
+                                                 WebKitWebContext* context) {
+  if (find(spec.label)) return std::unexpected(fmt::format("a window labelled {} already exists", spec.label));
+  auto win = std::make_unique<Window>();
+  win->label = spec.label;
+  win->window = new_window(spec, app);
+  GtkWidget* overlay = gtk_overlay_new();
+  win->host = new_host();
+  gtk_container_add(GTK_CONTAINER(overlay), win->host);
+  win->view = new_view(spec.label, options_.page_start_scripts, context);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(win->view));
+  gtk_container_add(GTK_CONTAINER(win->window), overlay);
+  win->channels = PageChannels::create(spec.label, win->view, options_.page_extension, options_.post);
+
+  g_signal_connect(win->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Windows*>(self)->report(GTK_WINDOW(w), WindowEvent::Focused);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(win->window, "focus-out-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Windows*>(self)->report(GTK_WINDOW(w), WindowEvent::Unfocused);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(
+      win->window, "destroy",
+      G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<Windows*>(self)->on_destroyed(GTK_WINDOW(w)); }), this);
+
+  webkit_web_view_load_uri(win->view, (std::string(kPageOrigin) + spec.page).c_str());
+  gtk_widget_show_all(overlay);
+  if (spec.visible) gtk_widget_show(GTK_WIDGET(win->window));
+  windows_.push_back(std::move(win));
+  return {};
+}
+
+Window* Windows::find(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label == label) return w.get();
+  return nullptr;
+}
+
+Window* Windows::find(WebKitWebView* view) {
+  for (auto& w : windows_)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+
+std::expected<Window*, std::string> Windows::need(std::string_view label) {
+  if (Window* w = find(label)) return w;
+  return std::unexpected(fmt::format("no window labelled {}", label));
+}
+
+std::expected<void, std::string> Windows::close(std::string_view label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  gtk_widget_destroy(GTK_WIDGET((*w)->window));
+  return {};
+}
+
+void Windows::destroy_all() {
+  while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.back()->window));
+}
+
+void Windows::close_channels() {
+  for (auto& w : windows_) w->channels->close();
+}
+
+GtkWindow* Windows::to_present() {
+  Window* main = find("main");
+  if (main && gtk_widget_get_visible(GTK_WIDGET(main->window))) return main->window;
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+    if (gtk_widget_get_visible(GTK_WIDGET((*it)->window))) return (*it)->window;
+  }
+  return main ? main->window : nullptr;
+}
+
+void Windows::report(GtkWindow* gtk_window, WindowEvent event) {
+  for (auto& w : windows_)
+    if (w->window == gtk_window && options_.on_event) options_.on_event(w->label, event);
+}
+
+void Windows::on_destroyed(GtkWindow* gtk_window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if ((*it)->window != gtk_window) continue;
+    std::unique_ptr<Window> gone = std::move(*it);
+    windows_.erase(it);
+    gone->channels->close();
+    if (options_.on_event) options_.on_event(gone->label, WindowEvent::Destroyed);
+    if (windows_.empty()) options_.on_last_closed();
+    return;
+  }
+}
+
+}  // namespace dovrin::desktop::shell
