@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "desktop/shell/page_messages.h"
 #include "proto/json.h"
 
 namespace dovrin::desktop::shell {
 namespace {
 
-// The bridge. `__LABEL__` is replaced by the window's label as a JSON string.
+// The bridge. `__LABEL__` is replaced by the window's label as a JSON string, `__POST__` by the name of
+// the module's command function.
 constexpr std::string_view kBridge = R"JS((() => {
   "use strict";
   if (window.__DOVRIN_SHELL__) return;
@@ -16,9 +18,26 @@ constexpr std::string_view kBridge = R"JS((() => {
   const channels = new Map();
   let nextChannel = 1;
 
+  // The shell's module in this page's process defines this function before any script runs; without
+  // the module every command goes over the ipc scheme.
+  const post = typeof window.__POST__ === "function" ? window.__POST__ : null;
+  try { delete window.__POST__; } catch (e) {}
+
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
 
-  async function invoke(command, args, options) {
+  function invoke(command, args, options) {
+    if (post && !isBytes(args)) {
+      return new Promise((resolve, reject) => {
+        post(String(command), JSON.stringify(args === undefined ? {} : args), (ok, text) => {
+          if (!ok) return reject(new Error(text));
+          try { resolve(text.length === 0 ? null : JSON.parse(text)); } catch (e) { reject(e); }
+        });
+      });
+    }
+    return fetchInvoke(command, args, options);
+  }
+
+  async function fetchInvoke(command, args, options) {
     let body;
     const headers = {};
     if (isBytes(args)) {
@@ -117,6 +136,9 @@ std::string bridge_script(std::string_view label) {
   std::string script(kBridge);
   const std::string_view marker = "__LABEL__";
   script.replace(script.find(marker), marker.size(), quoted(label));
+  const std::string_view post = "__POST__";
+  for (std::size_t at = script.find(post); at != std::string::npos; at = script.find(post, at))
+    script.replace(at, post.size(), page_messages::kPostFunction);
   return script;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "desktop/shell/bridge_script.h"
+#include "desktop/shell/page_messages.h"
 #include "desktop/shell/page_script.h"
 #include "runtime/log.h"
 
@@ -88,7 +89,9 @@ void send_message(WebKitWebView* view, const std::shared_ptr<Channel>& channel, 
   auto* sent = new Sent{WEBKIT_WEB_VIEW(g_object_ref(view)), channel, std::move(pending), route};
   ++route->in_flight;
   webkit_web_view_send_message_to_page(
-      view, webkit_user_message_new_with_fd_list("dovrin-channel", g_variant_new("(uht)", id, handle, bytes), fds),
+      view,
+      webkit_user_message_new_with_fd_list(page_messages::kChannel,
+                                           g_variant_new(page_messages::kChannelType, id, handle, bytes), fds),
       nullptr, &on_sent, sent);
   g_object_unref(fds);
 }

@@ -7,7 +7,6 @@
 
 #include "desktop/shell/app_menu.h"
 #include "desktop/shell/arguments.h"
-#include "desktop/shell/bridge_script.h"
 #include "desktop/shell/event_loop.h"
 #include "desktop/shell/glib_ref.h"
 #include "desktop/shell/page_script.h"
@@ -55,11 +54,13 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
   }
 
   void make_windows() {
-    windows = std::make_unique<Windows>(WindowsOptions{.page_start_scripts = options.page_start_scripts,
-                                                       .page_extension = options.page_extension,
-                                                       .post = poster(),
-                                                       .on_event = {},
-                                                       .on_last_closed = [this] { loop.quit(0); }});
+    windows = std::make_unique<Windows>(
+        WindowsOptions{.page_start_scripts = options.page_start_scripts,
+                       .page_extension = options.page_extension,
+                       .post = poster(),
+                       .dispatch = [this](Call call, Responder reply) { dispatch(std::move(call), std::move(reply)); },
+                       .on_event = {},
+                       .on_last_closed = [this] { loop.quit(0); }});
   }
 
   void start_schemes() {
@@ -116,7 +117,7 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
   void emit_now(const std::string& event, const std::string& payload, const std::optional<std::string>& only) {
     for (const auto& w : windows->all()) {
       if (only && w->label != *only) continue;
-      evaluate_script(w->view, emit_script(event, payload, only.has_value()));
+      w->events->emit({.event = event, .payload = payload, .this_window_only = only.has_value()});
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/drawing_mode.h"
+#include "desktop/shell/page_commands.h"
 
 namespace dovrin::desktop::shell {
 namespace {
@@ -106,6 +107,8 @@ std::expected<void, std::string> Windows::create(const WindowSpec& spec, GtkAppl
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(win->view));
   gtk_container_add(GTK_CONTAINER(win->window), overlay);
   win->channels = PageChannels::create(spec.label, win->view, options_.page_extension, options_.post);
+  win->events = PageEvents::create(win->view, options_.page_extension);
+  listen_for_page_commands(win->view, spec.label, options_.post, options_.dispatch);
 
   g_signal_connect(win->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<Windows*>(self)->report(GTK_WINDOW(w), WindowEvent::Focused);

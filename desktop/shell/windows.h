@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/shell/command.h"
 #include "desktop/shell/page_channels.h"
+#include "desktop/shell/page_events.h"
 #include "desktop/shell/shell.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -26,19 +28,22 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace dovrin::desktop::shell {
 
-// One window: its widgets and the channels its page made.
+// One window: its widgets, the channels its page made and the way events reach its page.
 struct Window {
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* host = nullptr;
   std::shared_ptr<PageChannels> channels;
+  std::shared_ptr<PageEvents> events;
 };
 
 struct WindowsOptions {
   std::vector<std::string> page_start_scripts;
   bool page_extension = true;
   PageChannels::Post post;
+  // Runs the commands that a window's page sends through the shell's module (main thread).
+  std::function<void(Call call, Responder reply)> dispatch;
   std::function<void(std::string_view label, WindowEvent event)> on_event;  // may be empty
   std::function<void()> on_last_closed;
 };

@@ -46,7 +46,9 @@ fs::path scratch(std::string_view name) {
   return fs::temp_directory_path() / ("dovrin-shelltest-" + std::string(name) + "-" + std::to_string(::getpid()));
 }
 
-TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
+// Both ways a page reaches the shell: through the shell's module in the page's process (commands and
+// events as messages), and without it (commands over the ipc scheme, events as scripts).
+TEST(Shelltest, EveryBridgeCasePassesInARealWebViewWithAndWithoutTheModule) {
   const fs::path home = scratch("bridge");
   // A fake xdg-open first on PATH records what would have been opened, one line per call.
   const fs::path bin = home / "bin";
@@ -58,39 +60,52 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebView) {
   fs::create_directories(home / "cache/dovrin/files");
   std::ofstream(home / "cache/dovrin/files/5") << "png bytes";
   std::ofstream(home / "cache/dovrin/files/5.mime") << "image/png";
+  fs::create_directories(home / "no-module");
 
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
-  Outcome run =
-      under_display(home, "export PATH=" + quote(bin.string()) + ":$PATH; " + shelltest + " --motion reduced");
-  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read_text(home / "err.txt"));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
-  EXPECT_EQ(run.out.find("RESULT FAIL"), std::string::npos);
-  for (const char* name :
-       {"label",         "motion",           "unknownCommand",          "jsonRoundTrip", "noArguments",  "rawBody",
-        "argumentError", "missingArgument",  "answerFromAnotherThread", "events",        "channelOrder", "channelBound",
-        "windows",       "fileSrc",          "inlineScriptBlocked",     "doorbell",      "openLink",     "openFile",
-        "uploads",       "navigationRefused"})
-    EXPECT_NE(run.out.find(std::string("RESULT ok ") + name + " "), std::string::npos) << name;
+  struct Way {
+    std::string arguments;
+    std::string fetches;  // the ipc-scheme requests of the transport case's two commands
+  };
+  const std::vector<Way> ways{{"", "fetches=1"},
+                              {"--page-extension-dir " + quote((home / "no-module").string()), "fetches=2"}};
+  for (const Way& way : ways) {
+    fs::remove(home / "opened.txt");
+    Outcome run = under_display(
+        home, "export PATH=" + quote(bin.string()) + ":$PATH; " + shelltest + " --motion reduced " + way.arguments);
+    SCOPED_TRACE(way.arguments + "\n" + run.out + "\n--- standard error ---\n" + read_text(home / "err.txt"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
+    EXPECT_EQ(run.out.find("RESULT FAIL"), std::string::npos);
+    for (const char* name : {"label",         "motion",           "unknownCommand",
+                             "jsonRoundTrip", "noArguments",      "rawBody",
+                             "argumentError", "missingArgument",  "answerFromAnotherThread",
+                             "events",        "channelOrder",     "channelBound",
+                             "windows",       "fileSrc",          "inlineScriptBlocked",
+                             "doorbell",      "openLink",         "openFile",
+                             "uploads",       "navigationRefused"})
+      EXPECT_NE(run.out.find(std::string("RESULT ok ") + name + " "), std::string::npos) << name;
+    EXPECT_NE(run.out.find("RESULT ok transport " + way.fetches + "\n"), std::string::npos);
 
-  EXPECT_NE(run.out.find("HELLO\n"), std::string::npos);
-  EXPECT_NE(run.out.find("EVENT AttachFile name=caf\xc3\xa9 menu.txt mime=text/plain bytes=26214400\n"),
-            std::string::npos);
-  EXPECT_NE(run.out.find("EVENT SetAvatarPhoto mime=image/png bytes=3\n"), std::string::npos);
-  // Waiter threads reap xdg-open; its file may lag the page's answer by a moment.
-  std::string opened;
-  for (int i = 0; i < 100 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
-    opened = read_text(home / "opened.txt");
-    if (std::count(opened.begin(), opened.end(), '\n') < 2) ::usleep(20000);
+    EXPECT_NE(run.out.find("HELLO\n"), std::string::npos);
+    EXPECT_NE(run.out.find("EVENT AttachFile name=caf\xc3\xa9 menu.txt mime=text/plain bytes=26214400\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("EVENT SetAvatarPhoto mime=image/png bytes=3\n"), std::string::npos);
+    // Waiter threads reap xdg-open; its file may lag the page's answer by a moment.
+    std::string opened;
+    for (int i = 0; i < 100 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+      opened = read_text(home / "opened.txt");
+      if (std::count(opened.begin(), opened.end(), '\n') < 2) ::usleep(20000);
+    }
+    // The two programs run side by side, so their lines may come in either order.
+    std::vector<std::string> lines;
+    std::istringstream in(opened);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> want{"HTTPS://Example.org/x", (home / "cache/dovrin/files/5.png").string()};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines, want);
   }
-  // The two programs run side by side, so their lines may come in either order.
-  std::vector<std::string> lines;
-  std::istringstream in(opened);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  std::vector<std::string> want{"HTTPS://Example.org/x", (home / "cache/dovrin/files/5.png").string()};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(lines, want);
   fs::remove_all(home);
 }
 

@@ -149,6 +149,23 @@ const cases = {
     const got = JSON.stringify([attached, photo, json, jsonPhoto]);
     return [got === JSON.stringify([null, null, "expected the file's bytes", "expected the photo's bytes"]), got];
   },
+  // Which commands go over the ipc scheme: with the shell's module in the page's process only raw
+  // bodies do; without it every command does.
+  async transport() {
+    const real = window.fetch;
+    let fetches = 0;
+    window.fetch = (...args) => {
+      fetches++;
+      return real.apply(window, args);
+    };
+    try {
+      await shell.invoke("test_echo", { a: 1 });
+      await shell.invoke("test_raw", new Uint8Array([1]), { headers: {} });
+    } finally {
+      window.fetch = real;
+    }
+    return [true, `fetches=${fetches}`];
+  },
   async navigationRefused() {
     const before = location.href;
     const a = document.createElement("a");
