@@ -64,4 +64,9 @@ double tree_cpu_seconds() {
   return static_cast<double>(total) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double self_cpu_seconds() {
+  const auto t = proc_times(getpid());
+  return t ? static_cast<double>(t->ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0.0;
+}
+
 }  // namespace dovrin::bench

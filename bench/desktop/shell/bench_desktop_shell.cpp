@@ -3,9 +3,14 @@
 // or with --channel-scripts as Base64 script calls) against binary command replies at 40 kB, 200 kB,
 // 1 MB and 2 MB (with --bursts only the bursts of channel messages); a 100 kB View from ring to page against a `latest` answered null; the CPU time
 // of the process and its web processes over 10 s of the application's page standing still.
+// With --levels pull|bells|idle only the audio meters' traffic of a call: the "levels" slot rung 30 times
+// a second for 10 s, the page pulling each ring with `latest` as the application's page does (pull) or
+// only hearing the bells (bells), or no rings at all (idle, the floor), and the CPU time per ring of this
+// process and of its web processes.
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "bench/support/page_shell.h"
 #include "bench/support/process_cpu.h"
@@ -35,6 +42,8 @@ struct Bench {
   doorbell::Doorbell bell;
   std::shared_ptr<shell::Channel> channel;
   bool bursts_only = false;
+  std::string levels;  // "pull", "bells" or empty
+  std::atomic<std::uint64_t> deliveries{0};
 
   void operator()(shell::Call call, shell::Responder reply) {
     auto args = shell::Arguments::of(call);
@@ -51,10 +60,16 @@ struct Bench {
       auto kind = args->get<std::string>("kind");
       auto seen = args->get<std::uint64_t>("seen");
       if (!kind || !seen) return reply.fail("latest needs kind and seen");
-      return reply.json(doorbell::latest(*kind, *seen, bell));
+      std::string text = doorbell::latest(*kind, *seen, bell);
+      if (text != "null") ++deliveries;
+      return reply.json(std::move(text));
     }
     if (call.command == "bench_mode")
-      return reply.json(bursts_only ? R"({"burstsOnly":true})" : R"({"burstsOnly":false})");
+      return reply.json(fmt::format(R"({{"burstsOnly":{},"levels":"{}"}})", bursts_only, levels));
+    if (call.command == "bench_levels") {
+      measure_levels();
+      return reply.json("null");
+    }
     if (call.command == "bench_done") {
       if (bursts_only) {
         shell.quit(0);
@@ -96,6 +111,43 @@ struct Bench {
     reply.fail(shell::unknown_command(call.command));
   }
 
+  // Rings the "levels" slot 30 times a second, with a record that differs each time as a talker's does;
+  // 2 s to settle, then 10 s measured.
+  void measure_levels() {
+    rt::spawn_named("bench-levels", [this] {
+      constexpr auto kPeriod = std::chrono::microseconds(33'333);
+      constexpr int kSettle = 60, kMeasured = 300;
+      auto next = std::chrono::steady_clock::now();
+      double self0 = 0, tree0 = 0;
+      std::uint64_t delivered0 = 0;
+      for (int n = 0; n < kSettle + kMeasured; ++n) {
+        if (n == kSettle) {
+          self0 = bench::self_cpu_seconds();
+          tree0 = bench::tree_cpu_seconds();
+          delivered0 = deliveries.load();
+        }
+        const int db = -60 + 3 * (n % 12);
+        if (levels != "idle")
+          doorbell::ring_text(shell, bell.levels,
+                              fmt::format(R"({{"preDb":{},"postDb":{},"postFrameDb":{},"transmitting":true,)"
+                                          R"("speakers":[[2,{}],[3,-100]]}})",
+                                          db, db - 3, db - 6, db + 3));
+        next += kPeriod;
+        std::this_thread::sleep_until(next);
+      }
+      const double self = bench::self_cpu_seconds() - self0;
+      const double web = bench::tree_cpu_seconds() - tree0 - self;
+      const double seconds = kMeasured * std::chrono::duration<double>(kPeriod).count();
+      std::printf(
+          "levels at 30 Hz, %-5s %d rings, %llu pulled; per ring: this process %6.1f us, web processes "
+          "%6.1f us (%.1f%% / %.1f%% of one core)\n",
+          levels.c_str(), kMeasured, static_cast<unsigned long long>(deliveries.load() - delivered0),
+          1e6 * self / kMeasured, 1e6 * web / kMeasured, 100.0 * self / seconds, 100.0 * web / seconds);
+      std::fflush(stdout);
+      shell.quit(0);
+    }).detach();
+  }
+
   // The application's page, left alone: CPU of the whole process tree over 10 s.
   void measure_idle() {
     (void)shell.evaluate("main", "location.href = 'app://localhost/index.html';");
@@ -124,12 +176,14 @@ int main(int argc, char** argv) {
   // --channel-scripts: channel messages as scripts with Base64 text, to set against the bytes way;
   // --bursts: the bursts of channel messages alone.
   bool bursts_only = false;
+  std::string levels;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--channel-scripts") options.page_extension = false;
     if (std::string_view(argv[i]) == "--bursts") bursts_only = true;
+    if (std::string_view(argv[i]) == "--levels" && i + 1 < argc) levels = argv[++i];
   }
   shell::Shell shell(std::move(options));
-  Bench bench{shell, {}, {}, bursts_only};
+  Bench bench{shell, {}, {}, bursts_only, levels};
   shell.set_command_handler(std::ref(bench));
   return shell.run(nullptr, nullptr);
 }

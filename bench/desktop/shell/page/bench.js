@@ -87,10 +87,48 @@ async function viewRing() {
   return [ring, empty];
 }
 
+// The meters' traffic of a call: every ring of "levels" pulled as the application's doorbell does (one
+// `latest` in flight, rings meanwhile make one more), or with "bells" only heard. The shell rings and
+// measures, then ends the run.
+async function levelsTraffic(way) {
+  let seen = 0;
+  let busy = false;
+  let again = false;
+  let newest = null;
+  const pull = () => {
+    if (busy) {
+      again = true;
+      return;
+    }
+    busy = true;
+    shell
+      .invoke("latest", { kind: "levels", seen })
+      .then((reply) => {
+        if (reply && typeof reply.seq === "number") {
+          seen = reply.seq;
+          newest = reply.value;
+        }
+      })
+      .finally(() => {
+        busy = false;
+        if (again) {
+          again = false;
+          pull();
+        }
+      });
+  };
+  let bells = 0;
+  await shell.listen("levels", way === "pull" ? pull : () => bells++);
+  await shell.invoke("bench_levels", {});
+  return newest;
+}
+
 (async () => {
   try {
-    // With --bursts the shell asks for the bursts alone (to profile them).
-    const { burstsOnly } = await shell.invoke("bench_mode", {});
+    // With --bursts the shell asks for the bursts alone (to profile them); with --levels for the
+    // meters' traffic alone.
+    const { burstsOnly, levels } = await shell.invoke("bench_mode", {});
+    if (levels) return await levelsTraffic(levels);
     for (const size of sizes) {
       if (!burstsOnly) {
         await report(`channel message ${size / 1024} kB`, await channelBase64(size));
