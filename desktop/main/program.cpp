@@ -79,6 +79,11 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   options.windows = {shell::WindowSpec{.label = "main"}};
   options.urls = urls;
   if (args.motion) options.page_start_scripts.push_back(shell::motion_script(*args.motion));
+  // DOVRIN_PAGE_MODULE=off: the pages' processes run without the shell's module, so commands, events
+  // and channel messages take the scripts and the ipc scheme, for looking into a fault of one way or
+  // setting the two against each other.
+  if (const char* module = std::getenv("DOVRIN_PAGE_MODULE"); module && std::string_view(module) == "off")
+    options.page_extension = false;
   files::add_schemes(options.schemes, app.file_target(),
                      std::make_shared<files::Cache>(files::cache_dir(), appcore::avatar::cache_dir()));
   files::start_cache_clean(files::cache_dir());
