@@ -2,9 +2,11 @@
 // with a session bus when it has no display): 720p and 1080p H.264 from OpenH264 at 30 fps into one
 // native tile of the stream's size. Per frame: the time from the video thread's push to the end of the
 // drawing that shows its picture (decode, convert and draw; median, p95), and the main thread's time per
-// shown picture (the show step and the drawing of the tile). Beside it, the same frames through bare
-// libavcodec decoding in the same run, back to back and at 30 fps, and the ratios. Last, the CPU of the web processes over 6 s of
-// 720p with the page transparent and with it opaque.
+// shown picture (the show step and the drawing of the tile). Then what a user waits for beyond that: the
+// end of the window's frame that drew the picture (the page drawn over the tile, the frame handed to the
+// X server) and the server having drawn it, with the main thread's CPU in between. Beside it, the same
+// frames through bare libavcodec decoding in the same run, back to back and at 30 fps, and the ratios.
+// Last, the CPU of the web processes over 6 s of 720p with the page transparent and with it opaque.
 
 #include <sys/resource.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
 #include "bench/support/page_shell.h"
 #include "bench/support/process_cpu.h"
@@ -80,6 +83,12 @@ std::vector<Frame> encode(int width, int height, int count, std::uint32_t bitrat
   return frames;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double process_cpu_seconds() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
@@ -95,10 +104,18 @@ struct Timeline {
   bool awaiting = false;  // a show step ran; the next drawing shows its picture
   std::vector<double> latency;
   std::vector<double> main_thread;
-  std::vector<double> to_show;   // push to the start of the show step that took its picture
-  std::vector<double> to_paint;  // push to the start of the drawing that showed it
-  double show_ms = 0;            // the last show step's time, added to its drawing's
-  double show_at = 0;            // when it started, after the push
+  std::vector<double> to_show;    // push to the start of the show step that took its picture
+  std::vector<double> to_paint;   // push to the start of the drawing that showed it
+  std::vector<double> to_frame;   // push to the end of the window's frame that drew it (the page over it too)
+  std::vector<double> to_server;  // push to the X server having done that frame's drawing
+  bool drawn_in_frame = false;    // the frame being painted drew a new picture
+  std::vector<double> rest_wall;  // the end of the tile's drawing to the frame's end
+  std::vector<double> rest_cpu;   // the main thread's CPU in that time
+  Clock::time_point drawn_pushed{};
+  Clock::time_point drawn_end{};
+  double drawn_end_cpu = 0;
+  double show_ms = 0;  // the last show step's time, added to its drawing's
+  double show_at = 0;  // when it started, after the push
 };
 
 // The GTK host area with its drawing timed.
@@ -124,7 +141,10 @@ class TimedHost final : public native_video::HostArea {
       timeline->to_show.push_back(timeline->show_at);
       timeline->to_paint.push_back(ms(start - timeline->pushed));
       timeline->main_thread.push_back(timeline->show_ms + ms(end - start));
-      timeline->changed.notify_all();
+      timeline->drawn_in_frame = true;
+      timeline->drawn_pushed = timeline->pushed;
+      timeline->drawn_end = end;
+      timeline->drawn_end_cpu = thread_cpu_ms();
     });
   }
 
@@ -167,6 +187,32 @@ class TimedShell final : public WindowShell {
   std::shared_ptr<Timeline> timeline_;
 };
 
+// The end of the window's frame that drew a new picture: the frame clock's after-paint, once the web
+// view has been drawn over the tile and the frame handed to the X server; then the server's own
+// drawing of it (a round trip that returns once the server has done all asked before).
+struct FrameEnd {
+  std::shared_ptr<Timeline> timeline;
+  static void after_paint(GdkFrameClock*, gpointer data) {
+    auto* self = static_cast<FrameEnd*>(data);
+    auto& t = *self->timeline;
+    Clock::time_point pushed;
+    {
+      std::lock_guard lock(t.mutex);
+      if (!t.drawn_in_frame) return;
+      t.drawn_in_frame = false;
+      pushed = t.drawn_pushed;
+      const auto now = Clock::now();
+      t.to_frame.push_back(ms(now - pushed));
+      t.rest_wall.push_back(ms(now - t.drawn_end));
+      t.rest_cpu.push_back(thread_cpu_ms() - t.drawn_end_cpu);
+    }
+    gdk_display_sync(gdk_display_get_default());
+    std::lock_guard lock(t.mutex);
+    t.to_server.push_back(ms(Clock::now() - pushed));
+    t.changed.notify_all();
+  }
+};
+
 struct Bench {
   shell::Shell& shell;
   std::shared_ptr<Timeline> timeline;
@@ -197,14 +243,14 @@ struct Bench {
       (void)native.frame("main", 1, copy);
       next += 33333us;
       std::unique_lock lock(timeline->mutex);
-      timeline->changed.wait_until(lock, next, [&] { return timeline->latency.size() > before; });
+      timeline->changed.wait_until(lock, next, [&] { return timeline->to_server.size() > before; });
       lock.unlock();
       std::this_thread::sleep_until(next);
     }
   }
   std::size_t count() {
     std::lock_guard lock(timeline->mutex);
-    return timeline->latency.size();
+    return timeline->to_server.size();
   }
 
   void size(const char* name, int width, int height, std::uint32_t bitrate) {
@@ -235,18 +281,27 @@ struct Bench {
       timeline->main_thread.clear();
       timeline->to_show.clear();
       timeline->to_paint.clear();
+      timeline->to_frame.clear();
+      timeline->to_server.clear();
+      timeline->rest_wall.clear();
+      timeline->rest_cpu.clear();
     }
     stream(frames);
-    std::vector<double> latency, main_thread, to_show, to_paint;
+    std::vector<double> latency, main_thread, to_show, to_paint, to_frame, to_server, rest_wall, rest_cpu;
     {
       std::lock_guard lock(timeline->mutex);
       latency = timeline->latency;
       main_thread = timeline->main_thread;
       to_show = timeline->to_show;
       to_paint = timeline->to_paint;
+      to_frame = timeline->to_frame;
+      to_server = timeline->to_server;
+      rest_wall = timeline->rest_wall;
+      rest_cpu = timeline->rest_cpu;
     }
     const Stats b = stats(bare), bp = stats(bare_paced), n = stats(latency), m = stats(main_thread), s = stats(to_show),
-                d = stats(to_paint);
+                d = stats(to_paint), f = stats(to_frame), x = stats(to_server), rw = stats(rest_wall),
+                rc = stats(rest_cpu);
     std::printf("%-6s bare libavcodec decode        median %6.2f ms  p95 %6.2f ms  (%zu frames)\n", name, b.median,
                 b.p95, b.count);
     std::printf("%-6s bare decode at 30 fps         median %6.2f ms  p95 %6.2f ms\n", name, bp.median, bp.p95);
@@ -255,8 +310,16 @@ struct Bench {
     std::printf("%-6s main thread per shown picture median %6.2f ms  p95 %6.2f ms\n", name, m.median, m.p95);
     std::printf("%-6s push to show step             median %6.2f ms; to its drawing median %6.2f ms\n", name, s.median,
                 d.median);
+    std::printf(
+        "%-6s to the frame's end            median %6.2f ms  p95 %6.2f ms; drawn by the server median %6.2f ms  p95 "
+        "%6.2f ms\n",
+        name, f.median, f.p95, x.median, x.p95);
+    std::printf("%-6s tile drawn to the frame's end median %6.2f ms, of it the main thread's CPU median %6.2f ms\n",
+                name, rw.median, rc.median);
     std::printf("%-6s native / bare median ratio %.2f; against the bare decode at 30 fps %.2f\n", name,
                 b.median > 0 ? n.median / b.median : 0.0, bp.median > 0 ? n.median / bp.median : 0.0);
+    std::printf("%-6s drawn by the server / bare median ratio %.2f; against the bare decode at 30 fps %.2f\n", name,
+                b.median > 0 ? x.median / b.median : 0.0, bp.median > 0 ? x.median / bp.median : 0.0);
     std::fflush(stdout);
   }
 
@@ -307,8 +370,16 @@ int main(int argc, char** argv) {
         return host ? std::make_unique<TimedHost>(std::move(host), timeline) : nullptr;
       });
   Bench bench{shell, timeline, native};
+  FrameEnd frame_end{timeline};
   rt::NamedThread video;
-  const int status = shell.run([&] { video = rt::spawn_named("bench-video", [&] { bench.run(); }); }, nullptr);
+  const int status = shell.run(
+      [&] {
+        if (auto widgets = shell.native_widgets("main"); widgets && widgets->host)
+          g_signal_connect(gtk_widget_get_frame_clock(widgets->host), "after-paint", G_CALLBACK(&FrameEnd::after_paint),
+                           &frame_end);
+        video = rt::spawn_named("bench-video", [&] { bench.run(); });
+      },
+      nullptr);
   video.join();
   return status;
 }
