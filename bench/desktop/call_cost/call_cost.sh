@@ -27,7 +27,8 @@
 # the listener's window and everything else (server, probes, speech, moving screen). STATES (a list of
 # the names above, default all) runs only those; WINDOW_ENV ("NAME=VALUE ...") is set for both windows,
 # to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
-# each process's N largest mappings by PSS after every state.
+# each process's N largest mappings by PSS after every state; SMAPS_DIR=DIR keeps a copy of each
+# process's smaps there after every state (STATE.WINDOW.PROCESS.PID).
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-30}
@@ -119,6 +120,14 @@ measure() {
   [ -n "${probe:-}" ] && trees+=("probe=$probe")
   echo "== $state  (uptime: $(uptime | sed 's/.*load average/load average/'))"
   measure_trees "$state" "$seconds" "${trees[@]}" | tee -a "$work/figures"
+  if [ -n "${SMAPS_DIR:-}" ]; then
+    mkdir -p "$SMAPS_DIR"
+    for entry in "${trees[@]}"; do
+      for pid in $(descendants "${entry#*=}"); do
+        cp "/proc/$pid/smaps" "$SMAPS_DIR/$state.${entry%%=*}.$(cat "/proc/$pid/comm" 2>/dev/null).$pid" 2>/dev/null || true
+      done
+    done
+  fi
   [ -n "${SMAPS:-}" ] || return 0
   for entry in "${trees[@]}"; do
     for pid in $(descendants "${entry#*=}"); do

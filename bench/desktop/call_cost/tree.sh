@@ -2,9 +2,13 @@
 #
 #   measure_trees STATE SECONDS talker=PID listener=PID
 # prints one line per process of each tree and one per tree:
-#   STATE NAME PROCESS PID CPU% RSS_MB PSS_MB
-# with PROCESS "(tree)" for the whole tree. CPU is user + system time over SECONDS as % of one core;
-# memory is read at the end. A process that ends within the window is left out.
+#   STATE NAME PROCESS PID CPU% RSS_MB PSS_MB USS_MB OWN_MB
+# with PROCESS "(tree)" for the whole tree. CPU is user + system time over SECONDS as % of one core.
+# RSS, PSS and USS (private pages) are medians of readings every two seconds over SECONDS: a reading
+# at one instant falls anywhere in the garbage collector's and the allocator's cycles. OWN is the PSS
+# at the end as if only the processes of all the trees given were running (own_pss.py): the plain PSS
+# also divides the libraries' pages with every other program on the machine that maps them, so it
+# moves with what else runs. A process that ends within the window is left out.
 
 # "utime stime ppid comm" of a process, or nothing when it is gone.
 proc_stat() {
@@ -43,15 +47,41 @@ proc_private() {
     "/proc/$1/smaps_rollup" 2>/dev/null || true
 }
 
-# "RSS_kB PSS_kB" of a process.
+# "RSS_kB PSS_kB USS_kB" of a process.
 proc_memory() {
-  awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {print r+0, p+0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0"
+  awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} /^Private_(Clean|Dirty):/ {u+=$2} END {print r+0, p+0, u+0}' \
+    "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0 0"
+}
+
+# Reads every PID's memory every two seconds for SECONDS into FILE as "READING PID RSS PSS USS" (kB).
+sample_memory() {
+  local file=$1 seconds=$2; shift 2
+  local n=$(((seconds + 1) / 2)) i pid
+  for ((i = 1; i <= n; i++)); do
+    sleep $((i == 1 ? seconds - 2 * (n - 1) : 2))
+    for pid in "$@"; do echo "$i $pid $(proc_memory "$pid")"; done >> "$file"
+  done
+}
+
+# The median memory of a process (PID) or of a tree's processes summed per reading (a list of PIDs)
+# from sample_memory's FILE: "RSS_kB PSS_kB USS_kB".
+median_memory() {
+  local file=$1; shift
+  awk -v pids="$*" '
+    BEGIN { split(pids, p, " "); for (i in p) want[p[i]] = 1 }
+    ($2 in want) && $3 > 0 { r[$1] += $3; q[$1] += $4; u[$1] += $5; seen[$1] = 1 }
+    function median(a,   v, n, k, i, j, t) {
+      n = 0; for (k in seen) v[++n] = a[k]
+      for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j > 0 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+      return n == 0 ? 0 : (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
+    }
+    END { print median(r), median(q), median(u) }' "$file"
 }
 
 measure_trees() {
   local state=$1 seconds=$2; shift 2
   local -A first=() names=() members=()
-  local entry name pid
+  local entry name pid all=()
   for entry in "$@"; do
     name=${entry%%=*}
     members[$name]=$(descendants "${entry#*=}")
@@ -60,36 +90,48 @@ measure_trees() {
       [ -n "${comm:-}" ] || continue
       first[$pid]=$((ut + st))
       names[$pid]=$comm
+      all+=("$pid")
     done
   done
-  sleep "$seconds"
+  local samples started=$EPOCHREALTIME
+  samples=$(mktemp)
+  sample_memory "$samples" "$seconds" "${all[@]}"
+  local -A now=() own=()
+  for pid in "${all[@]}"; do now[$pid]=$(proc_stat "$pid"); done
+  # The readings take a little time of their own: CPU is over the time that passed.
+  local elapsed
+  elapsed=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+  while read -r pid kb; do own[$pid]=$kb; done < <(python3 "$(dirname "${BASH_SOURCE[0]}")/own_pss.py" "${all[@]}")
   local hz
   hz=$(getconf CLK_TCK)
   for entry in "$@"; do
     name=${entry%%=*}
-    local used_sum=0 rss_sum=0 pss_sum=0
+    local used_sum=0 own_sum=0 alive=()
     for pid in ${members[$name]}; do
-      [ -n "${first[$pid]:-}" ] || continue
-      local now
-      now=$(proc_stat "$pid")
-      [ -n "$now" ] || continue
-      read -r ut st _ _ <<< "$now"
+      [ -n "${first[$pid]:-}" ] && [ -n "${now[$pid]}" ] || continue
+      alive+=("$pid")
+      read -r ut st _ _ <<< "${now[$pid]}"
       local used=$((ut + st - first[$pid]))
-      read -r rss pss <<< "$(proc_memory "$pid")"
-      used_sum=$((used_sum + used)); rss_sum=$((rss_sum + rss)); pss_sum=$((pss_sum + pss))
-      awk -v s="$state" -v n="$name" -v c="${names[$pid]}" -v p="$pid" -v u="$used" -v hz="$hz" -v t="$seconds" \
-        -v r="$rss" -v q="$pss" 'BEGIN { printf "%-13s %-9s %-16s %7s %7.2f %8.1f %8.1f\n", s, n, c, p, 100*u/hz/t, r/1024, q/1024 }'
+      read -r rss pss uss <<< "$(median_memory "$samples" "$pid")"
+      used_sum=$((used_sum + used)); own_sum=$((own_sum + ${own[$pid]:-0}))
+      awk -v s="$state" -v n="$name" -v c="${names[$pid]}" -v p="$pid" -v u="$used" -v hz="$hz" -v t="$elapsed" \
+        -v r="$rss" -v q="$pss" -v x="$uss" -v o="${own[$pid]:-0}" \
+        'BEGIN { printf "%-13s %-9s %-16s %7s %7.2f %8.1f %8.1f %8.1f %8.1f\n", s, n, c, p, 100*u/hz/t, r/1024, q/1024, x/1024, o/1024 }'
     done
-    awk -v s="$state" -v n="$name" -v u="$used_sum" -v hz="$hz" -v t="$seconds" -v r="$rss_sum" -v q="$pss_sum" \
-      'BEGIN { printf "%-13s %-9s %-16s %7s %7.2f %8.1f %8.1f\n", s, n, "(tree)", "-", 100*u/hz/t, r/1024, q/1024 }'
+    read -r rss pss uss <<< "$(median_memory "$samples" "${alive[@]}")"
+    awk -v s="$state" -v n="$name" -v u="$used_sum" -v hz="$hz" -v t="$elapsed" -v r="$rss" -v q="$pss" -v x="$uss" \
+      -v o="$own_sum" \
+      'BEGIN { printf "%-13s %-9s %-16s %7s %7.2f %8.1f %8.1f %8.1f %8.1f\n", s, n, "(tree)", "-", 100*u/hz/t, r/1024, q/1024, x/1024, o/1024 }'
   done
+  rm -f "$samples"
 }
 
 # The goals' ratios from the figures measure_trees printed.
 summarize_goals() {
   awk '
-    { cpu[$1 " " $2 " " $3] = $5; pss[$1 " " $2 " " $3] = $7 }
+    { cpu[$1 " " $2 " " $3] = $5; pss[$1 " " $2 " " $3] = $7; uss[$1 " " $2 " " $3] = $8; own[$1 " " $2 " " $3] = $9 }
     function web(s, n) { return cpu[s " " n " WebKitWebProces"] }
+    function ratio(a, s1, s2, n) { k1 = s1 " " n " (tree)"; k2 = s2 " " n " (tree)"; return a[k2] > 0 ? a[k1] / a[k2] : 0 }
     END {
       printf "== goals\n"
       if (("talk-full talker (tree)") in pss) {
@@ -101,14 +143,17 @@ summarize_goals() {
         l = cpu["talk-full listener (tree)"]; b = cpu["talk-full probe (tree)"]
         printf "listening window tree over the headless listener: %.2f / %.2f = %.1fx (goal <= 2.5)\n", l, b, l / (b > 0 ? b : 1)
         printf "whole tree PSS in a call: talker %.1f MB, listener %.1f MB (goal <= 160)\n", pss["talk-full talker (tree)"], pss["talk-full listener (tree)"]
+        printf "  the same with only this run sharing pages: talker %.1f MB, listener %.1f MB; private: %.1f and %.1f MB\n", own["talk-full talker (tree)"], own["talk-full listener (tree)"], uss["talk-full talker (tree)"], uss["talk-full listener (tree)"]
       }
       for (i = 0; i < 2; i++) {
         n = i == 0 ? "talker" : "listener"
-        if (("soak-end " n " (tree)") in pss)
-          printf "%s tree PSS after the soak over its first minute: %.1f / %.1f MB = %.2fx (goal <= 1.2)\n", n, pss["soak-end " n " (tree)"], pss["soak-start " n " (tree)"], pss["soak-end " n " (tree)"] / pss["soak-start " n " (tree)"]
+        if (("soak-end " n " (tree)") in pss) {
+          printf "%s tree PSS after the soak over its first minute: %.1f / %.1f MB = %.2fx (goal <= 1.2)\n", n, pss["soak-end " n " (tree)"], pss["soak-start " n " (tree)"], ratio(pss, "soak-end", "soak-start", n)
+          printf "  the same with only this run sharing pages: %.1f / %.1f MB = %.2fx; private: %.1f / %.1f MB = %.2fx\n", own["soak-end " n " (tree)"], own["soak-start " n " (tree)"], ratio(own, "soak-end", "soak-start", n), uss["soak-end " n " (tree)"], uss["soak-start " n " (tree)"], ratio(uss, "soak-end", "soak-start", n)
+        }
       }
       if (("after-share listener (tree)") in pss)
-        printf "listener tree PSS after the share over connected and silent: %.1f / %.1f MB = %.2fx\n", pss["after-share listener (tree)"], pss["silent listener (tree)"], pss["after-share listener (tree)"] / pss["silent listener (tree)"]
+        printf "listener tree PSS after the share over connected and silent: %.1f / %.1f MB = %.2fx\n", pss["after-share listener (tree)"], pss["silent listener (tree)"], ratio(pss, "after-share", "silent", "listener")
     }' "$1"
 }
 
