@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace dovrin::desktop {
@@ -20,10 +21,15 @@ std::size_t HeapTrim::resident_anonymous_bytes() {
 }
 
 bool HeapTrim::run() {
-  if (resident_anonymous_bytes() <= resident_after_trim_ + threshold_) return false;
-  if (held_free_bytes() <= threshold_) return false;
+  const std::size_t held_free = held_free_bytes();
+  least_free_ = std::min(least_free_, held_free);
+  if (held_free <= threshold_) return false;
+  const bool grew = resident_anonymous_bytes() > resident_after_trim_ + threshold_;
+  const bool freed = held_free > least_free_ + threshold_;
+  if (!grew && !freed) return false;
   malloc_trim(0);
   resident_after_trim_ = resident_anonymous_bytes();
+  least_free_ = held_free_bytes();
   return true;
 }
 

@@ -54,5 +54,35 @@ TEST(HeapTrim, FreedBlocksInsideAnArenaGoBackPastTheThresholdAndOnlyOnceTheProce
   std::free(second);
 }
 
+// A share at its height: on a thread of its own, `bytes` in blocks under the size the allocator maps on
+// their own, written to and kept in use; the caller frees them.
+std::vector<void*> keep_blocks_in_use(std::size_t bytes) {
+  std::vector<void*> blocks;
+  std::thread([&] {
+    for (std::size_t i = 0; i < bytes / (64 * 1024); ++i) {
+      blocks.push_back(std::malloc(64 * 1024));
+      std::memset(blocks.back(), 1, 64 * 1024);
+    }
+  }).join();
+  return blocks;
+}
+
+TEST(HeapTrim, BlocksFreedAfterATrimAtTheHeightGoBackThoughTheProcessDidNotGrow) {
+  std::vector<void*> in_use = keep_blocks_in_use(48 * kMiB);
+  void* freed_early = leave_freed_blocks_in_an_arena();
+  HeapTrim trim(16 * kMiB);
+  ASSERT_TRUE(trim.run()) << "the early freed blocks go back, the blocks in use stay";
+
+  // All but the last block freed: the others lie below it, inside the heap, and stay resident.
+  for (std::size_t i = 0; i + 1 < in_use.size(); ++i) std::free(in_use[i]);
+  const std::size_t before = HeapTrim::resident_anonymous_bytes();
+  EXPECT_TRUE(trim.run()) << "48 MiB more are held free than when the last run looked";
+  EXPECT_LE(HeapTrim::resident_anonymous_bytes() + 40 * kMiB, before) << "the freed blocks' pages went back";
+  EXPECT_FALSE(trim.run()) << "nothing was freed or grew since";
+
+  std::free(in_use.back());
+  std::free(freed_early);
+}
+
 }  // namespace
 }  // namespace dovrin::desktop
