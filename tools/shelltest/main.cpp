@@ -211,6 +211,15 @@ struct TestCommands {
       if (!sent) return reply.fail(sent.error());
       return reply.json("null");
     }
+    if (call.command == "test_emit_burst") {
+      auto event = args->get<std::string>("event");
+      auto count = args->get<std::uint32_t>("count");
+      if (!event || !count) return reply.fail("test_emit_burst needs an event and a count");
+      for (std::uint32_t n = 0; n < *count; ++n) {
+        if (auto sent = shell.emit(*event, fmt::format("{{\"n\":{}}}", n)); !sent) return reply.fail(sent.error());
+      }
+      return reply.json("null");
+    }
     if (call.command == "test_channel" || call.command == "test_channel_flood") return channel(call, *args, reply);
     if (call.command == "test_ring") {
       auto slot = args->get<std::string>("slot");

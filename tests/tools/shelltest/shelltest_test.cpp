@@ -127,6 +127,21 @@ TEST(Shelltest, ChannelsAsScriptsKeepOrderBytesAndBound) {
   fs::remove_all(home);
 }
 
+// The first events of a page go out before the shell knows how that page takes them; they wait for the
+// first answer and then arrive in order, as messages or, without the module, as scripts.
+TEST(Shelltest, AWindowsFirstEventsArriveInOrderEitherWay) {
+  const fs::path home = scratch("event-order");
+  fs::create_directories(home / "no-module");
+  const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());
+  for (const std::string& way : {std::string(), "--page-extension-dir " + quote((home / "no-module").string())}) {
+    Outcome run = under_display(home, shelltest + " " + way + " --cases eventOrder");
+    SCOPED_TRACE(way + "\n" + run.out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("RESULT ok eventOrder "), std::string::npos);
+  }
+  fs::remove_all(home);
+}
+
 TEST(Shelltest, WithoutMotionTheGlobalIsAbsent) {
   const fs::path home = scratch("motion");
   const std::string shelltest = quote((binary_dir() / "tools/shelltest/dovrin-shelltest").string());

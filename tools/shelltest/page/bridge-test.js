@@ -74,6 +74,17 @@ const cases = {
     const want = [["any", { n: 1 }], ["any", { n: 2 }], ["window", { n: 2 }], ["any", null]];
     return [JSON.stringify(got) === JSON.stringify(want), JSON.stringify(got)];
   },
+  // A burst of events emitted back to back: run first in a page, they are emitted before the shell
+  // knows whether the page's process has the module, and must still arrive whole and in order.
+  async eventOrder() {
+    const got = [];
+    const off = await shell.listen("burst", (p) => got.push(p.n));
+    await shell.invoke("test_emit_burst", { event: "burst", count: 50 });
+    for (let i = 0; i < 200 && got.length < 50; i++) await wait(10);
+    off();
+    const inOrder = got.length === 50 && got.every((n, i) => n === i);
+    return [inOrder, got.join(",")];
+  },
   async channelOrder() {
     const sizes = [2 * 1024 * 1024];
     for (let i = 0; i < 60; i++) sizes.push(40 * 1024);
