@@ -175,7 +175,8 @@ const cases = {
     } finally {
       window.fetch = real;
     }
-    return [true, `fetches=${fetches}`];
+    // The module's command function is the bridge's alone: the page never sees it.
+    return [!("__dovrinPost" in window), `fetches=${fetches}`];
   },
   async navigationRefused() {
     const before = location.href;
