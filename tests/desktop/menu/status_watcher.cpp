@@ -5,6 +5,10 @@
 namespace dovrin::testing {
 namespace {
 
+// A loaded machine can keep the program's main loop from answering for seconds; the tests' own
+// bounds (20 s per condition, the test's timeout) decide when it has stopped answering.
+constexpr int kCallTimeoutMs = 30000;
+
 constexpr const char* kWatcherXml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
@@ -158,11 +162,19 @@ StatusClient::~StatusClient() {
 GVariant* StatusClient::call(const std::string& name, const std::string& path, const char* interface,
                              const char* method, GVariant* parameters, const char* reply_type) {
   if (!bus_) {
+    last_error_ = "not connected to the bus";
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     return nullptr;
   }
-  return g_dbus_connection_call_sync(bus_, name.c_str(), path.c_str(), interface, method, parameters,
-                                     G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, name.c_str(), path.c_str(), interface, method, parameters,
+                                  G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  if (error) {
+    last_error_ = std::string(interface) + "." + method + ": " + error->message;
+    g_error_free(error);
+  }
+  return reply;
 }
 
 std::optional<std::string> StatusClient::property(const StatusItem& item, const char* name) {

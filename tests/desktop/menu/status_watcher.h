@@ -86,11 +86,14 @@ class StatusClient {
   std::optional<std::vector<MenuEntry>> menu(const StatusItem& item);
   // Sends a click on the entry; false when the call fails.
   bool click(const StatusItem& item, int id);
+  // Why the last call that failed did, for a test's message.
+  const std::string& last_error() const { return last_error_; }
 
  private:
   GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method,
                  GVariant* parameters, const char* reply_type);
   GDBusConnection* bus_ = nullptr;
+  std::string last_error_;
 };
 
 // Polls `read` every 50 ms until it gives `want` or `timeout` passes; the last value read.

@@ -34,7 +34,7 @@ TEST_F(TrayAppTest, MuteFromTheItemOrTheKeyMutesTheCall) {
   ASSERT_TRUE(item) << trace();
   ASSERT_EQ(wait_property(*item, "Title", "Dovrin · in Lobby", 60s), "Dovrin · in Lobby") << trace();
 
-  ASSERT_TRUE(client_->click(*item, entry(*item, "Mute").id));
+  ASSERT_TRUE(client_->click(*item, entry(*item, "Mute").id)) << client_->last_error();
   EXPECT_EQ(wait_property(*item, "Title", "Dovrin · in Lobby · muted"), "Dovrin · in Lobby · muted") << trace();
   EXPECT_EQ(poll_until([&] { return entry(*item, "Mute").checked; }, true, 20s), true);
 

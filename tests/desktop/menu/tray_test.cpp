@@ -67,9 +67,9 @@ TEST_F(TrayTest, EntriesAndKeysActAndQuitEndsTheProgram) {
   ASSERT_EQ(poll_until([&] { return entry(*item, "Mute").enabled; }, true, 20s), true) << layout_text(entries(*item));
 
   // A chosen check item sends its command and keeps the state's mark until the next state.
-  ASSERT_TRUE(client_->click(*item, entry(*item, "Mute").id));
+  ASSERT_TRUE(client_->click(*item, entry(*item, "Mute").id)) << client_->last_error();
   EXPECT_TRUE(app_->wait_for("CALL 0")) << trace();
-  ASSERT_TRUE(client_->click(*item, entry(*item, "Leave Channel").id));
+  ASSERT_TRUE(client_->click(*item, entry(*item, "Leave Channel").id)) << client_->last_error();
   EXPECT_TRUE(app_->wait_for("CALL 4")) << trace();
   EXPECT_FALSE(entry(*item, "Mute").checked);
 
@@ -87,14 +87,14 @@ TEST_F(TrayTest, EntriesAndKeysActAndQuitEndsTheProgram) {
   // "Compact Window" opens the compact window; "Open Dovrin" then leaves compact mode.
   menu("1 0 0 0 0 1 Lobby");
   ASSERT_EQ(poll_until([&] { return entry(*item, "Compact Window").enabled; }, true, 20s), true);
-  ASSERT_TRUE(client_->click(*item, entry(*item, "Compact Window").id));
+  ASSERT_TRUE(client_->click(*item, entry(*item, "Compact Window").id)) << client_->last_error();
   EXPECT_EQ(poll_until([&] { return windows().find("compact") != std::string::npos; }, true, 20s), true) << trace();
-  ASSERT_TRUE(client_->click(*item, entry(*item, "Open Dovrin").id));
+  ASSERT_TRUE(client_->click(*item, entry(*item, "Open Dovrin").id)) << client_->last_error();
   EXPECT_EQ(poll_until([&] { return windows(); }, std::string("STATE windows=main active=main"), 20s),
             "STATE windows=main active=main");
 
   // "Quit Dovrin" takes the ordinary exit.
-  ASSERT_TRUE(client_->click(*item, entry(*item, "Quit Dovrin").id));
+  ASSERT_TRUE(client_->click(*item, entry(*item, "Quit Dovrin").id)) << client_->last_error();
   EXPECT_EQ(app_->wait_exit(20s), std::optional<int>(0)) << trace();
 }
 
