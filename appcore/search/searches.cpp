@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "appcore/state/chat/chat_line.h"
+#include "appcore/chat/chat_line.h"
 #include "proto/text_rules.h"
 #include "proto/utf8.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "appcore/state/chat/chat_line.h"
+#include "appcore/chat/chat_line.h"
 #include "client/session/command.h"
 #include "proto/members.h"
 #include "proto/server_msg.h"

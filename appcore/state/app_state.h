@@ -16,7 +16,7 @@
 #include "appcore/event.h"
 #include "appcore/search/searches.h"
 #include "appcore/settings.h"
-#include "appcore/state/chat/spent_lines.h"
+#include "appcore/chat/spent_lines.h"
 #include "appcore/state/command.h"
 #include "appcore/state/conn.h"
 #include "appcore/state/connect_params.h"

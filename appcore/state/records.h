@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "appcore/event.h"
-#include "appcore/state/chat/chat_line.h"
-#include "appcore/state/chat/text_chat.h"
+#include "appcore/chat/chat_line.h"
+#include "appcore/chat/text_chat.h"
 #include "proto/enums.h"
 #include "proto/records.h"
 #include "runtime/clock.h"

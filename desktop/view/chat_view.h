@@ -9,7 +9,7 @@
 
 #include "appcore/search/searches.h"
 #include "appcore/state/app_state.h"
-#include "appcore/state/chat/chat_line.h"
+#include "appcore/chat/chat_line.h"
 #include "desktop/view/view.h"
 #include "runtime/clock.h"
 

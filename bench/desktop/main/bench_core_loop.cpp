@@ -18,7 +18,7 @@
 #include "desktop/main/app_model.h"
 #include "desktop/main/core_loop.h"
 #include "desktop/shell/headless_shell.h"
-#include "appcore/state/chat/chat_line.h"
+#include "appcore/chat/chat_line.h"
 #include "desktop/view/builder.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"

@@ -20,7 +20,7 @@
 
 #include "client/audio/devices/io.h"
 #include "client/audio/devices/layer.h"
-#include "client/audio/echo/echo_unit.h"
+#include "client/audio/devices/echo_unit.h"
 
 namespace dovrin::audio {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "client/audio/devices/io.h"
-#include "client/audio/echo/echo_unit.h"
+#include "client/audio/devices/echo_unit.h"
 #include "client/audio/echo/voice_unit.h"
 #include "client/audio/errors.h"
 #include "runtime/channel.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "client/audio/echo/echo_unit.h"
+#include "client/audio/devices/echo_unit.h"
 #include "client/audio/echo/linux_voice_unit.h"
 #include "runtime/log.h"
 

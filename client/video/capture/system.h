@@ -36,7 +36,7 @@ class System {
   virtual void close_picker() = 0;
 };
 
-// The process's system, chosen on first use.
+// The process's system, chosen on first use (the choice lives in capture/choice/).
 System& system();
 // Puts `replacement` in place of the process's system (tools and tests); none: choose again on next use.
 void set_system(std::shared_ptr<System> replacement);

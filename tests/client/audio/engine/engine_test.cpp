@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "client/audio/engine/engine.h"
-#include "client/audio/echo/echo_unit.h"
+#include "client/audio/devices/echo_unit.h"
 #include "runtime/log.h"
 #include "tests/client/audio/devices/fake_rig.h"
 #include "tests/support/pulse_daemon.h"

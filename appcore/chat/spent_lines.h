@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-#include "appcore/state/chat/chat_line.h"
+#include "appcore/chat/chat_line.h"
 #include "proto/records.h"
 
 namespace dovrin::appcore {

@@ -1,4 +1,4 @@
-#include "appcore/state/chat/chat_line.h"
+#include "appcore/chat/chat_line.h"
 
 #include <algorithm>
 #include <utility>

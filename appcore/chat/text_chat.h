@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "appcore/state/chat/chat_line.h"
-#include "appcore/state/chat/spent_lines.h"
+#include "appcore/chat/chat_line.h"
+#include "appcore/chat/spent_lines.h"
 #include "proto/records.h"
 
 namespace dovrin::appcore {

@@ -1,4 +1,4 @@
-#include "appcore/state/chat/spent_lines.h"
+#include "appcore/chat/spent_lines.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,10 +1,10 @@
 // The window's paging, held lines, reactions, edits and the conversion of stored messages.
 
-#include "appcore/state/chat/text_chat.h"
+#include "appcore/chat/text_chat.h"
 
 #include <gtest/gtest.h>
 
-#include "chat_fixture.h"
+#include "../state/chat/chat_fixture.h"
 
 namespace dovrin::appcore {
 namespace {

@@ -1,4 +1,4 @@
-#include "appcore/state/chat/text_chat.h"
+#include "appcore/chat/text_chat.h"
 
 #include <algorithm>
 #include <utility>
