@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds in the build type the program ships in (RelWithDebInfo, like scripts/run.sh and scripts/test.sh)
 # and runs every benchmark (or the ones named). Usage: scripts/bench.sh [NAME...]
-# NAME is a benchmark program (bench_...), page_chat (the page's benchmarks in Chromium) or two_probes
+# NAME is a benchmark program (bench_...), page_chat (the page's benchmarks in Chromium), page_video_webkit
+# (the page's video drawing in the window's own WebKit, on VIDEO_BENCH_CPU, default core 14) or two_probes
 # (two voiceprobes through the test server for 60 s; B_CPU and REST_CPU pin them, see its header) or
 # call_cost (two real windows in a call, 30 s per state; TALK_CPU, LISTEN_CPU and REST_CPU pin them) or
 # mouth_to_ear (clicks from one real window's microphone to the other's speaker, five runs; the same
@@ -15,12 +16,14 @@ bash scripts/configure.sh "$build" -DDOVRIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(bash scripts/build-jobs.sh)"
 names=()
 page_chat=0
+page_video_webkit=0
 two_probes=0
 call_cost=0
 mouth_to_ear=0
 for n in "$@"; do
   case "$n" in
     page_chat) page_chat=1 ;;
+    page_video_webkit) page_video_webkit=1 ;;
     two_probes) two_probes=1 ;;
     call_cost) call_cost=1 ;;
     mouth_to_ear) mouth_to_ear=1 ;;
@@ -29,6 +32,7 @@ for n in "$@"; do
 done
 if [ $# -eq 0 ]; then
   page_chat=1
+  page_video_webkit=1
   two_probes=1
   call_cost=1
   mouth_to_ear=1
@@ -64,4 +68,11 @@ if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then
   (cd frontend && npm run -s bench:compose)
   echo "== page_video"
   (cd frontend && npm run -s bench:video)
+fi
+# The page's video drawing in the shell's own WebKit: each way of putting a decoded 1080p picture on
+# screen against a bare decode in the same page.
+if [ "$page_video_webkit" = 1 ] && [ -f frontend/package.json ]; then
+  echo "== page_video_webkit"
+  build_path=$(realpath "$build")
+  (cd frontend && npm ci --no-audit --no-fund >/dev/null && npm run -s bench:video-webkit -- "$build_path")
 fi

@@ -1,7 +1,8 @@
 // dovrin-shelltest: the window shell with a test page that drives the script bridge case by case.
 //
 //   dovrin-shelltest [--page PATH] [--motion reduced|full] [--exit-after SECONDS] [--cases a,b]
-//                    [--single-instance ID] [--channel-scripts on] [--page-extension-dir DIR] [LINK...]
+//                    [--single-instance ID] [--channel-scripts on] [--page-extension-dir DIR]
+//                    [--serve DIR] [--compositing always] [LINK...]
 //   dovrin-shelltest --windows [--menu] [--single-instance ID]
 //   dovrin-shelltest --files SERVER|- SESSION URLFILE      (the image schemes; see files_mode.cpp)
 //
@@ -11,7 +12,10 @@
 // application id is ID and a second start hands its "dovrin:" links to the first, which prints
 // "LINKS <json list>" and ends. "READY" says that the loop runs and the windows exist. With
 // --channel-scripts on, channel messages go as scripts with Base64 text, as to a page whose process
-// lacks the shell's module; --page-extension-dir looks for that module in DIR.
+// lacks the shell's module; --page-extension-dir looks for that module in DIR. --serve DIR serves the
+// files below DIR at app://localhost/served/ (a built page of a benchmark: --page served/index.html),
+// without the application's policy; --compositing always makes the view composite with GL whatever the
+// machine has, as the window does while native tiles lie under its page.
 //
 // With --windows every window's page is a recorder (page/windows-test.*) that subscribes to video and
 // reports events and frames as "SEEN <label> ...", while standard input drives the compact and screen
@@ -22,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <webkit2/webkit2.h>
 
 #include "desktop/assets/assets.h"
 #include "desktop/commands/commands.h"
@@ -73,6 +79,8 @@ struct Options {
   bool menu = false;
   bool channel_scripts = false;
   std::string page_extension_dir;
+  std::string serve;
+  bool composite = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -107,8 +115,27 @@ Options parse(int argc, char** argv) {
       o.channel_scripts = value == "on";
     else if (name == "--page-extension-dir")
       o.page_extension_dir = value;
+    else if (name == "--serve")
+      o.serve = value;
+    else if (name == "--compositing")
+      o.composite = value == "always";
   }
   return o;
+}
+
+// Every file below `dir` as a page of its own at /served/<path>, typed by its name's ending.
+void serve_folder(const std::string& dir, std::map<std::string, shell::ExtraPage, std::less<>>& pages) {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    const char* type = ext == ".html"  ? "text/html; charset=utf-8"
+                       : ext == ".js"  ? "text/javascript"
+                       : ext == ".css" ? "text/css"
+                                       : "application/octet-stream";
+    const std::string path = fs::relative(entry.path(), dir).generic_string();
+    pages["/served/" + path] = {type, read_file(entry.path().string()), {}};
+  }
 }
 
 // One line on standard output, whole, from any thread.
@@ -472,6 +499,8 @@ int main(int argc, char** argv) {
                                                     {{"Content-Security-Policy", assets::page_policy()}}};
   shell_options.extra_pages["/bridge-test.js"] = {"text/javascript", read_file(dir + "/bridge-test.js"), {}};
 
+  if (!options.serve.empty()) serve_folder(options.serve, shell_options.extra_pages);
+
   std::string page = options.page;
   if (!options.cases.empty()) page += "?cases=" + options.cases;
   shell_options.windows = {shell::WindowSpec{.label = "main", .page = page}};
@@ -487,6 +516,11 @@ int main(int argc, char** argv) {
   });
   return shell.run(
       [&] {
+        if (options.composite) {
+          if (auto widgets = shell.native_widgets("main"); widgets && widgets->view)
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(widgets->view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+        }
         std::printf("READY\n");
         std::fflush(stdout);
         if (!options.links.empty()) {
