@@ -1,8 +1,8 @@
 // Video benchmark in Chromium: 300 frames of the demo's screen at 960×540, encoded in the page, then
 // decoded back to back and again 33 ms apart (a 30 fps stream, as a viewer receives it), each time
 // timed from decode() to drawn (median and p95 ms) for a bare decoder that closes its pictures, and
-// for the page's decoder drawing with WebGL2 and with the 2D context (drawn: counted as shown and
-// the canvas done with it), each as a ratio to the bare decoder; beside them the floor of a bare
+// for the page's decoder (drawn: counted as shown and the canvas done with it), as a ratio to the
+// bare decoder; beside them the floor of a bare
 // WebGL2 upload of the same pictures; and nine native tiles' layout messages in 2 s of stillness
 // and per pass while they move.
 // Prints one line per figure and appends them, under a line with the date and the load average, to
@@ -50,11 +50,9 @@ try {
       for (const [name, got] of [["picture as it is", run.floors.picture], ["picture read out as RGBA bytes", run.floors.bytes]]) {
         say(`video ${pace}: webgl2 upload floor, ${name}, decode-to-uploaded ms: median ${ms(median(got))} p95 ${ms(p95(got))}; ${ratio(median(got), p95(got))}`);
       }
-      for (const [name, got] of [["webgl2", run.webgl2], ["2d", run.twod]]) {
-        const m = median(got.times);
-        const p = p95(got.times);
-        say(`video ${pace}: ${name} decode-to-drawn ms: median ${ms(m)} p95 ${ms(p)} (renderer ${got.renderer}); ${ratio(m, p)} (goal <= 1.3)`);
-      }
+      const m = median(run.page.times);
+      const p = p95(run.page.times);
+      say(`video ${pace}: the page's decoder decode-to-drawn ms: median ${ms(m)} p95 ${ms(p)} (renderer ${run.page.renderer}); ${ratio(m, p)} (goal <= 1.5)`);
     }
     say(`video native layout, 9 tiles: messages in 2 s of stillness ${r.layout.still} (goal 0)`);
     say(`video native layout, 9 tiles moving: ${r.layout.moving} messages in ${r.layout.passes} passes, ${(r.layout.moving / Math.max(1, r.layout.passes)).toFixed(2)} per pass`);

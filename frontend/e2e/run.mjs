@@ -30,10 +30,10 @@ const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"),
 const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
 const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
 
-// Two launches: WebGL2 on SwiftShader, then without any 3D interface, so that decoded video is drawn
-// once on each renderer path.
+// Two launches: WebGL2 on SwiftShader with decoded video drawn from its bytes, then without any 3D
+// interface, where the video tests refuse to read pictures out so that they are drawn as they are.
 const launches = [
-  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("webgl2"), ...callVideoTests, ...stageVideoTests, ...shellVideoTests] },
+  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("bytes"), ...callVideoTests, ...stageVideoTests, ...shellVideoTests] },
   { flags: ["--disable-3d-apis"], tests: videoTests("2d") },
 ];
 // DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.

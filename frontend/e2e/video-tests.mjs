@@ -1,6 +1,8 @@
 // Browser tests of received video against the demo, whose streams are real H.264 from Chromium's own
 // encoder: camera pictures in participant tiles and the watched screen in its tile, decoded by
-// Chromium's WebCodecs and drawn on the renderer path this launch offers ("webgl2" or "2d").
+// Chromium's WebCodecs and drawn on one of the decoder's two paths: "bytes" (the picture read out as RGBA
+// bytes, put on the canvas at its own size) or "2d" (where reading out is refused: the picture drawn
+// at the size the canvas is shown at).
 import { join } from "node:path";
 import { check } from "./harness.mjs";
 
@@ -12,26 +14,45 @@ export async function openCall(page, url, query = "", size = null) {
   await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 10000 });
 }
 
-/** The camera tiles that show a picture: user id, renderer, canvas size and mirroring. */
+/** The camera tiles that show a picture: user id, renderer, canvas size, its box in device pixels and mirroring. */
 const cameraTiles = (page) =>
   page.$$eval("[data-camera][data-shown]", (els) =>
     els.map((e) => {
       const c = e.querySelector("canvas");
-      return { user: Number(e.dataset.camera), renderer: c?.dataset.renderer, w: c?.width, h: c?.height, mirrored: c?.style.transform === "scaleX(-1)", person: e.closest("[data-person]")?.dataset.person };
+      const box = { bw: c.clientWidth * devicePixelRatio, bh: c.clientHeight * devicePixelRatio };
+      return { user: Number(e.dataset.camera), renderer: c?.dataset.renderer, w: c?.width, h: c?.height, ...box, mirrored: c?.style.transform === "scaleX(-1)", person: e.closest("[data-person]")?.dataset.person };
     }),
   );
 
-/** The tests for one renderer path. */
+/**
+ * Whether a canvas holds a `pw`×`ph` picture as the path draws it: at its own size from its bytes, or
+ * in the picture's shape at no more than the picture's size and, across or down, no more than its box.
+ */
+export function drawnAs(renderer, c, pw, ph) {
+  if (renderer === "bytes") return c.w === pw && c.h === ph;
+  const shape = Math.abs(c.w / c.h - pw / ph) < 0.02;
+  return shape && c.w <= pw && c.h <= ph && (c.w <= Math.ceil(c.bw) || c.h <= Math.ceil(c.bh));
+}
+
+/** Opens the call as `openCall` does; on the "2d" path the platform first refuses to read pictures out. */
+async function openOn(renderer, page, url) {
+  if (renderer === "2d") await page.addInitScript(() => (VideoFrame.prototype.copyTo = () => Promise.reject(new DOMException("refused", "NotSupportedError"))));
+  await openCall(page, url);
+}
+
+/** The tests for one drawing path. */
 export function videoTests(renderer) {
   return [
     [
       `demo cameras decode into the participant tiles (${renderer})`,
       async (page, { url, artifacts }) => {
-        await openCall(page, url);
+        await openOn(renderer, page, url);
         await page.waitForFunction(() => document.querySelectorAll("[data-camera][data-shown]").length === 2, null, { timeout: 10000 });
+        // The first picture may still be on its way through the path that refuses.
+        await page.waitForFunction(() => [...document.querySelectorAll("[data-camera][data-shown] canvas")].every((c) => Number(c.dataset.pictures) >= 2), null, { timeout: 10000 });
         const tiles = await cameraTiles(page);
         check(
-          tiles.every((t) => t.renderer === renderer && t.w === 640 && t.h === 360 && !t.mirrored),
+          tiles.every((t) => t.renderer === renderer && drawnAs(renderer, t, 640, 360) && !t.mirrored),
           `camera tiles ${JSON.stringify(tiles)}`,
         );
         check(JSON.stringify(tiles.map((t) => t.person).sort()) === '["Orsvik","Quenra"]', `camera people ${JSON.stringify(tiles)}`);
@@ -41,11 +62,19 @@ export function videoTests(renderer) {
     [
       `the watched screen decodes in its tile (${renderer})`,
       async (page, { url, artifacts }) => {
-        await openCall(page, url);
+        await openOn(renderer, page, url);
         await page.click("[data-person=Halvo] >> text=Watch screen");
         await page.waitForSelector("[data-tile=screen] [data-screen-view][data-shown]", { timeout: 10000 });
-        const screen = await page.$eval("[data-tile=screen] canvas", (c) => ({ renderer: c.dataset.renderer, w: c.width, h: c.height, label: c.getAttribute("aria-label") }));
-        check(screen.renderer === renderer && screen.w === 960 && screen.h === 540 && screen.label === "Halvo screen", `screen ${JSON.stringify(screen)}`);
+        await page.waitForFunction(() => Number(document.querySelector("[data-tile=screen] canvas")?.dataset.pictures) >= 2, null, { timeout: 10000 });
+        const screen = await page.$eval("[data-tile=screen] canvas", (c) => ({
+          renderer: c.dataset.renderer,
+          w: c.width,
+          h: c.height,
+          bw: c.clientWidth * devicePixelRatio,
+          bh: c.clientHeight * devicePixelRatio,
+          label: c.getAttribute("aria-label"),
+        }));
+        check(screen.renderer === renderer && drawnAs(renderer, screen, 960, 540) && screen.label === "Halvo screen", `screen ${JSON.stringify(screen)}`);
         // Upright and in its colours, also once the pictures are drawn from their bytes: the first
         // text bar at the top left is light blue on the dark ground.
         await page.waitForFunction(() => Number(document.querySelector("[data-tile=screen] canvas")?.dataset.pictures) >= 10, null, { timeout: 10000 });

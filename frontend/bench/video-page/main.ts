@@ -1,8 +1,8 @@
 // The video benchmark's page: encodes the demo's screen picture as H.264 in the page, then times
-// each picture from `decode()` to drawn for a bare decoder and for the page's decoder on its WebGL2
-// and 2D paths; and counts the native layout sender's messages for nine tiles.
+// each picture from `decode()` to drawn for a bare decoder and for the page's decoder; and counts the
+// native layout sender's messages for nine tiles.
 import { drawScreen } from "../../src/demo/video-pictures";
-import { WebDecoder, browserPlatform, type DecoderPlatform } from "../../src/video/decoder";
+import { WebDecoder } from "../../src/video/decoder";
 import { buildFrame, microsToTicks, parseFrame, type VideoFrameMessage } from "../../src/video/frame";
 import { NativeTiles, pageBackground } from "../../src/video/native";
 import { measurePlace } from "../../src/video/place";
@@ -95,28 +95,22 @@ async function uploads(frames: VideoFrameMessage[], gap: number): Promise<{ pict
 }
 
 /**
- * Ms from decode() to drawn through the page's decoder, on WebGL2 or with the 2D context. Drawn is
- * when the decoder counts the picture as shown and the canvas has done the drawing: the WebGL2
- * context finished its commands, or the 2D canvas gave back a pixel.
+ * Ms from decode() to drawn through the page's decoder. Drawn is when the decoder counts the picture
+ * as shown and the 2D canvas gave back a pixel.
  */
-async function page(frames: VideoFrameMessage[], path: "webgl2" | "2d", gap: number): Promise<{ times: number[]; renderer: string }> {
+async function page(frames: VideoFrameMessage[], gap: number): Promise<{ times: number[]; renderer: string }> {
   const canvas = document.createElement("canvas");
   document.body.append(canvas);
   const times: number[] = [];
   let started = 0;
   let done: () => void = () => {};
-  const platform: DecoderPlatform = {
-    ...browserPlatform,
-    createRenderer: (c) => (path === "webgl2" ? browserPlatform.createRenderer(c) : null),
-  };
   const shown = new MutationObserver(() => {
-    if (canvas.dataset.renderer === "webgl2") canvas.getContext("webgl2")!.finish();
-    else canvas.getContext("2d")!.getImageData(0, 0, 1, 1);
+    canvas.getContext("2d")!.getImageData(0, 0, 1, 1);
     times.push(performance.now() - started);
     done();
   });
   shown.observe(canvas, { attributeFilter: ["data-pictures"] });
-  const decoder = new WebDecoder({ canvas, onFirstPicture() {}, requestKeyframe() {}, platform });
+  const decoder = new WebDecoder({ canvas, onFirstPicture() {}, requestKeyframe() {} });
   for (const f of frames) {
     await pause(gap);
     const drawn = new Promise<void>((r) => (done = r));
@@ -183,9 +177,7 @@ declare global {
 async function timings(frames: VideoFrameMessage[], gap: number) {
   const base = await bare(frames, gap);
   const floors = await uploads(frames, gap);
-  const gl = await page(frames, "webgl2", gap);
-  const flat = await page(frames, "2d", gap);
-  return { gap, bare: base, floors, webgl2: gl, twod: flat };
+  return { gap, bare: base, floors, page: await page(frames, gap) };
 }
 
 window.runVideoBench = async (count, gaps) => {

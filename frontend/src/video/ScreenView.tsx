@@ -55,7 +55,7 @@ export function ScreenView({ userId, popout = false, compact = false, offscreen 
         ref={canvas}
         role="img"
         aria-label={`${user?.name ?? "Shared"} screen`}
-        className={compact ? "h-full w-full object-contain" : "max-h-full max-w-full object-contain"}
+        className="absolute inset-0 h-full w-full object-contain"
       />
       {!shown && (
         <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 text-sm text-white/70" data-testid="screen-waiting">

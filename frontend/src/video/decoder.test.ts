@@ -1,18 +1,17 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { SLOW_DRAW_MS, WebDecoder, type DecoderPlatform } from "./decoder";
+import { BEHIND_MS, BEHIND_QUEUE, WebDecoder, type DecoderPlatform, type ShownBox } from "./decoder";
 import type { VideoFrameMessage } from "./frame";
-import type { Renderer } from "./renderer";
 
 // A stand-in for the platform decoder, recording what the page asks of it.
 class FakeDecoder {
   state: "unconfigured" | "configured" | "closed" = "unconfigured";
   configs: VideoDecoderConfig[] = [];
+  decodeQueueSize = 0;
   chunks: { type: string; timestamp: number }[] = [];
-  failConfigure = false;
   failDecode = false;
   constructor(readonly init: VideoDecoderInit) {}
   configure(c: VideoDecoderConfig) {
-    if (this.failConfigure) throw new Error("unsupported");
+    if (refuseConfigure) throw new Error("unsupported");
     this.configs.push(c);
     this.state = "configured";
   }
@@ -48,36 +47,88 @@ let now = 0;
 let tick: (() => void) | null = null;
 let stopped = 0;
 let decoders: FakeDecoder[] = [];
-type FakeRenderer = Renderer & { drawn: number; released: number; fail: boolean; cost: number; bytes: { pixels: Uint8ClampedArray; w: number; h: number }[] };
-let renderer: FakeRenderer | null = null;
+let refuseConfigure = false;
+/** Callbacks waiting for the next animation frame. */
+let frames: (() => void)[] = [];
+let box: ShownBox | null = null;
 const platform: DecoderPlatform = {
   now: () => now,
   every(fn) {
     tick = fn;
     return () => void stopped++;
   },
+  nextFrame: (fn) => void frames.push(fn),
   createDecoder(init) {
     const d = new FakeDecoder(init);
     decoders.push(d);
     return d as unknown as VideoDecoder;
   },
-  createRenderer: () => renderer,
+  shownBox: () => box,
 };
 
+/** Runs one animation frame. */
+function animationFrame() {
+  const due = frames;
+  frames = [];
+  for (const fn of due) fn();
+}
+
+/** A canvas whose 2D context records what is drawn on it. */
 function canvas() {
-  return { width: 300, height: 150, dataset: {} as Record<string, string>, getContext: () => null } as unknown as HTMLCanvasElement;
+  const ctx = { drawImage: vi.fn(), putImageData: vi.fn() };
+  const c = { width: 300, height: 150, dataset: {} as Record<string, string>, getContext: () => ctx };
+  return Object.assign(c as unknown as HTMLCanvasElement, { ctx });
 }
 
-function picture(w = 640, h = 360) {
-  return { displayWidth: w, displayHeight: h, close: vi.fn() } as unknown as VideoFrame & { close: ReturnType<typeof vi.fn> };
+type Picture = VideoFrame & { close: ReturnType<typeof vi.fn>; copyTo: ReturnType<typeof vi.fn>; settle(): { resolve(): void; reject(e: unknown): void } };
+
+// A decoded picture. Its copy waits until the test settles it and then fills the bytes and gives
+// `layout` (by default one plane of RGBA rows, as asked).
+function picture(w = 4, h = 2, layout: PlaneLayout[] = [{ offset: 0, stride: w * 4 }]): Picture {
+  let settle = { resolve() {}, reject(_: unknown) {} };
+  const p = {
+    displayWidth: w,
+    displayHeight: h,
+    visibleRect: { x: 0, y: 0, width: w, height: h },
+    close: vi.fn(),
+    copyTo: vi.fn(
+      (dest: Uint8ClampedArray) =>
+        new Promise<PlaneLayout[]>((resolve, reject) => {
+          settle = {
+            resolve: () => {
+              dest.fill(7);
+              resolve(layout);
+            },
+            reject,
+          };
+        }),
+    ),
+    settle: () => settle,
+  };
+  return p as unknown as Picture;
 }
 
-function make() {
+const settled = () => new Promise((r) => setTimeout(r, 0));
+
+/** Settles the picture's copy and lets its drawing run. */
+async function copied(p: Picture) {
+  p.settle().resolve();
+  await settled();
+}
+
+function make(label?: string) {
   const asks: number[] = [];
   const first = vi.fn();
   const c = canvas();
-  const d = new WebDecoder({ canvas: c, onFirstPicture: first, requestKeyframe: () => asks.push(now), platform });
+  const d = new WebDecoder({ canvas: c, label, onFirstPicture: first, requestKeyframe: () => asks.push(now), platform });
   return { d, asks, first, c };
+}
+
+/** A decoder past its first key frame, with the platform decoder's output. */
+function decoding(label?: string) {
+  const m = make(label);
+  m.d.push(frame(true));
+  return { ...m, out: decoders[0].init.output as (p: VideoFrame) => void };
 }
 
 beforeEach(() => {
@@ -85,24 +136,20 @@ beforeEach(() => {
   tick = null;
   stopped = 0;
   decoders = [];
-  renderer = Object.assign(
-    {
-      draw() {
-        if (renderer!.fail) throw new Error("draw failed");
-        now += renderer!.cost;
-        renderer!.drawn++;
-      },
-      drawPixels(pixels: Uint8ClampedArray<ArrayBuffer>, w: number, h: number) {
-        if (renderer!.fail) throw new Error("draw failed");
-        renderer!.bytes.push({ pixels, w, h });
-      },
-      release() {
-        renderer!.released++;
-      },
-    },
-    { drawn: 0, released: 0, fail: false, cost: 0, bytes: [] },
-  );
+  refuseConfigure = false;
+  frames = [];
+  box = null;
   vi.stubGlobal("EncodedVideoChunk", Chunk);
+  vi.stubGlobal(
+    "ImageData",
+    class {
+      constructor(
+        readonly data: Uint8ClampedArray,
+        readonly width: number,
+        readonly height: number,
+      ) {}
+    },
+  );
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -155,27 +202,49 @@ test.each([
   expect(decoders.flatMap((x) => x.chunks)).toEqual([]);
 });
 
-test("a refused configuration is a warning and the frame is dropped, still waiting", () => {
+test("a refused configuration is a warning and the frame is dropped, still waiting; the next key frame tries a new decoder", () => {
+  refuseConfigure = true;
   const { d } = make();
   d.push(frame(true));
-  const dec = decoders[0];
-  dec.state = "unconfigured";
-  dec.failConfigure = true;
-  d.push(frame(true));
   expect(console.warn).toHaveBeenCalledWith("video configure", expect.any(Error));
-  expect(dec.chunks).toHaveLength(1);
+  expect(d.waiting).toBe(true);
+  expect(decoders[0].state).toBe("closed");
+  refuseConfigure = false;
+  d.push(frame(true));
+  expect(d.waiting).toBe(false);
+  expect(decoders[1].chunks).toHaveLength(1);
+  expect(d.counts).toMatchObject({ received: 2, failed: 1 });
+});
+
+test("a key frame with the record the decoder has goes to it as it is; a changed record starts a new decoder", () => {
+  const { d } = make();
+  d.push(frame(true));
+  d.push(frame(false));
+  // Each key frame carries its record; the same bytes in another buffer are the same record.
+  d.push(frame(true, AVCC.slice()));
+  expect(decoders).toHaveLength(1);
+  expect(decoders[0].configs).toHaveLength(1);
+  expect(decoders[0].chunks.map((c) => c.type)).toEqual(["key", "delta", "key"]);
+
+  const high = new Uint8Array([1, 0x64, 0x00, 0x28, 0xff]);
+  d.push(frame(true, high));
+  expect(decoders[0].state).toBe("closed");
+  expect(decoders[1].configs).toEqual([expect.objectContaining({ codec: "avc1.640028", description: high })]);
+  expect(decoders[1].chunks.map((c) => c.type)).toEqual(["key"]);
+  // The three frames the old decoder held are lost with it.
+  expect(d.counts.failed).toBe(3);
 });
 
 test("a decode exception or a platform error resets: decoder closed, key frame asked for, the next key frame builds a new one", () => {
   const { d, asks } = make();
   d.push(frame(true));
   decoders[0].failDecode = true;
-  now = 3000;
+  now = 2000;
   d.push(frame(false));
   expect(console.warn).toHaveBeenCalledWith("video decode", expect.any(Error));
   expect(decoders[0].state).toBe("closed");
   expect(d.waiting).toBe(true);
-  expect(asks).toEqual([1000, 3000]);
+  expect(asks).toEqual([1000, 2000]);
   d.push(frame(false));
   expect(decoders).toHaveLength(1);
 
@@ -187,262 +256,191 @@ test("a decode exception or a platform error resets: decoder closed, key frame a
   expect(d.waiting).toBe(true);
 });
 
-test("pictures: the canvas takes the picture's size, each is closed also when drawing fails, the first one is reported once", () => {
-  const { d, first, c } = make();
-  d.push(frame(true));
-  const out = decoders[0].init.output;
-  const p1 = picture(960, 540);
-  out(p1);
-  out(picture(960, 540));
-  expect([c.width, c.height]).toEqual([960, 540]);
-  expect(c.dataset.renderer).toBe("webgl2");
+
+test("a picture is read out as RGBA bytes and put at the top left of a canvas of its size; the first one is reported once", async () => {
+  const { d, out, c, first } = decoding();
+  const p = picture(4, 2);
+  out(p);
+  expect(p.copyTo).toHaveBeenCalledWith(expect.any(Uint8ClampedArray), { format: "RGBA", colorSpace: "srgb" });
+  await copied(p);
+  expect(p.close).toHaveBeenCalledTimes(1);
+  expect(c.ctx.putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 4, height: 2, data: new Uint8ClampedArray(32).fill(7) }), 0, 0);
+  expect([c.width, c.height, c.dataset.renderer, c.dataset.pictures]).toEqual([4, 2, "bytes", "1"]);
+  expect(d.pictureSize).toEqual({ w: 4, h: 2 });
+  animationFrame();
+  const q = picture(4, 2);
+  out(q);
+  await copied(q);
   expect(first).toHaveBeenCalledTimes(1);
-  expect(p1.close).toHaveBeenCalledTimes(1);
   expect(d.picturesShown).toBe(2);
-
-  renderer!.fail = true;
-  const p3 = picture(640, 360);
-  expect(() => out(p3)).toThrow("draw failed");
-  expect(p3.close).toHaveBeenCalledTimes(1);
-  expect(d.pictureSize).toEqual({ w: 640, h: 360 });
 });
 
-test("without a WebGL2 renderer the 2D context draws the picture at the top left", () => {
-  renderer = null;
-  const drawImage = vi.fn();
-  const { d, c } = make();
-  (c as unknown as { getContext: () => unknown }).getContext = () => ({ drawImage });
-  d.push(frame(true));
+test("only the newest picture waits: one it replaces is closed undrawn as overtaken, and at most one is drawn per animation frame", async () => {
+  const { d, out } = decoding();
+  const a = picture();
+  out(a);
+  // While a is read out, b and c come: c replaces b.
+  const b = picture();
+  const c = picture();
+  out(b);
+  out(c);
+  expect(b.close).toHaveBeenCalledTimes(1);
+  expect(b.copyTo).not.toHaveBeenCalled();
+  await copied(a);
+  // a was drawn in this frame, so c waits for the next one.
+  expect(c.copyTo).not.toHaveBeenCalled();
+  animationFrame();
+  expect(c.copyTo).toHaveBeenCalledTimes(1);
+  await copied(c);
+  expect(d.counts).toMatchObject({ drawn: 2, overtaken: 1 });
+  // With nothing waiting no frame is asked for, and a picture after a drawn frame is drawn at once.
+  animationFrame();
+  expect(frames).toHaveLength(0);
+  const e = picture();
+  out(e);
+  expect(e.copyTo).toHaveBeenCalledTimes(1);
+});
+
+test.each<[string, Picture]>([
+  ["refuses the copy", picture(1920, 1080)],
+  ["copies 4:2:0 planes instead of RGBA", picture(1920, 1080, [{ offset: 0, stride: 1920 }, { offset: 8, stride: 960 }, { offset: 10, stride: 960 }])],
+  ["copies rows of the wrong stride", picture(1920, 1080, [{ offset: 0, stride: 1920 * 4 + 64 }])],
+])("a platform that %s has that picture and all later ones drawn as they are, at the size the canvas is shown at", async (name, p) => {
+  box = { w: 960, h: 600, fit: "contain" };
+  const { d, out, c } = decoding();
+  out(p);
+  if (name === "refuses the copy") p.settle().reject(new DOMException("format", "NotSupportedError"));
+  else p.settle().resolve();
+  await settled();
+  expect(c.ctx.putImageData).not.toHaveBeenCalled();
+  expect(c.ctx.drawImage).toHaveBeenCalledWith(p, 0, 0, 960, 540);
+  expect([c.width, c.height, c.dataset.renderer]).toEqual([960, 540, "2d"]);
+  expect(p.close).toHaveBeenCalledTimes(1);
+  animationFrame();
+  const later = picture(1920, 1080);
+  out(later);
+  expect(later.copyTo).not.toHaveBeenCalled();
+  expect(later.close).toHaveBeenCalledTimes(1);
+  expect(d.counts.drawn).toBe(2);
+});
+
+test("a picture whose visible part is not its display size is drawn as it is", () => {
+  const { out, c } = decoding();
+  const p = Object.assign(picture(640, 360), { visibleRect: { x: 0, y: 0, width: 640, height: 368 } });
+  out(p);
+  expect(p.copyTo).not.toHaveBeenCalled();
+  expect(c.ctx.drawImage).toHaveBeenCalledWith(p, 0, 0, 640, 360);
+});
+
+test("a failed drawing is reported and the picture still closed; the next picture is drawn", async () => {
+  const reported = vi.fn();
+  vi.stubGlobal("reportError", reported);
+  const { d, out, c } = decoding();
+  c.ctx.putImageData.mockImplementationOnce(() => {
+    throw new Error("draw failed");
+  });
   const p = picture();
-  decoders[0].init.output(p);
-  expect(c.dataset.renderer).toBe("2d");
-  expect(drawImage).toHaveBeenCalledWith(p, 0, 0);
+  out(p);
+  await copied(p);
+  expect(reported).toHaveBeenCalledWith(expect.objectContaining({ message: "draw failed" }));
+  expect(p.close).toHaveBeenCalledTimes(1);
+  animationFrame();
+  const q = picture();
+  out(q);
+  await copied(q);
+  expect(d.picturesShown).toBe(1);
 });
 
-test("closing stops the timer, closes the decoder, releases the renderer and empties the canvas, once; a later decoder sizes the canvas again", () => {
-  const { d, c } = make();
+test.each([
+  ["its queue passes the bound", () => void (decoders[0].decodeQueueSize = BEHIND_QUEUE + 1)],
+  ["its oldest frame waits too long for its picture", () => void (now += BEHIND_MS + 1)],
+])("a decoder behind because %s: delta frames are skipped and a key frame asked for, which starts a new decoder", (_, fallBehind) => {
+  const { d, asks } = make();
   d.push(frame(true));
-  decoders[0].init.output(picture());
-  expect([c.width, c.height]).toEqual([640, 360]);
+  d.push(frame(false));
+  d.push(frame(false));
+  now = 5000;
+  fallBehind();
+  const at = now;
+  d.push(frame(false));
+  d.push(frame(false));
+  expect(asks).toEqual([1000, at]);
+  expect(decoders[0].chunks).toHaveLength(3);
+  now = at + 500;
+  tick!();
+  now = at + 1000;
+  tick!();
+  expect(asks).toEqual([1000, at, at + 1000]);
+  d.push(frame(true));
+  expect(decoders[0].state).toBe("closed");
+  expect(decoders[1].chunks.map((c) => c.type)).toEqual(["key"]);
+  d.push(frame(false));
+  expect(decoders[1].chunks).toHaveLength(2);
+  // The two skipped, and the three the old decoder still held.
+  expect(d.counts).toMatchObject({ received: 7, behind: 5, failed: 0 });
+});
+
+test("a decoder holding a few frames, not yet long, is not behind", () => {
+  const { d } = make();
+  d.push(frame(true));
+  decoders[0].decodeQueueSize = BEHIND_QUEUE;
+  for (let i = 0; i < 5; i++) {
+    now += BEHIND_MS / 5;
+    d.push(frame(false));
+  }
+  expect(decoders[0].chunks).toHaveLength(6);
+  expect(d.counts.behind).toBe(0);
+});
+
+test("closing stops the timer and the decoder, closes the waiting picture as overtaken, empties the canvas, once; a copy done later is not drawn", async () => {
+  const { d, out, c } = decoding();
+  const a = picture();
+  const b = picture();
+  out(a);
+  out(b);
   d.close();
   d.close();
   expect(stopped).toBe(1);
   expect(decoders[0].state).toBe("closed");
-  expect(renderer!.released).toBe(1);
+  expect(b.close).toHaveBeenCalledTimes(1);
   expect([c.width, c.height]).toEqual([0, 0]);
+  await copied(a);
+  expect(a.close).toHaveBeenCalledTimes(1);
+  expect(c.ctx.putImageData).not.toHaveBeenCalled();
   d.push(frame(true));
   expect(decoders).toHaveLength(1);
 
   const again = new WebDecoder({ canvas: c, onFirstPicture: () => {}, requestKeyframe: () => {}, platform });
   again.push(frame(true));
-  decoders[1].init.output(picture(1280, 720));
-  expect([c.width, c.height]).toEqual([1280, 720]);
+  const p = picture(8, 4);
+  decoders[1].init.output(p);
+  await copied(p);
+  expect([c.width, c.height]).toEqual([8, 4]);
 });
 
-// A picture that can be read out as bytes: its copy waits until the test settles it and then gives
-// `layout` (by default one plane of RGBA rows, as asked).
-function readable(w = 4, h = 2, layout: PlaneLayout[] = [{ offset: 0, stride: w * 4 }]) {
-  let settle: { resolve: () => void; reject: (e: unknown) => void } = { resolve() {}, reject() {} };
-  const p = {
-    displayWidth: w,
-    displayHeight: h,
-    visibleRect: { x: 0, y: 0, width: w, height: h },
-    close: vi.fn(),
-    copyTo: vi.fn(
-      (dest: Uint8ClampedArray) =>
-        new Promise<PlaneLayout[]>((resolve, reject) => {
-          settle = {
-            resolve: () => {
-              dest.fill(7);
-              resolve(layout);
-            },
-            reject,
-          };
-        }),
-    ),
-  };
-  return Object.assign(p as unknown as VideoFrame & { close: ReturnType<typeof vi.fn>; copyTo: ReturnType<typeof vi.fn> }, { settle: () => settle });
-}
-
-const settled = () => new Promise((r) => setTimeout(r, 0));
-
-/** A decoder whose renderer took longer than SLOW_DRAW_MS on its second picture. */
-function slowed() {
-  const m = make();
-  m.d.push(frame(true));
-  const out = decoders[0].init.output;
-  renderer!.cost = SLOW_DRAW_MS + 1;
-  out(readable());
-  out(readable());
-  return { ...m, out };
-}
-
-test("a slow first picture changes nothing; a slow later one makes the next pictures go through their RGBA bytes", async () => {
-  const { d } = make();
-  d.push(frame(true));
-  const out = decoders[0].init.output;
-  renderer!.cost = 50;
-  const first = readable();
-  out(first);
-  const second = readable();
-  out(second);
-  expect(first.copyTo).not.toHaveBeenCalled();
-  expect(second.copyTo).not.toHaveBeenCalled();
-
-  const third = readable(4, 2);
-  out(third);
-  expect(third.copyTo).toHaveBeenCalledWith(expect.any(Uint8ClampedArray), { format: "RGBA", colorSpace: "srgb" });
-  expect(third.close).not.toHaveBeenCalled();
-  expect(d.picturesShown).toBe(2);
-  third.settle().resolve();
-  await settled();
-  expect(third.close).toHaveBeenCalledTimes(1);
-  expect(renderer!.bytes).toHaveLength(1);
-  expect(renderer!.bytes[0]).toMatchObject({ w: 4, h: 2 });
-  expect(renderer!.bytes[0].pixels).toEqual(new Uint8ClampedArray(32).fill(7));
-  expect(d.picturesShown).toBe(3);
-  expect(renderer!.drawn).toBe(2);
-});
-
-test("quick pictures keep being drawn as they are", () => {
-  const { d } = make();
-  d.push(frame(true));
-  renderer!.cost = SLOW_DRAW_MS;
-  const pictures = [readable(), readable(), readable()];
-  for (const p of pictures) decoders[0].init.output(p);
-  expect(pictures.map((p) => p.copyTo.mock.calls.length)).toEqual([0, 0, 0]);
-  expect(renderer!.drawn).toBe(3);
-});
-
-test("read-out pictures: a later one drawn first makes the earlier one a skip; closing drops what is still being read; each is closed", async () => {
-  const { d, out } = slowed();
-  const a = readable();
-  const b = readable();
-  out(a);
-  out(b);
-  b.settle().resolve();
-  await settled();
-  a.settle().resolve();
-  await settled();
-  expect(renderer!.bytes).toHaveLength(1);
-  expect(d.picturesShown).toBe(3);
-  expect([a.close.mock.calls.length, b.close.mock.calls.length]).toEqual([1, 1]);
-
-  const c = readable();
-  out(c);
-  d.close();
-  c.settle().resolve();
-  await settled();
-  expect(c.close).toHaveBeenCalledTimes(1);
-  expect(d.picturesShown).toBe(3);
-});
-
-test("a picture whose bytes the platform refuses is drawn as it is, and so are all later ones", async () => {
-  const { d, out } = slowed();
-  const refused = readable();
-  out(refused);
-  refused.settle().reject(new DOMException("format", "NotSupportedError"));
-  await settled();
-  expect(renderer!.drawn).toBe(3);
-  expect(refused.close).toHaveBeenCalledTimes(1);
-  const later = readable();
-  out(later);
-  expect(later.copyTo).not.toHaveBeenCalled();
-  expect(renderer!.drawn).toBe(4);
-  expect(d.picturesShown).toBe(4);
-});
-
-test.each<[string, PlaneLayout[]]>([
-  ["4:2:0 in three planes", [{ offset: 0, stride: 4 }, { offset: 8, stride: 2 }, { offset: 10, stride: 2 }]],
-  ["one plane of the wrong stride", [{ offset: 0, stride: 4 }]],
-])("bytes copied as %s instead of RGBA are never drawn: that picture and all later ones are drawn as they are", async (_, layout) => {
-  const { d, out } = slowed();
-  const planar = readable(4, 2, layout);
-  out(planar);
-  planar.settle().resolve();
-  await settled();
-  expect(renderer!.bytes).toHaveLength(0);
-  expect(renderer!.drawn).toBe(3);
-  expect(planar.close).toHaveBeenCalledTimes(1);
-  const later = readable();
-  out(later);
-  expect(later.copyTo).not.toHaveBeenCalled();
-  expect(d.picturesShown).toBe(4);
-});
-
-test("a failed drawing of read-out bytes is reported and the picture still closed", async () => {
-  const reported = vi.fn();
-  vi.stubGlobal("reportError", reported);
-  const { d, out } = slowed();
-  renderer!.fail = true;
-  const p = readable();
-  out(p);
-  p.settle().resolve();
-  await settled();
-  expect(reported).toHaveBeenCalledWith(expect.objectContaining({ message: "draw failed" }));
-  expect(p.close).toHaveBeenCalledTimes(1);
-  expect(d.picturesShown).toBe(2);
-});
-
-test("with the 2D context, read-out bytes are put at the top left", async () => {
-  renderer = null;
-  let clock = 0;
-  const drawImage = vi.fn(() => void (clock++ > 0 && (now += SLOW_DRAW_MS + 1)));
-  const putImageData = vi.fn();
-  vi.stubGlobal(
-    "ImageData",
-    class {
-      constructor(
-        readonly data: Uint8ClampedArray,
-        readonly width: number,
-        readonly height: number,
-      ) {}
-    },
-  );
-  const { d, c } = make();
-  (c as unknown as { getContext: () => unknown }).getContext = () => ({ drawImage, putImageData });
-  d.push(frame(true));
-  const out = decoders[0].init.output;
-  out(readable());
-  out(readable());
-  const p = readable(4, 2);
-  out(p);
-  p.settle().resolve();
-  await settled();
-  expect(drawImage).toHaveBeenCalledTimes(2);
-  expect(putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 4, height: 2, data: new Uint8ClampedArray(32).fill(7) }), 0, 0);
-  expect(d.picturesShown).toBe(3);
-});
-
-test("every frame is accounted for: drawn, overtaken, dropped before a key frame, or failed, and the tile's line says so", async () => {
+test("every frame is accounted for: drawn, overtaken, dropped before a key frame, skipped behind, or failed, and the tile's line says so", async () => {
   const info = vi.spyOn(console, "info").mockImplementation(() => {});
-  const c = canvas();
-  const d = new WebDecoder({ canvas: c, label: "screen of 2", onFirstPicture: () => {}, requestKeyframe: () => {}, platform });
-  d.push(frame(false));
-  d.push(frame(false));
-  d.push(frame(true)); // 1
-  d.push(frame(false)); // 2
-  d.push(frame(false)); // 3
-  d.push(frame(false)); // 4
-  const out = decoders[0].init.output;
-  renderer!.cost = SLOW_DRAW_MS + 1;
-  out(readable());
-  out(readable()); // slow: later pictures are read out
-  const late = readable();
-  const early = readable();
-  out(late);
-  out(early);
-  early.settle().resolve();
-  await settled();
-  late.settle().resolve();
-  await settled();
-  decoders[0].failDecode = true;
-  d.push(frame(false)); // refused: the decoder resets
+  const { d, out } = decoding("screen of 2"); // 1 frame
+  for (let i = 0; i < 5; i++) d.push(frame(false)); // 2-6: two of them stay in the decoder
+  const a = picture();
+  const b = picture();
+  out(a);
+  out(b); // a drawn, b waits
+  await copied(a);
+  animationFrame();
+  await copied(b);
+  out(picture()); // overtaken by the next one
+  out(picture()); // still waiting when the tile closes: overtaken too
+  now += BEHIND_MS + 1;
+  d.push(frame(false)); // 7, behind
+  d.push(frame(true)); // 8: the old decoder's two frames count as behind; 8 goes to a new one
+  decoders[1].failDecode = true;
+  d.push(frame(false)); // 9, refused: the new decoder resets with frame 8 in it
   d.push(frame(false)); // waiting again
-  d.push(frame(true)); // 5, still in the decoder at the close
-  expect(d.counts).toEqual({ received: 9, drawn: 3, overtaken: 1, beforeKey: 3, failed: 1 });
+  d.push(frame(true)); // 11, still in the decoder at the close
+  expect(d.counts).toEqual({ received: 11, drawn: 2, overtaken: 1, beforeKey: 1, behind: 3, failed: 2 });
   d.close();
   expect(info).toHaveBeenCalledWith(
-    "video screen of 2: received 9, drawn 3, overtaken 1, before a key frame 3, failed 1, still decoding 1",
+    "video screen of 2: received 11, drawn 2, overtaken 2, before a key frame 1, behind 3, failed 2, still decoding 1",
   );
 });

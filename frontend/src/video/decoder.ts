@@ -1,21 +1,32 @@
 // The page's own decoder for one tile: takes parsed frames, waits for a key frame with its avcC
-// record, configures the platform's H.264 decoder from it and draws every picture on the tile's
-// canvas, with WebGL2 when it can and the 2D context otherwise. Where drawing a picture as it is
-// proves slow, pictures are read out as RGBA bytes and those are drawn. Faults reset it to waiting
-// for the next key frame, which it asks the sender for (at most once a second).
+// record, configures the platform's H.264 decoder from it and draws its pictures on the tile's canvas.
+// It never falls behind the stream: only the newest picture waits to be drawn (one it replaces is
+// skipped, as overtaken), at most one is drawn per animation frame, and a decoder that holds too many
+// frames has the stream skipped up to the next key frame. Where the platform reads a picture out as
+// RGBA bytes, those are put on the 2D canvas at the picture's size; where it cannot (this WebKit copies
+// its own 4:2:0 planes whatever is asked), the picture is drawn with the 2D context at the size the
+// canvas is shown at, which without a GPU costs this WebKit less than half of a WebGL2 upload. Faults
+// reset it to waiting for the next key frame, which it asks the sender for (at most once a second).
 import { codecText, ticksToMicros, type VideoFrameMessage } from "./frame";
 import { KeyframeLimiter, KEYFRAME_GAP_MS } from "./keyframes";
-import { createWebGl2Renderer, type Renderer } from "./renderer";
+import { drawingSize, type Fit, type Size } from "./size";
+
+/** How a canvas is shown: its box in device pixels and how its picture fills it. */
+export interface ShownBox extends Size {
+  fit: Fit;
+}
 
 /** What the decoder needs of the page; the browser's by default, fakes in tests. */
 export interface DecoderPlatform {
   now(): number;
   /** Runs `fn` every `ms` until the returned stop is called. */
   every(fn: () => void, ms: number): () => void;
+  /** Runs `fn` once, before the page is next drawn. */
+  nextFrame(fn: () => void): void;
   /** The platform's decoder, or null when the page offers none. */
   createDecoder(init: VideoDecoderInit): VideoDecoder | null;
-  /** A WebGL2 renderer on `canvas`, or null when there is none. */
-  createRenderer(canvas: HTMLCanvasElement): Renderer | null;
+  /** How `canvas` is shown now, or null when it is not laid out. */
+  shownBox(canvas: HTMLCanvasElement): ShownBox | null;
 }
 
 /** Whether this page offers an H.264 decoder at all. */
@@ -29,16 +40,23 @@ export const browserPlatform: DecoderPlatform = {
     const id = setInterval(fn, ms);
     return () => clearInterval(id);
   },
+  nextFrame: (fn) => void requestAnimationFrame(() => fn()),
   createDecoder: (init) => (platformHasDecoder() ? new VideoDecoder(init) : null),
-  createRenderer: (canvas) => createWebGl2Renderer(canvas),
+  shownBox(canvas) {
+    const scale = globalThis.devicePixelRatio || 1;
+    if (canvas.clientWidth === 0 || canvas.clientHeight === 0) return null;
+    const fit = getComputedStyle(canvas).objectFit === "cover" ? "cover" : "contain";
+    return { w: canvas.clientWidth * scale, h: canvas.clientHeight * scale, fit };
+  },
 };
 
 /**
- * A picture drawn as it is that takes longer than this makes the decoder read later pictures out as
- * RGBA bytes and draw those: where the browser turns each picture into an image in software (no GPU),
- * that is many times faster, while with a GPU drawing the picture itself is the cheaper way.
+ * Behind: frames waiting in the platform's decoder queue beyond this many, or the oldest frame given
+ * to the decoder still without its picture after BEHIND_MS. A decoder may hold a few frames before
+ * it gives a picture out, so the bounds leave room for that.
  */
-export const SLOW_DRAW_MS = 4;
+export const BEHIND_QUEUE = 8;
+export const BEHIND_MS = 1000;
 
 /** What became of the frames a decoder was given, counted from its start. */
 export interface DecoderCounts {
@@ -46,10 +64,12 @@ export interface DecoderCounts {
   received: number;
   /** Pictures drawn on the canvas. */
   drawn: number;
-  /** Pictures read out as bytes whose drawing a later picture had already overtaken: skipped on purpose. */
+  /** Pictures replaced by a newer one before they were drawn: skipped on purpose. */
   overtaken: number;
   /** Frames dropped while waiting for a key frame (at the start and after a fault). */
   beforeKey: number;
+  /** Frames skipped up to a key frame because the decoder had fallen behind, with those it then held. */
+  behind: number;
   /** Frames the platform's decoder refused, or in it when a fault reset it. */
   failed: number;
 }
@@ -72,26 +92,31 @@ export class WebDecoder {
   private readonly keyframes: KeyframeLimiter;
   private decoder: VideoDecoder | null = null;
   private codec: string | null = null;
+  /** The avcC record the open decoder was configured from. */
+  private record: Uint8Array | null = null;
   private waitingForKey = true;
+  /** Behind: delta frames are skipped until the next key frame. */
+  private skipping = false;
   private shown = 0;
   private size = { w: 0, h: 0 };
-  /** undefined: not tried yet; null: none, the 2D context draws. */
-  private renderer: Renderer | null | undefined = undefined;
   private context2d: CanvasRenderingContext2D | null = null;
-  /** Pictures are read out as bytes before drawing, since drawing them as they are proved slow. */
-  private copying = false;
-  /** The platform refused to read a picture out: pictures are always drawn as they are. */
+  /** The platform refused to read a picture out: pictures are drawn as they are. */
   private copyRefused = false;
-  private copiesStarted = 0;
-  private copiesDrawn = 0;
-  /** The bytes of the last picture drawn from bytes, to be filled again by the next one. */
+  /** A picture is being read out; the next one waits for it. */
+  private copying = false;
+  /** The newest picture, not drawn yet. */
+  private pending: VideoFrame | null = null;
+  /** A picture was drawn since the last animation frame. */
+  private drewThisFrame = false;
+  private frameAsked = false;
+  /** The bytes of the last picture put on the canvas, to be filled again by the next one. */
   private spare: Uint8ClampedArray<ArrayBuffer> | null = null;
   private readonly stopTimer: () => void;
   private closed = false;
   private readonly label: string | undefined;
-  private readonly tally: DecoderCounts = { received: 0, drawn: 0, overtaken: 0, beforeKey: 0, failed: 0 };
-  /** Frames handed to the platform's decoder whose picture has not come out yet. */
-  private decoding = 0;
+  private readonly tally: DecoderCounts = { received: 0, drawn: 0, overtaken: 0, beforeKey: 0, behind: 0, failed: 0 };
+  /** When each frame handed to the platform's decoder whose picture has not come out yet was given, oldest first. */
+  private readonly inDecoder: number[] = [];
 
   constructor(o: WebDecoderOptions) {
     this.canvas = o.canvas;
@@ -101,7 +126,7 @@ export class WebDecoder {
     this.keyframes = new KeyframeLimiter(o.requestKeyframe, () => this.platform.now());
     this.keyframes.request();
     this.stopTimer = this.platform.every(() => {
-      if (this.waitingForKey) this.keyframes.request();
+      if (this.waitingForKey || this.skipping) this.keyframes.request();
     }, KEYFRAME_GAP_MS);
   }
 
@@ -134,39 +159,25 @@ export class WebDecoder {
       this.keyframes.request();
       return;
     }
+    if (!frame.keyframe && (this.skipping || this.behind())) {
+      this.skipping = true;
+      this.tally.behind++;
+      this.keyframes.request();
+      return;
+    }
     if (frame.keyframe && frame.description) {
       const codec = codecText(frame.description);
       if (codec === null) {
         this.tally.failed++;
         return;
       }
-      if (!this.decoder || this.decoder.state === "closed") {
-        this.decoder = this.platform.createDecoder({
-          output: (picture) => this.show(picture),
-          error: (e) => {
-            console.warn("video decoder", e);
-            this.reset();
-          },
-        });
-      }
-      if (!this.decoder) {
+      // Caught up: what the old decoder still holds is as late as what was skipped.
+      if (this.skipping) this.closeDecoder("behind");
+      this.skipping = false;
+      if (!this.configuredFor(frame.description) && !this.start(codec, frame.description)) {
         this.tally.failed++;
         return;
       }
-      try {
-        this.decoder.configure({
-          codec,
-          description: frame.description,
-          optimizeForLatency: true,
-          hardwareAcceleration: "no-preference",
-        });
-      } catch (e) {
-        console.warn("video configure", e);
-        this.tally.failed++;
-        return;
-      }
-      this.codec = codec;
-      this.waitingForKey = false;
     }
     if (!this.decoder || this.codec === null || this.decoder.state !== "configured") {
       // A key frame without its record while waiting, or a decoder that is not ready.
@@ -178,7 +189,7 @@ export class WebDecoder {
       this.decoder.decode(
         new EncodedVideoChunk({ type: frame.keyframe ? "key" : "delta", timestamp: ticksToMicros(frame.timestamp), data: frame.data }),
       );
-      this.decoding++;
+      this.inDecoder.push(this.platform.now());
     } catch (e) {
       console.warn("video decode", e);
       this.tally.failed++;
@@ -187,87 +198,160 @@ export class WebDecoder {
   }
 
   /**
-   * Stops decoding for good: the timer, the platform decoder and the renderer go, and so do the
-   * picture's memory (the canvas's drawing buffer, shrunk to nothing, and the spare bytes) at once
-   * rather than whenever the page's garbage collector takes the canvas. The canvas may get a new
-   * decoder later, which sizes it again with its first picture.
+   * Stops decoding for good: the timer, the platform decoder and a picture waiting to be drawn go
+   * (that one counted as overtaken), and so do the picture's memory (the canvas's drawing buffer,
+   * shrunk to nothing, and the spare bytes) at once rather than whenever the page's garbage collector
+   * takes the canvas. The canvas may get a new decoder later, which sizes it again with its first picture.
    */
   close(): void {
     if (this.closed) return;
     this.closed = true;
     this.stopTimer();
-    this.closeDecoder();
-    this.renderer?.release();
-    this.renderer = null;
+    this.closeDecoder(null);
+    if (this.pending) {
+      this.pending.close();
+      this.pending = null;
+      this.tally.overtaken++;
+    }
     if (this.label !== undefined) {
       const c = this.tally;
       console.info(
         `video ${this.label}: received ${c.received}, drawn ${c.drawn}, overtaken ${c.overtaken}, ` +
-          `before a key frame ${c.beforeKey}, failed ${c.failed}, still decoding ${this.decoding}`,
+          `before a key frame ${c.beforeKey}, behind ${c.behind}, failed ${c.failed}, still decoding ${this.inDecoder.length}`,
       );
     }
     this.spare = null;
+    this.context2d = null;
     this.canvas.width = 0;
     this.canvas.height = 0;
   }
 
+  /** Whether the open decoder was configured from this very record. */
+  private configuredFor(description: Uint8Array): boolean {
+    const r = this.record;
+    return this.decoder?.state === "configured" && r !== null && r.length === description.length && r.every((b, i) => b === description[i]);
+  }
+
+  /**
+   * A new platform decoder configured from `description`, in place of any open one (whose frames are
+   * lost with it). Configured once and never again: this WebKit's decoder, configured a second time,
+   * gives no picture out from then on, although every key frame carries its record.
+   */
+  private start(codec: string, description: Uint8Array): boolean {
+    this.closeDecoder("failed");
+    this.decoder = this.platform.createDecoder({
+      output: (picture) => this.take(picture),
+      error: (e) => {
+        console.warn("video decoder", e);
+        this.reset();
+      },
+    });
+    if (!this.decoder) return false;
+    try {
+      this.decoder.configure({ codec, description, optimizeForLatency: true, hardwareAcceleration: "no-preference" });
+    } catch (e) {
+      console.warn("video configure", e);
+      this.closeDecoder(null);
+      return false;
+    }
+    this.record = description.slice();
+    this.codec = codec;
+    this.waitingForKey = false;
+    return true;
+  }
+
+  /** Whether the platform's decoder holds more than it should: see BEHIND_QUEUE and BEHIND_MS. */
+  private behind(): boolean {
+    if (!this.decoder || this.decoder.state !== "configured") return false;
+    const oldest = this.inDecoder[0];
+    return (this.decoder.decodeQueueSize ?? 0) > BEHIND_QUEUE || (oldest !== undefined && this.platform.now() - oldest > BEHIND_MS);
+  }
+
   private reset(): void {
     this.waitingForKey = true;
+    this.skipping = false;
     this.keyframes.request();
     this.codec = null;
-    this.closeDecoder();
+    this.closeDecoder("failed");
   }
 
-  private closeDecoder(): void {
+  /** Closes the platform's decoder; the frames still in it count as `lost` (none when the tile closes). */
+  private closeDecoder(lost: "failed" | "behind" | null): void {
     if (this.decoder && this.decoder.state !== "closed") this.decoder.close();
     this.decoder = null;
-    // Frames still in the decoder are lost with it, unless the tile is closing anyway.
-    if (!this.closed) this.tally.failed += this.decoding;
-    if (!this.closed) this.decoding = 0;
+    this.record = null;
+    if (lost === null) return;
+    this.tally[lost] += this.inDecoder.length;
+    this.inDecoder.length = 0;
   }
 
-  private show(picture: VideoFrame): void {
-    if (this.decoding > 0) this.decoding--;
-    this.render(picture);
-  }
-
-  private render(picture: VideoFrame): void {
+  /** A picture out of the decoder: it replaces the one waiting, and is drawn now unless one was this frame. */
+  private take(picture: VideoFrame): void {
+    this.inDecoder.shift();
     if (this.closed) {
       picture.close();
       return;
     }
-    if (this.copying && copyable(picture)) {
-      this.showCopy(picture);
-      return;
+    if (this.pending) {
+      this.pending.close();
+      this.tally.overtaken++;
+      this.canvas.dataset.overtaken = String(this.tally.overtaken);
     }
+    this.pending = picture;
+    if (this.drewThisFrame || this.copying) this.askFrame();
+    else this.drawPending();
+  }
+
+  private askFrame(): void {
+    if (this.frameAsked || this.closed) return;
+    this.frameAsked = true;
+    this.platform.nextFrame(() => {
+      this.frameAsked = false;
+      this.drewThisFrame = false;
+      if (this.pending && !this.copying) this.drawPending();
+    });
+  }
+
+  private drawPending(): void {
+    const picture = this.pending;
+    if (!picture) return;
+    this.pending = null;
+    this.drewThisFrame = true;
+    this.askFrame();
+    if (!this.copyRefused && copyable(picture)) this.drawCopy(picture);
+    else this.drawPicture(picture);
+  }
+
+  /** Draws the picture itself, scaled to the size the canvas is shown at, and closes it. */
+  private drawPicture(picture: VideoFrame): void {
     try {
-      const w = picture.displayWidth;
-      const h = picture.displayHeight;
-      const target = this.target();
-      this.present(w, h, () => {
-        const start = this.platform.now();
-        if (target) target.draw(picture);
-        else this.context2d?.drawImage(picture, 0, 0);
-        // Only the first picture may pay for setting the drawing up.
-        if (this.shown > 0 && this.platform.now() - start > SLOW_DRAW_MS && !this.copyRefused) this.copying = true;
-      });
+      const pw = picture.displayWidth;
+      const ph = picture.displayHeight;
+      const box = this.platform.shownBox(this.canvas);
+      const size = drawingSize({ w: pw, h: ph }, box, box?.fit ?? "contain");
+      this.present("2d", size, { w: pw, h: ph }, (ctx) => ctx.drawImage(picture, 0, 0, size.w, size.h));
     } finally {
       picture.close();
     }
   }
 
-  /** Reads the picture out as RGBA bytes, closes it and draws the bytes, unless a later picture was drawn meanwhile. */
-  private showCopy(picture: VideoFrame): void {
+  /** Reads the picture out as RGBA bytes, closes it and puts the bytes on the canvas. */
+  private drawCopy(picture: VideoFrame): void {
     const w = picture.displayWidth;
     const h = picture.displayHeight;
-    const order = ++this.copiesStarted;
     const pixels = this.spare?.length === w * h * 4 ? this.spare : new Uint8ClampedArray(w * h * 4);
     this.spare = null;
+    this.copying = true;
+    const done = () => {
+      this.copying = false;
+      if (this.pending && !this.drewThisFrame) this.drawPending();
+      else if (this.pending) this.askFrame();
+    };
     const refused = () => {
       // The platform cannot give this picture's bytes: pictures are drawn as they are from now on.
-      this.copying = false;
       this.copyRefused = true;
-      this.render(picture);
+      if (this.closed) picture.close();
+      else this.drawPicture(picture);
     };
     picture
       .copyTo(pixels, { format: "RGBA", colorSpace: "srgb" })
@@ -281,41 +365,29 @@ export class WebDecoder {
           }
           picture.close();
           if (this.closed) return;
-          if (order < this.copiesDrawn) {
-            this.tally.overtaken++;
-            return;
-          }
-          this.copiesDrawn = order;
-          const target = this.target();
-          this.present(w, h, () => {
-            if (target) target.drawPixels(pixels, w, h);
-            else this.context2d?.putImageData(new ImageData(pixels, w, h), 0, 0);
-          });
+          this.present("bytes", { w, h }, { w, h }, (ctx) => ctx.putImageData(new ImageData(pixels, w, h), 0, 0));
           this.spare = pixels;
         },
         refused,
       )
+      .finally(done)
       .catch((e: unknown) => reportError(e));
   }
 
-  /** The WebGL2 renderer, made on first use, or null when the 2D context draws. */
-  private target(): Renderer | null {
-    if (this.renderer === undefined) {
-      this.renderer = this.platform.createRenderer(this.canvas);
-      this.canvas.dataset.renderer = this.renderer ? "webgl2" : "2d";
+  /**
+   * Gives the canvas a drawing buffer of `buffer`, draws a picture of `picture` on it the `way` it
+   * names in the canvas's data, and counts it.
+   */
+  private present(way: "bytes" | "2d", buffer: Size, picture: Size, draw: (ctx: CanvasRenderingContext2D) => void): void {
+    if (this.canvas.width !== buffer.w || this.canvas.height !== buffer.h) {
+      this.canvas.width = buffer.w;
+      this.canvas.height = buffer.h;
     }
-    if (!this.renderer) this.context2d ??= this.canvas.getContext("2d");
-    return this.renderer;
-  }
-
-  /** Gives the canvas the picture's size, draws and counts the picture. */
-  private present(w: number, h: number, draw: () => void): void {
-    if (this.canvas.width !== w || this.canvas.height !== h) {
-      this.canvas.width = w;
-      this.canvas.height = h;
-    }
-    this.size = { w, h };
-    draw();
+    this.context2d ??= this.canvas.getContext("2d");
+    if (!this.context2d) return;
+    this.canvas.dataset.renderer = way;
+    this.size = { ...picture };
+    draw(this.context2d);
     this.shown++;
     this.tally.drawn++;
     this.canvas.dataset.pictures = String(this.shown);
