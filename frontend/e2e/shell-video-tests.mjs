@@ -27,7 +27,7 @@ const dispatched = (page, type) => page.evaluate((t) => window.__shellCalls.filt
 
 export const shellVideoTests = [
   [
-    "native camera tiles send their places once and nothing while still; a note shows the picture or sends the tile back to the page's decoder",
+    "native camera tiles send their places once and nothing while still; a note shows the picture or sends the tile back to the page's decoder, and so does watching a share",
     async (page, { url }) => {
       const view = await connectedView(page, url, { nativeVideo: true, nativeVideoSupported: true });
       const cams = view.users.filter((u) => u.camera !== null && u.channelId === view.channel).map((u) => u.id);
@@ -74,6 +74,21 @@ export const shellVideoTests = [
         { timeout: 2000 },
       );
       check((await page.$(`[data-camera="${cams[0]}"][data-path=native]`)) !== null, "the other tile stays native");
+
+      // Watching a share, which the page draws itself: the cameras come back to the page's decoder too,
+      // so that no native tile under the page makes the view composite every drawing of the share.
+      const halvo = view.users.find((u) => u.name === "Halvo").id;
+      await page.evaluate((v) => window.__ring("state", v), { ...view, watching: halvo });
+      await page.waitForFunction(
+        () => document.querySelectorAll("[data-camera][data-path=native]").length === 0 && document.querySelectorAll("[data-camera][data-path=web]").length > 0,
+        null,
+        { timeout: 3000 },
+      );
+      await page.waitForFunction(
+        (u) => window.__shellCalls.some((c) => c.command === "native_video_layout" && c.args.layout.remove.includes(u)),
+        cams[0],
+        { timeout: 2000 },
+      );
     },
   ],
   [
@@ -143,7 +158,7 @@ export const shellVideoTests = [
     },
   ],
   [
-    "sixty frames from OpenH264 reach a camera tile over the shell's channel and are all decoded and drawn",
+    "sixty frames from OpenH264 sent at 30 a second reach a camera tile over the shell's channel and are all decoded: drawn, or overtaken by a later picture, the last one drawn",
     async (page, { url }) => {
       const base = await connectedView(page, url);
       const quenra = base.users.find((u) => u.name === "Quenra").id;
@@ -155,11 +170,22 @@ export const shellVideoTests = [
         { timeout: 5000 },
       );
       const messages = openh264Messages(quenra).map((m) => [...m]);
-      await page.evaluate((all) => {
+      await page.evaluate(async (all) => {
         const send = Object.values(window.__channels)[0];
-        for (const m of all) send(new Uint8Array(m).buffer);
+        for (const m of all) {
+          send(new Uint8Array(m).buffer);
+          await new Promise((r) => setTimeout(r, 33));
+        }
       }, messages);
-      await page.waitForFunction(() => document.querySelector("[data-camera] canvas")?.dataset.pictures === "60", null, { timeout: 10000 });
+      // Nothing waits to be drawn once the drawn and the overtaken make sixty.
+      await page.waitForFunction(
+        () => {
+          const c = document.querySelector("[data-camera] canvas");
+          return Number(c?.dataset.pictures ?? 0) + Number(c?.dataset.overtaken ?? 0) === 60;
+        },
+        null,
+        { timeout: 10000 },
+      );
       const size = await page.$eval("[data-camera] canvas", (c) => [c.width, c.height]);
       check(size.join() === "320,180", `picture size ${size}`);
     },

@@ -31,12 +31,14 @@ test.each([
 });
 
 test.each([
-  [true, true, "shell", "main", true],
-  [true, true, "shell", "screen", true],
-  [true, true, "shell", "compact", false],
-  [true, true, "mock", "main", false],
-  [true, false, "shell", "main", false],
-  [false, true, "shell", "main", false],
-] as const)("native video with nativeVideo %s, supported %s, transport %s, page %s: %s", (on, supported, kind, role, want) => {
-  expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported }, kind === "shell", role)).toBe(want);
+  [true, true, "shell", "main", null, true],
+  [true, true, "shell", "screen", null, true],
+  [true, true, "shell", "compact", null, false],
+  [true, true, "mock", "main", null, false],
+  [true, false, "shell", "main", null, false],
+  [false, true, "shell", "main", null, false],
+  [true, true, "shell", "main", 4, false],
+  [true, true, "shell", "screen", 4, false],
+] as const)("native video with nativeVideo %s, supported %s, transport %s, page %s, watching %s: %s", (on, supported, kind, role, watching, want) => {
+  expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported, watching }, kind === "shell", role)).toBe(want);
 });

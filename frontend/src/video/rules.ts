@@ -7,9 +7,16 @@ export function videoShown(u: Pick<UserView, "camera" | "isMe" | "cameraHidden" 
   return u.camera !== null && hasDecoder && (u.isMe || (!u.cameraHidden && !u.cameraPaused));
 }
 
-/** Whether this page hands camera pictures to native layers: only inside the shell, never on the compact page. */
-export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSupported">, transportDrawsNative: boolean, role: PageRole): boolean {
-  return v.nativeVideo && v.nativeVideoSupported && transportDrawsNative && role !== "compact";
+/**
+ * Whether this page hands camera pictures to native layers: only inside the shell, never on the
+ * compact page, and not while a screen share is watched. The page draws a watched share itself, 30
+ * times a second; with native tiles under it the web view must composite each of those drawings,
+ * which without a GPU is software GL over the whole view: a watched 1080p share then took a core and
+ * was drawn at 5 pictures a second, against a quarter of a core and every picture with the view
+ * painting instead.
+ */
+export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSupported" | "watching">, transportDrawsNative: boolean, role: PageRole): boolean {
+  return v.nativeVideo && v.nativeVideoSupported && transportDrawsNative && role !== "compact" && v.watching === null;
 }
 
 /** The note on another user's tile whose camera is on but not shown, or null. */
