@@ -84,7 +84,7 @@ soak_seconds=${SOAK_SECONDS:-600}
 share_seconds=${SHARE_SECONDS:-60}
 
 # Once the sharer has left: every screen frame the server relayed to the listener against what the
-# listener's page did with the frames it got (its tile logs that when it closes), and the camera's.
+# listener's page did with the frames it got (its tiles log that when they close), and the camera's.
 share_frames() {
   local page=$work/listener/app.out
   if ! wait_for "$page" "video screen of" 20; then
@@ -102,8 +102,12 @@ share_frames() {
   local relayed camera
   relayed=$(awk -v s="$sharer" -v l="$listener" '$1 == "frames" && $2 == s && $3 == "screen" && $5 == l { print $6 }' "$work/srv.out.stats")
   camera=$(awk -v s="$sharer" -v l="$listener" '$1 == "frames" && $2 == s && $3 == "camera" && $5 == l { print $6 }' "$work/srv.out.stats")
-  echo "screen frames the server relayed to the listener: ${relayed:-?}; camera frames: ${camera:-?} (drawn natively)"
+  echo "screen frames the server relayed to the listener: ${relayed:-?}; camera frames: ${camera:-?}"
   echo "the listener's page: $(grep -o 'video screen of .*' "$page" | tail -1)"
+  # While a share is watched the page draws the cameras too; its tile logs its counts when it closes.
+  local cam
+  cam=$(grep -o 'video camera of .*' "$page" | tail -1)
+  [ -z "$cam" ] || echo "the listener's page: $cam"
 }
 wanted() { [[ "$states" == *" $1 "* ]]; }
 
