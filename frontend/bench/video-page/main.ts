@@ -3,40 +3,16 @@
 // native layout sender's messages for nine tiles.
 import { drawScreen } from "../../src/demo/video-pictures";
 import { WebDecoder } from "../../src/video/decoder";
-import { buildFrame, microsToTicks, parseFrame, type VideoFrameMessage } from "../../src/video/frame";
+import type { VideoFrameMessage } from "../../src/video/frame";
 import { NativeTiles, pageBackground } from "../../src/video/native";
 import { measurePlace } from "../../src/video/place";
+import { encodeStream } from "../encode";
 
 const W = 960;
 const H = 540;
 
-async function encode(count: number): Promise<VideoFrameMessage[]> {
-  const canvas = new OffscreenCanvas(W, H);
-  const ctx = canvas.getContext("2d")!;
-  const out: VideoFrameMessage[] = [];
-  let description: Uint8Array | null = null;
-  const encoder = new VideoEncoder({
-    output(chunk, meta) {
-      const d = meta?.decoderConfig?.description;
-      if (d) description = ArrayBuffer.isView(d) ? new Uint8Array(d.buffer, d.byteOffset, d.byteLength).slice() : new Uint8Array(d).slice();
-      const data = new Uint8Array(chunk.byteLength);
-      chunk.copyTo(data);
-      const key = chunk.type === "key";
-      out.push(parseFrame(buildFrame({ user: 1, timestamp: microsToTicks(chunk.timestamp), keyframe: key, stream: "screen", description: key ? description : null, data }))!);
-    },
-    error: (e) => console.warn("bench encoder", e),
-  });
-  encoder.configure({ codec: "avc1.42001f", width: W, height: H, bitrate: 2_000_000, framerate: 30, avc: { format: "avc" }, latencyMode: "realtime" });
-  for (let n = 0; n < count; n++) {
-    drawScreen(ctx, n / 30, W, H);
-    const picture = new VideoFrame(canvas, { timestamp: Math.round((n / 30) * 1e6) });
-    encoder.encode(picture, { keyFrame: n % 120 === 0 });
-    picture.close();
-  }
-  await encoder.flush();
-  encoder.close();
-  return out;
-}
+const encode = (count: number) =>
+  encodeStream(count, { width: W, height: H, codec: "avc1.42001f", bitrate: 2_000_000, keyEvery: 120, draw: (ctx, n) => drawScreen(ctx, n / 30, W, H) });
 
 /** Waits `ms` before the next frame is decoded (none for 0). */
 const pause = (ms: number) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : Promise.resolve());

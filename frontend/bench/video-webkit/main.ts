@@ -4,7 +4,8 @@
 // the stage shows a share. Each phase is announced on the console ("VIDEOBENCH begin NAME", then
 // "VIDEOBENCH end NAME {json}") so that the runner can read the web process's CPU between the two.
 import { WebDecoder } from "../../src/video/decoder";
-import { buildFrame, codecText, microsToTicks, parseFrame, type VideoFrameMessage } from "../../src/video/frame";
+import { codecText, type VideoFrameMessage } from "../../src/video/frame";
+import { encodeStream } from "../encode";
 
 const W = 1920;
 const H = 1080;
@@ -28,35 +29,8 @@ function drawMoving(ctx: OffscreenCanvasRenderingContext2D, n: number) {
   ctx.fillText(String(n), W / 2, H / 2);
 }
 
-async function encode(count: number): Promise<VideoFrameMessage[]> {
-  const canvas = new OffscreenCanvas(W, H);
-  const ctx = canvas.getContext("2d")!;
-  const out: VideoFrameMessage[] = [];
-  let description: Uint8Array | null = null;
-  const encoder = new VideoEncoder({
-    output(chunk, meta) {
-      const d = meta?.decoderConfig?.description;
-      if (d) description = ArrayBuffer.isView(d) ? new Uint8Array(d.buffer, d.byteOffset, d.byteLength).slice() : new Uint8Array(d).slice();
-      const data = new Uint8Array(chunk.byteLength);
-      chunk.copyTo(data);
-      const key = chunk.type === "key";
-      out.push(parseFrame(buildFrame({ user: 1, timestamp: microsToTicks(chunk.timestamp), keyframe: key, stream: "screen", description: key ? description : null, data }))!);
-    },
-    error: (e) => console.warn("bench encoder", e),
-  });
-  encoder.configure({ codec: "avc1.42002a", width: W, height: H, bitrate: 6_000_000, framerate: 30, avc: { format: "avc" }, latencyMode: "realtime" });
-  for (let n = 0; n < count; n++) {
-    drawMoving(ctx, n);
-    const picture = new VideoFrame(canvas, { timestamp: Math.round((n / 30) * 1e6) });
-    // A key frame every 2 s, each with its record, as a sharer's encoder sends them.
-    encoder.encode(picture, { keyFrame: n % 60 === 0 });
-    picture.close();
-    while (encoder.encodeQueueSize > 2) await pause(5);
-  }
-  await encoder.flush();
-  encoder.close();
-  return out;
-}
+// A key frame every 2 s, each with its record, as a sharer's encoder sends them.
+const encode = (count: number) => encodeStream(count, { width: W, height: H, codec: "avc1.42002a", bitrate: 6_000_000, keyEvery: 60, draw: drawMoving, queued: 2 });
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
