@@ -217,7 +217,7 @@ test("a refused configuration is a warning and the frame is dropped, still waiti
 });
 
 test("a key frame with the record the decoder has goes to it as it is; a changed record starts a new decoder", () => {
-  const { d } = make();
+  const { d, asks } = make();
   d.push(frame(true));
   d.push(frame(false));
   // Each key frame carries its record; the same bytes in another buffer are the same record.
@@ -233,6 +233,16 @@ test("a key frame with the record the decoder has goes to it as it is; a changed
   expect(decoders[1].chunks.map((c) => c.type)).toEqual(["key"]);
   // The three frames the old decoder held are lost with it.
   expect(d.counts.failed).toBe(3);
+
+  // A record the platform refuses: the stream waits for the next key frame, and asks for one.
+  refuseConfigure = true;
+  now += 2000;
+  const asked = asks.length;
+  d.push(frame(true, new Uint8Array([1, 0x4d, 0x00, 0x28, 0xff])));
+  d.push(frame(false));
+  expect(d.waiting).toBe(true);
+  expect(asks.length).toBe(asked + 1);
+  expect(d.counts).toMatchObject({ failed: 5, beforeKey: 1 });
 });
 
 test("a decode exception or a platform error resets: decoder closed, key frame asked for, the next key frame builds a new one", () => {

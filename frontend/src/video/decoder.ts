@@ -239,6 +239,9 @@ export class WebDecoder {
    */
   private start(codec: string, description: Uint8Array): boolean {
     this.closeDecoder("failed");
+    // Until this one is configured the stream waits for a key frame again.
+    this.codec = null;
+    this.waitingForKey = true;
     this.decoder = this.platform.createDecoder({
       output: (picture) => this.take(picture),
       error: (e) => {
