@@ -118,6 +118,9 @@ class SyntheticDevice final : public CameraDevice {
       next += std::chrono::nanoseconds(std::chrono::seconds(duration_.value)) / std::max(duration_.timescale, 1);
       const auto image = draw_synthetic_frame(number, width_, height_);
       const MediaTime pts{static_cast<std::int64_t>(number) * duration_.value, duration_.timescale};
+      ++control_->taken_;
+      control_->changed_.notify_all();
+      control_->changed_.wait(lock, [&] { return !control_->held_; });
       const auto delay = control_->delay_;
       lock.unlock();
       if (delay.count() > 0) std::this_thread::sleep_for(delay);
@@ -158,6 +161,19 @@ void SyntheticControl::slow_frames(std::chrono::milliseconds delay) {
   delay_ = delay;
 }
 
+void SyntheticControl::hold_frames() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void SyntheticControl::release_frames() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  changed_.notify_all();
+}
+
 void SyntheticControl::push(Event event) {
   {
     std::lock_guard lock(mutex_);
@@ -174,6 +190,11 @@ void SyntheticControl::stop() { push({Event::Kind::End, 0, 0, CameraEnded::stopp
 bool SyntheticControl::wait_delivered(std::uint64_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return delivered_ >= count; });
+}
+
+bool SyntheticControl::wait_taken(std::uint64_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return taken_ >= count; });
 }
 
 std::uint64_t SyntheticControl::delivered() const {

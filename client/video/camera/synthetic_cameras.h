@@ -50,6 +50,10 @@ class SyntheticControl {
   void allow_frames(std::uint64_t count);
   // Every frame takes this much longer to deliver (the frame callback runs after the delay).
   void slow_frames(std::chrono::milliseconds delay);
+  // From `hold_frames` until `release_frames`, a frame taken for drawing waits before its callback: a
+  // test can act while a frame is in the middle of being drawn, for as long as it needs.
+  void hold_frames();
+  void release_frames();
   // Running camera: the next frames come at this size.
   void resize(int width, int height);
   // Running camera: ends as unplugged / with an error / by itself; no frame follows.
@@ -60,6 +64,9 @@ class SyntheticControl {
   // Waits until `count` frame callbacks have returned in all; false after `limit` without.
   bool wait_delivered(std::uint64_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
   std::uint64_t delivered() const;
+  // Waits until `count` frames have been taken for drawing in all (a held or slow one's callback may not
+  // have run yet); false after `limit` without.
+  bool wait_taken(std::uint64_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   friend class SyntheticDevice;
@@ -75,6 +82,8 @@ class SyntheticControl {
   bool paced_ = false;
   std::uint64_t budget_ = 0;
   std::uint64_t delivered_ = 0;
+  std::uint64_t taken_ = 0;
+  bool held_ = false;
   std::chrono::milliseconds delay_{0};
   std::deque<Event> events_;
 };

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 
 #include "client/video/camera/synthetic_cameras.h"
 #include "client/video/camera/synthetic_picture.h"
@@ -245,27 +247,34 @@ TEST(CameraShare, AnUnplugReportsItsTextAndALaterEndChangesNothing) {
 
 TEST(CameraShare, DroppingReturnsAtOnceAndNoFrameFollowsTheStop) {
   // Earlier tests' stops finish first.
-  for (int i = 0; i < 300 && (camera_thread_runs() || thread_runs("camera-stop")); ++i)
+  for (int i = 0; i < 2000 && (camera_thread_runs() || thread_runs("camera-stop")); ++i)
     std::this_thread::sleep_for(10ms);
   log::CaptureSink logs;
   Rig rig;
   auto share = rig.start();
   ASSERT_TRUE(share);
   rig.frames(2);
-  rig.control->slow_frames(400ms);
+  rig.control->hold_frames();
   rig.control->allow_frames(5);
-  std::this_thread::sleep_for(50ms);  // a frame is being drawn, slowly
-  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rig.control->wait_taken(3)) << "the third frame is being drawn";
+  // Only a drop that waits for the device keeps the frame held this long; then it fails below.
+  std::atomic<bool> dropped = false;
+  std::jthread releaser([&] {
+    for (int i = 0; i < 1000 && !dropped; ++i) std::this_thread::sleep_for(10ms);
+    rig.control->release_frames();
+  });
   std::optional<CameraShare> held(std::move(*share));
   held.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms) << "dropping waited for the device";
   const std::size_t at_drop = rig.sink.count();
-  EXPECT_TRUE(camera_thread_runs()) << "the slow frame is still being drawn";
-  for (int i = 0; i < 300 && camera_thread_runs(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(rig.control->delivered(), 2u) << "dropping waited for the device";
+  EXPECT_TRUE(camera_thread_runs()) << "the held frame is still being drawn";
+  dropped = true;
+  releaser.join();
+  for (int i = 0; i < 2000 && camera_thread_runs(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(camera_thread_runs());
-  for (int i = 0; i < 100 && logs.with_message("camera stopped").empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && logs.with_message("camera stopped").empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(logs.with_message("camera stopped").size(), 1u);
-  EXPECT_GE(rig.control->delivered(), 3u) << "the slow frame was delivered to the camera's callback";
+  EXPECT_GE(rig.control->delivered(), 3u) << "the held frame was delivered to the camera's callback";
   EXPECT_EQ(rig.sink.count(), at_drop) << "a frame reached the sink after the drop";
 }
 
