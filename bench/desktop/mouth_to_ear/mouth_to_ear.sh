@@ -13,13 +13,18 @@
 # queue and the listener's jitter target, jitter depth and playback queue (mean and least). First, a
 # run of click_pair against itself (the talker's monitor recorded twice) gives the error of placing
 # two recordings on one clock.
+# STRESS=1: 40 clicks, and from the 8th second of the train to the 12th four threads spin on the
+# windows' and sound servers' cores (REST_CPU); each run then also prints the median delay of the
+# clicks before, during and after, and how long after the spinning every later click was within 10 ms
+# of the median before (-1: never).
 # Usage: mouth_to_ear.sh BUILD_DIR [RUNS]; KEEP_LOGS=DIR keeps each run's desktop.logs and clicks there.
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 12, 13 and 12,13) pin the talker's
 # window, the listener's window and everything else (server, sound servers, click_pair).
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-5}
-clicks=${CLICKS:-24}
+stress=${STRESS:-0}
+clicks=${CLICKS:-$([ "$stress" = 1 ] && echo 40 || echo 24)}
 talk_cpu=${TALK_CPU:-12}
 listen_cpu=${LISTEN_CPU:-13}
 rest_cpu=${REST_CPU:-12,13}
@@ -76,9 +81,31 @@ for run in $(seq "$runs"); do
   start_window listener "$listen_cpu"
   sleep 5
   echo "== run $run  ($(uptime | sed 's/.*load average/load average/'))"
+  hogs=()
+  if [ "$stress" = 1 ]; then
+    for _ in 1 2 3 4; do
+      taskset -c "$rest_cpu" bash -c 'sleep 8; end=$((SECONDS + 4)); while [ $SECONDS -lt $end ]; do :; done' &
+      hogs+=($!)
+    done
+  fi
   taskset -c "$rest_cpu" "$build/bench/desktop/mouth_to_ear/click_pair" "$talker_pulse" feed feed.monitor \
     "$listener_pulse" spk.monitor "$clicks" > "$work/run$run" || true
+  [ ${#hogs[@]} -gt 0 ] && wait "${hogs[@]}"
   tail -1 "$work/run$run"
+  if [ "$stress" = 1 ]; then
+    python3 -c '
+import statistics, sys
+clicks = [tuple(map(float, l.split()[1:3])) for l in open(sys.argv[1]) if l.startswith("click ")]
+parts = [[d for t, d in clicks if lo <= t < hi] for lo, hi in ((0, 8), (8, 12), (12, 1e9))]
+med = lambda v: f"{statistics.median(v):.1f}" if v else "-"
+base = statistics.median(parts[0]) if parts[0] else None
+back = -1.0
+for t, d in reversed(clicks):
+    if t < 12 or base is None or d > base + 10: break
+    back = t - 12
+print(f"stressed: before {med(parts[0])} during {med(parts[1])} after {med(parts[2])} back_after_s {back:.1f}")
+' "$work/run$run"
+  fi
   echo "talker:   $(delay_parts "$work/talker/cfg/desktop.log" "$seconds" mic_ms)"
   echo "listener: $(delay_parts "$work/listener/cfg/desktop.log" "$seconds" jitter_target jitter_depth spk_ms spk_min_ms)"
   stop_window talker
