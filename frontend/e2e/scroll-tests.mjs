@@ -441,4 +441,53 @@ export const scrollTests = [
       await p2.close();
     },
   ],
+  [
+    "a long window draws the lines around its divider first, draws earlier ones in place as the reader scrolls up, and centres a jumped-to line it had not drawn",
+    async (page, { url }) => {
+      await page.setViewportSize({ width: 900, height: 600 });
+      await open(page, url, { query: "&long" });
+      await openText(page, "genel");
+      await page.waitForSelector(`${LIST} [data-new-row]`);
+      const drawnLines = () => page.$$eval(`${LIST} [data-line]`, (els) => els.length);
+      const size = await page.evaluate(() => window.__mock.view().chat.length);
+      const opened = await drawnLines();
+      check(size === 500 && opened < 150, `${opened} of ${size} lines drawn`);
+      await settle(page, LIST);
+      // The unread lines are few, so the divider shows as far up as the end of the list lets it.
+      const at = await geometry(page);
+      check(at.newRow >= 24 - 1 && at.distance < 1, `divider at ${at.newRow}, ${at.distance} px above the end`);
+
+      // At the top of what is drawn, earlier lines come above and the line on screen stays put.
+      for (let k = 0; k < 3; k++) {
+        const drawn = await drawnLines();
+        const top = await page.$eval(LIST, (el) => {
+          el.scrollTop = 0;
+          const first = el.querySelector("[data-message-id]");
+          return { id: Number(first.dataset.messageId), offset: first.getBoundingClientRect().top - el.getBoundingClientRect().top };
+        });
+        await until(page, (n) => document.querySelectorAll("[data-message-list=page] [data-line]").length > n, drawn);
+        await settle(page, LIST);
+        const offset = await offsetOf(page, top.id);
+        check(offset !== null && Math.abs(offset - top.offset) <= 1, `line ${top.id} at ${offset}, was at ${top.offset}`);
+      }
+
+      // A jump to a line of the window that is not drawn yet.
+      const target = await page.evaluate(() => {
+        const v = window.__mock.view();
+        const drawn = new Set([...document.querySelectorAll("[data-message-list=page] [data-message-id]")].map((n) => Number(n.dataset.messageId)));
+        // One in the middle of the part not drawn, clear of the window's top and its history row.
+        const undrawn = v.chat.filter((l) => l.id !== 0 && l.from !== null && !drawn.has(l.id));
+        const line = undrawn[Math.floor(undrawn.length / 2)];
+        window.__mock.publish({ chatJump: { seq: v.chatJump.seq + 1, id: line.id } });
+        return line.id;
+      });
+      await until(page, (want) => document.querySelector(`[data-message-list=page] [data-message-id="${want}"][data-highlight]`) !== null, target, 5000);
+      const centred = await page.$eval(LIST, (el, want) => {
+        const n = el.querySelector(`[data-message-id="${want}"]`);
+        return n.getBoundingClientRect().top - el.getBoundingClientRect().top - (el.clientHeight - n.offsetHeight) / 2;
+      }, target);
+      check(Math.abs(centred) <= 2, `the jumped-to line is ${centred} px off the centre`);
+      await endOfList(page);
+    },
+  ],
 ];

@@ -25,21 +25,27 @@ export interface RowsProps {
   pickerId: number | null;
   confirmId: number | null;
   firstUnread: number | null;
+  /** The first drawn line's id (drawn.ts): groups drawn because it moved up are no arrivals. */
+  drawFrom: number | null;
 }
 
 /**
  * Whether the window's first rows are drawn: a group that mounts after that is new (an arrival, or
- * history put in front) and rises in; the rows a window opens with appear at once.
+ * history put in front) and rises in; the rows a window opens with appear at once, and so do earlier
+ * lines of the window drawn as the reader comes to them (`quiet`).
  */
-const DrawnContext = createContext<{ current: boolean }>({ current: false });
+const DrawnContext = createContext<{ drawn: boolean; quiet: boolean }>({ drawn: false, quiet: false });
 
 /** The rows of one window (keyed by its epoch, so a new window starts over without animations). */
 export const Rows = memo(function Rows(r: RowsProps) {
-  const drawn = useRef(false);
+  const { rows, firstUnread, drawFrom, ...shared } = r;
+  const [drawn] = useState(() => ({ drawn: false, quiet: false }));
+  const lastFrom = useRef(drawFrom);
+  drawn.quiet = drawFrom !== lastFrom.current;
   useLayoutEffect(() => {
-    drawn.current = true;
-  }, []);
-  const { rows, firstUnread, ...shared } = r;
+    drawn.drawn = true;
+    lastFrom.current = drawFrom;
+  });
   return (
     <DrawnContext.Provider value={drawn}>
       {rows.map((row) => {
@@ -55,7 +61,7 @@ export const Rows = memo(function Rows(r: RowsProps) {
   );
 });
 
-interface GroupRowProps extends Omit<RowsProps, "rows" | "firstUnread"> {
+interface GroupRowProps extends Omit<RowsProps, "rows" | "firstUnread" | "drawFrom"> {
   group: MessageGroup;
   /** The group starts at the first unread line. */
   lowered: boolean;
@@ -93,7 +99,7 @@ function sameGroupRow(a: GroupRowProps, b: GroupRowProps): boolean {
 const GroupRow = memo(function GroupRow({ group: g, lowered, ...r }: GroupRowProps) {
   const drawn = useContext(DrawnContext);
   // Decided once, at mount: the animation is a style sheet one, so it runs on insertion only.
-  const [enter] = useState(() => drawn.current);
+  const [enter] = useState(() => drawn.drawn && !drawn.quiet);
   return (
     <div data-group className={enter ? "chat-enter" : undefined}>
       {g.lines.map((line, k) => {

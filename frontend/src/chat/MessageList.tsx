@@ -22,6 +22,7 @@ import { HistoryRow, LoadingRows } from "./listRows";
 import { LineActionsContext, type LineActions } from "./MessageLine";
 import { DayPill, JumpToPresent, PillRows, UnreadPill } from "./ChatPills";
 import { dividerOf, unreadLines } from "./scroll/rules";
+import { drawnRows } from "./scroll/drawn";
 import type { Toaster } from "./toaster";
 import { useChatScroll } from "./scroll/useChatScroll";
 import { ProfileCard, type ProfileTarget } from "../textpage/ProfileCard";
@@ -71,7 +72,14 @@ export function MessageList({ variant, toast }: MessageListProps) {
   const canMark = on && view.mePerson !== null;
   const firstUnread = firstUnreadId(view, scroll.acked);
   const groups = useMemo(() => groupLines(view.chat, firstUnread), [view.chat, firstUnread]);
-  const rows = useMemo(() => buildRows(groups, firstUnread), [groups, firstUnread]);
+  const allRows = useMemo(() => buildRows(groups, firstUnread), [groups, firstUnread]);
+  const { drawFrom, drawAll } = scroll;
+  const drawnPart = useMemo(() => drawnRows(allRows, view.chat, drawFrom), [allRows, view.chat, drawFrom]);
+  const rows = drawnPart.rows;
+  scroll.drawn.current = drawnPart;
+  // Whole groups are drawn: a first drawn line inside the first group leaves nothing out.
+  if (drawFrom !== null && drawnPart.hidden === 0) drawAll();
+  const everyLine = drawnPart.hidden === 0;
   const channel = view.channels.find((c) => c.id === (view.openText ?? view.chatTarget));
   const textChannel = view.openText !== null;
 
@@ -308,10 +316,10 @@ export function MessageList({ variant, toast }: MessageListProps) {
         ) : (
           <>
             <div className="flex-1" />
-            {view.chatMore && (
+            {everyLine && view.chatMore && (
               <HistoryRow rowRef={olderRow} loading={view.chatLoadingOlder} loadingText="Loading older messages" buttonText="Load older messages" onLoad={loadOlder} />
             )}
-            {intro()}
+            {everyLine && intro()}
             <Rows
               key={view.chatEpoch}
               rows={rows}
@@ -328,6 +336,7 @@ export function MessageList({ variant, toast }: MessageListProps) {
               pickerId={picker?.id ?? null}
               confirmId={confirm}
               firstUnread={firstUnread}
+              drawFrom={drawFrom}
             />
             {view.chatNewer && (
               <HistoryRow loading={view.chatLoadingNewer} loadingText="Loading newer messages" buttonText="Load newer messages" onLoad={loadNewer} />

@@ -52,11 +52,11 @@ const SHOWCASE_PREVIEWS: PreviewView[] = [
   { url: VIDEO_LINK, title: "Release walkthrough — dovrin 0.7", description: "Quenra", siteName: "YouTube", image: 9003 },
 ];
 
-/** How many lines a channel's history starts with. */
-export function historySize(channel: U32, fresh: boolean): number {
+/** How many lines a channel's history starts with; `long` gives genel a history of 600. */
+export function historySize(channel: U32, fresh: boolean, long = false): number {
   if (fresh) return 0;
   if (channel === LOBBY) return 140;
-  if (channel === GENEL) return 60;
+  if (channel === GENEL) return long ? 600 : 60;
   if (channel === LINKS) return 30;
   return 3;
 }

@@ -73,7 +73,7 @@ export function history(server: DemoServer, channel: U32): ChatView[] {
   let lines = s.histories.get(channel);
   if (!lines) {
     const v = server.view;
-    const n = historySize(channel, server.params.has("fresh"));
+    const n = historySize(channel, server.params.has("fresh"), server.params.has("long"));
     lines = makeHistory(channel, n, server.clock.wallNow(), () => nextId(server), server.params.has("days"), { name: v.name, avatar: v.avatar });
     s.histories.set(channel, lines);
     s.pins.set(
@@ -87,12 +87,16 @@ export function history(server: DemoServer, channel: U32): ChatView[] {
 const isText = (v: View, id: U32 | null) => id !== null && v.channels.some((c) => c.id === id && c.kind === "text");
 const isNotice = (l: ChatView) => l.id === 0;
 
-/** The newest window of a channel as a change of the View (a new window: the epoch rises). */
+/**
+ * The newest window of a channel as a change of the View (a new window: the epoch rises); with
+ * `long` in the address a window as long as a window may grow.
+ */
 export function windowOf(server: DemoServer, channel: U32 | null, v: View = server.view): Partial<View> {
   const lines = channel === null ? [] : history(server, channel);
+  const size = server.params.has("long") ? MAX_WINDOW : WINDOW;
   return {
-    chat: lines.slice(-WINDOW),
-    chatMore: lines.length > WINDOW,
+    chat: lines.slice(-size),
+    chatMore: lines.length > size,
     chatNewer: false,
     chatLoadingOlder: false,
     chatLoadingNewer: false,

@@ -5,7 +5,10 @@ import { initialScroll, remembersPosition, stepScroll, type Geometry, type Histo
 const line = chatLine;
 
 const LINES = [line(1), line(2), line(3)];
+/** The facts of a list that draws every line unless `more` says otherwise. */
 const facts = (more: Partial<ViewFacts> = {}): ViewFacts => ({
+  firstDrawn: (more.chat ?? LINES)[0]?.id,
+  jumpHidden: false,
   epoch: 1,
   ready: true,
   seq: 5,
@@ -23,7 +26,7 @@ const facts = (more: Partial<ViewFacts> = {}): ViewFacts => ({
   focusInPane: false,
   ...more,
 });
-const HISTORY: History = { more: false, loadingOlder: false, newer: false, loadingNewer: false };
+const HISTORY: History = { more: false, loadingOlder: false, newer: false, loadingNewer: false, hidden: 0 };
 /** A 500 px viewport over 5000 px of content, `distance` px above the end. */
 const at = (distance: number, top = 1000): Geometry => ({ scrollTop: top, scrollHeight: top + 500 + distance, clientHeight: 500 });
 
@@ -77,13 +80,35 @@ describe("scrolling", () => {
 
   test("a measured anchor is kept until the first line changes, then put back once", () => {
     const anchor = { height: 4000, top: 10, first: 1, line: { id: 1, offset: 4 } };
-    let { state, effects } = run(pane(), [{ type: "olderWanted", history: { ...HISTORY, more: true } }, { type: "olderAnchored", anchor }]);
+    let { state, effects } = run(pane(), [{ type: "olderWanted", history: { ...HISTORY, more: true } }, { type: "olderAnchored", anchor, hidden: 0 }]);
     expect(kinds(effects)).toEqual(["anchorOlder", "sendLoadOlder"]);
     ({ state, effects } = run(state, [{ type: "window", view: facts() }]));
     expect(kinds(effects)).not.toContain("keepOlder");
     ({ state, effects } = run(state, [{ type: "window", view: facts({ chat: [line(0), ...LINES] }) }, { type: "window", view: facts({ chat: [line(-1), line(0), ...LINES] }) }]));
     expect(effects.filter((e) => e.kind === "keepOlder")).toEqual([{ kind: "keepOlder", anchor }]);
     expect(state.older).toBeNull();
+  });
+
+  test.each([
+    // scroll top, lines not drawn, history: anchors asked for; a 500 px viewport
+    [499, 40, {}, ["anchorOlder"]],
+    [500, 40, {}, []],
+    [499, 0, { more: true }, []],
+    [10, 40, { more: true, loadingOlder: true }, ["anchorOlder"]],
+  ])("lines not drawn are asked for a viewport ahead: at top %d with %d not drawn and %o: asks %o", (top, hidden, history, want) => {
+    const { effects } = run(pane(), [{ type: "scrolled", at: at(2000, top), history: { ...HISTORY, ...history, hidden } }]);
+    expect(kinds(effects).filter((k) => k.startsWith("anchor"))).toEqual(want);
+  });
+
+  test("with lines not drawn the anchor draws earlier lines instead of loading, and is put back when the first drawn line changes", () => {
+    const anchor = { height: 3000, top: 300, first: 41, line: { id: 45, offset: 12 } };
+    const drawnFrom = (first: number) => facts({ chat: [line(1), line(41), line(45)], firstDrawn: first });
+    let { state, effects } = run(pane(), [{ type: "olderWanted", history: { ...HISTORY, more: true, hidden: 40 } }, { type: "olderAnchored", anchor, hidden: 40 }]);
+    expect(effects).toEqual([{ kind: "anchorOlder" }, { kind: "drawOlder", first: 41 }]);
+    ({ state, effects } = run(state, [{ type: "window", view: drawnFrom(41) }]));
+    expect(kinds(effects)).not.toContain("keepOlder");
+    ({ effects } = run(state, [{ type: "window", view: drawnFrom(1) }]));
+    expect(effects.filter((e) => e.kind === "keepOlder")).toEqual([{ kind: "keepOlder", anchor }]);
   });
 
   test("a newer load keeps its line when the last line changes", () => {
@@ -256,6 +281,16 @@ describe("jumps", () => {
     ],
   ])("%o, drawn %s, last handled %d: %o", (jump, drawn, last, want) => {
     expect(run(pane(), [{ type: "jump", view: asked(jump, drawn), lastJump: last }]).effects).toEqual(want);
+  });
+
+  test("a new jump to a line of the window that is not drawn asks for it to be drawn, and centres it once drawn", () => {
+    const hidden = facts({ jump: { seq: 4, id: 2 }, jumpDrawn: false, jumpHidden: true });
+    const first = run(pane(), [{ type: "jump", view: hidden, lastJump: 3 }]);
+    expect(first.effects).toEqual([{ kind: "drawLine", id: 2 }]);
+    expect(first.state.jumped).toBe(false);
+    expect(kinds(run(first.state, [{ type: "jump", view: asked({ seq: 4, id: 2 }, true), lastJump: 3 }]).effects)).toContain("centre");
+    // A jump already handled asks for nothing.
+    expect(run(pane(), [{ type: "jump", view: hidden, lastJump: 4 }]).effects).toEqual([]);
   });
 
   test("a jump cancels following, pending positioning, the anchors and the smooth way down, and keeps no reading position", () => {

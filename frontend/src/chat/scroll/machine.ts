@@ -1,8 +1,10 @@
 // The message list's scroll machine: a state, an event, the next state and the effects for the hook
 // to carry out. It holds whether the list is at the bottom (and what the native side was last told),
 // the history anchors, the first positioning of a window, following the divider, the arrival counter,
-// the jump button's flag and the smooth way to the present. It measures nothing: the hook reads the
-// list and hands the numbers in, then scrolls, loads and publishes as the effects say.
+// the jump button's flag and the smooth way to the present. It also asks for earlier lines of the window
+// to be drawn when the reader nears the top of what is drawn, or jumps to a line not drawn. It measures
+// nothing: the hook reads the list and hands the numbers in, then scrolls, draws, loads and publishes as
+// the effects say.
 import type { ChatView, PersonView } from "../../store/view";
 import { arrivalText, atBottomOf, BOTTOM_PX } from "./rules";
 
@@ -16,7 +18,7 @@ export interface LineAt {
 export interface OlderAnchor {
   height: number;
   top: number;
-  /** The first loaded line's id when the load was asked for. */
+  /** The first drawn line's id when the load (or the drawing of earlier lines) was asked for. */
   first: number | undefined;
   /** The first line on screen, when one was. */
   line: LineAt | null;
@@ -34,12 +36,16 @@ export interface Geometry {
   clientHeight: number;
 }
 
-/** The View's history flags: more lines before the window, lines after it, and the loads underway. */
+/**
+ * The View's history flags: more lines before the window, lines after it, and the loads underway; and
+ * how many of the window's lines before the first drawn one the list does not draw.
+ */
 export interface History {
   more: boolean;
   loadingOlder: boolean;
   newer: boolean;
   loadingNewer: boolean;
+  hidden: number;
 }
 
 /** The View's fields the machine watches, with what the list draws of them. */
@@ -58,12 +64,16 @@ export interface ViewFacts {
   jump: { seq: number; id: number };
   /** Whether a line element is drawn. */
   drawn: boolean;
+  /** The id of the first drawn line, when one is. */
+  firstDrawn: number | undefined;
   /** Whether the "New messages" row is drawn. */
   dividerDrawn: boolean;
   /** The remembered reading position of the open channel, when its line is drawn. */
   remembered: LineAt | null;
   /** Whether the line of `jump.id` is drawn. */
   jumpDrawn: boolean;
+  /** Whether the line of `jump.id` is in the window but not drawn. */
+  jumpHidden: boolean;
   /** Whether keyboard focus is inside the pane. */
   focusInPane: boolean;
 }
@@ -107,8 +117,8 @@ export type ScrollEvent =
   | { type: "olderWanted"; history: History }
   /** The bottom row's button was pressed. */
   | { type: "newerWanted"; history: History }
-  /** The anchor measured for an older load the machine asked for. */
-  | { type: "olderAnchored"; anchor: OlderAnchor }
+  /** The anchor measured for an older load the machine asked for; `hidden` as in `History`. */
+  | { type: "olderAnchored"; anchor: OlderAnchor; hidden: number }
   | { type: "newerAnchored"; anchor: NewerAnchor | null }
   | { type: "jumpToPresent"; chatNewer: boolean }
   /** The unread pill's count was pressed. */
@@ -146,6 +156,10 @@ export type ScrollEffect =
   /** Measure the anchor and hand it in as a `newerAnchored` event. */
   | { kind: "anchorNewer" }
   | { kind: "sendLoadOlder" }
+  /** Draw earlier lines of the window, above the line of `first`. */
+  | { kind: "drawOlder"; first: number | undefined }
+  /** Draw the window's lines down from the line of `id`. */
+  | { kind: "drawLine"; id: number }
   | { kind: "sendLoadNewer" }
   | { kind: "sendJumpToNewest" }
   | { kind: "announce"; text: string }
@@ -186,7 +200,13 @@ function report(s: ScrollState, bottom: boolean, effects: ScrollEffect[]): Scrol
   return { ...s, atBottom: bottom, sent: bottom };
 }
 
-const olderAllowed = (h: History) => h.more && !h.loadingOlder;
+/** Lines not drawn come before asking for history; they need no load, so none is underway. */
+const olderAllowed = (h: History) => h.hidden > 0 || (h.more && !h.loadingOlder);
+/**
+ * How near the top an older load is asked for: drawing takes no round trip, so it starts a viewport
+ * ahead and the reader scrolls on into lines already there.
+ */
+const olderReach = (at: Geometry, h: History) => (h.hidden > 0 ? Math.max(BOTTOM_PX, at.clientHeight) : BOTTOM_PX);
 const newerAllowed = (h: History) => h.newer && !h.loadingNewer;
 
 function scrolled(s: ScrollState, at: Geometry, h: History, effects: ScrollEffect[]): ScrollState {
@@ -197,7 +217,7 @@ function scrolled(s: ScrollState, at: Geometry, h: History, effects: ScrollEffec
   const presenting = next.presenting && !bottom;
   next = { ...next, presenting, jumpButton: chatNewer || (!presenting && distance > at.clientHeight), counter: bottom ? 0 : next.counter };
   effects.push({ kind: "pills" });
-  if (at.scrollTop < BOTTOM_PX && olderAllowed(h)) effects.push({ kind: "anchorOlder" });
+  if (at.scrollTop < olderReach(at, h) && olderAllowed(h)) effects.push({ kind: "anchorOlder" });
   if (distance < BOTTOM_PX && newerAllowed(h)) effects.push({ kind: "anchorNewer" });
   return next;
 }
@@ -214,7 +234,7 @@ function onWindow(s: ScrollState, v: ViewFacts, page: boolean, effects: ScrollEf
   if (v.ready && !next.seen.ready) next = { ...next, readyEpoch: v.epoch, pending: true };
   next = { ...next, seen: { ...next.seen, epoch: v.epoch, ready: v.ready } };
 
-  const firstId = v.chat[0]?.id;
+  const firstId = v.firstDrawn;
   const lastId = v.chat[v.chat.length - 1]?.id;
   if (next.older && next.older.first !== firstId) {
     effects.push({ kind: "keepOlder", anchor: next.older });
@@ -282,7 +302,11 @@ function onJump(s: ScrollState, v: ViewFacts, lastJump: number, effects: ScrollE
     last = 0;
     effects.push({ kind: "lastJump", seq: 0 });
   }
-  if (v.jump.seq === 0 || v.jump.seq === last || !v.jumpDrawn) return s;
+  if (v.jump.seq === 0 || v.jump.seq === last) return s;
+  if (!v.jumpDrawn) {
+    if (v.jumpHidden) effects.push({ kind: "drawLine", id: v.jump.id });
+    return s;
+  }
   effects.push({ kind: "lastJump", seq: v.jump.seq }, { kind: "centre", id: v.jump.id, seq: v.jump.seq }, { kind: "rescan" }, { kind: "pills" });
   return { ...s, jumped: true, presenting: false, older: null, newer: null, pending: false, following: false };
 }
@@ -319,7 +343,7 @@ export function stepScroll(s: ScrollState, event: ScrollEvent, page: boolean): S
       break;
     case "olderAnchored":
       state = { ...s, older: event.anchor };
-      effects.push({ kind: "sendLoadOlder" });
+      effects.push(event.hidden > 0 ? { kind: "drawOlder", first: event.anchor.first } : { kind: "sendLoadOlder" });
       break;
     case "newerAnchored":
       state = { ...s, newer: event.anchor };

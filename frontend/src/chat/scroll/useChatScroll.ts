@@ -1,6 +1,7 @@
 // The message list's scroll hook: it measures the list (measure.ts), hands what happens to the
 // scroll machine (machine.ts) and carries out the machine's effects on the list (moveList.ts), the
-// store and the pills. It also owns what needs no machine: the acknowledged divider and the observers.
+// store and the pills. It also owns what needs no machine: the acknowledged divider, the observers and
+// which of the window's lines are drawn (drawn.ts).
 import { pageEvents } from "../../events/pageEvents";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { isMotionReduced } from "../../store/appearance";
@@ -10,12 +11,31 @@ import { initialScroll, remembersPosition, stepScroll, type ScrollEffect, type S
 import { factsOf, geometryOf, historyOf, newerAnchorOf, olderAnchorOf, pillsOf, previewsOf, readingPositionOf, type Pills } from "./measure";
 import { moveList } from "./moveList";
 import { usePaneMemory } from "./memory";
-import { OLDER_LOOKAHEAD_PX } from "./rules";
+import { dividerOf, OLDER_LOOKAHEAD_PX, unreadLines } from "./rules";
+import { drawIncluding, drawMoreAbove, openingDraw, type DrawFrom } from "./drawn";
 
 const NO_PILLS: Pills = { counter: 0, jumpButton: false, day: null, unread: false };
 
+/** What the list draws of the window, as the list tells it back (`ChatScroll.drawn`). */
+export interface DrawnPart {
+  /** The window's lines not drawn, all before the first drawn one. */
+  hidden: number;
+  /** The times of the day dividers not drawn. */
+  daysAbove: number[];
+  /** Whether the unread divider is among the rows not drawn. */
+  newAbove: boolean;
+}
+
+const ALL_DRAWN: DrawnPart = { hidden: 0, daysAbove: [], newAbove: false };
+
 export interface ChatScroll {
   acked: number | null;
+  /** The window's lines to draw: this line id on, or all. */
+  drawFrom: DrawFrom;
+  /** The list sets what it draws of `drawFrom` here as it renders. */
+  drawn: { current: DrawnPart };
+  /** The list draws every line of the window (what it calls when `drawFrom` leaves none out). */
+  drawAll(): void;
   pills: Pills;
   live: string;
   onScroll(): void;
@@ -54,11 +74,28 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
   // The channel this pane shows: a page pane is made afresh for each text channel.
   const channel = useRef(view.openText);
   const machine = useRef<ScrollState | null>(null);
+  const drawn = useRef<DrawnPart>(ALL_DRAWN);
+  // What a window draws is chosen once, when its lines first come, around where it opens: the
+  // remembered line, the first unread line or a jumped-to line, else the newest lines.
+  const opening = (v: View) => {
+    const opened = v.chatReady && v.chat.length > 0;
+    if (!opened) return { epoch: v.chatEpoch, opened, from: null };
+    const remembered = page && v.openText !== null ? memory.readingPositions.get(v.openText)?.id : undefined;
+    const jump = v.chatJump.seq !== 0 && v.chatJump.seq !== memory.lastJump ? v.chatJump.id : undefined;
+    const firstUnread = unreadLines(v.chat, dividerOf(v, acked))[0]?.id;
+    return { epoch: v.chatEpoch, opened, from: openingDraw(v.chat, [remembered, firstUnread, jump]) };
+  };
+  const [draw, setDraw] = useState<{ epoch: number; opened: boolean; from: DrawFrom }>(() => opening(view));
+  if (draw.epoch !== view.chatEpoch || (!draw.opened && view.chatReady && view.chat.length > 0)) setDraw(opening(view));
+  const drawRef = useRef(draw.from);
+  drawRef.current = draw.from;
+  /** Draws every line from now on: nothing is left above what is drawn, so history put in front is drawn too. */
+  const drawAll = useCallback(() => setDraw((d) => (d.from === null ? d : { ...d, from: null })), []);
   machine.current ??= initialScroll({ epoch: view.chatEpoch, ready: view.chatReady, seq: view.chatSeq, chat: view.chat, divider: view.chatDivider, acked: null, previews: previewsOf(view) });
 
   /** Measures the pills (unread and day) and publishes them with the counter and the button flag. */
   const publishPills = useCallback((el: HTMLElement, s: ScrollState) => {
-    const next = pillsOf(el, viewRef.current, ackedRef.current, s);
+    const next = pillsOf(el, viewRef.current, ackedRef.current, s, drawn.current);
     setPills((p) => (p.counter === next.counter && p.jumpButton === next.jumpButton && p.day === next.day && p.unread === next.unread ? p : next));
   }, []);
 
@@ -71,11 +108,21 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
           dispatch({ type: "chatAtBottom", atBottom: e.atBottom });
           break;
         case "rescan":
-          step({ type: "scrolled", at: geometryOf(el), history: historyOf(v) });
+          step({ type: "scrolled", at: geometryOf(el), history: historyOf(v, drawn.current.hidden) });
           break;
         case "anchorOlder":
-          step({ type: "olderAnchored", anchor: olderAnchorOf(el, v) });
+          step({ type: "olderAnchored", anchor: olderAnchorOf(el, v, drawn.current.hidden), hidden: drawn.current.hidden });
           break;
+        case "drawOlder": {
+          const from = drawMoreAbove(v.chat, drawRef.current, e.first);
+          setDraw((d) => (d.from === from ? d : { ...d, from }));
+          break;
+        }
+        case "drawLine": {
+          const from = drawIncluding(v.chat, drawRef.current, e.id);
+          setDraw((d) => (d.from === from ? d : { ...d, from }));
+          break;
+        }
         case "anchorNewer":
           step({ type: "newerAnchored", anchor: newerAnchorOf(el, v) });
           break;
@@ -113,7 +160,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
 
   const onScroll = useCallback(() => {
     const el = list.current;
-    if (el) run({ type: "scrolled", at: geometryOf(el), history: historyOf(viewRef.current) });
+    if (el) run({ type: "scrolled", at: geometryOf(el), history: historyOf(viewRef.current, drawn.current.hidden) });
   }, [list, run]);
 
   const onScrollEnd = useCallback(() => run({ type: "scrollEnded" }), [run]);
@@ -123,8 +170,8 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     if (el) run({ type: "userMoved", at: geometryOf(el), chatNewer: viewRef.current.chatNewer });
   }, [list, run]);
 
-  const loadOlder = useCallback(() => run({ type: "olderWanted", history: historyOf(viewRef.current) }), [run]);
-  const loadNewer = useCallback(() => run({ type: "newerWanted", history: historyOf(viewRef.current) }), [run]);
+  const loadOlder = useCallback(() => run({ type: "olderWanted", history: historyOf(viewRef.current, drawn.current.hidden) }), [run]);
+  const loadNewer = useCallback(() => run({ type: "newerWanted", history: historyOf(viewRef.current, drawn.current.hidden) }), [run]);
   const jumpToPresent = useCallback(() => run({ type: "jumpToPresent", chatNewer: viewRef.current.chatNewer }), [run]);
   const contentLoaded = useCallback(() => run({ type: "contentLoaded" }), [run]);
 
@@ -164,16 +211,17 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     };
   }, [list, page, run, memory]);
 
-  // Every View and every acknowledgement: the window, then the lines, then a jump.
+  // Every View, every acknowledgement and every change of what is drawn: the window, then the lines,
+  // then a jump.
   useLayoutEffect(() => {
     const el = list.current;
     if (!el) return;
     const v = viewRef.current;
-    const facts = factsOf(el, v, acked, page && v.openText !== null ? memory.readingPositions.get(v.openText) : undefined);
+    const facts = factsOf(el, v, acked, page && v.openText !== null ? memory.readingPositions.get(v.openText) : undefined, drawn.current.hidden);
     run({ type: "window", view: facts });
     run({ type: "lines", view: facts });
     run({ type: "jump", view: facts, lastJump: memory.lastJump });
-  }, [view, acked, list, page, run, memory]);
+  }, [view, acked, draw, list, page, run, memory]);
 
   // The missed-jump counter raises a toast; the first value is the one the pane was born with.
   const missedSeen = useRef(view.chatJumpMissed);
@@ -192,7 +240,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     const watch = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && loadOlder(), { root: el, rootMargin: `${OLDER_LOOKAHEAD_PX}px 0px 0px 0px` });
     watch.observe(row);
     return () => watch.disconnect();
-  }, [olderRow, list, loadOlder, view.chatMore, view.chatLoadingOlder, view.chatEpoch]);
+  }, [olderRow, list, loadOlder, view.chatMore, view.chatLoadingOlder, view.chatEpoch, draw.from]);
 
   // A viewport that changes height (the window resized, the composer grown or shrunk) keeps a list
   // at the bottom there and a followed divider in its place, like late content does.
@@ -227,5 +275,5 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     };
   }, [page, acknowledge, jumpToPresent, run]);
 
-  return { acked, pills, live, onScroll, onScrollEnd, onUserMove, loadOlder, loadNewer, jumpToPresent, acknowledge, markRead, showUnread, contentLoaded };
+  return { acked, drawFrom: draw.from, drawn, drawAll, pills, live, onScroll, onScrollEnd, onUserMove, loadOlder, loadNewer, jumpToPresent, acknowledge, markRead, showUnread, contentLoaded };
 }

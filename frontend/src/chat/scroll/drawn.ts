@@ -1,0 +1,90 @@
+// Which of a window's lines the message list draws. A list of hundreds of lines costs seconds to build
+// and lay out, so a long window opens drawing the lines around where it is positioned (the newest
+// lines, the unread divider, a remembered line or a jumped-to line) and draws earlier lines in chunks
+// as the reader comes near the top of what is drawn. Drawn lines stay drawn for the window's life, so
+// the list only ever grows upwards, under the same anchor as history put in front. A window of a few
+// pages of history is drawn whole.
+import type { ChatRow, GroupLine } from "../../chatmodel/grouping";
+
+/** The most lines a window may have to be drawn whole from the start. */
+export const WHOLE_LINES = 150;
+/** Lines drawn at the end of a long window that opens at the bottom. */
+export const TAIL_LINES = 30;
+/** Lines drawn above a line the window opens at or jumps to. */
+export const MARGIN_LINES = 20;
+/** Lines drawn more each time the reader comes near the top of what is drawn. */
+export const CHUNK_LINES = 40;
+
+/** The id lines are drawn from (every line with this id or newer, and lines not yet sent), or null for all. */
+export type DrawFrom = number | null;
+
+/** The index of the first drawn line of `chat`: the first line at or after `from`, or a line not yet sent. */
+export function drawnStart(chat: readonly Pick<GroupLine, "id">[], from: DrawFrom): number {
+  if (from === null) return 0;
+  const k = chat.findIndex((l) => l.id === 0 || l.id >= from);
+  return k < 0 ? chat.length : k;
+}
+
+/** The value that draws from index `k` of `chat` on: null when that is every line. */
+function fromIndex(chat: readonly Pick<GroupLine, "id">[], k: number): DrawFrom {
+  return k <= 0 ? null : chat[k].id;
+}
+
+/**
+ * What a window over `chat` opens drawing: every line of a window of at most `WHOLE_LINES`; else from
+ * `MARGIN_LINES` above the earliest of `targets` (line ids the list positions at; ids not in the
+ * window are left out), else the last `TAIL_LINES`.
+ */
+export function openingDraw(chat: readonly Pick<GroupLine, "id">[], targets: readonly (number | null | undefined)[]): DrawFrom {
+  if (chat.length <= WHOLE_LINES) return null;
+  const at = targets.map((id) => (id == null || id === 0 ? -1 : chat.findIndex((l) => l.id === id))).filter((k) => k >= 0);
+  const k = at.length > 0 ? Math.min(...at) - MARGIN_LINES : chat.length - TAIL_LINES;
+  return fromIndex(chat, k);
+}
+
+/** What draws `CHUNK_LINES` more above the line of `first` (the first drawn line when asked). */
+export function drawMoreAbove(chat: readonly Pick<GroupLine, "id">[], from: DrawFrom, first: number | undefined): DrawFrom {
+  const at = first === undefined ? -1 : chat.findIndex((l) => l.id === first);
+  const k = (at < 0 ? drawnStart(chat, from) : at) - CHUNK_LINES;
+  return fromIndex(chat, Math.min(k, drawnStart(chat, from)));
+}
+
+/** What also draws the line of `id` with `MARGIN_LINES` above it; `from` itself when it is drawn already or not in the window. */
+export function drawIncluding(chat: readonly Pick<GroupLine, "id">[], from: DrawFrom, id: number): DrawFrom {
+  const at = chat.findIndex((l) => l.id === id);
+  if (at < 0 || at >= drawnStart(chat, from)) return from;
+  return fromIndex(chat, at - MARGIN_LINES);
+}
+
+/** The rows the list draws and what lies above them. */
+export interface DrawnRows<L extends GroupLine> {
+  rows: ChatRow<L>[];
+  /** The lines of the window not drawn, all before the drawn ones. */
+  hidden: number;
+  /** The times of the day dividers not drawn, in list order. */
+  daysAbove: number[];
+  /** Whether the unread divider is among the rows not drawn. */
+  newAbove: boolean;
+}
+
+/**
+ * The rows of `rows` (built over `chat`) that draw the lines from `from` on: whole groups, from the
+ * group holding the first drawn line, with the day and unread dividers right before it.
+ */
+export function drawnRows<L extends GroupLine>(rows: readonly ChatRow<L>[], chat: readonly L[], from: DrawFrom): DrawnRows<L> {
+  const start = drawnStart(chat, from);
+  if (start === 0) return { rows: [...rows], hidden: 0, daysAbove: [], newAbove: false };
+  const firstDrawn = chat[start];
+  let r = rows.findIndex((row) => row.kind === "group" && row.group.lines.includes(firstDrawn));
+  if (r < 0) r = rows.length;
+  while (r > 0 && rows[r - 1].kind !== "group") r--;
+  const above = rows.slice(0, r);
+  const hidden = above.reduce((n, row) => n + (row.kind === "group" ? row.group.lines.length : 0), 0);
+  if (hidden === 0) return { rows: [...rows], hidden: 0, daysAbove: [], newAbove: false };
+  return {
+    rows: rows.slice(r),
+    hidden,
+    daysAbove: above.flatMap((row) => (row.kind === "day" ? [row.tsMs] : [])),
+    newAbove: above.some((row) => row.kind === "new"),
+  };
+}
