@@ -42,6 +42,7 @@ import { useWindowWidth } from "../people/useWindowWidth";
 import type { ChannelView, NotifyLevel, UserView, View } from "../store/view";
 import { knownLevel, shownCollapsed, speakersLine, textMark, textRowName } from "./marks";
 import { SpeakingPulse } from "./SpeakingPulse";
+import { useNearView } from "./useNearView";
 
 const keys = shortcutLabels(modKey);
 
@@ -318,14 +319,29 @@ function VoiceRow({ c, v }: { c: ChannelView; v: View }) {
         {c.echo && <Badge>Echo</Badge>}
         {hint && <span className="hidden text-xs text-faint group-hover:inline group-focus-visible:inline">{hint}</span>}
       </button>
-      {members.length > 0 && (
-        <ul aria-label={`In ${c.name}`} className="ml-5 flex flex-col py-0.5" data-members={c.name}>
-          {members.map((u) => (
-            <MemberRow key={u.id} u={u} v={v} />
-          ))}
-        </ul>
-      )}
+      {members.length > 0 && <Members c={c} members={members} v={v} />}
     </div>
+  );
+}
+
+/** A member row's height and the list's padding (px), as its classes draw them. */
+const MEMBER_ROW_PX = 28;
+const MEMBERS_PAD_PX = 4;
+
+/** A voice channel's members, drawn once the list comes near the rail's view; until then its room. */
+function Members({ c, members, v }: { c: ChannelView; members: UserView[]; v: View }) {
+  const list = useRef<HTMLUListElement>(null);
+  const drawn = useNearView(list);
+  return (
+    <ul
+      ref={list}
+      aria-label={`In ${c.name}`}
+      className="ml-5 flex flex-col py-0.5"
+      data-members={c.name}
+      style={drawn ? undefined : { height: members.length * MEMBER_ROW_PX + MEMBERS_PAD_PX }}
+    >
+      {drawn && members.map((u) => <MemberRow key={u.id} u={u} v={v} />)}
+    </ul>
   );
 }
 
