@@ -2,7 +2,7 @@
 // the connection banner over it, the window-wide shortcuts, window focus, and the flows that open a
 // text channel after connecting and reconnect under a new name.
 import { Suspense, createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { transport } from "../bridge";
 import { ConnectScreen } from "../connect/ConnectScreen";
 import { InviteDialog } from "../connect/InviteDialog";
@@ -260,7 +260,7 @@ export function MainPage() {
     >
       <AnimatePresence mode="popLayout" initial={false}>
         {showMain ? (
-          <motion.div
+          <m.div
             key="main"
             className="flex h-full w-full"
             initial={{ opacity: 0, scale: 1.02 }}
@@ -269,9 +269,9 @@ export function MainPage() {
             data-drag-region
           >
             <MainLayout view={view} narrow={narrow} />
-          </motion.div>
+          </m.div>
         ) : (
-          <motion.div
+          <m.div
             key="connect"
             className="relative h-full w-full"
             exit={{ opacity: 0, scale: 0.98, filter: "blur(6px)" }}
@@ -279,7 +279,7 @@ export function MainPage() {
           >
             <ConnectBackdrop />
             <ConnectScreen />
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
       <ConnectionBanner view={view} />

@@ -2,7 +2,7 @@
 // "Channels" button, closed by Escape, a press beside it, or opening a channel from it.
 import { pageEvents } from "../events/pageEvents";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { useView } from "../store/store";
 
 /** Opens the rail drawer (when the window is narrow enough to have one). */
@@ -41,10 +41,10 @@ export function RailDrawer({ children }: { children: ReactNode }) {
             e.stopPropagation();
             close();
           }}>
-          <motion.div className="absolute inset-0 bg-scrim" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} onPointerDown={close} />
-          <motion.div ref={panel} className="relative h-full shadow-xl" initial={{ x: -40, opacity: 0 }} animate={{ x: 0, opacity: 1 }} exit={{ x: -40, opacity: 0 }}>
+          <m.div className="absolute inset-0 bg-scrim" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} onPointerDown={close} />
+          <m.div ref={panel} className="relative h-full shadow-xl" initial={{ x: -40, opacity: 0 }} animate={{ x: 0, opacity: 1 }} exit={{ x: -40, opacity: 0 }}>
             {children}
-          </motion.div>
+          </m.div>
         </div>
       )}
     </AnimatePresence>

@@ -1,5 +1,5 @@
 // The call chat: a side panel beside the call stage with the chat of the user's voice channel.
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { X } from "lucide-react";
 import { Button, IconButton, durations, ease } from "../kit";
 import { useWindowWidth } from "../people/useWindowWidth";
@@ -15,7 +15,7 @@ export function CallChatPanel({ onClose, toast }: { onClose(): void; toast: Toas
   const narrow = useWindowWidth() <= FULL_WIDTH_PX;
   const channel = view.channels.find((c) => c.id === view.channel);
   return (
-    <motion.aside
+    <m.aside
       aria-label="Call chat"
       data-call-chat-panel
       initial={{ opacity: 0, x: 40 }}
@@ -47,6 +47,6 @@ export function CallChatPanel({ onClose, toast }: { onClose(): void; toast: Toas
         )}
       </header>
       <ChatPane variant="panel" toast={toast} />
-    </motion.aside>
+    </m.aside>
   );
 }

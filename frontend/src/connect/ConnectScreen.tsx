@@ -2,7 +2,7 @@
 // name and token with the invite paste field, the connection error, and below the card the update
 // button and the voice test.
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { ArrowRight, AudioLines, AudioWaveform, Check, Clock, KeyRound, Link, Loader2, Lock, Server, User } from "lucide-react";
 import { Alert, Button, Card, IconTile, TextField, cx, springs } from "../kit";
 import { dispatch, useView } from "../store/store";
@@ -164,7 +164,7 @@ function ConnectForm() {
   const filledNote = (
     <AnimatePresence initial={false}>
       {filled && (
-        <motion.p
+        <m.p
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
@@ -174,7 +174,7 @@ function ConnectForm() {
         >
           <Check size={14} aria-hidden />
           Filled in from the invite. Check your name, then connect.
-        </motion.p>
+        </m.p>
       )}
     </AnimatePresence>
   );

@@ -2,7 +2,7 @@
 // level arc, deafen, the push-to-talk key cap, camera, screen share, compact window, settings and
 // leave.
 import { useRef, type MouseEvent, type ReactNode } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Loader2, LogOut, Mic, MicOff, Monitor, PictureInPicture2, Settings, Square } from "lucide-react";
 import { transport } from "../bridge";
 import { Button, CaretButton, Card, IconButton, IconTile, Kbd, MenuItem, cx, springs, useMenuButton, useRovingFocus } from "../kit";
@@ -230,7 +230,7 @@ export function CallControls({ slim = false, onOpenSettings }: CallControlsProps
   const inChannel = v.channel !== null;
   const key = pttKeyLabel(v.pttKey, isMac);
   return (
-    <motion.div initial={{ opacity: 0, y: 80 }} animate={{ opacity: 1, y: 0 }} transition={{ ...springs.gentle, delay: 0.1 }}>
+    <m.div initial={{ opacity: 0, y: 80 }} animate={{ opacity: 1, y: 0 }} transition={{ ...springs.gentle, delay: 0.1 }}>
       <Card
         ref={bar}
         role="toolbar"
@@ -267,6 +267,6 @@ export function CallControls({ slim = false, onOpenSettings }: CallControlsProps
           </>
         )}
       </Card>
-    </motion.div>
+    </m.div>
   );
 }

@@ -1,7 +1,7 @@
 // The camera chooser: walks the user through the camera permission, the camera list and the
 // quality, and turns the camera on with the choice, which it remembers.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { Camera, Video } from "lucide-react";
 import { Alert, Button, Card, Segmented, cx, popIn } from "../kit";
 import { dispatch, useView } from "../store/store";
@@ -131,7 +131,7 @@ export function CameraMenu({ anchor, onClose }: { anchor: HTMLElement | null; on
   }
 
   return (
-    <motion.div
+    <m.div
       ref={panel}
       role="dialog"
       aria-label="Camera"
@@ -149,6 +149,6 @@ export function CameraMenu({ anchor, onClose }: { anchor: HTMLElement | null; on
         )}
         {body}
       </Card>
-    </motion.div>
+    </m.div>
   );
 }

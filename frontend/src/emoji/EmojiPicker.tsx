@@ -2,7 +2,7 @@
 // to insert an emoji into the composer and to add or take back a reaction.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { QUICK_REACTIONS, emojiEntry, emojiSearch, rememberEmoji } from "../chatmodel/emoji";
 import { Kbd, popIn } from "../kit";
 import { focusQuietly } from "../kit/focus";
@@ -161,7 +161,7 @@ export function EmojiPicker({ onPick, onClose, anchor = null, reacted = [], labe
   const recentRow = !searching && recentShown.length > 0;
 
   const body = (
-    <motion.div
+    <m.div
       ref={box}
       role="dialog"
       aria-label={label}
@@ -223,7 +223,7 @@ export function EmojiPicker({ onPick, onClose, anchor = null, reacted = [], labe
           <p className="px-2 py-6 text-center text-sm text-muted">No emoji named “{query.trim()}”.</p>
         )}
       </div>
-    </motion.div>
+    </m.div>
   );
   return anchor ? createPortal(body, document.body) : body;
 }

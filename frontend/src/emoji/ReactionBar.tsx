@@ -1,7 +1,7 @@
 // The reaction chips under a message: one per reaction with its count, and the chip that opens the
 // reaction picker.
 import { useRef } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { SmilePlus } from "lucide-react";
 import { Chip } from "../kit";
 import type { ChatView, PersonView, U32 } from "../store/view";
@@ -51,9 +51,9 @@ export function ReactionBar({ line, people, me, enabled, tabbable, pickerOpen, o
               className="disabled:cursor-default"
             >
               <span className="text-[15px] leading-none">{r.emoji}</span>
-              <motion.span key={r.people.length} initial={{ y: -6, opacity: 0 }} animate={{ y: 0, opacity: 1 }} className="tabular-nums">
+              <m.span key={r.people.length} initial={{ y: -6, opacity: 0 }} animate={{ y: 0, opacity: 1 }} className="tabular-nums">
                 {r.people.length}
-              </motion.span>
+              </m.span>
             </Chip>
           );
         })}

@@ -1,6 +1,6 @@
 // Buttons: text buttons, icon-only buttons, the caret button style, chips and choice cards.
 import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from "react";
-import { motion, type HTMLMotionProps } from "motion/react";
+import { m, type HTMLMotionProps } from "motion/react";
 import { ChevronUp } from "lucide-react";
 import { cx } from "./cx";
 import { springs } from "./motion";
@@ -122,7 +122,7 @@ export interface ChipProps extends Omit<HTMLMotionProps<"button">, "type"> {
 /** A small rounded toggle; appears and leaves scaling from 0.6. */
 export function Chip({ pressed, className, children, ...rest }: ChipProps) {
   return (
-    <motion.button
+    <m.button
       type="button"
       aria-pressed={pressed}
       initial={{ opacity: 0, scale: 0.6 }}
@@ -138,7 +138,7 @@ export function Chip({ pressed, className, children, ...rest }: ChipProps) {
       {...rest}
     >
       {children}
-    </motion.button>
+    </m.button>
   );
 }
 

@@ -3,7 +3,7 @@
 // leave with its exit animation.
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { motion, useIsPresent } from "motion/react";
+import { m, useIsPresent } from "motion/react";
 import { cx } from "./cx";
 import { focusIsLoose, focusQuietly, focusableIn } from "./focus";
 import { durations, springs } from "./motion";
@@ -106,7 +106,7 @@ export function Dialog({ label, onClose, returnFocus, top = false, level = 50, c
   const to = top ? { y: -8, scale: 0.98 } : { y: 20, scale: 0.98 };
 
   return createPortal(
-    <motion.div
+    <m.div
       className={cx("fixed inset-0 flex justify-center p-4", top ? "items-start" : "items-center")}
       style={{
         zIndex: level,
@@ -119,7 +119,7 @@ export function Dialog({ label, onClose, returnFocus, top = false, level = 50, c
       data-dialog={label}
     >
       <div className="absolute inset-0 bg-scrim" onClick={() => closeRef.current()} aria-hidden data-scrim />
-      <motion.div
+      <m.div
         ref={panel}
         role="dialog"
         aria-modal="true"
@@ -136,8 +136,8 @@ export function Dialog({ label, onClose, returnFocus, top = false, level = 50, c
         )}
       >
         {children}
-      </motion.div>
-    </motion.div>,
+      </m.div>
+    </m.div>,
     document.body,
   );
 }

@@ -1,7 +1,7 @@
 // Form fields: the label row, a one-line text field, a drop-down, a check box, a segmented radio
 // group and a range slider.
 import { useId, useRef, type ClipboardEvent, type ReactNode, type KeyboardEvent } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Check, ChevronDown } from "lucide-react";
 import { cx } from "./cx";
 import { collapse, springs } from "./motion";
@@ -31,11 +31,11 @@ function Below({ id, text, className }: { id: string; text: ReactNode | null | u
   return (
     <AnimatePresence initial={false}>
       {text ? (
-        <motion.div key="below" {...collapse} className="overflow-hidden">
+        <m.div key="below" {...collapse} className="overflow-hidden">
           <div id={id} className={cx("pt-1.5", className)}>
             {text}
           </div>
-        </motion.div>
+        </m.div>
       ) : null}
     </AnimatePresence>
   );
@@ -220,7 +220,7 @@ export function Segmented<T extends string>({ label, markerId, options, value, o
               on ? "text-on-accent" : "text-muted hover:text-fg",
             )}
           >
-            {on && <motion.span layoutId={markerId} transition={springs.marker} className="absolute inset-0 rounded-[6px] bg-accent" />}
+            {on && <m.span layoutId={markerId} transition={springs.marker} className="absolute inset-0 rounded-[6px] bg-accent" />}
             <span className="relative inline-flex items-center gap-1.5">
               {o.icon}
               {o.label}

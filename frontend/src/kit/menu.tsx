@@ -13,7 +13,7 @@ import {
   type ReactNode,
 } from "react";
 import { createPortal } from "react-dom";
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { Check } from "lucide-react";
 import { cx } from "./cx";
 import { focusQuietly, isVisible } from "./focus";
@@ -146,7 +146,7 @@ export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, ch
 
   return createPortal(
     <MenuClose.Provider value={() => closeRef.current()}>
-      <motion.div
+      <m.div
         ref={menu}
         role="menu"
         aria-label={label}
@@ -165,7 +165,7 @@ export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, ch
         className="scroll-thin overflow-auto rounded-md border border-line bg-raised p-1 shadow-float outline-none"
       >
         {children}
-      </motion.div>
+      </m.div>
     </MenuClose.Provider>,
     document.body,
   );

@@ -1,7 +1,9 @@
 // The kit's shared motion: durations and easing read from the style sheet, the springs, and the
-// enter and exit presets. Animations are skipped while motion is reduced.
+// enter and exit presets. Animations are skipped while motion is reduced. The components draw with the
+// animation library's lean `m` elements; what animates them (animations, gestures, layout, exits)
+// is a chunk of its own that the page fetches right after its first frame.
 import type { ReactNode } from "react";
-import { MotionConfig, MotionGlobalConfig, type Transition } from "motion/react";
+import { LazyMotion, MotionConfig, MotionGlobalConfig, type Transition } from "motion/react";
 import { useMotionReduced } from "../store/appearance";
 
 /** A CSS time ("0.15s", "150ms") in seconds; anything unreadable is 0. */
@@ -74,10 +76,19 @@ export const collapse = {
   transition: { duration: durations.base, ease },
 };
 
-/** Tells the animation library to skip every animation while motion is reduced. */
+const motionFeatures = () => import("./motionFeatures").then((m) => m.motionFeatures);
+
+/**
+ * Gives the `m` elements inside it their features (fetched once, after the first frame) and tells
+ * the animation library to skip every animation while motion is reduced.
+ */
 export function MotionRoot({ children }: { children: ReactNode }) {
   const reduced = useMotionReduced();
   // Set during render so that the first frame drawn under reduced motion already jumps to rest.
   MotionGlobalConfig.skipAnimations = reduced;
-  return <MotionConfig reducedMotion={reduced ? "always" : "never"}>{children}</MotionConfig>;
+  return (
+    <LazyMotion features={motionFeatures}>
+      <MotionConfig reducedMotion={reduced ? "always" : "never"}>{children}</MotionConfig>
+    </LazyMotion>
+  );
 }

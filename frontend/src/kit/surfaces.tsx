@@ -1,14 +1,14 @@
 // Surfaces and small display pieces: cards, panels, tiles, labels, status dots, pills, badges,
 // alerts, highlights and key caps.
 import { forwardRef, type HTMLAttributes, type MouseEvent, type ReactNode } from "react";
-import { motion, type HTMLMotionProps } from "motion/react";
+import { m, type HTMLMotionProps } from "motion/react";
 import { TriangleAlert } from "lucide-react";
 import { cx } from "./cx";
 import { fadeRise } from "./motion";
 
 /** A raised floating surface; also animatable. */
 export const Card = forwardRef<HTMLDivElement, HTMLMotionProps<"div">>(function Card({ className, ...rest }, ref) {
-  return <motion.div ref={ref} className={cx("rounded-lg border border-line bg-raised shadow-float", className)} {...rest} />;
+  return <m.div ref={ref} className={cx("rounded-lg border border-line bg-raised shadow-float", className)} {...rest} />;
 });
 
 /** A flat surface. */
@@ -113,7 +113,7 @@ export function Badge({ tone = "neutral", onClick, title, label, className, chil
 /** An inline notice with an alert icon; enters rising into place. */
 export function Alert({ tone = "warn", title, className, children }: { tone?: "warn" | "danger"; title?: ReactNode; className?: string; children?: ReactNode }) {
   return (
-    <motion.div
+    <m.div
       role="alert"
       {...fadeRise}
       className={cx("flex gap-2.5 rounded-md border p-3 text-sm", tone === "warn" ? "border-warn/60" : "border-danger/60", className)}
@@ -123,7 +123,7 @@ export function Alert({ tone = "warn", title, className, children }: { tone?: "w
         {title && <div className="font-semibold text-fg">{title}</div>}
         {children && <div className="text-muted">{children}</div>}
       </div>
-    </motion.div>
+    </m.div>
   );
 }
 

@@ -2,7 +2,7 @@
 // with a selection that keys and the mouse move. Choosing closes the palette first and then runs the
 // entry, so an entry that opens a dialog gives the focus back where it was before the palette.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { ChevronRight, Search } from "lucide-react";
 import { Dialog, Kbd, SectionLabel, cx, springs } from "../kit";
 import { serverTitle } from "../store/display";
@@ -95,7 +95,7 @@ export function CommandPalette({ host, onClose, returnFocus }: CommandPalettePro
                 onClick={() => choose(entry)}
                 className="relative flex h-9 cursor-pointer items-center gap-2.5 rounded-md px-3 text-sm"
               >
-                {on && <motion.span layoutId="palette-marker" transition={springs.marker} className="absolute inset-0 rounded-md bg-hover" />}
+                {on && <m.span layoutId="palette-marker" transition={springs.marker} className="absolute inset-0 rounded-md bg-hover" />}
                 <span className="relative flex size-4.5 shrink-0 items-center justify-center text-muted">{entry.icon}</span>
                 <span className="relative min-w-0 flex-1 truncate">
                   <span className={cx(entry.unread && "font-bold")}>{entry.label}</span>

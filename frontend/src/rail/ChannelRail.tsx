@@ -2,7 +2,7 @@
 // and voice channels with their marks and members, the voice bar, the update button and the user
 // panel.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import {
   Bell,
   BellDot,
@@ -203,7 +203,7 @@ function Section({ title, collapsed, onToggle, children }: { title: string; coll
 
 function Highlight({ on }: { on: boolean }) {
   if (!on) return null;
-  return <motion.span layoutId="rail-highlight" className="absolute inset-0 -z-10 rounded-md bg-active" transition={{ type: "spring", stiffness: 500, damping: 36 }} />;
+  return <m.span layoutId="rail-highlight" className="absolute inset-0 -z-10 rounded-md bg-active" transition={{ type: "spring", stiffness: 500, damping: 36 }} />;
 }
 
 function TextRow({ c, v }: { c: ChannelView; v: View }) {
@@ -421,7 +421,7 @@ function VoiceBar({ v, onOpenCallChat }: { v: View; onOpenCallChat(): void }) {
     </IconButton>
   );
   return (
-    <motion.section
+    <m.section
       aria-label={stale ? "Voice reconnecting" : "Voice connected"}
       data-testid="voice-bar"
       initial={{ opacity: 0, y: 12 }}
@@ -508,7 +508,7 @@ function VoiceBar({ v, onOpenCallChat }: { v: View; onOpenCallChat(): void }) {
           </div>
         </>
       )}
-    </motion.section>
+    </m.section>
   );
 }
 

@@ -1,7 +1,7 @@
 // The Audio section: devices, echo cancellation, the transmit mode with its key recorder, the input
 // meter, the microphone test, the silent-microphone warning and the sound effects.
 import { useEffect, useRef, useState } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Mic, RefreshCw } from "lucide-react";
 import { Alert, Button, Checkbox, SelectField, Slider, collapse, cx } from "../kit";
 import { pttKeyLabel } from "../keys/accelerator";
@@ -114,7 +114,7 @@ function SoundEffects({ view, dispatch }: SectionProps) {
       </Note>
       <AnimatePresence initial={false}>
         {on && (
-          <motion.div key="volume" {...collapse} className="overflow-hidden">
+          <m.div key="volume" {...collapse} className="overflow-hidden">
             <div className="flex flex-col gap-1.5 pt-2">
               <div className="flex items-baseline justify-between">
                 <span className="text-sm font-medium">Sound volume</span>
@@ -137,7 +137,7 @@ function SoundEffects({ view, dispatch }: SectionProps) {
               />
               <Note>Let go to hear a sample.</Note>
             </div>
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
     </div>
@@ -164,11 +164,11 @@ export function AudioSection(props: SectionProps) {
         <TransmitControl markerId="settings-transmit" value={view.transmit} keyLabel={pttKeyLabel(view.pttKey, isMac)} onChange={(mode) => dispatch({ type: "setTransmit", mode })} />
         <AnimatePresence initial={false}>
           {view.transmit === "pushToTalk" && (
-            <motion.div key="ptt" {...collapse} className="overflow-hidden">
+            <m.div key="ptt" {...collapse} className="overflow-hidden">
               <div className="pt-2">
                 <PttKeyRecorder compact view={view} isMac={isMac} dispatch={dispatch} />
               </div>
-            </motion.div>
+            </m.div>
           )}
         </AnimatePresence>
       </section>
@@ -191,11 +191,11 @@ export function AudioSection(props: SectionProps) {
         <MicTest {...props} />
         <AnimatePresence initial={false}>
           {silent && (
-            <motion.div key="silent" {...collapse} className="overflow-hidden" data-testid="silent-mic">
+            <m.div key="silent" {...collapse} className="overflow-hidden" data-testid="silent-mic">
               <Alert tone="warn" title="Dovrin hears nothing from your microphone">
                 Check that it's plugged in and picked above, and that Dovrin may use it: {isMac ? "System Settings › Privacy & Security › Microphone" : "Settings › Privacy & security › Microphone"}.
               </Alert>
-            </motion.div>
+            </m.div>
           )}
         </AnimatePresence>
       </section>

@@ -1,7 +1,7 @@
 // The Noise suppression section: a card per mode, the strong mode's maximum attenuation, and the
 // way into the voice test.
 import { useState } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Check, FlaskConical } from "lucide-react";
 import { Badge, Button, ChoiceCard, Panel, Slider, collapse, cx, springs } from "../kit";
 import type { NsMode } from "../store/view";
@@ -40,45 +40,45 @@ export function NsSection(props: SectionProps) {
   return (
     <div className="flex flex-col gap-6">
       <div role="radiogroup" aria-label="Noise suppression" className="grid gap-3 sm:grid-cols-3">
-        {NS_MODES.map((m) => {
-          const on = view.ns === m.id;
+        {NS_MODES.map((mode) => {
+          const on = view.ns === mode.id;
           return (
             <ChoiceCard
-              key={m.id}
+              key={mode.id}
               selected={on}
               role="radio"
               aria-checked={on}
-              data-ns={m.id}
-              onClick={() => dispatch({ type: "setNs", ns: m.id })}
+              data-ns={mode.id}
+              onClick={() => dispatch({ type: "setNs", ns: mode.id })}
               className="relative flex flex-col gap-2 transition-transform hover:-translate-y-0.5"
             >
               {on && (
-                <motion.span layoutId="settings-ns-tick" transition={springs.marker} className="absolute top-2 right-2 flex size-5 items-center justify-center rounded-full bg-accent text-on-accent">
+                <m.span layoutId="settings-ns-tick" transition={springs.marker} className="absolute top-2 right-2 flex size-5 items-center justify-center rounded-full bg-accent text-on-accent">
                   <Check size={12} strokeWidth={3} aria-hidden />
-                </motion.span>
+                </m.span>
               )}
               <span aria-hidden className="flex h-8 items-end gap-1">
-                {m.bars.map((h, i) => (
+                {mode.bars.map((h, i) => (
                   <span key={i} className={cx("w-1.5 rounded-full", on ? "bg-accent" : "bg-faint opacity-50")} style={{ height: `${h * 100}%` }} />
                 ))}
               </span>
               <span className="flex items-center gap-2 font-semibold">
-                {m.title}
-                {m.id === "strong" && <Badge tone="ink">Recommended</Badge>}
+                {mode.title}
+                {mode.id === "strong" && <Badge tone="ink">Recommended</Badge>}
               </span>
               <span className="text-xs text-faint">
-                {m.engine} · {m.latency}
+                {mode.engine} · {mode.latency}
               </span>
-              <span className="text-xs text-muted">{m.text}</span>
+              <span className="text-xs text-muted">{mode.text}</span>
             </ChoiceCard>
           );
         })}
       </div>
       <AnimatePresence initial={false}>
         {view.ns === "strong" && (
-          <motion.div key="atten" {...collapse} className="overflow-hidden">
+          <m.div key="atten" {...collapse} className="overflow-hidden">
             <Attenuation {...props} />
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
       <Panel className="flex items-center justify-between gap-4 p-4">

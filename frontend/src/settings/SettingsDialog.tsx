@@ -1,7 +1,7 @@
 // The settings dialog: every user setting in six sections, reached from a navigation column with a
 // sliding highlight on wide windows or a row of tabs on narrow ones. Every control acts at once.
 import { useState } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { AudioLines, Bell, Keyboard, Palette, Server, Speaker, X } from "lucide-react";
 import { Dialog, IconButton, SectionLabel, cx, durations, springs } from "../kit";
 import { useWindowWidth } from "../people/useWindowWidth";
@@ -79,7 +79,7 @@ export function SettingsDialog({ section: start = "audio", onClose, returnFocus,
                     onClick={() => setSection(s.id)}
                     className={cx("relative flex h-8 items-center gap-2 rounded-md px-2 text-sm", s.id === section ? "text-fg" : "text-muted hover:text-fg")}
                   >
-                    {s.id === section && <motion.span layoutId="settings-nav" transition={springs.marker} className="absolute inset-0 rounded-md bg-active" />}
+                    {s.id === section && <m.span layoutId="settings-nav" transition={springs.marker} className="absolute inset-0 rounded-md bg-active" />}
                     <span className="relative">{ICONS[s.id]}</span>
                     <span className="relative">{s.label}</span>
                   </button>
@@ -117,9 +117,9 @@ export function SettingsDialog({ section: start = "audio", onClose, returnFocus,
         </header>
         <div className="scroll-thin min-h-0 flex-1 overflow-y-auto p-5">
           <AnimatePresence mode="wait" initial={false}>
-            <motion.div key={section} data-settings-section={section} initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={{ duration: durations.fast }}>
+            <m.div key={section} data-settings-section={section} initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={{ duration: durations.fast }}>
               {content}
-            </motion.div>
+            </m.div>
           </AnimatePresence>
         </div>
       </div>

@@ -2,7 +2,7 @@
 // is loaded), with their count line, placeholder, empty and error states, and a card per message
 // offering Jump and Unpin.
 import { useEffect, useRef } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Pin, PinOff, X } from "lucide-react";
 import { Alert, Button, IconButton } from "../kit";
 import { MessageBody } from "../format/MessageBody";
@@ -20,7 +20,7 @@ function PinCard({ line }: { line: ChatView }) {
   const view = useView();
   const person = line.person !== undefined ? view.people.find((p) => p.id === line.person) : undefined;
   return (
-    <motion.li
+    <m.li
       layout="position"
       initial={{ opacity: 0, y: -6 }}
       animate={{ opacity: 1, y: 0 }}
@@ -57,7 +57,7 @@ function PinCard({ line }: { line: ChatView }) {
         </div>
       )}
       {line.files.length > 0 && <p className="mt-1 truncate text-xs text-muted">{line.files.map((f) => f.name).join(", ")}</p>}
-    </motion.li>
+    </m.li>
   );
 }
 

@@ -2,7 +2,7 @@
 // list: presence, "Mention" while a text channel is open, and the volume of another user in a call.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { Volume2 } from "lucide-react";
 import { Button, LiveDot, cx } from "../kit";
 import { focusableIn, focusQuietly } from "../kit/focus";
@@ -88,7 +88,7 @@ export function ProfileCard({ target, onClose }: { target: ProfileTarget; onClos
   const photo = person?.avatarPhoto ? transport.photoUrl(person.id, person.avatarPhoto) : user ? userPhoto(user) : null;
 
   return createPortal(
-    <motion.div
+    <m.div
       ref={card}
       role="dialog"
       aria-label={`${name}'s profile`}
@@ -143,7 +143,7 @@ export function ProfileCard({ target, onClose }: { target: ProfileTarget; onClos
         </Button>
       )}
       {user && !user.isMe && voice && <VolumePanel user={user} maxGain={view.maxGain} />}
-    </motion.div>,
+    </m.div>,
     document.body,
   );
 }

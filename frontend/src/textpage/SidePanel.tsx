@@ -1,7 +1,7 @@
 // The frame of a side panel of the text channel page: slides in from the right, lies over the message
 // list below the large breakpoint (the whole width in small windows), and closes on Escape.
 import { forwardRef, type KeyboardEvent, type ReactNode } from "react";
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { cx } from "../kit";
 
 export interface SidePanelProps {
@@ -18,7 +18,7 @@ export interface SidePanelProps {
 
 export const SidePanel = forwardRef<HTMLElement, SidePanelProps>(function SidePanel({ id, label, kind, onEscape, onKeyDown, focusable, className, children }, ref) {
   return (
-    <motion.aside
+    <m.aside
       ref={ref}
       id={id}
       aria-label={label}
@@ -39,6 +39,6 @@ export const SidePanel = forwardRef<HTMLElement, SidePanelProps>(function SidePa
       className={cx("absolute inset-y-0 right-0 z-30 flex w-full flex-col border-l border-line bg-bg outline-none sm:w-[360px] lg:static lg:z-auto", className)}
     >
       {children}
-    </motion.aside>
+    </m.aside>
   );
 });

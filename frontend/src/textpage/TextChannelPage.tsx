@@ -2,7 +2,7 @@
 // the call, members, pins, notifications and search) over the chat pane with one side panel at a
 // time: members, pinned messages or the search results.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Hash, Menu, Pin, Users, Volume2 } from "lucide-react";
 import { ChatPane } from "../chat/ChatPane";
 import type { Toaster } from "../chat/toaster";
@@ -125,7 +125,7 @@ export function TextChannelPage({ toast, narrow, onOpenRail }: TextChannelPagePr
             <Menu size={17} />
           </IconButton>
         )}
-        <motion.h1
+        <m.h1
           key={channel.id}
           initial={{ opacity: 0, y: 4 }}
           animate={{ opacity: 1, y: 0 }}
@@ -133,7 +133,7 @@ export function TextChannelPage({ toast, narrow, onOpenRail }: TextChannelPagePr
         >
           <Hash size={16} aria-hidden className="shrink-0 text-muted" />
           <span className="truncate">{channel.name}</span>
-        </motion.h1>
+        </m.h1>
         {channel.topic ? <TopicButton channelId={channel.id} name={channel.name} topic={channel.topic} /> : <div className="flex-1" />}
         {narrow && voice && (
           <button type="button" title="Back to the call" className={headerButton(false)} onClick={() => dispatch({ type: "showVoiceChat" })}>

@@ -1,6 +1,6 @@
 // The watched screen kept in view while a text channel is open: a small floating card that leads
 // back to the call, with a button that stops watching.
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { X } from "lucide-react";
 import { Card, IconButton, popIn } from "../kit";
 import { dispatch, useView } from "../store/store";
@@ -12,7 +12,7 @@ export function ScreenPreview({ userId }: { userId: number }) {
   const width = useWindowWidth();
   const name = v.users.find((u) => u.id === userId)?.name ?? "Someone";
   return (
-    <motion.div className="group absolute right-4 bottom-24 z-30" style={{ width: width < 640 ? 200 : 280 }} data-testid="screen-preview" {...popIn}>
+    <m.div className="group absolute right-4 bottom-24 z-30" style={{ width: width < 640 ? 200 : 280 }} data-testid="screen-preview" {...popIn}>
       <Card className="relative aspect-video overflow-hidden">
         <ScreenView userId={userId} compact />
         <button
@@ -31,6 +31,6 @@ export function ScreenPreview({ userId }: { userId: number }) {
           <X size={14} aria-hidden />
         </IconButton>
       </Card>
-    </motion.div>
+    </m.div>
   );
 }

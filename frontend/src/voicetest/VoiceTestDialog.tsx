@@ -2,7 +2,7 @@
 // View's `test`. The recording disc and the playback of the waveforms are moved by the levels ticker,
 // never by renders.
 import { memo, useRef } from "react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Bot, Check, Crown, Download, Eye, FlaskConical, Mic, Pause, Play, RotateCcw, X } from "lucide-react";
 import { Alert, Button, Checkbox, Dialog, IconButton, IconTile, LiveDot, Pill, cx, durations, ease } from "../kit";
 import { useWindowWidth } from "../people/useWindowWidth";
@@ -47,7 +47,7 @@ function RecordView({ test }: { test: TestView }) {
   const label = `Record ${test.recordSecs} seconds`;
   return (
     <div className="flex flex-col items-center gap-4 text-center">
-      <motion.button
+      <m.button
         type="button"
         aria-label={label}
         onClick={() => dispatch({ type: "testRecord" })}
@@ -55,14 +55,14 @@ function RecordView({ test }: { test: TestView }) {
         whileTap={{ scale: 0.96 }}
         className="relative flex size-[112px] items-center justify-center rounded-full bg-danger text-on-danger"
       >
-        <motion.span
+        <m.span
           aria-hidden
           className="absolute inset-0 rounded-full border-2 border-danger"
           animate={{ scale: [1, 1.25], opacity: [0.7, 0] }}
           transition={{ duration: 1.6, repeat: Infinity, ease: "easeOut" }}
         />
         <Mic size={40} aria-hidden />
-      </motion.button>
+      </m.button>
       <h3 className="text-lg font-semibold">{label}</h3>
       <p className="max-w-[440px] text-sm text-muted">
         Talk like you normally would — type a little, let the room be itself. We'll run it through every mode and play the versions back unlabeled.
@@ -123,7 +123,7 @@ function ProcessingView({ test }: { test: TestView }) {
     <div className="flex flex-col items-center gap-4 text-center">
       <div aria-hidden className="flex h-12 items-end gap-1.5">
         {Array.from({ length: 7 }, (_, i) => (
-          <motion.span
+          <m.span
             key={i}
             className="w-2 rounded-full bg-accent"
             initial={{ height: "20%" }}
@@ -135,7 +135,7 @@ function ProcessingView({ test }: { test: TestView }) {
       <h3 className="text-lg font-semibold">Processing every mode…</h3>
       <p className="text-sm text-muted">Off, Light (RNNoise) and Strong (DeepFilterNet), shuffled.</p>
       <div className="h-1 w-64 overflow-hidden rounded-full bg-active">
-        <motion.div className="h-full bg-accent" animate={{ width: `${percent}%` }} transition={{ duration: 0.2, ease: "linear" }} />
+        <m.div className="h-full bg-accent" animate={{ width: `${percent}%` }} transition={{ duration: 0.2, ease: "linear" }} />
       </div>
       <span className="text-xs text-muted tnum" data-testid="processing-percent">
         {percent}%
@@ -187,7 +187,7 @@ function Cards({ test }: { test: TestView }) {
           const best = test.best === i;
           const playing = test.playing === i;
           return (
-            <motion.div
+            <m.div
               key={label}
               data-card={label}
               animate={{ rotateY: revealed ? 360 : 0 }}
@@ -198,9 +198,9 @@ function Cards({ test }: { test: TestView }) {
               <div className="flex items-center gap-2">
                 <span className="flex size-8 items-center justify-center rounded-md border border-line font-semibold">{label}</span>
                 {revealed && test.modes[i] !== undefined && (
-                  <motion.span initial={{ opacity: 0, x: -8 }} animate={{ opacity: 1, x: 0 }} transition={{ delay: 0.5 + 0.12 * i, duration: durations.base }} className="text-sm font-semibold" data-mode>
+                  <m.span initial={{ opacity: 0, x: -8 }} animate={{ opacity: 1, x: 0 }} transition={{ delay: 0.5 + 0.12 * i, duration: durations.base }} className="text-sm font-semibold" data-mode>
                     {nsLabel(test.modes[i])}
-                  </motion.span>
+                  </m.span>
                 )}
               </div>
               <Waveform index={i} playing={playing} recordSecs={test.recordSecs} />
@@ -227,7 +227,7 @@ function Cards({ test }: { test: TestView }) {
                 disabled={revealed}
                 onChange={(on) => dispatch({ type: "testSetRobotic", label: i, on })}
               />
-            </motion.div>
+            </m.div>
           );
         })}
       </div>
@@ -316,12 +316,12 @@ export function VoiceTestDialog() {
       </header>
       <div className="scroll-thin flex min-h-[400px] flex-1 items-center justify-center overflow-y-auto p-6" data-testid="voice-test-body" data-phase={t.phase}>
         <AnimatePresence mode="wait" initial={false}>
-          <motion.div key={body} className="w-full" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={{ duration: durations.fast }}>
+          <m.div key={body} className="w-full" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={{ duration: durations.fast }}>
             {body === "record" && <RecordView test={t} />}
             {body === "recording" && <RecordingView test={t} />}
             {body === "processing" && <ProcessingView test={t} />}
             {body === "cards" && t.labels.length > 0 && <Cards test={t} />}
-          </motion.div>
+          </m.div>
         </AnimatePresence>
       </div>
       <footer className="flex min-h-[60px] shrink-0 items-center justify-between gap-3 border-t border-line px-4">
