@@ -7,6 +7,9 @@
 // a second for 10 s, the page pulling each ring with `latest` as the application's page does (pull) or
 // only hearing the bells (bells), or no rings at all (idle, the floor), and the CPU time per ring of this
 // process and of its web processes.
+// With --paint none|one|backdrop|arc|apart|alternate only the page's painting of level meters: small
+// canvases (or an SVG arc) redrawn 30 times a second by the page itself, and the CPU time per pass of
+// this process (the UI side that draws each painted box into the window) and of its web processes.
 
 #include <unistd.h>
 
@@ -43,6 +46,8 @@ struct Bench {
   std::shared_ptr<shell::Channel> channel;
   bool bursts_only = false;
   std::string levels;  // "pull", "bells" or empty
+  std::string paint;   // a scene of bench.js's paintScene, or empty
+  double paint_self = 0, paint_web = 0, paint_seconds = 0;
   std::atomic<std::uint64_t> deliveries{0};
 
   void operator()(shell::Call call, shell::Responder reply) {
@@ -65,7 +70,23 @@ struct Bench {
       return reply.json(std::move(text));
     }
     if (call.command == "bench_mode")
-      return reply.json(fmt::format(R"({{"burstsOnly":{},"levels":"{}"}})", bursts_only, levels));
+      return reply.json(fmt::format(R"({{"burstsOnly":{},"levels":"{}","paint":"{}"}})", bursts_only, levels, paint));
+    if (call.command == "bench_paint") {
+      measure_paint();
+      return reply.json("null");
+    }
+    if (call.command == "bench_paint_passes") {
+      const auto passes = args->get<std::uint32_t>("count").value_or(0);
+      const double n = passes ? passes : 1;
+      std::printf(
+          "paint %-9s %u passes in %.1f s; per pass: this process %6.1f us, web processes %6.1f us "
+          "(%.1f%% / %.1f%% of one core)\n",
+          paint.c_str(), passes, paint_seconds, 1e6 * paint_self / n, 1e6 * paint_web / n,
+          100.0 * paint_self / paint_seconds, 100.0 * paint_web / paint_seconds);
+      std::fflush(stdout);
+      shell.quit(0);
+      return reply.json("null");
+    }
     if (call.command == "bench_levels") {
       measure_levels();
       return reply.json("null");
@@ -148,6 +169,22 @@ struct Bench {
     }).detach();
   }
 
+  // The page paints by itself: 2 s to settle, then 10 s measured; the page then reports its passes.
+  void measure_paint() {
+    rt::spawn_named("bench-paint", [this] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      (void)shell.evaluate("main", "window.__benchPaintMark()");
+      const double self0 = bench::self_cpu_seconds(), tree0 = bench::tree_cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      paint_self = bench::self_cpu_seconds() - self0;
+      paint_web = bench::tree_cpu_seconds() - tree0 - paint_self;
+      paint_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      // The figures are written before the page is asked, so its answer reads them complete.
+      (void)shell.evaluate("main", "window.__benchPaintReport()");
+    }).detach();
+  }
+
   // The application's page, left alone: CPU of the whole process tree over 10 s.
   void measure_idle() {
     (void)shell.evaluate("main", "location.href = 'app://localhost/index.html';");
@@ -176,14 +213,15 @@ int main(int argc, char** argv) {
   // --channel-scripts: channel messages as scripts with Base64 text, to set against the bytes way;
   // --bursts: the bursts of channel messages alone.
   bool bursts_only = false;
-  std::string levels;
+  std::string levels, paint;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--channel-scripts") options.page_extension = false;
     if (std::string_view(argv[i]) == "--bursts") bursts_only = true;
     if (std::string_view(argv[i]) == "--levels" && i + 1 < argc) levels = argv[++i];
+    if (std::string_view(argv[i]) == "--paint" && i + 1 < argc) paint = argv[++i];
   }
   shell::Shell shell(std::move(options));
-  Bench bench{shell, {}, {}, bursts_only, levels};
+  Bench bench{shell, {}, {}, bursts_only, levels, paint};
   shell.set_command_handler(std::ref(bench));
   return shell.run(nullptr, nullptr);
 }

@@ -123,12 +123,93 @@ async function levelsTraffic(way) {
   return newest;
 }
 
+// What one meter pass costs to paint: canvases of 24 x 24 px redrawn at most every 31 ms on animation
+// frames, as the level ticker does, each pass with a different picture. Scenes: "none" (the frames
+// alone, the floor), "one" (one canvas on the empty page), "backdrop" (the same canvas on the call
+// controls' surface: a rounded card with a border and the light theme's two shadows), "arc" (an SVG
+// arc's dash offset written instead, as the microphone's arc is), "apart" (two canvases at opposite
+// corners in the same pass), "alternate" (the same two, each in its own frame). The shell measures;
+// `__benchPaintMark` starts the count of passes and `__benchPaintReport` sends it.
+function paintScene(scene) {
+  document.body.style.cssText = "margin:0;background:#f6f7f9;";
+  const place = (parent, x, y) => {
+    const c = document.createElement("canvas");
+    c.width = c.height = 24;
+    c.style.cssText = `position:absolute;left:${x}px;top:${y}px;width:24px;height:24px;pointer-events:none`;
+    parent.appendChild(c);
+    return c.getContext("2d");
+  };
+  let host = document.body;
+  if (scene === "backdrop" || scene === "arc") {
+    host = document.createElement("div");
+    host.style.cssText =
+      "position:absolute;left:160px;top:400px;width:420px;height:74px;border:1px solid #e3e5e8;" +
+      "border-radius:12px;background:#fff;box-shadow:0 1px 2px #0000000d,0 10px 28px #00000012";
+    document.body.appendChild(host);
+  }
+  const ctxs = [];
+  let arc = null;
+  if (scene === "arc") {
+    const ns = "http://www.w3.org/2000/svg";
+    const svg = document.createElementNS(ns, "svg");
+    svg.setAttribute("viewBox", "0 0 58 58");
+    svg.style.cssText = "position:absolute;left:8px;top:8px;width:58px;height:58px;transform:rotate(-90deg)";
+    arc = document.createElementNS(ns, "circle");
+    for (const [k, v] of [["cx", 29], ["cy", 29], ["r", 25], ["fill", "none"], ["stroke-width", 3], ["stroke-dasharray", 157.08]])
+      arc.setAttribute(k, String(v));
+    arc.style.stroke = "#2bd466";
+    svg.appendChild(arc);
+    host.appendChild(svg);
+  } else if (scene === "one" || scene === "backdrop") {
+    ctxs.push(place(host, 25, 25));
+  } else if (scene === "apart" || scene === "alternate") {
+    ctxs.push(place(host, 40, 40), place(host, 900, 600));
+  }
+  const draw = (ctx, level) => {
+    ctx.clearRect(0, 0, 24, 24);
+    ctx.globalAlpha = 0.25 + 0.75 * level;
+    ctx.strokeStyle = "#2bd466";
+    ctx.lineWidth = 2;
+    ctx.beginPath();
+    ctx.arc(12, 12, 6 + 5 * level, 0, 2 * Math.PI);
+    ctx.stroke();
+  };
+  let passes = 0;
+  let n = 0;
+  let last = 0;
+  let second = null;
+  const frame = (time) => {
+    requestAnimationFrame(frame);
+    if (second) {
+      draw(ctxs[1], second);
+      second = null;
+    }
+    if (time - last < 94 / 3) return;
+    last = time;
+    passes++;
+    const level = (n++ % 12) / 11;
+    if (arc) arc.style.strokeDashoffset = String(157.08 * (1 - level));
+    if (scene === "alternate") {
+      draw(ctxs[0], level);
+      second = level;
+    } else {
+      for (const ctx of ctxs) draw(ctx, level);
+    }
+  };
+  requestAnimationFrame(frame);
+  let mark = 0;
+  window.__benchPaintMark = () => (mark = passes);
+  window.__benchPaintReport = () => shell.invoke("bench_paint_passes", { count: passes - mark });
+  return shell.invoke("bench_paint", {});
+}
+
 (async () => {
   try {
     // With --bursts the shell asks for the bursts alone (to profile them); with --levels for the
-    // meters' traffic alone.
-    const { burstsOnly, levels } = await shell.invoke("bench_mode", {});
+    // meters' traffic alone; with --paint for one scene of painted meters alone.
+    const { burstsOnly, levels, paint } = await shell.invoke("bench_mode", {});
     if (levels) return await levelsTraffic(levels);
+    if (paint) return await paintScene(paint);
     for (const size of sizes) {
       if (!burstsOnly) {
         await report(`channel message ${size / 1024} kB`, await channelBase64(size));
