@@ -108,6 +108,8 @@ share_frames() {
   local cam
   cam=$(grep -o 'video camera of .*' "$page" | tail -1)
   [ -z "$cam" ] || echo "the listener's page: $cam"
+  # When a tile fell behind and skipped to a key frame (page time, from the page's start).
+  grep -o 'video [a-z]* of [0-9]*: behind at .*' "$page" | sed "s/^/the listener's page: /" || true
 }
 wanted() { [[ "$states" == *" $1 "* ]]; }
 

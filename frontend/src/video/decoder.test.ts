@@ -449,6 +449,7 @@ test("every frame is accounted for: drawn, overtaken, dropped before a key frame
   d.push(frame(false)); // waiting again
   d.push(frame(true)); // 11, still in the decoder at the close
   expect(d.counts).toEqual({ received: 11, drawn: 2, overtaken: 1, beforeKey: 1, behind: 3, failed: 2 });
+  expect(info).toHaveBeenCalledWith("video screen of 2: behind at 2.0 s with 2 frames in the decoder (the oldest 1001 ms), skipping to the next key frame");
   d.close();
   expect(info).toHaveBeenCalledWith(
     "video screen of 2: received 11, drawn 2, overtaken 2, before a key frame 1, behind 3, failed 2, still decoding 1",

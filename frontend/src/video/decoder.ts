@@ -160,6 +160,14 @@ export class WebDecoder {
       return;
     }
     if (!frame.keyframe && (this.skipping || this.behind())) {
+      if (!this.skipping && this.label !== undefined) {
+        const now = this.platform.now();
+        const oldest = this.inDecoder[0] ?? now;
+        console.info(
+          `video ${this.label}: behind at ${(now / 1000).toFixed(1)} s with ${this.inDecoder.length} frames in the ` +
+            `decoder (the oldest ${Math.round(now - oldest)} ms), skipping to the next key frame`,
+        );
+      }
       this.skipping = true;
       this.tally.behind++;
       this.keyframes.request();
