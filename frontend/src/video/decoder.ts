@@ -51,11 +51,12 @@ export const browserPlatform: DecoderPlatform = {
 };
 
 /**
- * Behind: frames waiting in the platform's decoder queue beyond this many, or the oldest frame given
- * to the decoder still without its picture after BEHIND_MS. A decoder may hold a few frames before
- * it gives a picture out, so the bounds leave room for that.
+ * Behind: frames waiting in the platform's decoder queue beyond this many (a second of a 30 fps
+ * stream), or the oldest frame given to the decoder still without its picture after BEHIND_MS. As
+ * the page starts while a share is running, 9-13 frames come at once and are decoded within a tenth
+ * of a second: a bound of 8 skipped a second of the share there for nothing.
  */
-export const BEHIND_QUEUE = 8;
+export const BEHIND_QUEUE = 30;
 export const BEHIND_MS = 1000;
 
 /** What became of the frames a decoder was given, counted from its start. */
