@@ -16,30 +16,53 @@ constexpr std::array<std::string_view, Command::kCount> kNames = {
     "PickShare",  "StartShare",     "StopShare",      "ShareKeyframe",          "StartCamera",
     "StopCamera", "CameraKeyframe", "ListCameras",    "RequestCameraPermission"};
 
-using command_fields::Field;
+using proto::members::Field;
 
-// Appends one field of `record` to `f` by its form in the table.
+// Appends one field of `record` to `f`: bytes and secrets by their length, the rest by value.
 template <typename T, typename M>
 void append_field(session::FieldText& f, const T& record, const Field<T, M>& field) {
-  const M& value = record.*(field.member);
-  using command_fields::Form;
-  if constexpr (std::is_same_v<M, Bytes>) {
-    f.raw(field.name, fmt::format("<{} bytes>", value ? value->size() : 0));
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    if (field.form == Form::Secret) {
-      f.raw(field.name, fmt::format("<{} bytes>", value.size()));
-    } else {
-      f(field.name, value);
-    }
-  } else {
-    f(field.name, value);
-  }
+  f(field.name, record.*(field.member));
+}
+template <typename T>
+void append_field(session::FieldText& f, const T& record, const Field<T, Bytes>& field) {
+  const Bytes& value = record.*(field.member);
+  f.raw(field.name, fmt::format("<{} bytes>", value ? value->size() : 0));
+}
+template <typename T>
+void append_field(session::FieldText& f, const T& record, const proto::members::SecretField<T, std::string>& field) {
+  f.raw(field.name, fmt::format("<{} bytes>", (record.*(field.member)).size()));
 }
 
-template <typename T, typename Table>
-void append_fields(std::string& out, const T& record, const Table& table) {
+template <typename T>
+void append_fields(std::string& out, const T& record) {
   session::FieldText f(out);
-  std::apply([&](const auto&... field) { (append_field(f, record, field), ...); }, table);
+  std::apply([&](const auto&... field) { (append_field(f, record, field), ...); }, command_fields::fields_of<T>());
+}
+
+// A variant's one field that is a nested command, written `Name(text)`.
+template <typename M>
+concept NestedCommand = requires(const M& m) {
+  m.text();
+};
+
+template <typename T>
+void append_variant(std::string& out, const T& c) {
+  constexpr const auto& table = command_fields::fields_of<T>();
+  if constexpr (std::tuple_size_v<std::remove_cvref_t<decltype(table)>> != 1) {
+    append_fields(out, c);
+  } else {
+    const auto& only = c.*(std::get<0>(table).member);
+    using M = std::remove_cvref_t<decltype(only)>;
+    if constexpr (NestedCommand<M>) {
+      out += '(';
+      out += only.text();
+      out += ')';
+    } else if constexpr (proto::members::HasTable<M>) {
+      append_fields(out, only);  // a record's fields, written as the command's own
+    } else {
+      append_fields(out, c);
+    }
+  }
 }
 
 }  // namespace
@@ -48,24 +71,7 @@ std::string_view Command::name_of(std::size_t index) { return index < kCount ? k
 
 std::string Command::text() const {
   std::string out(name());
-  std::visit(
-      [&](const auto& c) {
-        using T = std::decay_t<decltype(c)>;
-        using command_fields::Form;
-        constexpr const auto& table = command_fields::kFields<T>;
-        constexpr Form form = command_fields::single_form<T>();
-        if constexpr (form == Form::Wrapped) {
-          out += '(';
-          out += (c.*(std::get<0>(table).member)).text();
-          out += ')';
-        } else if constexpr (form == Form::Inlined) {
-          const auto& record = c.*(std::get<0>(table).member);
-          append_fields(out, record, command_fields::kRecordFields<std::decay_t<decltype(record)>>);
-        } else {
-          append_fields(out, c, table);
-        }
-      },
-      value);
+  std::visit([&](const auto& c) { append_variant(out, c); }, value);
   return out;
 }
 

@@ -1,92 +1,99 @@
 #pragma once
-// The fields of every `Command` variant, in order, with their names: one table that builds the log text
-// (`Command::text`) and the probes' forms, so a field added to a command shows in each of them.
+// The member tables of the `Command` variants that carry fields, and of the `ConnectParams` a connect
+// holds, in declaration order. The log text (`Command::text`) and the probes' forms are both built from
+// these tables, so a field added to a command appears in each of them. A command without fields has
+// no table.
 //
-// A field is written `name: value`, unless the table says otherwise:
-//   secret()   a text shown only by its length (`<6 bytes>`), never its content;
-//   wrapped()  the variant's one field written as `Name(value)`, for a nested command;
-//   inlined()  the variant's one field, a record, written as that record's own fields.
+// The log text writes a field `name: value`; a secret (`secret(...)`) by its length, `<6 bytes>`. A
+// command whose one field is a nested command is written `Name(nested text)`; one whose one field is a
+// record with a table is written with that record's fields as its own.
 
-#include <string_view>
 #include <tuple>
-#include <type_traits>
 
 #include "appcore/state/command.h"
+#include "proto/kind_names.h"
+#include "proto/members.h"
+#include "proto/secret_member.h"
+
+namespace dovrin::proto::members {
+
+template <>
+struct Table<appcore::ConnectParams> : RecordNamesOf<appcore::ConnectParams> {
+  using T = appcore::ConnectParams;
+  static constexpr auto fields = std::tuple{
+      always("server", &T::server),   always("name", &T::name),       secret("token", &T::token),
+      always("devices", &T::devices), always("channel", &T::channel), always("vad_threshold_db", &T::vad_threshold_db),
+      always("ns", &T::ns),           always("muted", &T::muted),     always("open", &T::open)};
+};
+
+using appcore::Command;
+template <typename C>
+using CommandNames = KindNamesOf<"Command", C>;
+
+template <>
+struct Table<Command::Connect> : CommandNames<Command::Connect> {
+  static constexpr auto fields = std::tuple{always("params", &Command::Connect::params)};
+};
+
+template <>
+struct Table<Command::Session> : CommandNames<Command::Session> {
+  static constexpr auto fields = std::tuple{always("cmd", &Command::Session::cmd)};
+};
+
+template <>
+struct Table<Command::Upload> : CommandNames<Command::Upload> {
+  using T = Command::Upload;
+  static constexpr auto fields =
+      std::tuple{always("name", &T::name), always("mime", &T::mime), always("bytes", &T::bytes), always("key", &T::key),
+                 always("channel_id", &T::channel_id)};
+};
+
+template <>
+struct Table<Command::Download> : CommandNames<Command::Download> {
+  static constexpr auto fields = std::tuple{always("file_id", &Command::Download::file_id)};
+};
+
+template <>
+struct Table<Command::SetAvatarPhoto> : CommandNames<Command::SetAvatarPhoto> {
+  static constexpr auto fields =
+      std::tuple{always("mime", &Command::SetAvatarPhoto::mime), always("bytes", &Command::SetAvatarPhoto::bytes)};
+};
+
+template <>
+struct Table<Command::Reveal> : CommandNames<Command::Reveal> {
+  static constexpr auto fields = std::tuple{always("path", &Command::Reveal::path)};
+};
+
+template <>
+struct Table<Command::StartShare> : CommandNames<Command::StartShare> {
+  static constexpr auto fields = std::tuple{always("fps", &Command::StartShare::fps)};
+};
+
+template <>
+struct Table<Command::StartCamera> : CommandNames<Command::StartCamera> {
+  using T = Command::StartCamera;
+  static constexpr auto fields =
+      std::tuple{always("device", &T::device), always("quality", &T::quality), always("user_id", &T::user_id)};
+};
+
+}  // namespace dovrin::proto::members
 
 namespace dovrin::appcore::command_fields {
 
-enum class Form { Named, Secret, Wrapped, Inlined };
+inline constexpr std::tuple<> kNoFields{};
 
-template <typename T, typename M>
-struct Field {
-  std::string_view name;
-  M T::*member;
-  Form form = Form::Named;
-
-  constexpr Field secret() const { return {name, member, Form::Secret}; }
-  constexpr Field wrapped() const { return {name, member, Form::Wrapped}; }
-  constexpr Field inlined() const { return {name, member, Form::Inlined}; }
-};
-
-template <typename T, typename M>
-constexpr Field<T, M> field(std::string_view name, M T::*member) {
-  return {name, member};
-}
-
-// `kRecordFields<R>`: the fields of a record that a command holds inlined.
-template <typename R>
-inline constexpr auto kRecordFields = std::tuple{};
-template <>
-inline constexpr auto kRecordFields<ConnectParams> = [] {
-  using T = ConnectParams;
-  return std::tuple{
-      field("server", &T::server),   field("name", &T::name),       field("token", &T::token).secret(),
-      field("devices", &T::devices), field("channel", &T::channel), field("vad_threshold_db", &T::vad_threshold_db),
-      field("ns", &T::ns),           field("muted", &T::muted),     field("open", &T::open)};
-}();
-
-using C = Command;
-
-// `kFields<V>`: the fields of variant V; none unless listed below.
+// The fields of variant (or record) V: its table's, none when it has no table.
 template <typename V>
-inline constexpr auto kFields = std::tuple{};
-template <>
-inline constexpr auto kFields<C::Connect> = std::tuple{field("params", &C::Connect::params).inlined()};
-template <>
-inline constexpr auto kFields<C::Session> = std::tuple{field("cmd", &C::Session::cmd).wrapped()};
-template <>
-inline constexpr auto kFields<C::Upload> =
-    std::tuple{field("name", &C::Upload::name), field("mime", &C::Upload::mime), field("bytes", &C::Upload::bytes),
-               field("key", &C::Upload::key), field("channel_id", &C::Upload::channel_id)};
-template <>
-inline constexpr auto kFields<C::Download> = std::tuple{field("file_id", &C::Download::file_id)};
-template <>
-inline constexpr auto kFields<C::SetAvatarPhoto> =
-    std::tuple{field("mime", &C::SetAvatarPhoto::mime), field("bytes", &C::SetAvatarPhoto::bytes)};
-template <>
-inline constexpr auto kFields<C::Reveal> = std::tuple{field("path", &C::Reveal::path)};
-template <>
-inline constexpr auto kFields<C::StartShare> = std::tuple{field("fps", &C::StartShare::fps)};
-template <>
-inline constexpr auto kFields<C::StartCamera> =
-    std::tuple{field("device", &C::StartCamera::device), field("quality", &C::StartCamera::quality),
-               field("user_id", &C::StartCamera::user_id)};
-
-// The form of a variant whose one field is wrapped or inlined, else Named.
-template <typename V>
-constexpr auto single_form() {
-  using Table = std::decay_t<decltype(kFields<V>)>;
-  if constexpr (std::tuple_size_v<Table> == 1) {
-    return std::get<0>(kFields<V>).form;
+constexpr const auto& fields_of() {
+  if constexpr (proto::members::HasTable<V>) {
+    return proto::members::Table<V>::fields;
   } else {
-    return Form::Named;
+    return kNoFields;
   }
 }
 
-// The member pointers of a table, in order, for readers and writers that go by position.
-template <typename... F>
-constexpr auto members_of(const std::tuple<F...>& table) {
-  return std::apply([](const auto&... f) { return std::tuple{f.member...}; }, table);
-}
+// The member pointers of V's fields, in order, for readers and writers that go by position.
+template <typename V>
+inline constexpr auto kMembers = std::apply([](const auto&... f) { return std::tuple{f.member...}; }, fields_of<V>());
 
 }  // namespace dovrin::appcore::command_fields

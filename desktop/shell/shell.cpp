@@ -164,23 +164,19 @@ std::vector<GlibRef<GFile>> files_of(const std::vector<std::string>& urls) {
   return files;
 }
 
-}  // namespace
-
-int Shell::run(MainTask on_ready, MainTask on_exit) {
-  Impl* impl = impl_.get();
-  GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
-  if (!impl->options.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-  impl->app = gtk_application_new(impl->options.application_id.c_str(), flags);
-
-  // GTK starts (and opens the display) when the first instance registers.
+// What the application answers: GTK starting (the schemes and the default actions; the display opens
+// when the first instance registers), a second start without a link (the front window comes forward)
+// and the links a later instance hands over.
+void connect_application(Shell::Impl* impl) {
   g_signal_connect(impl->app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     auto* self = static_cast<Impl*>(data);
+                     auto* self = static_cast<Shell::Impl*>(data);
                      self->start_schemes();
                      self->add_default_actions();
                    }),
                    impl);
   g_signal_connect(impl->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     if (GtkWindow* front = static_cast<Impl*>(data)->windows->to_present()) gtk_window_present(front);
+                     if (GtkWindow* front = static_cast<Shell::Impl*>(data)->windows->to_present())
+                       gtk_window_present(front);
                    }),
                    impl);
   g_signal_connect(impl->app, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer data) {
@@ -190,28 +186,43 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
                        links.emplace_back(uri);
                        g_free(uri);
                      }
-                     auto* self = static_cast<Impl*>(data);
+                     auto* self = static_cast<Shell::Impl*>(data);
                      if (self->links_handler) self->links_handler(json_list(links));
                    }),
                    impl);
+}
 
+// A later instance: hands its links (or, without any, a start) to the first one.
+void hand_over_links(Shell::Impl& impl) {
+  if (impl.options.urls.empty()) {
+    g_application_activate(G_APPLICATION(impl.app));
+  } else {
+    auto files = files_of(impl.options.urls);
+    std::vector<GFile*> raw;
+    for (auto& f : files) raw.push_back(f.ptr);
+    g_application_open(G_APPLICATION(impl.app), raw.data(), static_cast<gint>(raw.size()), "");
+  }
+  // The call to the first instance is only queued: it must reach the bus before this process ends.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl.app)))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+}  // namespace
+
+int Shell::run(MainTask on_ready, MainTask on_exit) {
+  Impl* impl = impl_.get();
+  GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+  if (!impl->options.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  impl->app = gtk_application_new(impl->options.application_id.c_str(), flags);
+
+  connect_application(impl);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(impl->app), nullptr, &error)) {
     log::warn(kTarget, "single instance", {{"error", error->message}});
     g_error_free(error);
   }
   if (g_application_get_is_remote(G_APPLICATION(impl->app))) {
-    if (impl->options.urls.empty()) {
-      g_application_activate(G_APPLICATION(impl->app));
-    } else {
-      auto files = files_of(impl->options.urls);
-      std::vector<GFile*> raw;
-      for (auto& f : files) raw.push_back(f.ptr);
-      g_application_open(G_APPLICATION(impl->app), raw.data(), static_cast<gint>(raw.size()), "");
-    }
-    // The call to the first instance is only queued: it must reach the bus before this process ends.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl->app)))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    hand_over_links(*impl);
     return 0;
   }
 

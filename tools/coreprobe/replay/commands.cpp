@@ -13,9 +13,9 @@
 namespace dovrin::coreprobe {
 namespace {
 
-// Each variant's fields by position, from the command's own field table.
+// Each variant's fields by position, from the command's own member table.
 template <typename T>
-inline constexpr auto kCommandFields = appcore::command_fields::members_of(appcore::command_fields::kFields<T>);
+inline constexpr auto kCommandFields = appcore::command_fields::kMembers<T>;
 
 }  // namespace
 

@@ -60,9 +60,9 @@ constexpr auto kDeviceChoiceRow = [] {
   return std::tuple{named("input", &T::input), named("output", &T::output), named("aec", &T::aec)};
 }();
 
-// The connect values by the names of the command's field table.
+// The connect values by the names of their member table.
 constexpr auto kConnectParamsRow = std::apply([](const auto&... f) { return std::tuple{named(f.name, f.member)...}; },
-                                              appcore::command_fields::kRecordFields<appcore::ConnectParams>);
+                                              proto::members::Table<appcore::ConnectParams>::fields);
 
 }  // namespace
 
