@@ -1,6 +1,6 @@
 // The program updates itself: the updater's test build, installed as 0.14.1 in a temporary install
 // root, finds a signed 0.15.0 on the test's HTTPS server, installs it, leaves through its ordinary exit
-// and starts the new version (a small script) with its own arguments. Under Xvfb and a private session
+// and starts the new version (a small script) with its own arguments. Under its own Xvfb and a private session
 // bus; skipped while the test build is not part of this build.
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "desktop/updates/signature.h"
 #include "tests/desktop/updates/release_fixture.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/xvfb_server.h"
 
 namespace dovrin::desktop::updates {
 namespace {
@@ -55,20 +56,23 @@ TEST(UpdatesEndToEnd, TheProgramInstallsANewerReleaseAndRestartsIntoIt) {
   testing::write_file(section, fmt::format(R"({{"endpoints":["{}"],"pubkey":"{}","requireSignedVersion":true}})",
                                            server.url("/updates/latest.json"), keys.build_key));
 
+  // A display of its own: xvfb-run's free-number search races other tests starting X servers at once.
+  auto x = ::dovrin::testing::XvfbServer::start(1280, 800);
+  ASSERT_TRUE(x) << x.error();
+
   const fs::path home = dir.path / "home";
   const fs::path config = dir.path / "config";
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all);
   const std::string env = fmt::format(
-      "export HOME={0} XDG_CONFIG_HOME={0}/config XDG_CACHE_HOME={0}/cache XDG_DATA_HOME={0}/data "
+      "export DISPLAY={3} HOME={0} XDG_CONFIG_HOME={0}/config XDG_CACHE_HOME={0}/cache XDG_DATA_HOME={0}/data "
       "XDG_RUNTIME_DIR={0}/run GTK_THEME=Adwaita DOVRIN_TEST_UPDATER_SECTION={1} DOVRIN_TEST_UPDATER_CA={2} "
       "DOVRIN_TEST_UPDATER_INSTALL=1; ",
-      quote(home.string()), quote(section.string()), quote(certificates.ca_file.string()));
+      quote(home.string()), quote(section.string()), quote(certificates.ca_file.string()), (*x)->display());
   const std::string run = env + "timeout 60 " + quote((r / "current/bin/dovrin").string()) + " --config-dir " +
                           quote(config.string()) + " --muted --motion reduced; echo status=$?";
-  auto outcome =
-      dovrin::test::run_shell("timeout -k 10 120 xvfb-run -a -s '-screen 0 1280x800x24' dbus-run-session -- bash -c " +
-                              quote(run) + " 2>" + quote((dir.path / "err.txt").string()));
+  auto outcome = dovrin::test::run_shell("timeout -k 10 120 dbus-run-session -- bash -c " + quote(run) + " 2>" +
+                                         quote((dir.path / "err.txt").string()));
   const std::string log = testing::read_file(config / "desktop.log");
   SCOPED_TRACE(outcome.out + "\n--- log ---\n" + log + "\n--- standard error ---\n" +
                testing::read_file(dir.path / "err.txt"));
