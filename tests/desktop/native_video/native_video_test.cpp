@@ -323,7 +323,15 @@ TEST(NativeVideo, WindowSurfacesAreDestroyedOnTheMainThread) {
       Surface window = watched(Surface::adopt_main(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8)));
       Surface own = watched(Surface::create(8, 8));
     }
-    r.settle();
+    // The window's surface goes in an idle task, which may run after the tasks that settle waits for.
+    const auto destroyed = [&] {
+      std::lock_guard lock(seen->mutex);
+      return seen->destroyed_on.size();
+    };
+    for (int i = 0; i < 2000 && destroyed() < 2; ++i) {
+      r.settle();
+      if (destroyed() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard lock(seen->mutex);
     ASSERT_EQ(seen->destroyed_on.size(), 2u);
     EXPECT_EQ(seen->destroyed_on[0], std::this_thread::get_id()) << "the worker's own, at once";
