@@ -3,15 +3,17 @@
 //   voiceprobe --server HOST:PORT --name N [--token T] [--channel ID] [--audio pulse|fake] [--input DEV]
 //              [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB] [--muted] [--ptt-closed]
 //              [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav] [--levels MS] [--duration S]
-//              [--synthetic-video camera:sd|camera:hd|screen:FPS] [--share main|pick] [--fps N] [--decode]
-//              [--camera ID|synthetic] [--quality sd|hd]
+//              [--synthetic-video camera:sd|camera:hd|screen:FPS] [--video-frames N] [--share main|pick]
+//              [--fps N] [--decode] [--camera ID|synthetic] [--quality sd|hd]
 //
 // Standard output: one JSON object a line, {"t_ms":N,"event":E,...}: "started" or "start_failed" (exit 1),
 // every session event by its variant name, "levels" every MS, "video_sent" for every synthetic video frame
 // handed to the session, "share_started", "share_failed" or "share_ended" for a real screen share (see
 // share_probe.h), "camera_started", "camera_failed" or "camera_ended" for a real camera (see
 // camera_probe.h), "disconnected", and "stopped" last. With --decode, "VideoFrame" lines add "decoded",
-// "width" and "height".
+// "width" and "height". "VideoReport" lines carry the own camera sender's frames and frames_dropped and
+// each watched camera's delivered and discarded frames. --video-frames stops the synthetic video after N
+// frames while the session stays up.
 // Standard input: {"cmd":"<command>",...} lines, answered with "sent", "not_sent" or "bad_command".
 // Bad arguments: usage on standard error, exit 2.
 
@@ -57,7 +59,8 @@ constexpr std::string_view kUsage =
     "                  [--input DEV] [--output DEV] [--aec] [--ns off|light|strong|strong:DB] [--vad DB]\n"
     "                  [--muted] [--ptt-closed] [--fake-input tone:HZ|silence|F.wav] [--fake-output F.wav]\n"
     "                  [--levels MS] [--duration S] [--synthetic-video camera:sd|camera:hd|screen:FPS]\n"
-    "                  [--share main|pick] [--fps N] [--decode] [--camera ID|synthetic] [--quality sd|hd]\n";
+    "                  [--video-frames N] [--share main|pick] [--fps N] [--decode] [--camera ID|synthetic] [--quality "
+    "sd|hd]\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -83,6 +86,7 @@ struct Options {
   std::optional<std::uint32_t> levels_ms;
   std::optional<double> duration_s;
   std::optional<voiceprobe::SyntheticVideo> video;
+  std::optional<std::uint32_t> video_frames;
   std::optional<std::string> share;
   std::uint32_t fps = 30;
   bool decode = false;
@@ -145,6 +149,10 @@ std::optional<Options> parse_args(int argc, char** argv) {
       } else if (a == "--synthetic-video") {
         o.video = voiceprobe::SyntheticVideo::parse(*v);
         if (!o.video) return std::nullopt;
+      } else if (a == "--video-frames") {
+        std::uint32_t n = 0;
+        if (!parse_number(*v, n) || n == 0) return std::nullopt;
+        o.video_frames = n;
       } else if (a == "--share") {
         if (*v != "main" && *v != "pick") return std::nullopt;
         o.share = std::string(*v);
@@ -164,7 +172,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
       }
     }
   }
-  if (o.server.empty() || o.name.empty()) return std::nullopt;
+  if (o.server.empty() || o.name.empty() || (o.video_frames && !o.video)) return std::nullopt;
+  if (o.video_frames) o.video->limit(*o.video_frames);
   return o;
 }
 

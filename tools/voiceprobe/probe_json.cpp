@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/video/reassemble/reassembler.h"
+#include "client/video/worker/video_report.h"
 #include "proto/control.h"
 #include "proto/members.h"
 #include "runtime/try.h"
@@ -391,6 +392,36 @@ std::string event_line(std::uint64_t t_ms, const SessionEvent& event,
             w.key("fnv");
             w.string(fnv_hex(e.data->data));
           }
+        } else if constexpr (std::is_same_v<E, SessionEvent::VideoReport>) {
+          // The counters that say where frames went: sent or discarded by the own camera's sender,
+          // handed on or discarded by each watched camera's reassembler.
+          if (!e.report) return;
+          w.key("camera_sender");
+          if (const auto& s = e.report->camera_sender) {
+            w.begin_object();
+            w.key("frames");
+            w.unsigned_number(s->frames);
+            w.key("frames_dropped");
+            w.unsigned_number(s->frames_dropped);
+            w.end_object();
+          } else {
+            w.null();
+          }
+          w.key("cameras");
+          w.begin_array();
+          for (const auto& [user, stats] : e.report->cameras) {
+            w.begin_object();
+            w.key("user_id");
+            w.unsigned_number(user);
+            w.key("delivered");
+            w.unsigned_number(stats.delivered);
+            w.key("discarded");
+            w.unsigned_number(stats.discarded);
+            w.end_object();
+          }
+          w.end_array();
+          w.key("undelivered");
+          w.unsigned_number(e.report->undelivered);
         } else if constexpr (std::is_same_v<E, SessionEvent::Ended>) {
           w.key("reason");
           w.string(e.reason);

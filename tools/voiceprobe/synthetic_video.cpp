@@ -81,7 +81,7 @@ void SyntheticVideo::tick(std::chrono::steady_clock::time_point now, session::Se
   if (!next_) next_ = now;
   const auto period =
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps_));
-  while (*next_ <= now) {
+  while (*next_ <= now && (!limit_ || index_ < *limit_)) {
     *next_ += period;
     const bool camera = stream_ == Stream::Camera;
     const auto& link = sender.ltr();

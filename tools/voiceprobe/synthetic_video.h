@@ -31,6 +31,8 @@ class SyntheticVideo {
 
   // The command that turns the stream on.
   session::SessionCmd start_command() const;
+  // Sends no more than `frames` frames in all; the session stays up.
+  void limit(std::uint32_t frames) { limit_ = frames; }
   // Notes confirmations and key-frame requests.
   void on_event(const session::SessionEvent& event);
   // Sends the frames due at `now`; `print` gets each "video_sent" line's members writer.
@@ -45,6 +47,7 @@ class SyntheticVideo {
   bool confirmed_ = false;
   bool want_key_ = true;
   std::uint32_t index_ = 0;
+  std::optional<std::uint32_t> limit_;
   std::optional<std::chrono::steady_clock::time_point> next_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,39 +161,145 @@ std::vector<std::string> fnvs(const std::string& out, const std::string& marker)
   return found;
 }
 
+// A probe running with standard input from the test: it ends when told to shut down.
+class RunningProbe {
+ public:
+  explicit RunningProbe(const std::string& command) : pipe_(::popen(command.c_str(), "w")) {}
+  RunningProbe(const RunningProbe&) = delete;
+  RunningProbe& operator=(const RunningProbe&) = delete;
+  ~RunningProbe() { (void)stop(); }
+
+  bool running() const { return pipe_ != nullptr; }
+  // Asks the probe to shut down and waits for it; answers its exit status.
+  int stop() {
+    if (!pipe_) return -1;
+    std::fputs("{\"cmd\":\"Shutdown\"}\n", pipe_);
+    std::fflush(pipe_);
+    const int status = ::pclose(pipe_);
+    pipe_ = nullptr;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::FILE* pipe_;
+};
+
+// Waits until `done` holds for the text of `path`; a generous limit only ends a wait that would never end.
+bool wait_for(const fs::path& path, const std::function<bool(const std::string&)>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done(read_file(path))) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The parsed lines of `out` whose event is `event`.
+std::vector<proto::json::Value> events(const std::string& out, std::string_view event) {
+  std::vector<proto::json::Value> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"event\":\"" + std::string(event) + "\"") == std::string::npos) continue;
+    if (auto v = proto::json::parse(line); v && v->is_object()) found.push_back(std::move(*v));
+  }
+  return found;
+}
+
+std::uint64_t number(const proto::json::Value& object, std::string_view name) {
+  const auto* v = object.find(name);
+  return v && v->is_integer() ? v->as_unsigned() : 0;
+}
+
+// What the newest "VideoReport" of `out` says of one watched camera, and of the own camera's sender.
+struct VideoCounts {
+  std::uint64_t delivered = 0, discarded = 0, undelivered = 0;  // the watched camera's reassembler
+  std::uint64_t frames = 0, frames_dropped = 0;                 // the own camera's sender
+};
+VideoCounts video_counts(const std::string& out, const std::string& user_id) {
+  VideoCounts c;
+  const auto reports = events(out, "VideoReport");
+  if (reports.empty()) return c;
+  const auto& last = reports.back();
+  c.undelivered = number(last, "undelivered");
+  if (const auto* sender = last.find("camera_sender"); sender && sender->is_object()) {
+    c.frames = number(*sender, "frames");
+    c.frames_dropped = number(*sender, "frames_dropped");
+  }
+  if (const auto* cameras = last.find("cameras"); cameras && cameras->is_array()) {
+    for (const auto& camera : cameras->as_array()) {
+      if (std::to_string(number(camera, "user_id")) != user_id) continue;
+      c.delivered = number(camera, "delivered");
+      c.discarded = number(camera, "discarded");
+    }
+  }
+  return c;
+}
+
+// The user id a probe's "started" line names, or nothing yet.
+std::string started_id(const std::string& out) {
+  const auto started = events(out, "started");
+  return started.empty() ? std::string() : std::to_string(number(started.front(), "user_id"));
+}
+
 TEST_F(ProbeTest, SyntheticCameraVideoArrivesInOrderThroughALossyRelay) {
   testserver::ServerConfig config;
   config.video_loss = *testserver::VideoLoss::parse("every:10");
   auto server = testserver::TestServer::start(std::move(config));
   ASSERT_TRUE(server) << server.error();
   const std::string addr = "127.0.0.1:" + std::to_string((*server)->port());
-  std::thread receiver([&] {
-    EXPECT_EQ(run(probe() + " --server " + addr + " --name bob --channel 1 --audio fake --duration 5 < /dev/null > " +
-                  (dir_ / "bob.out").string() + " 2>/dev/null"),
-              0);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(run(probe() + " --server " + addr + " --name ann --channel 1 --audio fake --synthetic-video camera:hd " +
-                "--duration 4 < /dev/null > " + (dir_ / "ann.out").string() + " 2>/dev/null"),
-            0);
-  receiver.join();
+  const auto bob_out = dir_ / "bob.out";
+  const auto ann_out = dir_ / "ann.out";
+  constexpr std::size_t kFrames = 120;
 
-  const auto ann = read_file(dir_ / "ann.out");
+  RunningProbe receiver(probe() + " --server " + addr + " --name bob --channel 1 --audio fake > " + bob_out.string() +
+                        " 2>/dev/null");
+  ASSERT_TRUE(receiver.running());
+  // The sender starts once the receiver is in the channel, so that it sees the stream from its start.
+  std::string bob_id;
+  ASSERT_TRUE(wait_for(bob_out, [&](const std::string& out) {
+    bob_id = started_id(out);
+    return !bob_id.empty() &&
+           out.find("UserMoved { user_id: " + bob_id + ", channel_id: Some(1) }") != std::string::npos;
+  })) << read_file(bob_out);
+  RunningProbe sender(probe() + " --server " + addr +
+                      " --name ann --channel 1 --audio fake --synthetic-video camera:hd --video-frames " +
+                      std::to_string(kFrames) + " > " + ann_out.string() + " 2>/dev/null");
+  ASSERT_TRUE(sender.running());
+  std::string ann_id;
+  ASSERT_TRUE(wait_for(ann_out, [&](const std::string& out) {
+    ann_id = started_id(out);
+    return fnvs(out, "\"event\":\"video_sent\"").size() == kFrames && video_counts(out, ann_id).frames == kFrames;
+  })) << read_file(ann_out).substr(0, 2000);
+  const auto ann = read_file(ann_out);
   const auto sent = fnvs(ann, "\"event\":\"video_sent\"");
-  ASSERT_GT(sent.size(), 30u) << ann.substr(0, 2000);
+  const auto sender_dropped = video_counts(ann, ann_id).frames_dropped;
+
+  // Every frame from the first one received on is received, given up or skipped by the receiver's
+  // reassembler, or discarded by the sender's backlog rule (a frame the sender discards the receiver
+  // mostly counts as well, but not the frames of a jump too long to wait for): the receiver is done
+  // once the counts account for all of them.
+  std::vector<std::string> got;
+  std::size_t from = 0;
+  VideoCounts counts;
+  const bool settled = wait_for(bob_out, [&](const std::string& out) {
+    got = fnvs(out, "\"event\":\"VideoFrame\"");
+    if (got.empty()) return false;
+    from = static_cast<std::size_t>(std::find(sent.begin(), sent.end(), got.front()) - sent.begin());
+    counts = video_counts(out, ann_id);
+    return counts.delivered == got.size() && counts.delivered + counts.discarded + sender_dropped >= sent.size() - from;
+  });
+  EXPECT_EQ(sender.stop(), 0);
+  EXPECT_EQ(receiver.stop(), 0);
+
   EXPECT_NE(ann.find("\"event\":\"video_sent\",\"stream\":\"Camera\",\"ts\":0,\"key\":true"), std::string::npos);
-  const auto got = fnvs(read_file(dir_ / "bob.out"), "\"event\":\"VideoFrame\"");
-  ASSERT_FALSE(got.empty());
-  // From the first frame received on, the frames that arrive are the ones sent, whole and in order,
-  // and all but a few arrive: the last may still be under way when the sender stops, and on a busy
-  // machine a repair can come later than the receiver waits for its frame (it gives a frame up after
-  // 500 ms and goes on from the next starting point).
-  const auto first = std::find(sent.begin(), sent.end(), got.front());
-  ASSERT_NE(first, sent.end());
-  const auto from = static_cast<std::size_t>(first - sent.begin());
+  ASSERT_FALSE(got.empty()) << read_file(bob_out).substr(0, 2000);
+  ASSERT_LT(from, sent.size()) << got.front() << " was never sent";
+  EXPECT_TRUE(settled) << got.size() << " of " << sent.size() - from << " frames received, " << counts.discarded
+                       << " discarded by the receiver, " << sender_dropped << " by the sender";
+  EXPECT_EQ(counts.undelivered, 0u);
+  // The frames that arrive are the ones sent, whole and in order.
   ASSERT_LE(got.size(), sent.size() - from);
-  EXPECT_GE(got.size() + 5, sent.size() - from);
-  auto next = first;
+  auto next = sent.begin() + static_cast<std::ptrdiff_t>(from);
   for (std::size_t i = 0; i < got.size(); ++i) {
     const auto at = std::find(next, sent.end(), got[i]);
     ASSERT_NE(at, sent.end()) << "frame " << i << " (" << got[i] << ") was not sent after the one before it";
