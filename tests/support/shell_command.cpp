@@ -143,4 +143,10 @@ std::filesystem::path binary_dir() {
   return dir ? std::filesystem::path(dir) : std::filesystem::path("build");
 }
 
+std::string with_own_display(std::string_view screen) {
+  const char* source = std::getenv("DOVRIN_SOURCE_DIR");
+  const std::filesystem::path script = std::filesystem::path(source ? source : ".") / "tests/support/with_xvfb.sh";
+  return quote(script.string()) + " " + quote(screen) + " ";
+}
+
 }  // namespace dovrin::test

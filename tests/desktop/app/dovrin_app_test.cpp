@@ -49,7 +49,7 @@ std::string in_display(const fs::path& home, const std::string& script) {
                           " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
                           " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + " GTK_THEME=Adwaita; ";
   // Output goes through a file: a process left behind by a timeout must not hold the reader's pipe.
-  return "timeout -k 10 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
+  return "timeout -k 10 120 " + test::with_own_display("1600x1200x24") + "dbus-run-session -- bash -c " +
          quote(env + script) + " >" + quote((home / "out.txt").string()) + " 2>" + quote((home / "err.txt").string()) +
          "; cat " + quote((home / "out.txt").string());
 }

@@ -49,9 +49,10 @@ Page load_pictures(const fs::path& home, const std::string& target, const std::v
       "export HOME=" + quote(home.string()) + " XDG_CACHE_HOME=" + quote((home / "cache").string()) +
       " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " +
       quote(shelltest) + " --files " + target + " " + quote((home / "urls.txt").string());
-  const std::string command = "timeout -k 10 120 xvfb-run -a -s '-screen 0 1280x800x24' dbus-run-session -- bash -c " +
-                              quote(inner) + " >" + quote((home / "out.txt").string()) + " 2>" +
-                              quote((home / "err.txt").string()) + "; cat " + quote((home / "out.txt").string());
+  const std::string command = "timeout -k 10 120 " + test::with_own_display("1280x800x24") +
+                              "dbus-run-session -- bash -c " + quote(inner) + " >" +
+                              quote((home / "out.txt").string()) + " 2>" + quote((home / "err.txt").string()) +
+                              "; cat " + quote((home / "out.txt").string());
   auto run = test::run_shell(command);
   return Page{run.status, run.out, test::read_text(home / "err.txt")};
 }

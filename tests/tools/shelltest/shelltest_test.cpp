@@ -34,9 +34,10 @@ Outcome under_display(const fs::path& home, const std::string& script) {
       " XDG_CACHE_HOME=" + quote((home / "cache").string()) + " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
       " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + "; mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; " + script;
   // Output goes through a file: a process left behind by a timeout must not hold the reader's pipe.
-  const std::string command = "timeout -k 10 120 xvfb-run -a -s '-screen 0 1600x1200x24' dbus-run-session -- bash -c " +
-                              quote(inner) + " >" + quote((home / "out.txt").string()) + " 2>" +
-                              quote((home / "err.txt").string()) + "; cat " + quote((home / "out.txt").string());
+  const std::string command = "timeout -k 10 120 " + test::with_own_display("1600x1200x24") +
+                              "dbus-run-session -- bash -c " + quote(inner) + " >" +
+                              quote((home / "out.txt").string()) + " 2>" + quote((home / "err.txt").string()) +
+                              "; cat " + quote((home / "out.txt").string());
   return test::run_shell(command);
 }
 
