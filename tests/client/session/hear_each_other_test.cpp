@@ -74,17 +74,23 @@ class HearEachOther : public ::testing::Test {
     return c;
   }
 
-  // The listener's speaker for half a second, after letting `settle` pass while draining events.
-  std::vector<float> listen(VoiceSession& listener, Events& events, std::chrono::milliseconds settle) {
-    const auto until = std::chrono::steady_clock::now() + settle;
-    while (std::chrono::steady_clock::now() < until) {
+  // Records the listener's speaker half a second at a time, taking its events between recordings, until
+  // `wanted` holds or `limit` has passed; returns the last recording. A loaded machine starts the
+  // sessions, carries a command and fills the jitter buffer later, never sooner.
+  template <typename Wanted>
+  std::vector<float> listen_until(VoiceSession& listener, Events& events, Wanted wanted,
+                                  std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::vector<float> recorded;
+    do {
       events.drain(listener);
-      std::this_thread::sleep_for(20ms);
-    }
-    auto recorded = listener_pulse_->record("spk.monitor", 48000, 24000);
-    EXPECT_TRUE(recorded) << recorded.error();
-    events.drain(listener);
-    return recorded ? *recorded : std::vector<float>{};
+      auto next = listener_pulse_->record("spk.monitor", 48000, 24000);
+      EXPECT_TRUE(next) << next.error();
+      if (!next) return {};
+      recorded = std::move(*next);
+      events.drain(listener);
+    } while (!wanted(recorded) && std::chrono::steady_clock::now() < until);
+    return recorded;
   }
 
   std::unique_ptr<testing::PulseDaemon> talker_pulse_;
@@ -93,37 +99,51 @@ class HearEachOther : public ::testing::Test {
 };
 
 TEST_F(HearEachOther, TheListenerHearsTheToneUntilDeafenedOrMutingTheTalker) {
-  std::vector<float> played(48000 * 6);
-  for (std::size_t i = 0; i < played.size(); ++i) {
-    played[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0));
+  // A quarter of a second holds a whole number of periods, so the chunks played one after another
+  // make one unbroken tone for as long as the test needs it.
+  std::vector<float> chunk(48000 / 4);
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    chunk[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0));
   }
-  std::jthread player([&] { EXPECT_TRUE(talker_pulse_->play("gen", 48000, played)); });
+  std::jthread player([&](std::stop_token stop) {
+    while (!stop.stop_requested()) EXPECT_TRUE(talker_pulse_->play("gen", 48000, chunk));
+  });
   auto talker = VoiceSession::start(config("ann", *talker_pulse_));
   ASSERT_TRUE(talker) << talker.error().message();
   auto listener = VoiceSession::start(config("bob", *listener_pulse_));
   ASSERT_TRUE(listener) << listener.error().message();
   const std::uint32_t ann = talker->welcome().user_id;
+  const auto loud = [&] {
+    return std::ranges::any_of(listener->speaker_levels(),
+                               [&](const auto& l) { return l.first == ann && l.second > -45.0f; });
+  };
+  const auto tone_of = [](const std::vector<float>& s) { return testing::tone_amplitude(s, 440.0, 48000.0); };
+  const auto silent = [&](const std::vector<float>& s) { return tone_of(s) < 0.005; };
 
   Events heard;
-  auto tone = listen(*listener, heard, 1500ms);
-  EXPECT_GT(testing::tone_amplitude(tone, 440.0, 48000.0), 0.02);
+  auto tone =
+      listen_until(*listener, heard, [&](const auto& s) { return tone_of(s) > 0.02 && heard.spoke(ann) && loud(); });
+  EXPECT_GT(tone_of(tone), 0.02);
   EXPECT_TRUE(heard.spoke(ann));
-  const auto levels = listener->speaker_levels();
-  EXPECT_TRUE(std::ranges::any_of(levels, [&](const auto& l) { return l.first == ann && l.second > -45.0f; }));
+  EXPECT_TRUE(loud());
 
   ASSERT_TRUE(listener->send(SessionCmd::SetDeafened{true}));
   Events deafened;
-  auto silent = listen(*listener, deafened, 400ms);
-  EXPECT_LT(testing::tone_amplitude(silent, 440.0, 48000.0), 0.005);
+  EXPECT_TRUE(silent(listen_until(*listener, deafened, silent)));
 
+  // Heard again once no longer deafened: the tone still plays, so the silences around it are the commands'.
   ASSERT_TRUE(listener->send(SessionCmd::SetDeafened{false}));
+  Events undeafened;
+  EXPECT_GT(tone_of(listen_until(*listener, undeafened, [&](const auto& s) { return tone_of(s) > 0.02; })), 0.02);
+
   ASSERT_TRUE(listener->send(SessionCmd::SetUserMuted{ann, true}));
   Events muted;
-  auto muted_tone = listen(*listener, muted, 400ms);
-  EXPECT_LT(testing::tone_amplitude(muted_tone, 440.0, 48000.0), 0.005);
+  EXPECT_TRUE(silent(listen_until(*listener, muted, silent)));
   // Still decoded and measured while not heard.
   EXPECT_TRUE(std::ranges::any_of(listener->speaker_levels(), [&](const auto& l) { return l.first == ann; }));
 
+  player.request_stop();
+  player.join();
   VoiceSession::shutdown(std::move(*listener));
   VoiceSession::shutdown(std::move(*talker));
   EXPECT_TRUE(session_threads_gone());
