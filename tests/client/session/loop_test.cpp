@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -76,27 +78,28 @@ class ScriptedServer {
           for (;;) {
             auto line = net::testing::read_raw_line(s);
             if (line.empty()) return;
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line.substr(0, line.size() - 1));
+            if (line.starts_with("{\"type\":\"Ping\"")) continue;
+            {
+              std::lock_guard lock(mutex_);
+              lines_.push_back(line.substr(0, line.size() - 1));
+            }
+            arrived_.notify_all();
           }
         }) {}
 
   const net::SocketAddr& addr() const { return peer_.addr(); }
-  // The lines received so far that are not keep-alive pings, after giving the connection a moment.
-  std::vector<std::string> lines() {
-    std::this_thread::sleep_for(50ms);
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& l : lines_) {
-      if (!l.starts_with("{\"type\":\"Ping\"")) out.push_back(l);
-    }
-    lines_.clear();
-    return out;
+  // The lines received since the last call that are not keep-alive pings, once there are at least
+  // `count` of them (or after 20 s, with those there are).
+  std::vector<std::string> lines(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, 20s, [&] { return lines_.size() >= count; });
+    return std::exchange(lines_, {});
   }
 
  private:
   std::uint16_t udp_port_ = 9;  // nothing listens; media sends just fail
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<std::string> lines_;
   net::testing::TcpPeer peer_;
 };
@@ -152,7 +155,6 @@ class LoopTest : public ::testing::Test {
     parts_.clock = &clock_;
     loop_.emplace(parts_, std::move(tx), std::move(packet_rx), std::make_shared<std::atomic<std::uint64_t>>(0),
                   clock_.now());
-    server_.lines();  // the connection's start
   }
 
   static net::control::Welcome welcome() {
@@ -211,14 +213,14 @@ TEST_F(LoopTest, CommandsWriteTheirLinesAndKeyframeRequestsOnlyWhereTheyApply) {
   loop().command(C::RequestCameraKeyframe{2}, now);
   loop().command(C::LoadOlderChat{3, 70}, now);
   loop().command(C::SendTextChat{3, "hi", {4}, 8}, now);
-  EXPECT_EQ(server_.lines(), (std::vector<std::string>{
-                                 R"({"type":"Watch","user_id":5})",
-                                 R"({"type":"KeyframeRequest","user_id":5})",
-                                 R"({"type":"JoinChannel","channel_id":1})",
-                                 R"({"type":"KeyframeRequest","user_id":2,"stream":"Camera"})",
-                                 R"({"type":"ChatHistoryRequest","channel_id":3,"before_id":70,"limit":50})",
-                                 R"({"type":"ChatSend","channel_id":3,"text":"hi","files":[4],"reply_to":8})",
-                             }));
+  EXPECT_EQ(server_.lines(6), (std::vector<std::string>{
+                                  R"({"type":"Watch","user_id":5})",
+                                  R"({"type":"KeyframeRequest","user_id":5})",
+                                  R"({"type":"JoinChannel","channel_id":1})",
+                                  R"({"type":"KeyframeRequest","user_id":2,"stream":"Camera"})",
+                                  R"({"type":"ChatHistoryRequest","channel_id":3,"before_id":70,"limit":50})",
+                                  R"({"type":"ChatSend","channel_id":3,"text":"hi","files":[4],"reply_to":8})",
+                              }));
   // Watching, then joining: the video thread stops the share and the watch, then receives user 2's camera.
   auto msgs = video_msgs();
   ASSERT_EQ(msgs.size(), 4u);
