@@ -5,9 +5,11 @@
 # noise-suppression tests once more in a clang ASan + UBSan build and a short smoke of every fuzz target
 # from that same build. The web page's unit and browser tests need only the built page and a browser and
 # spend most of their time waiting on it, so they run beside the C++ build, their output kept in
-# artifacts/page-tests.log and printed once they end, before ctest starts. Exits non-zero on the first
-# failure of a C++ stage; a failure of the page tests is shown when they end and fails the run once the
-# C++ stages are done, so that one run reports both.
+# artifacts/page-tests.log and printed once they end, before ctest starts. The sanitized
+# noise-suppression tests keep one core busy for minutes, so they run beside the fuzz targets' build
+# (log in artifacts/sanitize-tests.log). Exits non-zero on the first failure of a C++ stage; a failure
+# of the page tests is shown when they end and fails the run once the C++ stages are done, so that one
+# run reports both.
 #
 # Tests labelled `realtime` keep a real PulseAudio daemon's time; they run after the others, on their
 # own, with half the jobs, so that the other tests' load does not take their time (ctest prints the label
@@ -28,9 +30,23 @@ bash scripts/install-deps.sh
 
 page_pid=""
 page_log="$root/artifacts/page-tests.log"
-# The page tests run in a session of their own, so that an early exit ends them and their browsers too.
-stop_page_tests() { if [ -n "$page_pid" ]; then kill -- -"$page_pid" 2>/dev/null || true; fi; }
-trap stop_page_tests EXIT
+ns_pid=""
+ns_log="$root/artifacts/sanitize-tests.log"
+# The tests that run beside other stages run in sessions of their own, so that an early exit ends them
+# and whatever they started (the page tests' browsers) too.
+stop_side_tests() {
+  local pid
+  for pid in "$page_pid" "$ns_pid"; do
+    if [ -n "$pid" ]; then kill -- -"$pid" 2>/dev/null || true; fi
+  done
+}
+trap stop_side_tests EXIT
+# Waits for the side tests of process `$1`, prints their log `$2` and sets side_status to how they ended.
+wait_side_tests() {
+  side_status=0
+  wait "$1" || side_status=$?
+  cat "$2"
+}
 trap 'exit 130' INT TERM
 if [ -f frontend/package.json ]; then
   stage "web page: install and build"
@@ -51,10 +67,9 @@ cmake --build "$build" -j "$build_jobs"
 
 if [ -n "$page_pid" ]; then
   stage "web page: tests (waiting for them to end)"
-  page_status=0
-  wait "$page_pid" || page_status=$?
+  wait_side_tests "$page_pid" "$page_log"
   page_pid=""
-  cat "$page_log"
+  page_status=$side_status
   if [ "$page_status" -ne 0 ]; then
     echo "web page tests failed (exit $page_status); the C++ stages go on, and the run fails at the end"
   fi
@@ -65,12 +80,24 @@ stage "C++: tests"
 stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), on their own"
 (cd "$build" && ctest --output-on-failure -j "$(((jobs + 1) / 2))" --timeout 600 -L realtime --label-summary)
 
-stage "C++: noise-suppression tests under ASan and UBSan"
-bash scripts/sanitize.sh
+stage "C++: noise-suppression tests under ASan and UBSan: build"
+bash scripts/sanitize.sh build
+stage "C++: noise-suppression tests under ASan and UBSan, beside the fuzz smoke (log in artifacts/sanitize-tests.log)"
+mkdir -p artifacts
+setsid bash scripts/sanitize.sh run >"$ns_log" 2>&1 </dev/null &
+ns_pid=$!
 
 if [ "${DOVRIN_FUZZ_SECONDS:-5}" != "0" ] && [ -f fuzz/CMakeLists.txt ]; then
   stage "fuzz smoke"
   bash scripts/fuzz.sh "${DOVRIN_FUZZ_SECONDS:-5}"
+fi
+
+stage "C++: noise-suppression tests under ASan and UBSan (waiting for them to end)"
+wait_side_tests "$ns_pid" "$ns_log"
+ns_pid=""
+if [ "$side_status" -ne 0 ]; then
+  echo "noise-suppression tests under ASan and UBSan failed (exit $side_status)"
+  exit "$side_status"
 fi
 if [ "${page_status:-0}" -ne 0 ]; then
   echo "web page tests failed (exit $page_status): see above, or artifacts/page-tests.log"
