@@ -243,8 +243,10 @@ class CoreLoop {
 
     if (batch.stop) {
       m_.shutdown(!args_.smoke);
-      c_.done.signal();
+      // Logged before the signal: once it is given, the process may end or restart into an update at
+      // any moment, and a record written after it could be lost.
       log::info(kLogTarget, "core stopped");
+      c_.done.signal();
       return false;
     }
 
