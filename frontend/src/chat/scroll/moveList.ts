@@ -1,9 +1,17 @@
 // The scroll machine's effects that move the list, carried out on the scrolling element: to the
 // bottom, to the divider, to a line, back under a history anchor, to a jumped line with its highlight.
-import type { ScrollEffect } from "./machine";
+import type { LineAt, ScrollEffect } from "./machine";
 import { DIVIDER_OFFSET_PX, HIGHLIGHT_MS } from "./rules";
 
 import { contentHeight, lineIn, offsetIn } from "./measure";
+
+// Scrolls `el` so that the line `at.id` stands `at.offset` px below the list's top; false when the line
+// is not drawn.
+function keepLineAt(el: HTMLElement, at: LineAt): boolean {
+  const node = lineIn(el, at.id);
+  if (node) el.scrollTop += offsetIn(node, el) - at.offset;
+  return node != null;
+}
 
 /**
  * Carries out `e` on the list `el` when it is an effect that moves the list; `smooth` is the
@@ -29,24 +37,19 @@ export function moveList(el: HTMLElement, e: ScrollEffect, smooth: ScrollBehavio
       if (row) el.scrollTop += offsetIn(row, el) - DIVIDER_OFFSET_PX;
       break;
     }
-    case "toLine": {
-      const node = lineIn(el, e.line.id);
-      if (node) el.scrollTop += offsetIn(node, el) - e.line.offset;
+    case "toLine":
+      keepLineAt(el, e.line);
       break;
-    }
     case "keepOlder": {
       // The first line on screen stays where it was; rows above it that come or go (the loading
       // row) would throw off a height difference.
-      const node = e.anchor.line ? lineIn(el, e.anchor.line.id) : null;
-      if (node && e.anchor.line) el.scrollTop += offsetIn(node, el) - e.anchor.line.offset;
-      else el.scrollTop = contentHeight(el) - e.anchor.height + e.anchor.top;
+      if (!e.anchor.line || !keepLineAt(el, e.anchor.line))
+        el.scrollTop = contentHeight(el) - e.anchor.height + e.anchor.top;
       break;
     }
-    case "keepNewer": {
-      const node = lineIn(el, e.anchor.id);
-      if (node) el.scrollTop += offsetIn(node, el) - e.anchor.offset;
+    case "keepNewer":
+      keepLineAt(el, e.anchor);
       break;
-    }
     case "centre": {
       const node = lineIn(el, e.id);
       if (!node) break;
