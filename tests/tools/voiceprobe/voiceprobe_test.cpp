@@ -403,24 +403,40 @@ TEST_F(ProbeTest, TheSyntheticCameraDecodesAtTheWatcherAtTheQualitysSize) {
     auto server = testserver::TestServer::start({});
     ASSERT_TRUE(server) << server.error();
     const std::string addr = "127.0.0.1:" + std::to_string((*server)->port());
-    std::thread watcher([&] {
-      EXPECT_EQ(run(probe() + " --server " + addr + " --name bob --channel 1 --audio fake --decode --duration 4 " +
-                    "< /dev/null > " + (dir_ / "bob.out").string() + " 2>/dev/null"),
-                0);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(run(probe() + " --server " + addr + " --name ann --channel 1 --audio fake --camera synthetic --quality " +
-                  c.quality + " --duration 3 < /dev/null > " + (dir_ / "ann.out").string() + " 2>/dev/null"),
-              0);
-    watcher.join();
+    const auto bob_out = dir_ / "bob.out";
+    const auto ann_out = dir_ / "ann.out";
+    // The waits below read these files: none may still hold the case before.
+    fs::remove(bob_out);
+    fs::remove(ann_out);
+    RunningProbe watcher(probe() + " --server " + addr + " --name bob --channel 1 --audio fake --decode > " +
+                         bob_out.string() + " 2>/dev/null");
+    ASSERT_TRUE(watcher.running());
+    // The camera starts once the watcher is in the channel, so that its first frame is the key frame.
+    ASSERT_TRUE(wait_for(bob_out, [&](const std::string& out) {
+      const auto bob_id = started_id(out);
+      return !bob_id.empty() &&
+             out.find("UserMoved { user_id: " + bob_id + ", channel_id: Some(1) }") != std::string::npos;
+    })) << read_file(bob_out);
+    RunningProbe camera(probe() + " --server " + addr + " --name ann --channel 1 --audio fake --camera synthetic " +
+                        "--quality " + c.quality + " > " + ann_out.string() + " 2>/dev/null");
+    ASSERT_TRUE(camera.running());
+    constexpr std::size_t kFrames = 11;
+    const auto decoded = [](const std::string& out) {
+      std::vector<std::string> frames;
+      std::istringstream lines(out);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("\"event\":\"VideoFrame\"") != std::string::npos) frames.push_back(line);
+      return frames;
+    };
+    EXPECT_TRUE(wait_for(bob_out, [&](const std::string& out) { return decoded(out).size() >= kFrames; }))
+        << c.quality << ": " << read_file(bob_out).substr(0, 2000);
+    EXPECT_EQ(camera.stop(), 0);
+    EXPECT_EQ(watcher.stop(), 0);
 
-    const auto ann = read_file(dir_ / "ann.out");
+    const auto ann = read_file(ann_out);
     EXPECT_NE(ann.find("\"event\":\"camera_started\""), std::string::npos) << ann;
-    std::vector<std::string> frames;
-    std::istringstream lines(read_file(dir_ / "bob.out"));
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("\"event\":\"VideoFrame\"") != std::string::npos) frames.push_back(line);
-    ASSERT_GT(frames.size(), 10u) << c.quality;
+    const auto frames = decoded(read_file(bob_out));
+    ASSERT_GE(frames.size(), kFrames) << c.quality;
     EXPECT_EQ(member(frames.front(), "key"), "true");
     for (const auto& f : frames) {
       EXPECT_EQ(member(f, "stream"), "\"Camera\"");
