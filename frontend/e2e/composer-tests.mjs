@@ -261,6 +261,10 @@ composerTests.push([
     const connected = await demo.evaluate(() => window.__mock.view());
     await demo.close();
     for (const u of [...connected.users, ...connected.people]) delete u.avatarPhoto;
+    // The copy is taken at a moment the load decides: the channel's history may or may not have come.
+    // Its pictures would be asked of the shell's file scheme, which a plain browser does not know, so
+    // the channel starts with no lines in any case.
+    Object.assign(connected, { chat: [], chatReady: true, chatMore: false, chatNewer: false, chatDivider: null, search: null, pins: null });
     await page.addInitScript(installFakeShell, connected);
     await page.goto(`${url}/`);
     await page.waitForSelector("[data-composer=page] textarea:not([disabled])");
