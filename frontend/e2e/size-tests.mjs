@@ -124,9 +124,10 @@ export const sizeTests = [
         await page.setViewportSize({ width: size[0], height: size[1] });
         const slim = size[0] === 800;
         // A resize passes through in-between layouts (the rail still shown at a narrow width, say), each
-        // measured by a resize observer; on a loaded machine the last of them can come seconds later.
+        // measured by a resize observer at the next frame; a starved page can go many seconds without
+        // one. The limit only ends a wait that would never end; the checks below then say what stuck.
         await page
-          .waitForFunction((want) => (document.querySelector("[data-testid=call-controls]").dataset.slim === "true") === want, slim, { timeout: 10000 })
+          .waitForFunction((want) => (document.querySelector("[data-testid=call-controls]").dataset.slim === "true") === want, slim, { timeout: 60000 })
           .catch(() => {});
         const full = await bar();
         check(full.width <= full.room, `${at}: the bar (${full.width}) is wider than its room (${full.room})`);
