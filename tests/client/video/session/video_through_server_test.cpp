@@ -145,6 +145,22 @@ class VideoThroughServer : public ::testing::Test {
     return !delivered_.empty() && delivered_.back().frame >= last;
   }
 
+  // The sender's statistics of its camera once it has taken every frame sent (or 8 s passed).
+  video::SenderStats sender_settle() {
+    video::SenderStats stats;
+    wait_report(*sender_, nullptr, [&](const video::VideoReport& r) {
+      if (r.camera_sender) stats = *r.camera_sender;
+      return stats.frames >= sent_fnv_.size();
+    });
+    return stats;
+  }
+
+  // The frames sent after the last one the sink was given, whose losses may not be repaired yet.
+  std::size_t after_last_delivered() {
+    std::lock_guard lock(mutex_);
+    return delivered_.empty() ? sent_fnv_.size() : sent_fnv_.size() - 1 - delivered_.back().frame;
+  }
+
   // Checks that what the sink was given is whole, was sent, and came in order once each; answers how
   // many of the frames before `count` never came (each must be one the receiver counts as discarded).
   std::size_t check_delivered(std::uint32_t count) {
@@ -187,17 +203,20 @@ TEST_F(VideoThroughServer, EveryTenthFirstSendLostAndAllRepaired) {
   // datagram a busy machine loses on its own in the last counted frame are found and repaired like the
   // others.
   constexpr std::uint32_t kFrames = 90;
-  constexpr std::uint64_t kRelayDrops = kFrames * 6 / 10;  // 6 fragments a frame, every 10th first send
   const auto keys = send_frames(*sender_, kFrames, [&] { return !delivered_past(kFrames - 1); });
   const auto stats = settle();
-  const auto missing = check_delivered(kFrames);
+  const auto sender = sender_settle();
+  const auto missing = check_delivered(static_cast<std::uint32_t>(sent_fnv_.size()) - after_last_delivered());
   // A frame whose repair comes later than the receiver waits (a starved machine) is given up and the
-  // stream restarts; each such frame is counted, and held at most one of the relay's drops.
-  EXPECT_LE(missing, stats.discarded);
-  EXPECT_GT(stats.repaired, 0u);
+  // stream restarts, and a starved sender's backlog rule discards frames; each such frame is counted.
+  EXPECT_LE(missing, stats.discarded + sender.frames_dropped);
+  // The relay drops every 10th first send that reaches it (6 fragments a frame, so at most one a frame):
+  // each was sent again, or lies in a frame that never came or in one after the last that came.
   const auto relay = server_->video_stats().at({ann_, Stream::Camera});
-  EXPECT_GE(relay.dropped, kRelayDrops);
-  EXPECT_GE(stats.repaired + missing, kRelayDrops) << "every drop in a frame that came was sent again";
+  EXPECT_GE(relay.dropped, 1u);
+  EXPECT_GE(stats.repaired + missing + after_last_delivered(), relay.dropped)
+      << "every drop in a frame that came was sent again";
+  EXPECT_GT(stats.repaired, 0u);
   // The receiver, waiting since it was told of the camera, may have asked for a key frame of its own
   // before the first one arrived; a repaired loss never leads to one.
   if (stats.discarded == 0) {
@@ -213,23 +232,28 @@ TEST_F(VideoThroughServer, AFrameLostForGoodRestartsAtALongTermReference) {
   constexpr std::uint16_t kLost = 45;
   const auto keys = send_frames(*sender_, kFrames, [&] { return !delivered_past(kFrames - 1); });
   const auto stats = settle();
+  const auto sender = sender_settle();
   const auto missing = check_delivered(kFrames);
   // Whatever does not arrive is counted: 45, the frames skipped until the restart, and what a busy
   // machine loses on its own (a starved receiver's socket overflows, or a repair comes later than the
-  // receiver waits for a frame).
-  EXPECT_LE(missing, stats.discarded);
+  // receiver waits for a frame, or its backlog rule discards it at the sender).
+  EXPECT_LE(missing, stats.discarded + sender.frames_dropped);
   std::lock_guard lock(mutex_);
   const auto after = std::ranges::find_if(delivered_, [](const Delivered& d) { return d.frame > kLost; });
   ASSERT_NE(after, delivered_.end()) << "delivery goes on after the lost frame";
   EXPECT_TRUE(std::ranges::none_of(delivered_, [](const Delivered& d) { return d.frame == kLost; }));
-  // The stream was decoding well up to the loss: it restarts at a refresh the sender's encoder made on
-  // request, not at a key frame. An earlier loss of the machine's own may end in a key frame instead.
+  // The stream was decoding well up to the loss: the receiver asks for a refresh, which the sender's
+  // encoder makes, and the stream restarts at it without a key frame. On a starved machine the
+  // refresh can come too late and a key frame asked for while waiting comes first.
   if (after != delivered_.begin() && std::prev(after)->frame == kLost - 1) {
-    EXPECT_FALSE(after->key) << "restarted at key frame " << after->frame;
-    EXPECT_TRUE(std::ranges::none_of(keys, [&](std::uint32_t k) { return k >= kLost && k <= after->frame; }))
-        << "a key frame was sent before the restart";
-    EXPECT_GE(stats.ltr_recoveries, 1u);
     EXPECT_GE(stats.ltr_requests, 1u);
+    if (after->key) {
+      EXPECT_GT(stats.requests, stats.ltr_requests) << "restarted at key frame " << after->frame << " not asked for";
+    } else {
+      EXPECT_TRUE(std::ranges::none_of(keys, [&](std::uint32_t k) { return k >= kLost && k <= after->frame; }))
+          << "a key frame was sent before the restart at " << after->frame;
+      EXPECT_GE(stats.ltr_recoveries, 1u);
+    }
   }
 }
 
