@@ -66,16 +66,35 @@ TEST(FramesThroughServer, CameraFramesOfAnotherSessionReachThePageByteForByte) {
   }
   ASSERT_TRUE(announced);
 
-  // 30 frames at 30 fps; the message each should become, by its timestamp.
+  // 30 frames at 30 fps, the message each should become kept by its timestamp. A loss shows only once
+  // something later arrives, so frames go on behind the counted ones (240 at most) until the page has
+  // the last of them or a later one.
+  constexpr std::uint32_t kFrames = 30;
+  constexpr std::uint32_t kTicks = 3000;  // the camera's timestamps, 90 kHz at 30 fps
+  const auto ts_of = [](const std::vector<std::uint8_t>& message) {
+    return (std::uint32_t{message[4]} << 24) | (std::uint32_t{message[5]} << 16) | (std::uint32_t{message[6]} << 8) |
+           message[7];
+  };
+  std::vector<std::vector<std::uint8_t>> got;
+  const auto past_counted = [&] {
+    for (auto& m : page.messages()) got.push_back(std::move(m));
+    return !got.empty() && got.back().size() >= kFrameHeaderBytes && ts_of(got.back()) >= (kFrames - 1) * kTicks;
+  };
   auto handle = sender->sender();
   ASSERT_TRUE(handle);
   dovrin::testing::SyntheticCamera camera;
   std::map<std::uint32_t, std::vector<std::uint8_t>> expected;
-  auto next = std::chrono::steady_clock::now();
-  for (int i = 0; i < 30; ++i) {
+  std::optional<dovrin::video::SenderStats> sent;
+  const auto take_sender_events = [&] {
     while (auto e = sender->try_recv()) {
       if (e->get_if<SessionEvent::CameraKeyframe>()) camera.request_key();
+      if (const auto* r = e->get_if<SessionEvent::VideoReport>(); r && r->report && r->report->camera_sender)
+        sent = r->report->camera_sender;
     }
+  };
+  auto next = std::chrono::steady_clock::now();
+  for (std::uint32_t i = 0; i < kFrames || (i < kFrames + 240 && !past_counted()); ++i) {
+    take_sender_events();
     auto f = camera.next(*handle->ltr());
     FrameFields fields{.user = ann, .timestamp = f.ts, .key = f.key, .stream = Stream::Camera, .data = f.data};
     if (f.parameter_sets) fields.description = std::span<const std::uint8_t>(*f.parameter_sets);
@@ -84,21 +103,36 @@ TEST(FramesThroughServer, CameraFramesOfAnotherSessionReachThePageByteForByte) {
     next += 33ms;
     std::this_thread::sleep_until(next);
   }
+  for (auto& m : page.messages()) got.push_back(std::move(m));
 
-  std::vector<std::vector<std::uint8_t>> got;
-  for (auto stop = std::chrono::steady_clock::now() + 8s; got.size() < expected.size();) {
-    for (auto& m : page.messages()) got.push_back(std::move(m));
-    if (std::chrono::steady_clock::now() > stop) break;
+  // The receiver's count of the frames it gave up or skipped, from a report that covers every frame
+  // the page has, and the sender's of the frames its backlog rule discarded.
+  dovrin::video::ReassemblyStats stats;
+  for (auto stop = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < stop;) {
+    bool covered = false;
+    while (auto e = receiver->try_recv()) {
+      if (const auto* r = e->get_if<SessionEvent::VideoReport>(); r && r->report) {
+        for (const auto& [user, s] : r->report->cameras)
+          if (user == ann) stats = s;
+        covered = stats.delivered >= got.size();
+      }
+    }
+    take_sender_events();
+    if (covered && sent && sent->frames >= expected.size()) break;
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_FALSE(got.empty());
+  std::size_t counted = 0;
   for (const auto& message : got) {
     ASSERT_GE(message.size(), kFrameHeaderBytes);
-    const std::uint32_t ts = (std::uint32_t{message[4]} << 24) | (std::uint32_t{message[5]} << 16) |
-                             (std::uint32_t{message[6]} << 8) | message[7];
+    const std::uint32_t ts = ts_of(message);
     ASSERT_TRUE(expected.contains(ts)) << ts;
     EXPECT_EQ(message, expected[ts]) << ts;
+    if (ts < kFrames * kTicks) ++counted;
   }
+  // A starved receiver gives up a frame whose repair comes later than it waits, and a starved sender
+  // discards a backlog: every counted frame the page lacks is one of theirs.
+  EXPECT_LE(kFrames - counted, stats.discarded + (sent ? sent->frames_dropped : 0)) << counted << " of " << kFrames;
   EXPECT_EQ(got.front()[8], 1) << "the first frame is a key frame";
 
   VoiceSession::shutdown(std::move(*receiver));
