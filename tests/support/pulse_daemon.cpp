@@ -209,6 +209,22 @@ std::expected<void, std::string> PulseDaemon::play(const std::string& sink, std:
   return {};
 }
 
+std::expected<void, std::string> PulseDaemon::play_until(const std::string& sink, std::uint32_t rate,
+                                                         const std::vector<float>& period, std::stop_token stop) const {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
+  int error = 0;
+  pa_simple* simple = pa_simple_new(server_.c_str(), "dovrin-test", PA_STREAM_PLAYBACK, sink.c_str(), "playing", &spec,
+                                    nullptr, nullptr, &error);
+  if (simple == nullptr) return std::unexpected(std::string("play: ") + pa_strerror(error));
+  int rc = 0;
+  while (rc >= 0 && !stop.stop_requested())
+    rc = pa_simple_write(simple, period.data(), period.size() * sizeof(float), &error);
+  if (rc >= 0) rc = pa_simple_flush(simple, &error);
+  pa_simple_free(simple);
+  if (rc < 0) return std::unexpected(std::string("play: ") + pa_strerror(error));
+  return {};
+}
+
 std::string PulseDaemon::log() const {
   std::ifstream in(dir_ / "daemon.log");
   std::stringstream text;

@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class PulseDaemon {
   // Plays mono f32 `samples` at `rate` into a sink; blocks until they have been played.
   std::expected<void, std::string> play(const std::string& sink, std::uint32_t rate,
                                         const std::vector<float>& samples) const;
+
+  // Plays mono f32 `period` at `rate` into a sink over and over on one stream, unbroken, until `stop` is
+  // requested; what is still queued then is dropped.
+  std::expected<void, std::string> play_until(const std::string& sink, std::uint32_t rate,
+                                              const std::vector<float>& period, std::stop_token stop) const;
 
   // The daemon's own log so far (for failure messages).
   std::string log() const;

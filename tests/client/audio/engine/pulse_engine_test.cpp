@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 #include "client/audio/engine/engine.h"
@@ -74,11 +76,13 @@ TEST_F(PulseEngineTest, DeliversExactFramesFromA44kSource) {
   start({"module-null-sink sink_name=gen44 rate=44100 sink_properties=device.description=Generator"});
   if (!daemon_) return;
   ASSERT_TRUE(daemon_->pactl({"set-default-source", "gen44.monitor"}));
-  std::vector<float> tone(44100 * 5 / 2);
+  // A tenth of a second holds 100 whole periods, so played one after another they make one unbroken
+  // tone for as long as the test needs it.
+  std::vector<float> tone(44100 / 10);
   for (std::size_t i = 0; i < tone.size(); ++i) {
     tone[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100.0));
   }
-  std::thread player([&] { EXPECT_TRUE(daemon_->play("gen44", 44100, tone)); });
+  std::jthread player([&](std::stop_token stop) { EXPECT_TRUE(daemon_->play_until("gen44", 44100, tone, stop)); });
 
   log::CaptureSink sink;
   AudioEngine engine = open_engine(true, rt::system_clock());
@@ -90,22 +94,28 @@ TEST_F(PulseEngineTest, DeliversExactFramesFromA44kSource) {
   EXPECT_EQ(opened[0].field("resample_in"), "true");
   EXPECT_EQ(opened[0].field("resample_out"), "false");
 
-  // 1.5 s of frames, taken as the session loop does; every one is exactly 960 samples.
+  // Frames taken as the session loop does, every one exactly 960 samples: at least 1.5 s of them, and
+  // half a second more once the tone has reached the microphone (the player starts in its own time).
   std::vector<float> frame(960);
   std::vector<float> all;
-  int frames = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (frames < 75 && std::chrono::steady_clock::now() < deadline) {
+  std::size_t frames = 0;
+  std::optional<std::size_t> heard_at;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while ((frames < 75 || !heard_at || frames < *heard_at + 25) && std::chrono::steady_clock::now() < deadline) {
     if (engine.capture_frame(frame)) {
       ++frames;
       all.insert(all.end(), frame.begin(), frame.end());
+      if (!heard_at && testing::tone_amplitude(frame, 1000.0, 48000.0) > 0.45) heard_at = frames;
     } else {
       std::this_thread::sleep_for(2ms);
     }
   }
+  player.request_stop();
   player.join();
-  ASSERT_EQ(frames, 75);
-  EXPECT_EQ(all.size(), 75u * 960);
+  ASSERT_TRUE(heard_at) << "the tone never reached the microphone";
+  ASSERT_GE(frames, *heard_at + 25);
+  EXPECT_GE(frames, 75u);
+  EXPECT_EQ(all.size(), frames * 960);
   // The last half second holds the tone, converted to 48 kHz at its level.
   std::vector<float> tail(all.end() - 24000, all.end());
   EXPECT_NEAR(testing::tone_amplitude(tail, 1000.0, 48000.0), 0.5, 0.05);
