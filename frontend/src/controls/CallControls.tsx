@@ -1,14 +1,14 @@
 // The call controls: the floating toolbar at the bottom of the stage with the microphone and its
 // level arc, deafen, the push-to-talk key cap, camera, screen share, compact window, settings and
 // leave.
-import { useRef, type MouseEvent, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { AnimatePresence, m } from "motion/react";
 import { Loader2, LogOut, Mic, MicOff, Monitor, PictureInPicture2, Settings, Square } from "lucide-react";
 import { transport } from "../bridge";
 import { Button, CaretButton, Card, IconButton, IconTile, Kbd, MenuItem, cx, springs, useMenuButton, useRovingFocus } from "../kit";
 import { pttKeyLabel } from "../keys/accelerator";
 import { shortcutLabels } from "../keys/shortcuts";
-import { clearedContext, colorGeneration, drawBorderBox, liveColor } from "../people/meterCanvas";
+import { clearedContext, colorGeneration, drawBorderBox, liveColor, tokenColor } from "../people/meterCanvas";
 import { DeafenButton, TileMenu, anchorOf, type Anchor } from "../people/parts";
 import { MicOptionsMenu } from "../rail/MicOptionsMenu";
 import { dbToLevel, currentLevels, makeSmoother } from "../store/levels";
@@ -20,12 +20,6 @@ import { CameraButton } from "./CameraButton";
 
 const keys = shortcutLabels(modKey);
 export const ARC_RADIUS = 25;
-const CIRCUMFERENCE = 2 * Math.PI * ARC_RADIUS;
-
-/** The arc's dash offset for level `v` (0 = empty, 1 = full circle). */
-export function arcOffset(v: number): number {
-  return CIRCUMFERENCE * (1 - Math.min(1, Math.max(0, v)));
-}
 
 /** How far the microphone's level ring reaches past the button, and its largest scale. */
 const MIC_RING_OUTSET = 2;
@@ -41,34 +35,105 @@ export function micLevelTarget(muted: boolean, postFrameDb: number): number {
   return muted ? 0 : dbToLevel(postFrameDb);
 }
 
+/** How long the arc's colour takes to turn from the text colour to the live colour and back. */
+const ARC_FADE_S = 0.2;
+
+/** CSS's `ease` timing (cubic-bezier(0.25, 0.1, 0.25, 1)) at progress `p` (0..1). */
+export function easeCss(p: number): number {
+  if (p <= 0) return 0;
+  if (p >= 1) return 1;
+  const bez = (t: number, a: number, b: number) => 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
+  // x(t) rises monotonically, so bisection finds the t whose x is p.
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 20; i++) {
+    const mid = (lo + hi) / 2;
+    if (bez(mid, 0.25, 0.25) < p) lo = mid;
+    else hi = mid;
+  }
+  return bez((lo + hi) / 2, 0.1, 1);
+}
+
+/** What the microphone's canvas shows: the ring's scale and opacity, the arc's level and how live its colour is. */
+export interface MicPicture {
+  ringScale: number;
+  ringOpacity: number;
+  arc: number;
+  live: number;
+}
+
+/**
+ * Draws the microphone's picture on a canvas of `side` × `side` CSS pixels around a button of `size`:
+ * the level ring outside the button, then inside it the arc's track and the arc, which starts at the
+ * top and runs clockwise, in a colour `live` of the way from the text colour to the live colour.
+ */
+export function drawMic(ctx: CanvasRenderingContext2D, side: number, size: number, p: MicPicture): void {
+  const c = side / 2;
+  ctx.fillStyle = liveColor();
+  drawBorderBox(ctx, c, c, size + 2 * MIC_RING_OUTSET, 2, size / 2 + MIC_RING_OUTSET, p.ringScale, p.ringOpacity);
+  // The arc's geometry is that of a 58-unit box scaled to the button.
+  const k = size / 58;
+  ctx.lineWidth = 2.5 * k;
+  ctx.strokeStyle = tokenColor("--line", "#262626");
+  ctx.beginPath();
+  ctx.arc(c, c, ARC_RADIUS * k, 0, 2 * Math.PI);
+  ctx.stroke();
+  const v = Math.min(1, Math.max(0, p.arc));
+  if (v <= 0) return;
+  const arc = () => {
+    ctx.beginPath();
+    ctx.arc(c, c, ARC_RADIUS * k, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * v);
+    ctx.stroke();
+  };
+  ctx.lineWidth = 3 * k;
+  ctx.lineCap = "round";
+  ctx.strokeStyle = tokenColor("--fg", "#fff");
+  arc();
+  if (p.live > 0) {
+    // The live colour over the arc at `live`: the two colours mixed, as a colour transition shows them.
+    ctx.save();
+    ctx.globalCompositeOperation = "source-atop";
+    ctx.globalAlpha = Math.min(1, p.live);
+    ctx.strokeStyle = liveColor();
+    arc();
+    ctx.restore();
+  }
+}
+
 function MicButton({ slim, v }: { slim: boolean; v: View }) {
-  const arc = useRef<SVGCircleElement>(null);
-  const ring = useRef<HTMLCanvasElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
   const smooth = useRef(makeSmoother()).current;
+  const fade = useRef(0);
   const muted = useRef(v.muted);
   muted.current = v.muted;
   const size = slim ? 44 : 58;
   const side = micRingSide(size);
   const drawn = useRef("");
+  const last = useRef<MicPicture>({ ringScale: 1, ringOpacity: 0, arc: 0, live: 0 });
+  const paint = (p: MicPicture) => {
+    last.current = p;
+    const key = `${colorGeneration()}:${side}:${p.ringOpacity}:${p.ringScale}:${p.arc}:${p.live}`;
+    if (!canvas.current || key === drawn.current) return;
+    drawn.current = key;
+    const ctx = clearedContext(canvas.current, side, side);
+    if (ctx) drawMic(ctx, side, size, p);
+  };
+  useLayoutEffect(() => {
+    // Drawn when the button is made or changes size (the track at rest at first); the ticker draws the rest.
+    paint(last.current);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [side]);
   useLevelTicker((dt) => {
     const level = smooth(micLevelTarget(muted.current, currentLevels.postFrameDb), dt);
     const on = currentLevels.transmitting;
-    if (arc.current) {
-      arc.current.style.strokeDashoffset = String(arcOffset(level));
-      arc.current.style.stroke = on ? "var(--live)" : "var(--fg)";
-    }
-    const opacity = on && !muted.current ? 0.25 + 0.75 * level : 0;
-    const scale = 1 + 0.25 * level;
-    const key = `${colorGeneration()}:${side}:${opacity}:${scale}`;
-    if (ring.current && key !== drawn.current) {
-      drawn.current = key;
-      const ctx = clearedContext(ring.current, side, side);
-      if (ctx) {
-        ctx.fillStyle = liveColor();
-        drawBorderBox(ctx, side / 2, side / 2, size + 2 * MIC_RING_OUTSET, 2, size / 2 + MIC_RING_OUTSET, scale, opacity);
-      }
-    }
-    return smooth.moving;
+    fade.current = Math.min(1, Math.max(0, fade.current + (on ? dt : -dt) / ARC_FADE_S));
+    paint({
+      ringScale: 1 + 0.25 * level,
+      ringOpacity: on && !muted.current ? 0.25 + 0.75 * level : 0,
+      arc: level,
+      live: easeCss(fade.current),
+    });
+    return smooth.moving || (fade.current > 0 && fade.current < 1);
   }, true);
   const key = pttKeyLabel(v.pttKey, isMac);
   const title = v.muted ? `Unmute (${keys.mute})` : v.transmit === "pushToTalk" ? `Mute (${keys.mute}) · hold ${key} to talk` : `Mute (${keys.mute})`;
@@ -87,27 +152,12 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
       style={{ width: size, height: size }}
     >
       <canvas
-        ref={ring}
+        ref={canvas}
         aria-hidden
         data-mic-ring
         className="pointer-events-none absolute"
         style={{ left: (size - side) / 2, top: (size - side) / 2, width: side, height: side }}
       />
-      <svg aria-hidden viewBox="0 0 58 58" className="pointer-events-none absolute inset-0 size-full -rotate-90">
-        <circle cx="29" cy="29" r={ARC_RADIUS} fill="none" stroke="var(--line)" strokeWidth="2.5" />
-        <circle
-          ref={arc}
-          data-arc
-          cx="29"
-          cy="29"
-          r={ARC_RADIUS}
-          fill="none"
-          strokeWidth="3"
-          strokeLinecap="round"
-          strokeDasharray={CIRCUMFERENCE}
-          style={{ strokeDashoffset: CIRCUMFERENCE, stroke: "var(--fg)", transition: "stroke 0.2s" }}
-        />
-      </svg>
       {v.muted ? <MicOff size={slim ? 18 : 22} aria-hidden /> : <Mic size={slim ? 18 : 22} aria-hidden />}
     </button>
   );

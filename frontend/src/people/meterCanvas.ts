@@ -4,28 +4,35 @@
 // several times more as moving elements than as pictures.
 import { levelTicker } from "../store/store";
 
-let live: string | null = null;
+const tokens = new Map<string, string>();
 let generation = 0;
 let watching = false;
 
 /**
- * The theme's live colour (the `--live` token). Read once, and again after any attribute of the root
- * element changes (the theme is set there); every change also starts the ticker so that meters at rest
- * draw themselves in the new colour.
+ * The theme's value of the colour token `name` (such as "--live"), or `fallback` where it is unset.
+ * Read once, and again after any attribute of the root element changes (the theme is set there); every
+ * change also starts the ticker so that meters at rest draw themselves in the new colours.
  */
-export function liveColor(): string {
-  if (live === null) {
-    live = getComputedStyle(document.documentElement).getPropertyValue("--live").trim() || "#2bd466";
+export function tokenColor(name: string, fallback: string): string {
+  let value = tokens.get(name);
+  if (value === undefined) {
+    value = getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
+    tokens.set(name, value);
     if (!watching && typeof MutationObserver !== "undefined") {
       watching = true;
       new MutationObserver(() => {
-        live = null;
+        tokens.clear();
         generation++;
         levelTicker.start();
       }).observe(document.documentElement, { attributes: true });
     }
   }
-  return live;
+  return value;
+}
+
+/** The theme's live colour (the `--live` token). */
+export function liveColor(): string {
+  return tokenColor("--live", "#2bd466");
 }
 
 /** Raised whenever the live colour may have changed: a meter whose picture is otherwise the same draws again. */
