@@ -2,7 +2,7 @@
 // while reconnecting, the name tags of small tiles, focus rings and error borders, the Connect
 // button's band under reduced motion, and the edge of the light avatar textures.
 import { join } from "node:path";
-import { check } from "./harness.mjs";
+import { check, steady } from "./harness.mjs";
 import { SIZES, openSized } from "./menu-tests.mjs";
 
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -117,6 +117,68 @@ export const lookTests = [
       await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
       const edges = await page.$$eval("[data-tile] [data-edge]", (es) => es.map((e) => getComputedStyle(e).borderTopWidth));
       check(edges.length > 0 && edges.every((w) => w === "1px"), `texture edges ${edges}`);
+    },
+  ],
+  [
+    "the call controls' shadow, painted once on a canvas, looks as the style's shadow does in both themes",
+    async (page, { url }) => {
+      // No cameras, so that the stage never calms the controls away.
+      await openSized(page, url, "?auto&people=4&cams=", SIZES[0]);
+      await page.waitForSelector("[data-testid=call-controls]", { timeout: 10000 });
+      await page.evaluate(() => document.fonts.ready);
+      const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      // The card with the canvas's shadow, with the style's own, and with none, around the card.
+      const shoot = async (how) => {
+        await page.evaluate((h) => {
+          const card = document.querySelector("[data-testid=call-controls]");
+          const canvas = card.parentElement.querySelector("[data-card-shadow]");
+          card.style.boxShadow = h === "style" ? "var(--shadow-float)" : "none";
+          canvas.style.visibility = h === "canvas" ? "" : "hidden";
+        }, how);
+        await frames();
+        const r = await steady(page, () => page.$eval("[data-testid=call-controls]", (c) => c.getBoundingClientRect().toJSON()));
+        const clip = { x: Math.max(0, r.x - 40), y: Math.max(0, r.y - 40), width: r.width + 80, height: Math.min(r.height + 80, SIZES[0][1] - Math.max(0, r.y - 40)) };
+        return (await page.screenshot({ clip })).toString("base64");
+      };
+      // The largest difference of a colour channel between two pictures, and how many pixels differ by more than 2.
+      const compare = (a, b) =>
+        page.evaluate(async ([x, y]) => {
+          const pixels = async (b64) => {
+            const img = new Image();
+            img.src = `data:image/png;base64,${b64}`;
+            await img.decode();
+            const c = document.createElement("canvas");
+            c.width = img.width;
+            c.height = img.height;
+            const ctx = c.getContext("2d");
+            ctx.drawImage(img, 0, 0);
+            return ctx.getImageData(0, 0, c.width, c.height).data;
+          };
+          const [p, q] = [await pixels(x), await pixels(y)];
+          let max = 0;
+          let over = 0;
+          for (let i = 0; i < p.length; i++) {
+            const d = Math.abs(p[i] - q[i]);
+            max = Math.max(max, d);
+            if (d > 2) over++;
+          }
+          return { max, over };
+        }, [a, b]);
+      for (const theme of ["light", "dark"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+        await frames();
+        const canvas = await shoot("canvas");
+        const style = await shoot("style");
+        const none = await shoot("none");
+        const same = await compare(canvas, style);
+        const shadow = await compare(style, none);
+        // The pictures differ only where the card's antialiased edge meets the shadow: a few hundred
+        // values of a line one pixel wide, never by much.
+        check(same.max <= 16 && same.over <= 600, `${theme}: the canvas's shadow differs from the style's by up to ${same.max} (${same.over} values by more than 2)`);
+        // The light theme's shadow shows; the dark theme has none, and the canvas draws none either.
+        if (theme === "light") check(shadow.over > 5000, `light: the style's shadow is not seen (${JSON.stringify(shadow)})`);
+        else check(shadow.max === 0 && same.max === 0, `dark: a shadow is drawn (${JSON.stringify({ same, shadow })})`);
+      }
     },
   ],
 ];

@@ -17,6 +17,7 @@ import { PREFS, usePrefOf } from "../store/prefs";
 import { dispatch, useLevelTicker, useView } from "../store/store";
 import type { View } from "../store/view";
 import { CameraButton } from "./CameraButton";
+import { CardShadow } from "../kit/CardShadow";
 
 const keys = shortcutLabels(modKey);
 export const ARC_RADIUS = 25;
@@ -280,7 +281,9 @@ export function CallControls({ slim = false, onOpenSettings }: CallControlsProps
   const inChannel = v.channel !== null;
   const key = pttKeyLabel(v.pttKey, isMac);
   return (
-    <m.div initial={{ opacity: 0, y: 80 }} animate={{ opacity: 1, y: 0 }} transition={{ ...springs.gentle, delay: 0.1 }}>
+    <m.div className="relative" initial={{ opacity: 0, y: 80 }} animate={{ opacity: 1, y: 0 }} transition={{ ...springs.gentle, delay: 0.1 }}>
+      {/* The microphone's meters redraw inside the toolbar on every pass: its shadow is a picture. */}
+      <CardShadow />
       <Card
         ref={bar}
         role="toolbar"
@@ -288,7 +291,8 @@ export function CallControls({ slim = false, onOpenSettings }: CallControlsProps
         data-call-controls
         data-slim={slim || undefined}
         data-testid="call-controls"
-        className={cx("pointer-events-auto flex items-center p-2", slim ? "gap-1" : "gap-2")}
+        className={cx("pointer-events-auto relative flex items-center p-2", slim ? "gap-1" : "gap-2")}
+        style={{ boxShadow: "none" }}
       >
         <MicPair v={v} slim={slim} onVoiceSettings={onOpenSettings} />
         <DeafenButton size="lg" />
