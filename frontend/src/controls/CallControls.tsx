@@ -18,6 +18,7 @@ import { dispatch, useLevelTicker, useView } from "../store/store";
 import type { View } from "../store/view";
 import { CameraButton } from "./CameraButton";
 import { CardShadow } from "../kit/CardShadow";
+import { cubicBezier } from "../kit/bezier";
 
 const keys = shortcutLabels(modKey);
 export const ARC_RADIUS = 25;
@@ -39,21 +40,8 @@ export function micLevelTarget(muted: boolean, postFrameDb: number): number {
 /** How long the arc's colour takes to turn from the text colour to the live colour and back. */
 const ARC_FADE_S = 0.2;
 
-/** CSS's `ease` timing (cubic-bezier(0.25, 0.1, 0.25, 1)) at progress `p` (0..1). */
-export function easeCss(p: number): number {
-  if (p <= 0) return 0;
-  if (p >= 1) return 1;
-  const bez = (t: number, a: number, b: number) => 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
-  // x(t) rises monotonically, so bisection finds the t whose x is p.
-  let lo = 0;
-  let hi = 1;
-  for (let i = 0; i < 20; i++) {
-    const mid = (lo + hi) / 2;
-    if (bez(mid, 0.25, 0.25) < p) lo = mid;
-    else hi = mid;
-  }
-  return bez((lo + hi) / 2, 0.1, 1);
-}
+/** CSS's `ease` timing (cubic-bezier(0.25, 0.1, 0.25, 1)) at progress `p` (0..1), as the arc's colour fades. */
+export const easeCss = cubicBezier(0.25, 0.1, 0.25, 1);
 
 /** What the microphone's canvas shows: the ring's scale and opacity, the arc's level and how live its colour is. */
 export interface MicPicture {

@@ -2,6 +2,7 @@
 // pass: WebKit paints without a GPU by repainting everything in a changed box, and a CSS shadow in that
 // box is blurred again each time, where the canvas's picture is only copied.
 import { useLayoutEffect, useRef } from "react";
+import { roundedRectPath } from "./canvasPath";
 
 /** One layer of a `box-shadow` list: offsets, blur radius and spread in CSS pixels, and its colour. */
 export interface ShadowLayer {
@@ -60,17 +61,6 @@ export function shadowReach(layers: ShadowLayer[]): number {
   return Math.ceil(Math.max(0, ...layers.map((l) => Math.max(Math.abs(l.x), Math.abs(l.y)) + l.blur + Math.max(0, l.spread)))) + 1;
 }
 
-/** Adds a rounded rectangle to the current path. */
-function roundRectPath(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
-  const k = Math.max(0, Math.min(r, w / 2, h / 2));
-  ctx.moveTo(x + k, y);
-  ctx.arcTo(x + w, y, x + w, y + h, k);
-  ctx.arcTo(x + w, y + h, x, y + h, k);
-  ctx.arcTo(x, y + h, x, y, k);
-  ctx.arcTo(x, y, x + w, y, k);
-  ctx.closePath();
-}
-
 /**
  * Paints the layers of a card of `w` × `h` CSS pixels with corner radius `radius`, whose top left lies at
  * (`reach`, `reach`) on the canvas, as the page draws a `box-shadow`: each layer the card's shape moved by
@@ -81,7 +71,7 @@ export function paintShadows(ctx: CanvasRenderingContext2D, ratio: number, w: nu
   ctx.save();
   ctx.beginPath();
   ctx.rect(0, 0, w + 2 * reach, h + 2 * reach);
-  roundRectPath(ctx, reach, reach, w, h, radius);
+  roundedRectPath(ctx, reach, reach, w, h, radius);
   ctx.clip("evenodd");
   // The shape itself is drawn far off the canvas; only its shadow, thrown back by the same distance, lands.
   const away = w + 2 * reach + 100;
@@ -92,7 +82,7 @@ export function paintShadows(ctx: CanvasRenderingContext2D, ratio: number, w: nu
     ctx.shadowOffsetY = l.y * ratio;
     ctx.fillStyle = "#000";
     ctx.beginPath();
-    roundRectPath(ctx, reach - l.spread - away, reach - l.spread, w + 2 * l.spread, h + 2 * l.spread, radius + l.spread);
+    roundedRectPath(ctx, reach - l.spread - away, reach - l.spread, w + 2 * l.spread, h + 2 * l.spread, radius + l.spread);
     ctx.fill();
   }
   ctx.restore();

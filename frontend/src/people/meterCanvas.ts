@@ -2,6 +2,7 @@
 // changing `transform` on an element makes WebKit lay out the element's ancestors again on every pass
 // whenever it paints without compositing (no GPU): the rings, bars and the microphone's ring cost
 // several times more as moving elements than as pictures.
+import { roundedRectPath } from "../kit/canvasPath";
 import { levelTicker } from "../store/store";
 
 const tokens = new Map<string, string>();
@@ -61,28 +62,6 @@ export function clearedContext(canvas: HTMLCanvasElement, w: number, h: number):
 const contexts = new WeakMap<HTMLCanvasElement, CanvasRenderingContext2D>();
 
 /**
- * Adds a rounded rectangle to the path, corners of radius `r` (clamped to half the shorter side), in
- * the given winding direction.
- */
-function roundedRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number, reverse = false): void {
-  const k = Math.max(0, Math.min(r, w / 2, h / 2));
-  if (!reverse) {
-    ctx.moveTo(x + k, y);
-    ctx.arcTo(x + w, y, x + w, y + h, k);
-    ctx.arcTo(x + w, y + h, x, y + h, k);
-    ctx.arcTo(x, y + h, x, y, k);
-    ctx.arcTo(x, y, x + w, y, k);
-  } else {
-    ctx.moveTo(x + k, y);
-    ctx.arcTo(x, y, x, y + h, k);
-    ctx.arcTo(x, y + h, x + w, y + h, k);
-    ctx.arcTo(x + w, y + h, x + w, y, k);
-    ctx.arcTo(x + w, y, x, y, k);
-  }
-  ctx.closePath();
-}
-
-/**
  * Draws what a box of `size` × `size` CSS pixels with a border of `width` and outer corner radius
  * `radius` looks like under `scale(scale)` about its centre at `opacity`, centred at (`cx`, `cy`): the
  * band between the outer edge and the inner edge `width` inside it, whose corners have the radius less
@@ -105,8 +84,8 @@ export function drawBorderBox(
   ctx.scale(scale, scale);
   ctx.beginPath();
   const h = size / 2;
-  roundedRect(ctx, -h, -h, size, size, radius);
-  roundedRect(ctx, -h + width, -h + width, size - 2 * width, size - 2 * width, radius - width, true);
+  roundedRectPath(ctx, -h, -h, size, size, radius);
+  roundedRectPath(ctx, -h + width, -h + width, size - 2 * width, size - 2 * width, radius - width, true);
   ctx.fill();
   ctx.restore();
 }

@@ -4,26 +4,14 @@
 // lies far from the call's meters.
 import { useRef } from "react";
 import { cx } from "../kit";
+import { cubicBezier } from "../kit/bezier";
 import { useLevelTicker } from "../store/store";
 
 /** The pulse's period in seconds: from full to half opacity and back. */
 export const PULSE_PERIOD_S = 2;
 
 /** cubic-bezier(0.4, 0, 0.6, 1) at progress `p` (0..1): the ease of each half of the pulse. */
-export function pulseEase(p: number): number {
-  const x1 = 0.4;
-  const x2 = 0.6;
-  const bez = (t: number, a: number, b: number) => 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
-  // x(t) rises monotonically, so bisection finds the t whose x is p.
-  let lo = 0;
-  let hi = 1;
-  for (let i = 0; i < 24; i++) {
-    const mid = (lo + hi) / 2;
-    if (bez(mid, x1, x2) < p) lo = mid;
-    else hi = mid;
-  }
-  return bez((lo + hi) / 2, 0, 1);
-}
+export const pulseEase = cubicBezier(0.4, 0, 0.6, 1);
 
 /** The halo's opacity `phase` seconds into pulsing: 1, easing to 0.5 at half the period and back. */
 export function pulseOpacity(phase: number): number {
