@@ -4,7 +4,12 @@
 // keep the order of its table below, which is also their order in the array form. Reading
 // (action_reader.h) checks only the JSON shape; words and finite floats are checked by routing
 // (route.h). An Action owns its texts and is moved, never copied, from the reader to routing.
+//
+// Most kinds are the core's event of the same name (`AsEvent`): their fields and field names are the
+// event's, read through the event's table (appcore/event_tables.h), so a new field of such an event
+// is one line in its struct and one in its table. The others have tables of their own below.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +17,8 @@
 #include <tuple>
 #include <variant>
 
+#include "appcore/event.h"
+#include "appcore/event_tables.h"
 #include "proto/kind_names.h"
 #include "proto/members.h"
 
@@ -19,103 +26,61 @@ namespace dovrin::view {
 
 namespace action {
 
-struct Connect {
-  std::string server;
-  std::string name;
-  std::string token;
+// An action that is the core's event `E` itself: routing hands the event on as it is.
+template <typename E>
+struct AsEvent : E {
+  using Event = E;
 };
-struct Disconnect {};
-struct AcceptInvite {};
-struct DismissInvite {};
-struct Join {
-  std::uint32_t channel_id = 0;
-};
-struct Leave {};
-struct SetMuted {
-  bool muted = false;
-};
+
+template <typename A>
+concept EventAction = requires {
+  typename A::Event;
+}
+&&std::derived_from<A, AsEvent<typename A::Event>>;
+
+struct Connect : AsEvent<appcore::Event::Connect> {};
+struct Disconnect : AsEvent<appcore::Event::Disconnect> {};
+struct AcceptInvite : AsEvent<appcore::Event::AcceptInvite> {};
+struct DismissInvite : AsEvent<appcore::Event::DismissInvite> {};
+struct Join : AsEvent<appcore::Event::Join> {};
+struct Leave : AsEvent<appcore::Event::Leave> {};
+struct SetMuted : AsEvent<appcore::Event::SetMuted> {};
 struct ToggleMute {};
-struct ToggleDeafen {};
-struct SetSounds {
-  bool on = false;
-};
-struct SetSoundVolume {
-  float volume = 0.0f;
-  bool commit = false;
-};
+struct ToggleDeafen : AsEvent<appcore::Event::ToggleDeafen> {};
+struct SetSounds : AsEvent<appcore::Event::SetSounds> {};
+struct SetSoundVolume : AsEvent<appcore::Event::SetSoundVolume> {};
 struct LevelsWanted {
   bool wanted = false;
 };
-struct PttDown {};
-struct PttUp {};
+struct PttDown : AsEvent<appcore::Event::PttDown> {};
+struct PttUp : AsEvent<appcore::Event::PttUp> {};
 struct SetTransmit {
   std::string mode;
 };
-struct SetVadThreshold {
-  float db = 0.0f;
-  bool commit = false;
-};
-struct SetUserVolume {
-  std::uint32_t user_id = 0;
-  float gain = 0.0f;
-  bool commit = false;
-};
-struct SetUserMuted {
-  std::uint32_t user_id = 0;
-  bool muted = false;
-};
-struct SendChat {
-  std::string text;
-};
-struct LoadOlderChat {};
-struct OpenText {
-  std::uint32_t channel_id = 0;
-};
-struct ShowVoiceChat {};
-struct WindowFocus {
-  bool focused = false;
-};
-struct ChatAtBottom {
-  bool at_bottom = false;
-};
-struct MarkAllRead {};
-struct MarkRead {
-  std::uint32_t channel_id = 0;
-};
-struct MarkUnread {
-  std::uint32_t channel_id = 0;
-  std::uint64_t message_id = 0;
-};
-struct ReplyTo {
-  std::uint64_t message_id = 0;
-};
-struct CancelReply {};
-struct EditMessage {
-  std::uint64_t message_id = 0;
-};
-struct EditLast {};
-struct CancelEdit {};
-struct DeleteMessage {
-  std::uint64_t message_id = 0;
-};
-struct React {
-  std::uint64_t message_id = 0;
-  std::string emoji;
-  bool on = false;
-};
-struct Typing {};
-struct PinMessage {
-  std::uint64_t message_id = 0;
-  bool pinned = false;
-};
-struct LoadPins {};
-struct JumpTo {
-  std::uint64_t message_id = 0;
-};
-struct ShowMessage {
-  std::uint32_t channel_id = 0;
-  std::uint64_t message_id = 0;
-};
+struct SetVadThreshold : AsEvent<appcore::Event::SetVadThreshold> {};
+struct SetUserVolume : AsEvent<appcore::Event::SetUserVolume> {};
+struct SetUserMuted : AsEvent<appcore::Event::SetUserMuted> {};
+struct SendChat : AsEvent<appcore::Event::SendChat> {};
+struct LoadOlderChat : AsEvent<appcore::Event::LoadOlderChat> {};
+struct OpenText : AsEvent<appcore::Event::OpenText> {};
+struct ShowVoiceChat : AsEvent<appcore::Event::ShowVoiceChat> {};
+struct WindowFocus : AsEvent<appcore::Event::WindowFocus> {};
+struct ChatAtBottom : AsEvent<appcore::Event::ChatAtBottom> {};
+struct MarkAllRead : AsEvent<appcore::Event::MarkAllRead> {};
+struct MarkRead : AsEvent<appcore::Event::MarkRead> {};
+struct MarkUnread : AsEvent<appcore::Event::MarkUnread> {};
+struct ReplyTo : AsEvent<appcore::Event::ReplyTo> {};
+struct CancelReply : AsEvent<appcore::Event::CancelReply> {};
+struct EditMessage : AsEvent<appcore::Event::EditMessage> {};
+struct EditLast : AsEvent<appcore::Event::EditLast> {};
+struct CancelEdit : AsEvent<appcore::Event::CancelEdit> {};
+struct DeleteMessage : AsEvent<appcore::Event::DeleteMessage> {};
+struct React : AsEvent<appcore::Event::React> {};
+struct Typing : AsEvent<appcore::Event::Typing> {};
+struct PinMessage : AsEvent<appcore::Event::PinMessage> {};
+struct LoadPins : AsEvent<appcore::Event::LoadPins> {};
+struct JumpTo : AsEvent<appcore::Event::JumpTo> {};
+struct ShowMessage : AsEvent<appcore::Event::ShowMessage> {};
 struct Search {
   std::string query;
   std::optional<std::uint32_t> channel_id;
@@ -124,60 +89,37 @@ struct Search {
   std::optional<std::uint64_t> before;
   std::optional<std::uint64_t> after;
 };
-struct SearchMore {};
-struct CloseSearch {};
-struct LoadNewerChat {};
-struct JumpToNewest {};
+struct SearchMore : AsEvent<appcore::Event::SearchMore> {};
+struct CloseSearch : AsEvent<appcore::Event::CloseSearch> {};
+struct LoadNewerChat : AsEvent<appcore::Event::LoadNewerChat> {};
+struct JumpToNewest : AsEvent<appcore::Event::JumpToNewest> {};
 struct SetNotify {
   std::uint32_t channel_id = 0;
   std::string level;
 };
-struct SetDesktopNotifications {
-  bool on = false;
-};
-struct SetNotificationText {
-  bool on = false;
-};
-struct SetDockBadge {
-  bool on = false;
-};
+struct SetDesktopNotifications : AsEvent<appcore::Event::SetDesktopNotifications> {};
+struct SetNotificationText : AsEvent<appcore::Event::SetNotificationText> {};
+struct SetDockBadge : AsEvent<appcore::Event::SetDockBadge> {};
 struct PauseNotifications {
   std::optional<std::uint64_t> until;
 };
 struct ResumeNotifications {};
-struct RemoveUpload {
-  std::uint64_t key = 0;
-};
-struct RemoveAvatarPhoto {};
-struct DownloadFile {
-  std::uint64_t file_id = 0;
-  std::uint64_t size = 0;
-};
-struct SetAvatar {
-  std::uint8_t avatar = 0;
-};
+struct RemoveUpload : AsEvent<appcore::Event::RemoveUpload> {};
+struct RemoveAvatarPhoto : AsEvent<appcore::Event::RemoveAvatarPhoto> {};
+struct DownloadFile : AsEvent<appcore::Event::DownloadFile> {};
+struct SetAvatar : AsEvent<appcore::Event::SetAvatar> {};
 struct SetNs {
   std::string ns;
 };
-struct SetAtten {
-  float db = 0.0f;
-};
-struct SetInputDevice {
-  std::optional<std::string> device;
-};
-struct SetOutputDevice {
-  std::optional<std::string> device;
-};
-struct SetEchoCancellation {
-  bool on = false;
-};
-struct RefreshDevices {};
-struct StartMicTest {};
-struct StopMicTest {};
-struct SetMicTestHear {
-  bool on = false;
-};
-struct OpenVoiceTest {};
+struct SetAtten : AsEvent<appcore::Event::SetAtten> {};
+struct SetInputDevice : AsEvent<appcore::Event::SetInputDevice> {};
+struct SetOutputDevice : AsEvent<appcore::Event::SetOutputDevice> {};
+struct SetEchoCancellation : AsEvent<appcore::Event::SetEchoCancellation> {};
+struct RefreshDevices : AsEvent<appcore::Event::RefreshDevices> {};
+struct StartMicTest : AsEvent<appcore::Event::StartMicTest> {};
+struct StopMicTest : AsEvent<appcore::Event::StopMicTest> {};
+struct SetMicTestHear : AsEvent<appcore::Event::SetMicTestHear> {};
+struct OpenVoiceTest : AsEvent<appcore::Event::OpenVoiceTest> {};
 struct CloseVoiceTest {};
 struct TestRecord {};
 struct TestPlay {
@@ -194,37 +136,25 @@ struct TestSetRobotic {
 struct TestReveal {};
 struct TestSaveWavs {};
 struct TestUseWinner {};
-struct StartShare {
-  std::uint8_t fps = 0;
-};
-struct StopShare {};
-struct Watch {
-  std::uint32_t user_id = 0;
-};
-struct Unwatch {};
-struct RequestKeyframe {};
+struct StartShare : AsEvent<appcore::Event::StartShare> {};
+struct StopShare : AsEvent<appcore::Event::StopShare> {};
+struct Watch : AsEvent<appcore::Event::Watch> {};
+struct Unwatch : AsEvent<appcore::Event::Unwatch> {};
+struct RequestKeyframe : AsEvent<appcore::Event::RequestKeyframe> {};
 struct CameraOn {
   std::string device;
   std::string quality;
 };
-struct CameraOff {};
-struct ListCameras {};
-struct RequestCameraPermission {};
-struct HideCamera {
-  std::uint32_t user_id = 0;
-};
-struct ShowCamera {
-  std::uint32_t user_id = 0;
-};
-struct RequestCameraKeyframe {
-  std::uint32_t user_id = 0;
-};
+struct CameraOff : AsEvent<appcore::Event::CameraOff> {};
+struct ListCameras : AsEvent<appcore::Event::ListCameras> {};
+struct RequestCameraPermission : AsEvent<appcore::Event::RequestCameraPermission> {};
+struct HideCamera : AsEvent<appcore::Event::HideCamera> {};
+struct ShowCamera : AsEvent<appcore::Event::ShowCamera> {};
+struct RequestCameraKeyframe : AsEvent<appcore::Event::RequestCameraKeyframe> {};
 struct SetMenuBar {
   bool on = false;
 };
-struct SetPttKey {
-  std::optional<std::string> key;
-};
+struct SetPttKey : AsEvent<appcore::Event::SetPttKey> {};
 struct SetMiniWindow {
   bool on = false;
 };
@@ -271,65 +201,27 @@ namespace dovrin::proto::members {
 template <typename A>
 using ActionNames = KindNamesOf<"Action", A, Spelling::LowerFirst>;
 
-template <>
-struct Table<view::action::Connect> : ActionNames<view::action::Connect> {
-  using A = view::action::Connect;
-  static constexpr auto fields =
-      std::tuple{required("server", &A::server), required("name", &A::name), required("token", &A::token)};
-};
+namespace detail {
 
-template <>
-struct Table<view::action::Disconnect> : ActionNames<view::action::Disconnect> {
-  static constexpr auto fields = std::tuple{};
-};
+// One field of an event's table as the page must send it: the event's tables write every field, the
+// page's reader wants each one (a std::optional one may be none).
+template <typename A, typename E, typename M>
+constexpr Field<A, M> page_field(const Field<E, M>& f) {
+  return {f.name, f.member, IsOptional<M>::value ? Presence::Optional : Presence::Required, f.non_finite};
+}
 
-template <>
-struct Table<view::action::AcceptInvite> : ActionNames<view::action::AcceptInvite> {
-  static constexpr auto fields = std::tuple{};
-};
+}  // namespace detail
 
-template <>
-struct Table<view::action::DismissInvite> : ActionNames<view::action::DismissInvite> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::Join> : ActionNames<view::action::Join> {
-  using A = view::action::Join;
-  static constexpr auto fields = std::tuple{required("channelId", &A::channel_id)};
-};
-
-template <>
-struct Table<view::action::Leave> : ActionNames<view::action::Leave> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::SetMuted> : ActionNames<view::action::SetMuted> {
-  using A = view::action::SetMuted;
-  static constexpr auto fields = std::tuple{required("muted", &A::muted)};
+// The table of an action that is its event: the event's fields, in its order, under the action's names.
+template <view::action::EventAction A>
+struct Table<A> : ActionNames<A> {
+  static constexpr auto fields = std::apply([](const auto&... f) { return std::tuple{detail::page_field<A>(f)...}; },
+                                            Table<typename A::Event>::fields);
 };
 
 template <>
 struct Table<view::action::ToggleMute> : ActionNames<view::action::ToggleMute> {
   static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::ToggleDeafen> : ActionNames<view::action::ToggleDeafen> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::SetSounds> : ActionNames<view::action::SetSounds> {
-  using A = view::action::SetSounds;
-  static constexpr auto fields = std::tuple{required("on", &A::on)};
-};
-
-template <>
-struct Table<view::action::SetSoundVolume> : ActionNames<view::action::SetSoundVolume> {
-  using A = view::action::SetSoundVolume;
-  static constexpr auto fields = std::tuple{required("volume", &A::volume), required("commit", &A::commit)};
 };
 
 template <>
@@ -339,159 +231,9 @@ struct Table<view::action::LevelsWanted> : ActionNames<view::action::LevelsWante
 };
 
 template <>
-struct Table<view::action::PttDown> : ActionNames<view::action::PttDown> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::PttUp> : ActionNames<view::action::PttUp> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
 struct Table<view::action::SetTransmit> : ActionNames<view::action::SetTransmit> {
   using A = view::action::SetTransmit;
   static constexpr auto fields = std::tuple{required("mode", &A::mode)};
-};
-
-template <>
-struct Table<view::action::SetVadThreshold> : ActionNames<view::action::SetVadThreshold> {
-  using A = view::action::SetVadThreshold;
-  static constexpr auto fields = std::tuple{required("db", &A::db), required("commit", &A::commit)};
-};
-
-template <>
-struct Table<view::action::SetUserVolume> : ActionNames<view::action::SetUserVolume> {
-  using A = view::action::SetUserVolume;
-  static constexpr auto fields =
-      std::tuple{required("userId", &A::user_id), required("gain", &A::gain), required("commit", &A::commit)};
-};
-
-template <>
-struct Table<view::action::SetUserMuted> : ActionNames<view::action::SetUserMuted> {
-  using A = view::action::SetUserMuted;
-  static constexpr auto fields = std::tuple{required("userId", &A::user_id), required("muted", &A::muted)};
-};
-
-template <>
-struct Table<view::action::SendChat> : ActionNames<view::action::SendChat> {
-  using A = view::action::SendChat;
-  static constexpr auto fields = std::tuple{required("text", &A::text)};
-};
-
-template <>
-struct Table<view::action::LoadOlderChat> : ActionNames<view::action::LoadOlderChat> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::OpenText> : ActionNames<view::action::OpenText> {
-  using A = view::action::OpenText;
-  static constexpr auto fields = std::tuple{required("channelId", &A::channel_id)};
-};
-
-template <>
-struct Table<view::action::ShowVoiceChat> : ActionNames<view::action::ShowVoiceChat> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::WindowFocus> : ActionNames<view::action::WindowFocus> {
-  using A = view::action::WindowFocus;
-  static constexpr auto fields = std::tuple{required("focused", &A::focused)};
-};
-
-template <>
-struct Table<view::action::ChatAtBottom> : ActionNames<view::action::ChatAtBottom> {
-  using A = view::action::ChatAtBottom;
-  static constexpr auto fields = std::tuple{required("atBottom", &A::at_bottom)};
-};
-
-template <>
-struct Table<view::action::MarkAllRead> : ActionNames<view::action::MarkAllRead> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::MarkRead> : ActionNames<view::action::MarkRead> {
-  using A = view::action::MarkRead;
-  static constexpr auto fields = std::tuple{required("channelId", &A::channel_id)};
-};
-
-template <>
-struct Table<view::action::MarkUnread> : ActionNames<view::action::MarkUnread> {
-  using A = view::action::MarkUnread;
-  static constexpr auto fields =
-      std::tuple{required("channelId", &A::channel_id), required("messageId", &A::message_id)};
-};
-
-template <>
-struct Table<view::action::ReplyTo> : ActionNames<view::action::ReplyTo> {
-  using A = view::action::ReplyTo;
-  static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
-};
-
-template <>
-struct Table<view::action::CancelReply> : ActionNames<view::action::CancelReply> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::EditMessage> : ActionNames<view::action::EditMessage> {
-  using A = view::action::EditMessage;
-  static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
-};
-
-template <>
-struct Table<view::action::EditLast> : ActionNames<view::action::EditLast> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::CancelEdit> : ActionNames<view::action::CancelEdit> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::DeleteMessage> : ActionNames<view::action::DeleteMessage> {
-  using A = view::action::DeleteMessage;
-  static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
-};
-
-template <>
-struct Table<view::action::React> : ActionNames<view::action::React> {
-  using A = view::action::React;
-  static constexpr auto fields =
-      std::tuple{required("messageId", &A::message_id), required("emoji", &A::emoji), required("on", &A::on)};
-};
-
-template <>
-struct Table<view::action::Typing> : ActionNames<view::action::Typing> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::PinMessage> : ActionNames<view::action::PinMessage> {
-  using A = view::action::PinMessage;
-  static constexpr auto fields = std::tuple{required("messageId", &A::message_id), required("pinned", &A::pinned)};
-};
-
-template <>
-struct Table<view::action::LoadPins> : ActionNames<view::action::LoadPins> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::JumpTo> : ActionNames<view::action::JumpTo> {
-  using A = view::action::JumpTo;
-  static constexpr auto fields = std::tuple{required("messageId", &A::message_id)};
-};
-
-template <>
-struct Table<view::action::ShowMessage> : ActionNames<view::action::ShowMessage> {
-  using A = view::action::ShowMessage;
-  static constexpr auto fields =
-      std::tuple{required("channelId", &A::channel_id), required("messageId", &A::message_id)};
 };
 
 template <>
@@ -506,47 +248,9 @@ struct Table<view::action::Search> : ActionNames<view::action::Search> {
 };
 
 template <>
-struct Table<view::action::SearchMore> : ActionNames<view::action::SearchMore> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::CloseSearch> : ActionNames<view::action::CloseSearch> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::LoadNewerChat> : ActionNames<view::action::LoadNewerChat> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::JumpToNewest> : ActionNames<view::action::JumpToNewest> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
 struct Table<view::action::SetNotify> : ActionNames<view::action::SetNotify> {
   using A = view::action::SetNotify;
   static constexpr auto fields = std::tuple{required("channelId", &A::channel_id), required("level", &A::level)};
-};
-
-template <>
-struct Table<view::action::SetDesktopNotifications> : ActionNames<view::action::SetDesktopNotifications> {
-  using A = view::action::SetDesktopNotifications;
-  static constexpr auto fields = std::tuple{required("on", &A::on)};
-};
-
-template <>
-struct Table<view::action::SetNotificationText> : ActionNames<view::action::SetNotificationText> {
-  using A = view::action::SetNotificationText;
-  static constexpr auto fields = std::tuple{required("on", &A::on)};
-};
-
-template <>
-struct Table<view::action::SetDockBadge> : ActionNames<view::action::SetDockBadge> {
-  using A = view::action::SetDockBadge;
-  static constexpr auto fields = std::tuple{required("on", &A::on)};
 };
 
 template <>
@@ -561,82 +265,9 @@ struct Table<view::action::ResumeNotifications> : ActionNames<view::action::Resu
 };
 
 template <>
-struct Table<view::action::RemoveUpload> : ActionNames<view::action::RemoveUpload> {
-  using A = view::action::RemoveUpload;
-  static constexpr auto fields = std::tuple{required("key", &A::key)};
-};
-
-template <>
-struct Table<view::action::RemoveAvatarPhoto> : ActionNames<view::action::RemoveAvatarPhoto> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::DownloadFile> : ActionNames<view::action::DownloadFile> {
-  using A = view::action::DownloadFile;
-  static constexpr auto fields = std::tuple{required("fileId", &A::file_id), required("size", &A::size)};
-};
-
-template <>
-struct Table<view::action::SetAvatar> : ActionNames<view::action::SetAvatar> {
-  using A = view::action::SetAvatar;
-  static constexpr auto fields = std::tuple{required("avatar", &A::avatar)};
-};
-
-template <>
 struct Table<view::action::SetNs> : ActionNames<view::action::SetNs> {
   using A = view::action::SetNs;
   static constexpr auto fields = std::tuple{required("ns", &A::ns)};
-};
-
-template <>
-struct Table<view::action::SetAtten> : ActionNames<view::action::SetAtten> {
-  using A = view::action::SetAtten;
-  static constexpr auto fields = std::tuple{required("db", &A::db)};
-};
-
-template <>
-struct Table<view::action::SetInputDevice> : ActionNames<view::action::SetInputDevice> {
-  using A = view::action::SetInputDevice;
-  static constexpr auto fields = std::tuple{optional("device", &A::device)};
-};
-
-template <>
-struct Table<view::action::SetOutputDevice> : ActionNames<view::action::SetOutputDevice> {
-  using A = view::action::SetOutputDevice;
-  static constexpr auto fields = std::tuple{optional("device", &A::device)};
-};
-
-template <>
-struct Table<view::action::SetEchoCancellation> : ActionNames<view::action::SetEchoCancellation> {
-  using A = view::action::SetEchoCancellation;
-  static constexpr auto fields = std::tuple{required("on", &A::on)};
-};
-
-template <>
-struct Table<view::action::RefreshDevices> : ActionNames<view::action::RefreshDevices> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::StartMicTest> : ActionNames<view::action::StartMicTest> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::StopMicTest> : ActionNames<view::action::StopMicTest> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::SetMicTestHear> : ActionNames<view::action::SetMicTestHear> {
-  using A = view::action::SetMicTestHear;
-  static constexpr auto fields = std::tuple{required("on", &A::on)};
-};
-
-template <>
-struct Table<view::action::OpenVoiceTest> : ActionNames<view::action::OpenVoiceTest> {
-  static constexpr auto fields = std::tuple{};
 };
 
 template <>
@@ -688,81 +319,15 @@ struct Table<view::action::TestUseWinner> : ActionNames<view::action::TestUseWin
 };
 
 template <>
-struct Table<view::action::StartShare> : ActionNames<view::action::StartShare> {
-  using A = view::action::StartShare;
-  static constexpr auto fields = std::tuple{required("fps", &A::fps)};
-};
-
-template <>
-struct Table<view::action::StopShare> : ActionNames<view::action::StopShare> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::Watch> : ActionNames<view::action::Watch> {
-  using A = view::action::Watch;
-  static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
-};
-
-template <>
-struct Table<view::action::Unwatch> : ActionNames<view::action::Unwatch> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::RequestKeyframe> : ActionNames<view::action::RequestKeyframe> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
 struct Table<view::action::CameraOn> : ActionNames<view::action::CameraOn> {
   using A = view::action::CameraOn;
   static constexpr auto fields = std::tuple{required("device", &A::device), required("quality", &A::quality)};
 };
 
 template <>
-struct Table<view::action::CameraOff> : ActionNames<view::action::CameraOff> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::ListCameras> : ActionNames<view::action::ListCameras> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::RequestCameraPermission> : ActionNames<view::action::RequestCameraPermission> {
-  static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct Table<view::action::HideCamera> : ActionNames<view::action::HideCamera> {
-  using A = view::action::HideCamera;
-  static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
-};
-
-template <>
-struct Table<view::action::ShowCamera> : ActionNames<view::action::ShowCamera> {
-  using A = view::action::ShowCamera;
-  static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
-};
-
-template <>
-struct Table<view::action::RequestCameraKeyframe> : ActionNames<view::action::RequestCameraKeyframe> {
-  using A = view::action::RequestCameraKeyframe;
-  static constexpr auto fields = std::tuple{required("userId", &A::user_id)};
-};
-
-template <>
 struct Table<view::action::SetMenuBar> : ActionNames<view::action::SetMenuBar> {
   using A = view::action::SetMenuBar;
   static constexpr auto fields = std::tuple{required("on", &A::on)};
-};
-
-template <>
-struct Table<view::action::SetPttKey> : ActionNames<view::action::SetPttKey> {
-  using A = view::action::SetPttKey;
-  static constexpr auto fields = std::tuple{optional("key", &A::key)};
 };
 
 template <>

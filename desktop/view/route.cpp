@@ -16,7 +16,6 @@ namespace {
 
 using appcore::Event;
 using appcore::TestAction;
-namespace members = proto::members;
 
 Routed event(Event e) { return Routed{Routed::Event{std::move(e)}}; }
 Routed test(TestAction a) { return Routed{Routed::Test{std::move(a)}}; }
@@ -31,14 +30,6 @@ Routed refused(std::string_view prefix, std::string_view word) {
 
 Routed non_finite() { return invalid("non-finite number"); }
 
-// The event E built from the kind's fields, moved in table order (the event declares the same fields
-// in the same order).
-template <typename E, typename K>
-Routed plain(K&& kind) {
-  return std::apply([&](const auto&... f) { return event(E{std::move(kind.*(f.member))...}); },
-                    members::Table<K>::fields);
-}
-
 // The place of `word` among `words`, compared byte for byte.
 template <std::size_t N>
 std::optional<std::size_t> word_index(std::string_view word, const std::array<std::string_view, N>& words) {
@@ -52,70 +43,12 @@ constexpr std::array<std::string_view, 3> kTransmitWords{"open", "voiceActivity"
 constexpr std::array<std::string_view, 3> kNsWords{"off", "light", "strong"};
 constexpr std::array<std::string_view, 2> kQualityWords{"sd", "hd"};
 
-Routed on(action::Connect&& a) { return plain<Event::Connect>(std::move(a)); }
-Routed on(action::Disconnect&& a) { return plain<Event::Disconnect>(std::move(a)); }
-Routed on(action::AcceptInvite&& a) { return plain<Event::AcceptInvite>(std::move(a)); }
-Routed on(action::DismissInvite&& a) { return plain<Event::DismissInvite>(std::move(a)); }
-Routed on(action::Join&& a) { return plain<Event::Join>(std::move(a)); }
-Routed on(action::Leave&& a) { return plain<Event::Leave>(std::move(a)); }
-Routed on(action::SetMuted&& a) { return plain<Event::SetMuted>(std::move(a)); }
-Routed on(action::ToggleDeafen&& a) { return plain<Event::ToggleDeafen>(std::move(a)); }
-Routed on(action::SetSounds&& a) { return plain<Event::SetSounds>(std::move(a)); }
-Routed on(action::PttDown&& a) { return plain<Event::PttDown>(std::move(a)); }
-Routed on(action::PttUp&& a) { return plain<Event::PttUp>(std::move(a)); }
-Routed on(action::SetUserMuted&& a) { return plain<Event::SetUserMuted>(std::move(a)); }
-Routed on(action::SendChat&& a) { return plain<Event::SendChat>(std::move(a)); }
-Routed on(action::LoadOlderChat&& a) { return plain<Event::LoadOlderChat>(std::move(a)); }
-Routed on(action::OpenText&& a) { return plain<Event::OpenText>(std::move(a)); }
-Routed on(action::ShowVoiceChat&& a) { return plain<Event::ShowVoiceChat>(std::move(a)); }
-Routed on(action::WindowFocus&& a) { return plain<Event::WindowFocus>(std::move(a)); }
-Routed on(action::ChatAtBottom&& a) { return plain<Event::ChatAtBottom>(std::move(a)); }
-Routed on(action::MarkAllRead&& a) { return plain<Event::MarkAllRead>(std::move(a)); }
-Routed on(action::MarkRead&& a) { return plain<Event::MarkRead>(std::move(a)); }
-Routed on(action::MarkUnread&& a) { return plain<Event::MarkUnread>(std::move(a)); }
-Routed on(action::ReplyTo&& a) { return plain<Event::ReplyTo>(std::move(a)); }
-Routed on(action::CancelReply&& a) { return plain<Event::CancelReply>(std::move(a)); }
-Routed on(action::EditMessage&& a) { return plain<Event::EditMessage>(std::move(a)); }
-Routed on(action::EditLast&& a) { return plain<Event::EditLast>(std::move(a)); }
-Routed on(action::CancelEdit&& a) { return plain<Event::CancelEdit>(std::move(a)); }
-Routed on(action::DeleteMessage&& a) { return plain<Event::DeleteMessage>(std::move(a)); }
-Routed on(action::React&& a) { return plain<Event::React>(std::move(a)); }
-Routed on(action::Typing&& a) { return plain<Event::Typing>(std::move(a)); }
-Routed on(action::PinMessage&& a) { return plain<Event::PinMessage>(std::move(a)); }
-Routed on(action::LoadPins&& a) { return plain<Event::LoadPins>(std::move(a)); }
-Routed on(action::JumpTo&& a) { return plain<Event::JumpTo>(std::move(a)); }
-Routed on(action::ShowMessage&& a) { return plain<Event::ShowMessage>(std::move(a)); }
-Routed on(action::SearchMore&& a) { return plain<Event::SearchMore>(std::move(a)); }
-Routed on(action::CloseSearch&& a) { return plain<Event::CloseSearch>(std::move(a)); }
-Routed on(action::LoadNewerChat&& a) { return plain<Event::LoadNewerChat>(std::move(a)); }
-Routed on(action::JumpToNewest&& a) { return plain<Event::JumpToNewest>(std::move(a)); }
-Routed on(action::SetDesktopNotifications&& a) { return plain<Event::SetDesktopNotifications>(std::move(a)); }
-Routed on(action::SetNotificationText&& a) { return plain<Event::SetNotificationText>(std::move(a)); }
-Routed on(action::SetDockBadge&& a) { return plain<Event::SetDockBadge>(std::move(a)); }
-Routed on(action::RemoveUpload&& a) { return plain<Event::RemoveUpload>(std::move(a)); }
-Routed on(action::RemoveAvatarPhoto&& a) { return plain<Event::RemoveAvatarPhoto>(std::move(a)); }
-Routed on(action::DownloadFile&& a) { return plain<Event::DownloadFile>(std::move(a)); }
-Routed on(action::SetAvatar&& a) { return plain<Event::SetAvatar>(std::move(a)); }
-Routed on(action::SetInputDevice&& a) { return plain<Event::SetInputDevice>(std::move(a)); }
-Routed on(action::SetOutputDevice&& a) { return plain<Event::SetOutputDevice>(std::move(a)); }
-Routed on(action::SetEchoCancellation&& a) { return plain<Event::SetEchoCancellation>(std::move(a)); }
-Routed on(action::RefreshDevices&& a) { return plain<Event::RefreshDevices>(std::move(a)); }
-Routed on(action::StartMicTest&& a) { return plain<Event::StartMicTest>(std::move(a)); }
-Routed on(action::StopMicTest&& a) { return plain<Event::StopMicTest>(std::move(a)); }
-Routed on(action::SetMicTestHear&& a) { return plain<Event::SetMicTestHear>(std::move(a)); }
-Routed on(action::OpenVoiceTest&& a) { return plain<Event::OpenVoiceTest>(std::move(a)); }
-Routed on(action::StartShare&& a) { return plain<Event::StartShare>(std::move(a)); }
-Routed on(action::StopShare&& a) { return plain<Event::StopShare>(std::move(a)); }
-Routed on(action::Watch&& a) { return plain<Event::Watch>(std::move(a)); }
-Routed on(action::Unwatch&& a) { return plain<Event::Unwatch>(std::move(a)); }
-Routed on(action::RequestKeyframe&& a) { return plain<Event::RequestKeyframe>(std::move(a)); }
-Routed on(action::CameraOff&& a) { return plain<Event::CameraOff>(std::move(a)); }
-Routed on(action::ListCameras&& a) { return plain<Event::ListCameras>(std::move(a)); }
-Routed on(action::RequestCameraPermission&& a) { return plain<Event::RequestCameraPermission>(std::move(a)); }
-Routed on(action::HideCamera&& a) { return plain<Event::HideCamera>(std::move(a)); }
-Routed on(action::ShowCamera&& a) { return plain<Event::ShowCamera>(std::move(a)); }
-Routed on(action::RequestCameraKeyframe&& a) { return plain<Event::RequestCameraKeyframe>(std::move(a)); }
-Routed on(action::SetPttKey&& a) { return plain<Event::SetPttKey>(std::move(a)); }
+// An action that is its event goes to the core as it is. The kinds that check their floats are events
+// too; their own overloads below are chosen over this one.
+template <action::EventAction A>
+Routed on(A&& a) {
+  return event(typename A::Event(std::move(a)));
+}
 
 Routed on(action::SetSoundVolume&& a) {
   if (!std::isfinite(a.volume)) return non_finite();
