@@ -132,6 +132,15 @@ class Backend {
   void drop_share();
   void drop_camera();
   void take_result(Bg&& message, Polled& out);
+  // One worker result of each kind into `out`; a result of an attempt since superseded (its generation
+  // is not the latest) only has what it holds stopped off the core thread.
+  void take(Bg::Connect&& m, Polled& out);
+  void take(Bg::Devices&& m, Polled& out);
+  void take(Bg::Test&& m, Polled& out);
+  void take(Bg::Ready&& m, Polled& out);
+  void take(Bg::Picked&& m, Polled& out);
+  void take(Bg::Share&& m, Polled& out);
+  void take(Bg::Camera&& m, Polled& out);
   // Shuts `session` down on a "session-stop" thread (here, when no thread can be started).
   void stop_off_thread(session::VoiceSession session);
 

@@ -69,73 +69,78 @@ Backend::Polled Backend::poll() {
 }
 
 void Backend::take_result(Bg&& message, Polled& out) {
-  std::visit(
-      [&](auto&& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, Bg::Connect>) {
-          if (m.generation != connect_gen_) {
-            if (m.result) stop_off_thread(std::move(*m.result));
-            return;
-          }
-          if (m.result) {
-            out.events.emplace_back(Event::Connected{joined_of(*m.result, m.channel)});
-            if (session_) {
-              // A connect without a stop before it: the session still held leaves off the core thread.
-              auto held = std::move(*session_);
-              session_.reset();
-              stop_off_thread(std::move(held));
-            }
-            session_.emplace(std::move(*m.result));
-          } else if (m.result.error().fatal) {
-            out.events.emplace_back(Event::ConnectFailedFatal{std::move(m.result.error().message)});
-          } else {
-            out.events.emplace_back(Event::ConnectFailed{std::move(m.result.error().message)});
-          }
-        } else if constexpr (std::is_same_v<M, Bg::Devices>) {
-          out.events.emplace_back(Event::DevicesListed{std::move(m.inputs), std::move(m.outputs)});
-        } else if constexpr (std::is_same_v<M, Bg::Test>) {
-          out.tests.push_back(std::move(m.msg));
-        } else if constexpr (std::is_same_v<M, Bg::Ready>) {
-          out.events.push_back(std::move(m.event));
-        } else if constexpr (std::is_same_v<M, Bg::Picked>) {
-          if (m.generation != pick_gen_) return;
-          if (auto* target = std::get_if<screen::Target>(&m.outcome)) {
-            picked_ = std::move(*target);
-            out.events.emplace_back(Event::SharePicked{SharePick{SharePick::Chosen{}}});
-          } else if (std::holds_alternative<screen::NothingPicked>(m.outcome)) {
-            out.events.emplace_back(Event::SharePicked{SharePick{SharePick::Cancelled{}}});
-          } else {
-            out.events.emplace_back(
-                Event::SharePicked{SharePick{SharePick::Failed{std::get<std::string>(std::move(m.outcome))}}});
-          }
-        } else if constexpr (std::is_same_v<M, Bg::Share>) {
-          if (m.generation != share_gen_) {
-            if (m.result) backend::drop_off_thread(std::move(*m.result), launcher_);
-            return;
-          }
-          if (m.result) {
-            share_ = std::move(*m.result);
-            out.events.emplace_back(Event::ShareStarted{{}});
-          } else {
-            out.events.emplace_back(Event::ShareStarted{std::unexpected(std::move(m.result.error()))});
-          }
-        } else if constexpr (std::is_same_v<M, Bg::Camera>) {
-          if (m.generation != camera_gen_) {
-            if (m.result) {
-              (*m.result)->stop_forwarding();
-              backend::drop_off_thread(std::move(*m.result), launcher_);
-            }
-            return;
-          }
-          if (m.result) {
-            camera_ = std::move(*m.result);
-            out.events.emplace_back(Event::CameraStarted{{}});
-          } else {
-            out.events.emplace_back(Event::CameraStarted{std::unexpected(std::move(m.result.error()))});
-          }
-        }
-      },
-      std::move(message.value));
+  std::visit([&](auto&& m) { take(std::move(m), out); }, std::move(message.value));
+}
+
+void Backend::take(Bg::Connect&& m, Polled& out) {
+  if (m.generation != connect_gen_) {
+    if (m.result) stop_off_thread(std::move(*m.result));
+    return;
+  }
+  if (m.result) {
+    out.events.emplace_back(Event::Connected{joined_of(*m.result, m.channel)});
+    if (session_) {
+      // A connect without a stop before it: the session still held leaves off the core thread.
+      auto held = std::move(*session_);
+      session_.reset();
+      stop_off_thread(std::move(held));
+    }
+    session_.emplace(std::move(*m.result));
+  } else if (m.result.error().fatal) {
+    out.events.emplace_back(Event::ConnectFailedFatal{std::move(m.result.error().message)});
+  } else {
+    out.events.emplace_back(Event::ConnectFailed{std::move(m.result.error().message)});
+  }
+}
+
+void Backend::take(Bg::Devices&& m, Polled& out) {
+  out.events.emplace_back(Event::DevicesListed{std::move(m.inputs), std::move(m.outputs)});
+}
+
+void Backend::take(Bg::Test&& m, Polled& out) { out.tests.push_back(std::move(m.msg)); }
+
+void Backend::take(Bg::Ready&& m, Polled& out) { out.events.push_back(std::move(m.event)); }
+
+void Backend::take(Bg::Picked&& m, Polled& out) {
+  if (m.generation != pick_gen_) return;
+  if (auto* target = std::get_if<screen::Target>(&m.outcome)) {
+    picked_ = std::move(*target);
+    out.events.emplace_back(Event::SharePicked{SharePick{SharePick::Chosen{}}});
+  } else if (std::holds_alternative<screen::NothingPicked>(m.outcome)) {
+    out.events.emplace_back(Event::SharePicked{SharePick{SharePick::Cancelled{}}});
+  } else {
+    out.events.emplace_back(
+        Event::SharePicked{SharePick{SharePick::Failed{std::get<std::string>(std::move(m.outcome))}}});
+  }
+}
+
+void Backend::take(Bg::Share&& m, Polled& out) {
+  if (m.generation != share_gen_) {
+    if (m.result) backend::drop_off_thread(std::move(*m.result), launcher_);
+    return;
+  }
+  if (m.result) {
+    share_ = std::move(*m.result);
+    out.events.emplace_back(Event::ShareStarted{{}});
+  } else {
+    out.events.emplace_back(Event::ShareStarted{std::unexpected(std::move(m.result.error()))});
+  }
+}
+
+void Backend::take(Bg::Camera&& m, Polled& out) {
+  if (m.generation != camera_gen_) {
+    if (m.result) {
+      (*m.result)->stop_forwarding();
+      backend::drop_off_thread(std::move(*m.result), launcher_);
+    }
+    return;
+  }
+  if (m.result) {
+    camera_ = std::move(*m.result);
+    out.events.emplace_back(Event::CameraStarted{{}});
+  } else {
+    out.events.emplace_back(Event::CameraStarted{std::unexpected(std::move(m.result.error()))});
+  }
 }
 
 }  // namespace dovrin::appcore
