@@ -1,7 +1,11 @@
 #include "desktop/updates/updates.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -9,6 +13,48 @@
 #include "runtime/log.h"
 
 namespace dovrin::desktop::updates {
+
+namespace {
+
+// The download's progress in whole percent, told only when it changes: a chunk of a download whose
+// size is unknown tells "no percent" once, after a known size has been told.
+class DownloadPercent {
+ public:
+  // The value to show after `length` more bytes of `total` (when known); nothing when it is unchanged.
+  std::optional<std::optional<std::uint8_t>> add(std::size_t length, std::optional<std::uint64_t> total) {
+    downloaded_ += length;
+    std::optional<std::uint8_t> percent;
+    if (total && *total != 0) {
+      percent = static_cast<std::uint8_t>(std::min(downloaded_, *total) * 100 / *total);
+      if (last_ && *last_ == *percent) return std::nullopt;
+    } else if (!last_) {
+      return std::nullopt;
+    }
+    last_ = percent;
+    return percent;
+  }
+
+ private:
+  std::uint64_t downloaded_ = 0;
+  std::optional<std::uint8_t> last_;
+};
+
+// Runs the blocking install `job` on a thread of its own and waits for it; anything thrown there is a
+// failed install, and so is a thread that could not be started.
+std::expected<void, std::string> run_install_job(std::function<std::expected<void, std::string>()> job_body) {
+  std::packaged_task<std::expected<void, std::string>()> job(std::move(job_body));
+  std::future<std::expected<void, std::string>> result = job.get_future();
+  auto worker = rt::try_spawn_named("update-install", [&job] { job(); });
+  if (!worker) return std::unexpected(fmt::format("the install job did not start: {}", worker.error().message()));
+  worker->join();
+  try {
+    return result.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("the install job failed: {}", e.what()));
+  }
+}
+
+}  // namespace
 
 Updates::Updates(WindowShell& shell, Options options)
     : shell_(shell),
@@ -102,19 +148,9 @@ void Updates::install() {
     show(Status{Status::Failed{std::string(kInstallFailed), version}});
   };
 
-  std::uint64_t downloaded = 0;
-  std::optional<std::uint8_t> last;
+  DownloadPercent progress;
   auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
-    downloaded += length;
-    std::optional<std::uint8_t> percent;
-    if (total && *total != 0) {
-      percent = static_cast<std::uint8_t>(std::min(downloaded, *total) * 100 / *total);
-      if (last && *last == *percent) return;
-    } else if (!last) {
-      return;
-    }
-    last = percent;
-    show(Status{Status::Downloading{version, percent}});
+    if (auto percent = progress.add(length, total)) show(Status{Status::Downloading{version, *percent}});
   };
 
   if (!options_.settings) return failed(options_.settings.error());
@@ -124,24 +160,7 @@ void Updates::install() {
   if (!archive) return failed(archive.error());
 
   show(Status{Status::Installing{version}});
-  std::expected<void, std::string> installed;
-  {
-    // The install is blocking work on a thread of its own; anything thrown there is a failed install.
-    std::packaged_task<std::expected<void, std::string>()> job(
-        [&] { return options_.install_job(root, *archive, version); });
-    std::future<std::expected<void, std::string>> result = job.get_future();
-    auto worker = rt::try_spawn_named("update-install", [&job] { job(); });
-    if (!worker) {
-      installed = std::unexpected(fmt::format("the install job did not start: {}", worker.error().message()));
-    } else {
-      worker->join();
-      try {
-        installed = result.get();
-      } catch (const std::exception& e) {
-        installed = std::unexpected(fmt::format("the install job failed: {}", e.what()));
-      }
-    }
-  }
+  auto installed = run_install_job([&] { return options_.install_job(root, *archive, version); });
   std::error_code ignored;
   std::filesystem::remove(*archive, ignored);
   if (!installed) return failed(installed.error());

@@ -72,28 +72,71 @@ std::expected<appcore::TestAction, std::string> read_test_action(json::Value& fo
   return A{std::move(*variant)};
 }
 
+namespace {
+
+// Ticks the core every 33 ms of the run, from its start on.
+class Ticker {
+ public:
+  Ticker(appcore::Core& core, const rt::Clock& clock, rt::Instant start)
+      : core_(core), clock_(clock), next_tick_(start + kTickEvery) {}
+
+  // Ticks every 33 ms until `due`, then waits for it.
+  void wait_until(rt::Instant due) {
+    while (next_tick_ <= due) {
+      std::this_thread::sleep_until(next_tick_);
+      core_.tick(clock_.now());
+      next_tick_ += kTickEvery;
+    }
+    std::this_thread::sleep_until(due);
+  }
+
+ private:
+  appcore::Core& core_;
+  const rt::Clock& clock_;
+  rt::Instant next_tick_;
+};
+
+// Hands an event or a test action to the core; an observation changes nothing.
+void apply_step(appcore::Core& core, Step& step, rt::Instant now) {
+  if (auto* event = std::get_if<appcore::Event>(&step.what)) {
+    std::vector<appcore::Event> events;
+    events.push_back(std::move(*event));
+    core.apply(std::move(events), now);
+  } else if (const auto* action = std::get_if<appcore::TestAction>(&step.what)) {
+    core.test_action(*action, now);
+  }
+}
+
+// What the core holds after a step: {"at_ns":N,"state":{chosen fields},"view":{chosen members}}.
+std::string observation(const CoreRunOptions& options, appcore::Core& core, const StateContext& context,
+                        std::uint64_t at_ns) {
+  std::string text;
+  json::Writer w(text);
+  w.begin_object();
+  w.key("at_ns");
+  w.unsigned_number(at_ns);
+  w.key("state");
+  w.begin_object();
+  for (const ChosenField& field : options.fields) field.write(w, core.state, context);
+  w.end_object();
+  if (!options.view.empty()) write_view_members(w, view::view(core, context.now), options.view);
+  w.end_object();
+  return text;
+}
+
+}  // namespace
+
 int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out) {
   appcore::Core core(session::WakeFn{}, options.config_dir);
   const rt::Clock& clock = rt::system_clock();
   const rt::Instant start = clock.now();
   StateContext context{start};
   context.test = &core.test;
-  rt::Instant next_tick = start + kTickEvery;
+  Ticker ticker(core, clock, start);
   std::uint64_t last_ns = 0;
-
-  // Ticks every 33 ms until `due`, then waits for it.
-  auto wait_until = [&](rt::Instant due) {
-    while (next_tick <= due) {
-      std::this_thread::sleep_until(next_tick);
-      core.tick(clock.now());
-      next_tick += kTickEvery;
-    }
-    std::this_thread::sleep_until(due);
-  };
 
   int status = 0;
   std::string line;
-  std::string text;
   for (std::uint64_t number = 1; std::getline(in, line); ++number) {
     if (line.empty() || line.front() == '#') continue;
     std::uint64_t at_ns = 0;
@@ -105,38 +148,16 @@ int run_core(const CoreRunOptions& options, std::istream& in, std::ostream& out)
       at_ns = stamped.at_ns;
       return read_step(stamped.form);
     }();
-    text.clear();
-    json::Writer w(text);
-    w.begin_object();
     if (!step) {
-      w.key("line");
-      w.unsigned_number(number);
-      w.key("error");
-      w.string(step.error());
-      w.end_object();
-      out << text << std::endl;
+      out << error_line(number, step.error()) << std::endl;
       status = 1;
       continue;
     }
     last_ns = at_ns;
-    wait_until(start + std::chrono::nanoseconds(at_ns));
-    if (auto* event = std::get_if<appcore::Event>(&step->what)) {
-      std::vector<appcore::Event> events;
-      events.push_back(std::move(*event));
-      core.apply(std::move(events), clock.now());
-    } else if (const auto* action = std::get_if<appcore::TestAction>(&step->what)) {
-      core.test_action(*action, clock.now());
-    }
+    ticker.wait_until(start + std::chrono::nanoseconds(at_ns));
+    apply_step(core, *step, clock.now());
     context.now = clock.now();
-    w.key("at_ns");
-    w.unsigned_number(at_ns);
-    w.key("state");
-    w.begin_object();
-    for (const ChosenField& field : options.fields) field.write(w, core.state, context);
-    w.end_object();
-    if (!options.view.empty()) write_view_members(w, view::view(core, context.now), options.view);
-    w.end_object();
-    out << text << std::endl;
+    out << observation(options, core, context, at_ns) << std::endl;
   }
   core.shutdown(options.save);
   return status;

@@ -69,15 +69,7 @@ int backend_probe(const BackendProbeOptions& options, std::istream& in, std::ost
     if (line.empty() || line.front() == '#') continue;
     auto read = read_probe_line(line);
     if (!read) {
-      text.clear();
-      json::Writer w(text);
-      w.begin_object();
-      w.key("line");
-      w.unsigned_number(number);
-      w.key("error");
-      w.string(read.error());
-      w.end_object();
-      out << text << '\n' << std::flush;
+      out << error_line(number, read.error()) << '\n' << std::flush;
       status = 1;
       continue;
     }

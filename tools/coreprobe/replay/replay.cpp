@@ -52,6 +52,18 @@ std::expected<ReplayLine, std::string> read_line(std::string_view line) {
   return ReplayLine{stamped.at_ns, std::move(event)};
 }
 
+std::string error_line(std::uint64_t number, std::string_view error) {
+  std::string text;
+  json::Writer w(text);
+  w.begin_object();
+  w.key("line");
+  w.unsigned_number(number);
+  w.key("error");
+  w.string(error);
+  w.end_object();
+  return text;
+}
+
 int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
   appcore::AppState state(options.settings ? appcore::Settings::load(*options.settings) : appcore::Settings{});
   StateContext context{};
@@ -72,19 +84,14 @@ int replay(const ReplayOptions& options, std::istream& in, std::ostream& out) {
     if (read && read->at_ns < now_ns) {
       read = std::unexpected(fmt::format("at_ns {} is before the previous line's {}", read->at_ns, now_ns));
     }
-    text.clear();
-    json::Writer w(text);
-    w.begin_object();
     if (!read) {
-      w.key("line");
-      w.unsigned_number(number);
-      w.key("error");
-      w.string(read.error());
-      w.end_object();
-      out << text << '\n';
+      out << error_line(number, read.error()) << '\n';
       status = 1;
       continue;
     }
+    text.clear();
+    json::Writer w(text);
+    w.begin_object();
     now_ns = read->at_ns;
     const rt::Instant now = context.origin + std::chrono::nanoseconds(now_ns);
     context.now = now;

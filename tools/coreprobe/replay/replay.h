@@ -61,6 +61,9 @@ void write_command(proto::json::Writer& w, const appcore::Command& command);
 // Reads a command in the form `write_command` writes.
 std::expected<appcore::Command, std::string> read_command(proto::json::Value& form);
 
+// The answer to input line `number` (counted from 1) that could not be read: {"line":N,"error":"text"}.
+std::string error_line(std::uint64_t number, std::string_view error);
+
 // What a state field's writer may need besides the state.
 struct StateContext {
   rt::Instant origin{};                                 // the instant of at_ns 0
