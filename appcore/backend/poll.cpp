@@ -21,6 +21,18 @@ Joined joined_of(const session::VoiceSession& session, std::optional<std::uint32
                 .user_id = welcome.user_id};
 }
 
+// Keeps a started capture in `held` and reports `Started` with its outcome: success, or the start's
+// error text.
+template <typename Started, typename Capture>
+void adopt_started(std::expected<Capture, std::string>&& result, Capture& held, std::vector<Event>& events) {
+  if (result) {
+    held = std::move(*result);
+    events.emplace_back(Started{{}});
+  } else {
+    events.emplace_back(Started{std::unexpected(std::move(result.error()))});
+  }
+}
+
 }  // namespace
 
 Backend::Polled Backend::poll() {
@@ -119,12 +131,7 @@ void Backend::take(Bg::Share&& m, Polled& out) {
     if (m.result) backend::drop_off_thread(std::move(*m.result), launcher_);
     return;
   }
-  if (m.result) {
-    share_ = std::move(*m.result);
-    out.events.emplace_back(Event::ShareStarted{{}});
-  } else {
-    out.events.emplace_back(Event::ShareStarted{std::unexpected(std::move(m.result.error()))});
-  }
+  adopt_started<Event::ShareStarted>(std::move(m.result), share_, out.events);
 }
 
 void Backend::take(Bg::Camera&& m, Polled& out) {
@@ -135,12 +142,7 @@ void Backend::take(Bg::Camera&& m, Polled& out) {
     }
     return;
   }
-  if (m.result) {
-    camera_ = std::move(*m.result);
-    out.events.emplace_back(Event::CameraStarted{{}});
-  } else {
-    out.events.emplace_back(Event::CameraStarted{std::unexpected(std::move(m.result.error()))});
-  }
+  adopt_started<Event::CameraStarted>(std::move(m.result), camera_, out.events);
 }
 
 }  // namespace dovrin::appcore
