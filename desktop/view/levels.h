@@ -40,8 +40,7 @@ std::string stats_debug_text(const std::optional<StatsView>& stats);
 namespace dovrin::proto::members {
 
 template <>
-struct Table<view::Levels> : ViewTable {
-  static constexpr std::string_view name = "Levels";
+struct Table<view::Levels> : ViewTable<view::Levels> {
   using V = view::Levels;
   static constexpr auto fields =
       std::tuple{always("preDb", &V::pre_db), always("postDb", &V::post_db), always("postFrameDb", &V::post_frame_db),

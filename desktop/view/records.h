@@ -19,6 +19,7 @@
 #include "desktop/view/enums.h"
 #include "proto/enums.h"
 #include "proto/members.h"
+#include "runtime/type_name.h"
 
 namespace dovrin::view {
 
@@ -296,24 +297,24 @@ struct NotificationsView {
 
 namespace dovrin::proto::members {
 
-// What every view record's table shares: the records are only written, and a float that is not finite
-// is written as null.
+// What every view record's table shares: its name is the record's type name ("ConnView"), the records
+// are only written, and a float that is not finite is written as null.
+template <typename V>
 struct ViewTable {
+  static constexpr std::string_view name = rt::type_name<V>();
   static constexpr std::string_view expecting = "a view record";
   static constexpr bool non_finite_null = true;
 };
 
 template <>
-struct Table<view::ConnView> : ViewTable {
-  static constexpr std::string_view name = "ConnView";
+struct Table<view::ConnView> : ViewTable<view::ConnView> {
   using V = view::ConnView;
   static constexpr auto fields =
       std::tuple{always("kind", &V::kind), always("attempt", &V::attempt), always("retryInSecs", &V::retry_in_secs)};
 };
 
 template <>
-struct Table<view::InviteView> : ViewTable {
-  static constexpr std::string_view name = "InviteView";
+struct Table<view::InviteView> : ViewTable<view::InviteView> {
   using V = view::InviteView;
   static constexpr auto fields =
       std::tuple{always("seq", &V::seq),     always("server", &V::server),          always("name", &V::name),
@@ -321,8 +322,7 @@ struct Table<view::InviteView> : ViewTable {
 };
 
 template <>
-struct Table<view::ChannelView> : ViewTable {
-  static constexpr std::string_view name = "ChannelView";
+struct Table<view::ChannelView> : ViewTable<view::ChannelView> {
   using V = view::ChannelView;
   static constexpr auto fields = std::tuple{always("id", &V::id),
                                             always("name", &V::name),
@@ -336,8 +336,7 @@ struct Table<view::ChannelView> : ViewTable {
 };
 
 template <>
-struct Table<view::UserView> : ViewTable {
-  static constexpr std::string_view name = "UserView";
+struct Table<view::UserView> : ViewTable<view::UserView> {
   using V = view::UserView;
   static constexpr auto fields = std::tuple{always("id", &V::id),
                                             always("name", &V::name),
@@ -358,8 +357,7 @@ struct Table<view::UserView> : ViewTable {
 };
 
 template <>
-struct Table<view::PersonView> : ViewTable {
-  static constexpr std::string_view name = "PersonView";
+struct Table<view::PersonView> : ViewTable<view::PersonView> {
   using V = view::PersonView;
   static constexpr auto fields =
       std::tuple{always("id", &V::id), always("name", &V::name), always("avatar", &V::avatar),
@@ -367,8 +365,7 @@ struct Table<view::PersonView> : ViewTable {
 };
 
 template <>
-struct Table<view::PreviewView> : ViewTable {
-  static constexpr std::string_view name = "PreviewView";
+struct Table<view::PreviewView> : ViewTable<view::PreviewView> {
   using V = view::PreviewView;
   static constexpr auto fields =
       std::tuple{always("url", &V::url), always("title", &V::title), always("description", &V::description),
@@ -376,16 +373,14 @@ struct Table<view::PreviewView> : ViewTable {
 };
 
 template <>
-struct Table<view::FileView> : ViewTable {
-  static constexpr std::string_view name = "FileView";
+struct Table<view::FileView> : ViewTable<view::FileView> {
   using V = view::FileView;
   static constexpr auto fields =
       std::tuple{always("id", &V::id), always("name", &V::name), always("size", &V::size), always("mime", &V::mime)};
 };
 
 template <>
-struct Table<view::ReplyView> : ViewTable {
-  static constexpr std::string_view name = "ReplyView";
+struct Table<view::ReplyView> : ViewTable<view::ReplyView> {
   using V = view::ReplyView;
   static constexpr auto fields =
       std::tuple{always("id", &V::id),           always("name", &V::name),       always("avatar", &V::avatar),
@@ -393,16 +388,14 @@ struct Table<view::ReplyView> : ViewTable {
 };
 
 template <>
-struct Table<view::ReactionView> : ViewTable {
-  static constexpr std::string_view name = "ReactionView";
+struct Table<view::ReactionView> : ViewTable<view::ReactionView> {
   using V = view::ReactionView;
   static constexpr auto fields =
       std::tuple{always("emoji", &V::emoji), always("people", &V::people), always("mine", &V::mine)};
 };
 
 template <>
-struct Table<view::ChatView> : ViewTable {
-  static constexpr std::string_view name = "ChatView";
+struct Table<view::ChatView> : ViewTable<view::ChatView> {
   using V = view::ChatView;
   static constexpr auto fields = std::tuple{always("id", &V::id),           always("from", &V::from),
                                             always("avatar", &V::avatar),   optional("person", &V::person),
@@ -415,38 +408,33 @@ struct Table<view::ChatView> : ViewTable {
 };
 
 template <>
-struct Table<view::ReplyingView> : ViewTable {
-  static constexpr std::string_view name = "ReplyingView";
+struct Table<view::ReplyingView> : ViewTable<view::ReplyingView> {
   using V = view::ReplyingView;
   static constexpr auto fields =
       std::tuple{always("id", &V::id), always("name", &V::name), always("snippet", &V::snippet)};
 };
 
 template <>
-struct Table<view::EditingView> : ViewTable {
-  static constexpr std::string_view name = "EditingView";
+struct Table<view::EditingView> : ViewTable<view::EditingView> {
   using V = view::EditingView;
   static constexpr auto fields = std::tuple{always("id", &V::id), always("text", &V::text)};
 };
 
 template <>
-struct Table<view::JumpView> : ViewTable {
-  static constexpr std::string_view name = "JumpView";
+struct Table<view::JumpView> : ViewTable<view::JumpView> {
   using V = view::JumpView;
   static constexpr auto fields = std::tuple{always("seq", &V::seq), always("id", &V::id)};
 };
 
 template <>
-struct Table<view::SearchResultView> : ViewTable {
-  static constexpr std::string_view name = "SearchResultView";
+struct Table<view::SearchResultView> : ViewTable<view::SearchResultView> {
   using V = view::SearchResultView;
   static constexpr auto fields = std::tuple{always("channelId", &V::channel_id), always("person", &V::person),
                                             always("line", &V::line), always("highlights", &V::highlights)};
 };
 
 template <>
-struct Table<view::SearchView> : ViewTable {
-  static constexpr std::string_view name = "SearchView";
+struct Table<view::SearchView> : ViewTable<view::SearchView> {
   using V = view::SearchView;
   static constexpr auto fields = std::tuple{always("seq", &V::seq),
                                             always("query", &V::query),
@@ -463,8 +451,7 @@ struct Table<view::SearchView> : ViewTable {
 };
 
 template <>
-struct Table<view::PinsView> : ViewTable {
-  static constexpr std::string_view name = "PinsView";
+struct Table<view::PinsView> : ViewTable<view::PinsView> {
   using V = view::PinsView;
   static constexpr auto fields =
       std::tuple{always("messages", &V::messages), always("count", &V::count), always("loaded", &V::loaded),
@@ -472,8 +459,7 @@ struct Table<view::PinsView> : ViewTable {
 };
 
 template <>
-struct Table<view::UploadView> : ViewTable {
-  static constexpr std::string_view name = "UploadView";
+struct Table<view::UploadView> : ViewTable<view::UploadView> {
   using V = view::UploadView;
   static constexpr auto fields =
       std::tuple{always("key", &V::key),   always("name", &V::name), always("size", &V::size),
@@ -481,8 +467,7 @@ struct Table<view::UploadView> : ViewTable {
 };
 
 template <>
-struct Table<view::DownloadView> : ViewTable {
-  static constexpr std::string_view name = "DownloadView";
+struct Table<view::DownloadView> : ViewTable<view::DownloadView> {
   using V = view::DownloadView;
   static constexpr auto fields =
       std::tuple{always("fileId", &V::file_id), always("got", &V::got), always("size", &V::size),
@@ -490,8 +475,7 @@ struct Table<view::DownloadView> : ViewTable {
 };
 
 template <>
-struct Table<view::StatsView> : ViewTable {
-  static constexpr std::string_view name = "StatsView";
+struct Table<view::StatsView> : ViewTable<view::StatsView> {
   using V = view::StatsView;
   static constexpr auto fields =
       std::tuple{always("nsMode", &V::ns_mode), always("aec", &V::aec), always("inputRate", &V::input_rate),
@@ -499,8 +483,7 @@ struct Table<view::StatsView> : ViewTable {
 };
 
 template <>
-struct Table<view::TestView> : ViewTable {
-  static constexpr std::string_view name = "TestView";
+struct Table<view::TestView> : ViewTable<view::TestView> {
   using V = view::TestView;
   static constexpr auto fields = std::tuple{always("phase", &V::phase),       always("recordSecs", &V::record_secs),
                                             always("progress", &V::progress), always("levelDb", &V::level_db),
@@ -511,24 +494,21 @@ struct Table<view::TestView> : ViewTable {
 };
 
 template <>
-struct Table<view::ShareView> : ViewTable {
-  static constexpr std::string_view name = "ShareView";
+struct Table<view::ShareView> : ViewTable<view::ShareView> {
   using V = view::ShareView;
   static constexpr auto fields =
       std::tuple{always("state", &V::state), always("fps", &V::fps), always("error", &V::error)};
 };
 
 template <>
-struct Table<view::CameraDeviceView> : ViewTable {
-  static constexpr std::string_view name = "CameraDeviceView";
+struct Table<view::CameraDeviceView> : ViewTable<view::CameraDeviceView> {
   using V = view::CameraDeviceView;
   static constexpr auto fields =
       std::tuple{always("id", &V::id), always("name", &V::name), always("builtIn", &V::built_in)};
 };
 
 template <>
-struct Table<view::CameraView> : ViewTable {
-  static constexpr std::string_view name = "CameraView";
+struct Table<view::CameraView> : ViewTable<view::CameraView> {
   using V = view::CameraView;
   static constexpr auto fields =
       std::tuple{always("state", &V::state), always("device", &V::device),   always("quality", &V::quality),
@@ -536,8 +516,7 @@ struct Table<view::CameraView> : ViewTable {
 };
 
 template <>
-struct Table<view::NotificationsView> : ViewTable {
-  static constexpr std::string_view name = "NotificationsView";
+struct Table<view::NotificationsView> : ViewTable<view::NotificationsView> {
   using V = view::NotificationsView;
   static constexpr auto fields =
       std::tuple{always("desktop", &V::desktop), always("showText", &V::show_text), always("dockBadge", &V::dock_badge),

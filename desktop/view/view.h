@@ -129,8 +129,7 @@ struct View {
 namespace dovrin::proto::members {
 
 template <>
-struct Table<view::View> : ViewTable {
-  static constexpr std::string_view name = "View";
+struct Table<view::View> : ViewTable<view::View> {
   using V = view::View;
   static constexpr auto fields = std::tuple{always("version", &V::version),
                                             always("screen", &V::screen),
