@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <expected>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -89,9 +90,8 @@ void command_loop(TestServer& server) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The server's settings from the command line, or what is wrong with it.
+std::expected<ServerConfig, std::string> parse_args(int argc, char** argv) {
   ServerConfig config;
   std::vector<std::string> tokens;
   try {
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         config.seed = demo_seed();
       } else if (arg == "--seed") {
         auto seed = load_seed(value());
-        if (!seed) return usage(seed.error());
+        if (!seed) return std::unexpected(seed.error());
         config.seed = std::move(*seed);
       } else if (arg == "--port") {
         config.port = static_cast<std::uint16_t>(std::stoul(value()));
@@ -127,17 +127,25 @@ int main(int argc, char** argv) {
       } else if (arg == "--video-loss") {
         const auto seed = config.video_loss.seed;
         const auto loss = dovrin::testserver::VideoLoss::parse(value());
-        if (!loss) return usage("--video-loss needs every:N, rate:P or frame:N");
+        if (!loss) return std::unexpected("--video-loss needs every:N, rate:P or frame:N");
         config.video_loss = *loss;
         config.video_loss.seed = seed;
       } else {
-        return usage("unknown option " + arg);
+        return std::unexpected("unknown option " + arg);
       }
     }
   } catch (const std::exception& e) {
-    return usage(e.what());
+    return std::unexpected(e.what());
   }
   if (!tokens.empty()) config.seed.tokens = tokens;
+  return config;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto config = parse_args(argc, argv);
+  if (!config) return usage(config.error());
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -145,7 +153,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started from here on inherits this
 
-  auto server = TestServer::start(std::move(config));
+  auto server = TestServer::start(std::move(*config));
   if (!server) {
     std::cerr << "dovrin-testserver: " << server.error() << "\n";
     return 1;

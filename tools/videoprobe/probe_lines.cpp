@@ -128,6 +128,32 @@ std::string SenderProbe::answer(std::string_view text) {
   return error_line("unknown op `" + op + "`");
 }
 
+namespace {
+
+// A reassembler poll's answer: its frames (sizes and a hash of their bytes), repair requests and feedback.
+std::string poll_answer(video::reassemble::Polled polled) {
+  std::vector<FrameLine> frames;
+  for (const auto& f : polled.frames) {
+    std::optional<std::uint64_t> sets;
+    if (f.parameter_sets) sets = f.parameter_sets->size();
+    frames.push_back(FrameLine{f.frame, f.ts, f.key, f.data.size(), sets, fmt::format("{:016x}", fnv1a64(f.data))});
+  }
+  std::vector<NackLine> nacks;
+  for (auto& n : polled.nacks) nacks.push_back(NackLine{n.frame, std::move(n.frags)});
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  field(w, "frames", frames);
+  field(w, "nacks", nacks, members::Form::Array);
+  field(w, "ack", polled.ack);
+  field(w, "keyframe", polled.keyframe);
+  field(w, "ltr_refresh", polled.ltr_refresh);
+  w.end_object();
+  return out;
+}
+
+}  // namespace
+
 std::string ReassemblerProbe::answer(std::string_view text) {
   auto line = parse(text);
   if (!line) return error_line(line.error());
@@ -164,25 +190,7 @@ std::string ReassemblerProbe::answer(std::string_view text) {
   if (op == "poll") {
     const auto poll = read<ReassemblerPoll>(v);
     if (!poll) return error_line(poll.error());
-    auto polled = reassembler_.poll(at(poll->t_us), std::chrono::milliseconds(poll->interval_ms));
-    std::vector<FrameLine> frames;
-    for (const auto& f : polled.frames) {
-      std::optional<std::uint64_t> sets;
-      if (f.parameter_sets) sets = f.parameter_sets->size();
-      frames.push_back(FrameLine{f.frame, f.ts, f.key, f.data.size(), sets, fmt::format("{:016x}", fnv1a64(f.data))});
-    }
-    std::vector<NackLine> nacks;
-    for (auto& n : polled.nacks) nacks.push_back(NackLine{n.frame, std::move(n.frags)});
-    std::string out;
-    json::Writer w(out);
-    w.begin_object();
-    field(w, "frames", frames);
-    field(w, "nacks", nacks, members::Form::Array);
-    field(w, "ack", polled.ack);
-    field(w, "keyframe", polled.keyframe);
-    field(w, "ltr_refresh", polled.ltr_refresh);
-    w.end_object();
-    return out;
+    return poll_answer(reassembler_.poll(at(poll->t_us), std::chrono::milliseconds(poll->interval_ms)));
   }
   if (op == "stats") {
     const auto& s = reassembler_.stats();

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -94,83 +96,93 @@ struct Options {
   std::string quality = "sd";
 };
 
+// The flags: each sets one member.
+constexpr std::array<std::pair<std::string_view, bool Options::*>, 4> kFlags{{
+    {"--aec", &Options::aec},
+    {"--muted", &Options::muted},
+    {"--ptt-closed", &Options::ptt_closed},
+    {"--decode", &Options::decode},
+}};
+
+// Sets the flag `a` names; false when `a` names no flag.
+bool set_flag(std::string_view a, Options& o) {
+  for (const auto& [name, member] : kFlags) {
+    if (a == name) {
+      o.*member = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sets the option `a` to `v`; false for an unknown option or a value it refuses.
+bool set_option(std::string_view a, std::string_view v, Options& o) {
+  if (a == "--server") {
+    o.server = v;
+  } else if (a == "--name") {
+    o.name = v;
+  } else if (a == "--token") {
+    o.token = v;
+  } else if (a == "--channel") {
+    std::uint32_t c = 0;
+    if (!parse_number(v, c)) return false;
+    o.channel = c;
+  } else if (a == "--audio") {
+    if (v != "pulse" && v != "fake") return false;
+    o.fake = v == "fake";
+  } else if (a == "--input") {
+    o.input = std::string(v);
+  } else if (a == "--output") {
+    o.output = std::string(v);
+  } else if (a == "--ns") {
+    auto mode = audio::NsMode::parse(v);
+    if (!mode) return false;
+    o.ns = *mode;
+  } else if (a == "--vad") {
+    float db = 0.0f;
+    if (!parse_number(v, db)) return false;
+    o.vad = db;
+  } else if (a == "--fake-input") {
+    o.fake_input = v;
+  } else if (a == "--fake-output") {
+    o.fake_output = std::string(v);
+  } else if (a == "--levels") {
+    std::uint32_t ms = 0;
+    if (!parse_number(v, ms) || ms == 0) return false;
+    o.levels_ms = ms;
+  } else if (a == "--synthetic-video") {
+    o.video = voiceprobe::SyntheticVideo::parse(v);
+    if (!o.video) return false;
+  } else if (a == "--video-frames") {
+    std::uint32_t n = 0;
+    if (!parse_number(v, n) || n == 0) return false;
+    o.video_frames = n;
+  } else if (a == "--share") {
+    if (v != "main" && v != "pick") return false;
+    o.share = std::string(v);
+  } else if (a == "--camera") {
+    o.camera = std::string(v);
+  } else if (a == "--quality") {
+    if (v != "sd" && v != "hd") return false;
+    o.quality = std::string(v);
+  } else if (a == "--fps") {
+    if (!parse_number(v, o.fps) || o.fps == 0 || o.fps > 240) return false;
+  } else if (a == "--duration") {
+    double s = 0.0;
+    if (!parse_number(v, s) || s < 0.0) return false;
+    o.duration_s = s;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::optional<Options> parse_args(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
-    };
-    if (a == "--aec") {
-      o.aec = true;
-    } else if (a == "--muted") {
-      o.muted = true;
-    } else if (a == "--ptt-closed") {
-      o.ptt_closed = true;
-    } else if (a == "--decode") {
-      o.decode = true;
-    } else {
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (a == "--server") {
-        o.server = *v;
-      } else if (a == "--name") {
-        o.name = *v;
-      } else if (a == "--token") {
-        o.token = *v;
-      } else if (a == "--channel") {
-        std::uint32_t c = 0;
-        if (!parse_number(*v, c)) return std::nullopt;
-        o.channel = c;
-      } else if (a == "--audio") {
-        if (*v != "pulse" && *v != "fake") return std::nullopt;
-        o.fake = *v == "fake";
-      } else if (a == "--input") {
-        o.input = std::string(*v);
-      } else if (a == "--output") {
-        o.output = std::string(*v);
-      } else if (a == "--ns") {
-        auto mode = audio::NsMode::parse(*v);
-        if (!mode) return std::nullopt;
-        o.ns = *mode;
-      } else if (a == "--vad") {
-        float db = 0.0f;
-        if (!parse_number(*v, db)) return std::nullopt;
-        o.vad = db;
-      } else if (a == "--fake-input") {
-        o.fake_input = *v;
-      } else if (a == "--fake-output") {
-        o.fake_output = std::string(*v);
-      } else if (a == "--levels") {
-        std::uint32_t ms = 0;
-        if (!parse_number(*v, ms) || ms == 0) return std::nullopt;
-        o.levels_ms = ms;
-      } else if (a == "--synthetic-video") {
-        o.video = voiceprobe::SyntheticVideo::parse(*v);
-        if (!o.video) return std::nullopt;
-      } else if (a == "--video-frames") {
-        std::uint32_t n = 0;
-        if (!parse_number(*v, n) || n == 0) return std::nullopt;
-        o.video_frames = n;
-      } else if (a == "--share") {
-        if (*v != "main" && *v != "pick") return std::nullopt;
-        o.share = std::string(*v);
-      } else if (a == "--camera") {
-        o.camera = std::string(*v);
-      } else if (a == "--quality") {
-        if (*v != "sd" && *v != "hd") return std::nullopt;
-        o.quality = std::string(*v);
-      } else if (a == "--fps") {
-        if (!parse_number(*v, o.fps) || o.fps == 0 || o.fps > 240) return std::nullopt;
-      } else if (a == "--duration") {
-        double s = 0.0;
-        if (!parse_number(*v, s) || s < 0.0) return std::nullopt;
-        o.duration_s = s;
-      } else {
-        return std::nullopt;
-      }
-    }
+    if (set_flag(a, o)) continue;
+    if (i + 1 >= argc || !set_option(a, argv[++i], o)) return std::nullopt;
   }
   if (o.server.empty() || o.name.empty() || (o.video_frames && !o.video)) return std::nullopt;
   if (o.video_frames) o.video->limit(*o.video_frames);
