@@ -30,7 +30,8 @@ std::string page_policy() {
   std::string policy(base_policy());
   const std::string_view hash = script_hash();
   if (hash.empty()) return policy;
-  const std::string directive = "script-src 'self' " + std::string(hash);
+  // WebAssembly compiled by the page's own scripts (its video converter); no script text is evaluated.
+  const std::string directive = "script-src 'self' 'wasm-unsafe-eval' " + std::string(hash);
   const std::size_t end = policy.find(';', policy.find("default-src"));
   if (policy.find("default-src") == std::string::npos || end == std::string::npos) {
     return policy.empty() ? directive : policy + "; " + directive;

@@ -39,8 +39,8 @@ std::string_view script_hash();
 /// The content security policy of the page as configured at build time, without the script hash.
 std::string_view base_policy();
 
-/// The policy to send with "/index.html": the configured one with "script-src 'self'" and the page's
-/// script hash added.
+/// The policy to send with "/index.html": the configured one with "script-src 'self' 'wasm-unsafe-eval'"
+/// and the page's script hash added.
 std::string page_policy();
 
 /// The file's bytes. Fails with a description when the stored stream is damaged or its size differs.

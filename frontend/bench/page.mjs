@@ -26,7 +26,7 @@ export async function openGenel(context, url) {
 export async function withPage(run) {
   const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"), "utf8"));
   const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
-  const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
+  const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${meta.scriptHash}`);
   const server = await serve(dist, policy);
   const browser = await launch();
   try {

@@ -28,12 +28,13 @@ mkdirSync(artifacts, { recursive: true });
 
 const config = JSON.parse(readFileSync(resolve(here, "..", "shell.config.json"), "utf8"));
 const meta = JSON.parse(readFileSync(join(dist, ".page.json"), "utf8"));
-const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' ${meta.scriptHash}`);
+const policy = config.security.csp.replace("default-src 'self'", `default-src 'self'; script-src 'self' 'wasm-unsafe-eval' ${meta.scriptHash}`);
 
-// Two launches: WebGL2 on SwiftShader with decoded video drawn from its bytes, then without any 3D
-// interface, where the video tests refuse to read pictures out so that they are drawn as they are.
+// Two launches: WebGL2 on SwiftShader with decoded video drawn from its bytes (and, with copies that
+// give planes, converted), then without any 3D interface, where the video tests refuse to read
+// pictures out so that they are drawn as they are.
 const launches = [
-  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("bytes"), ...callVideoTests, ...stageVideoTests, ...shellVideoTests] },
+  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("bytes"), ...videoTests("planes"), ...callVideoTests, ...stageVideoTests, ...shellVideoTests] },
   { flags: ["--disable-3d-apis"], tests: videoTests("2d") },
 ];
 // DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.

@@ -1,8 +1,9 @@
 // Browser tests of received video against the demo, whose streams are real H.264 from Chromium's own
 // encoder: camera pictures in participant tiles and the watched screen in its tile, decoded by
-// Chromium's WebCodecs and drawn on one of the decoder's two paths: "bytes" (the picture read out as RGBA
-// bytes, put on the canvas at its own size) or "2d" (where reading out is refused: the picture drawn
-// at the size the canvas is shown at).
+// Chromium's WebCodecs and drawn on one of the decoder's paths: "bytes" (the picture read out as RGBA
+// bytes, put on the canvas at its own size), "planes" (where a copy gives the picture's 4:2:0 planes
+// whatever is asked, as in the window's WebKit: converted in WebAssembly at the size the canvas is
+// shown at) or "2d" (where reading out is refused: the picture drawn at the size the canvas is shown at).
 import { join } from "node:path";
 import { check } from "./harness.mjs";
 
@@ -34,9 +35,19 @@ export function drawnAs(renderer, c, pw, ph) {
   return shape && c.w <= pw && c.h <= ph && (c.w <= Math.ceil(c.bw) || c.h <= Math.ceil(c.bh));
 }
 
-/** Opens the call as `openCall` does; on the "2d" path the platform first refuses to read pictures out. */
+/**
+ * Opens the call as `openCall` does; on the "2d" path the platform first refuses to read pictures
+ * out, on the "planes" path it copies their own planes whatever format is asked.
+ */
 async function openOn(renderer, page, url) {
   if (renderer === "2d") await page.addInitScript(() => (VideoFrame.prototype.copyTo = () => Promise.reject(new DOMException("refused", "NotSupportedError"))));
+  if (renderer === "planes")
+    await page.addInitScript(() => {
+      const copy = VideoFrame.prototype.copyTo;
+      VideoFrame.prototype.copyTo = function (dest, options) {
+        return copy.call(this, dest, options && { ...options, format: undefined, colorSpace: undefined });
+      };
+    });
   await openCall(page, url);
 }
 

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { BEHIND_MS, BEHIND_QUEUE, WebDecoder, type DecoderPlatform, type ShownBox } from "./decoder";
 import type { VideoFrameMessage } from "./frame";
+import { stubImageData } from "../test/image-data";
+import { compileConverter } from "./yuv/yuv";
 
 // A stand-in for the platform decoder, recording what the page asks of it.
 class FakeDecoder {
@@ -51,6 +53,7 @@ let refuseConfigure = false;
 /** Callbacks waiting for the next animation frame. */
 let frames: (() => void)[] = [];
 let box: ShownBox | null = null;
+let converter: Promise<WebAssembly.Module | null> = Promise.resolve(null);
 const platform: DecoderPlatform = {
   now: () => now,
   every(fn) {
@@ -64,6 +67,7 @@ const platform: DecoderPlatform = {
     return d as unknown as VideoDecoder;
   },
   shownBox: () => box,
+  converter: () => converter,
 };
 
 /** Runs one animation frame. */
@@ -110,6 +114,35 @@ function picture(w = 4, h = 2, layout: PlaneLayout[] = [{ offset: 0, stride: w *
 
 const settled = () => new Promise((r) => setTimeout(r, 0));
 
+/**
+ * A decoded 4:2:0 picture of one flat colour whose copy, whatever format is asked, gives its planes
+ * (as this WebKit's do), or `layout` when given.
+ */
+function planarPicture(w: number, h: number, [y, u, v]: [number, number, number], layout?: PlaneLayout[]): Picture {
+  const p = picture(w, h);
+  const luma = w * h;
+  const chroma = Math.ceil(w / 2) * Math.ceil(h / 2);
+  let settle = { resolve() {}, reject(_: unknown) {} };
+  p.copyTo.mockImplementation(
+    (dest: Uint8Array) =>
+      new Promise<PlaneLayout[]>((resolve, reject) => {
+        settle = {
+          resolve: () => {
+            dest.fill(y, 0, luma).fill(u, luma, luma + chroma).fill(v, luma + chroma, luma + 2 * chroma);
+            resolve(layout ?? [{ offset: 0, stride: w }, { offset: luma, stride: Math.ceil(w / 2) }, { offset: luma + chroma, stride: Math.ceil(w / 2) }]);
+          },
+          reject,
+        };
+      }),
+  );
+  return Object.assign(p, {
+    format: "I420",
+    colorSpace: { matrix: "bt709", fullRange: false },
+    allocationSize: () => luma + 2 * chroma,
+    settle: () => settle,
+  });
+}
+
 /** Settles the picture's copy and lets its drawing run. */
 async function copied(p: Picture) {
   p.settle().resolve();
@@ -139,17 +172,9 @@ beforeEach(() => {
   refuseConfigure = false;
   frames = [];
   box = null;
+  converter = compileConverter();
   vi.stubGlobal("EncodedVideoChunk", Chunk);
-  vi.stubGlobal(
-    "ImageData",
-    class {
-      constructor(
-        readonly data: Uint8ClampedArray,
-        readonly width: number,
-        readonly height: number,
-      ) {}
-    },
-  );
+  stubImageData();
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -332,6 +357,59 @@ test.each<[string, Picture]>([
   expect(later.copyTo).not.toHaveBeenCalled();
   expect(later.close).toHaveBeenCalledTimes(1);
   expect(d.counts.drawn).toBe(2);
+});
+
+test("where copies come out as 4:2:0 planes whatever is asked, pictures are converted at the size shown: the first from its copy, later ones copied as planes", async () => {
+  box = { w: 960, h: 600, fit: "contain" };
+  const { d, out, c } = decoding();
+  await settled();
+  // BT.709 video-range red and blue.
+  const red: [number, number, number] = [63, 102, 240];
+  const blue: [number, number, number] = [32, 240, 118];
+  const pixelOf = () => [...(c.ctx.putImageData.mock.lastCall![0] as ImageData).data.subarray(0, 4)];
+  const a = planarPicture(1920, 1080, red);
+  out(a);
+  expect(a.copyTo).toHaveBeenCalledWith(expect.any(Uint8ClampedArray), { format: "RGBA", colorSpace: "srgb" });
+  await copied(a);
+  expect(c.ctx.putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 960, height: 540 }), 0, 0);
+  expect(pixelOf().map((v, i) => Math.abs(v - [255, 0, 0, 255][i]) <= 2)).toEqual([true, true, true, true]);
+  expect([c.width, c.height, c.dataset.renderer]).toEqual([960, 540, "planes"]);
+  expect(a.close).toHaveBeenCalledTimes(1);
+
+  animationFrame();
+  const b = planarPicture(1920, 1080, blue);
+  out(b);
+  expect(b.copyTo).toHaveBeenCalledTimes(1);
+  expect(b.copyTo.mock.lastCall).toHaveLength(1);
+  expect((b.copyTo.mock.lastCall![0] as Uint8Array).length).toBe(1920 * 1080 * 1.5);
+  await copied(b);
+  expect(pixelOf().map((v, i) => Math.abs(v - [0, 0, 255, 255][i]) <= 2)).toEqual([true, true, true, true]);
+  expect(b.close).toHaveBeenCalledTimes(1);
+
+  // A copy that comes out otherwise: that picture drawn as it is, the next one read out as RGBA again.
+  animationFrame();
+  const odd = planarPicture(1920, 1080, red, [{ offset: 0, stride: 1920 }]);
+  out(odd);
+  await copied(odd);
+  expect(c.ctx.drawImage).toHaveBeenCalledWith(odd, 0, 0, 960, 540);
+  expect(odd.close).toHaveBeenCalledTimes(1);
+  animationFrame();
+  const next = planarPicture(1920, 1080, red);
+  out(next);
+  expect(next.copyTo).toHaveBeenCalledWith(expect.any(Uint8ClampedArray), { format: "RGBA", colorSpace: "srgb" });
+  expect(d.counts).toMatchObject({ drawn: 3, failed: 0 });
+});
+
+test("without the converter, 4:2:0 planes for RGBA mean pictures drawn as they are", async () => {
+  converter = Promise.resolve(null);
+  box = { w: 960, h: 600, fit: "contain" };
+  const { out, c } = decoding();
+  await settled();
+  const p = planarPicture(1920, 1080, [63, 102, 240]);
+  out(p);
+  await copied(p);
+  expect(c.ctx.putImageData).not.toHaveBeenCalled();
+  expect(c.ctx.drawImage).toHaveBeenCalledWith(p, 0, 0, 960, 540);
 });
 
 test("a picture whose visible part is not its display size is drawn as it is", () => {

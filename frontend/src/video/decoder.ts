@@ -3,13 +3,16 @@
 // It never falls behind the stream: only the newest picture waits to be drawn (one it replaces is
 // skipped, as overtaken), at most one is drawn per animation frame, and a decoder that holds too many
 // frames has the stream skipped up to the next key frame. Where the platform reads a picture out as
-// RGBA bytes, those are put on the 2D canvas at the picture's size; where it cannot (this WebKit copies
-// its own 4:2:0 planes whatever is asked), the picture is drawn with the 2D context at the size the
-// canvas is shown at, which without a GPU costs this WebKit less than half of a WebGL2 upload. Faults
-// reset it to waiting for the next key frame, which it asks the sender for (at most once a second).
+// RGBA bytes, those are put on the 2D canvas at the picture's size. Where it copies its own 4:2:0
+// planes whatever is asked (this WebKit), those planes are converted to RGBA in WebAssembly at the
+// size the canvas is shown at and put on the canvas: at 1080p in a 960x540 box half the main thread's
+// time of the platform's own drawImage. Without planes or the converter the picture is drawn with the
+// 2D context at the size shown. Faults reset the decoder to
+// waiting for the next key frame, which it asks the sender for (at most once a second).
 import { codecText, ticksToMicros, type VideoFrameMessage } from "./frame";
 import { KeyframeLimiter, KEYFRAME_GAP_MS } from "./keyframes";
 import { drawingSize, type Fit, type Size } from "./size";
+import { compileConverter, matrixOf, PlaneConverter, type Plane } from "./yuv/yuv";
 
 /** How a canvas is shown: its box in device pixels and how its picture fills it. */
 export interface ShownBox extends Size {
@@ -27,6 +30,8 @@ export interface DecoderPlatform {
   createDecoder(init: VideoDecoderInit): VideoDecoder | null;
   /** How `canvas` is shown now, or null when it is not laid out. */
   shownBox(canvas: HTMLCanvasElement): ShownBox | null;
+  /** The compiled 4:2:0 converter, or null where the page cannot have it. */
+  converter(): Promise<WebAssembly.Module | null>;
 }
 
 /** Whether this page offers an H.264 decoder at all. */
@@ -48,6 +53,7 @@ export const browserPlatform: DecoderPlatform = {
     const fit = getComputedStyle(canvas).objectFit === "cover" ? "cover" : "contain";
     return { w: canvas.clientWidth * scale, h: canvas.clientHeight * scale, fit };
   },
+  converter: compileConverter,
 };
 
 /**
@@ -103,6 +109,11 @@ export class WebDecoder {
   private context2d: CanvasRenderingContext2D | null = null;
   /** The platform refused to read a picture out: pictures are drawn as they are. */
   private copyRefused = false;
+  /** The compiled converter, once ready; null while compiling or where there is none. */
+  private converterModule: WebAssembly.Module | null = null;
+  private planeConverter: PlaneConverter | null = null;
+  /** The platform copies 4:2:0 planes: pictures are copied as such and converted. */
+  private planes = false;
   /** A picture is being read out; the next one waits for it. */
   private copying = false;
   /** The newest picture, not drawn yet. */
@@ -126,6 +137,9 @@ export class WebDecoder {
     this.label = o.label;
     this.keyframes = new KeyframeLimiter(o.requestKeyframe, () => this.platform.now());
     this.keyframes.request();
+    void this.platform.converter().then((m) => {
+      if (!this.closed) this.converterModule = m;
+    });
     this.stopTimer = this.platform.every(() => {
       if (this.waitingForKey || this.skipping) this.keyframes.request();
     }, KEYFRAME_GAP_MS);
@@ -230,6 +244,7 @@ export class WebDecoder {
       );
     }
     this.spare = null;
+    this.planeConverter = null;
     this.context2d = null;
     this.canvas.width = 0;
     this.canvas.height = 0;
@@ -330,7 +345,8 @@ export class WebDecoder {
     this.pending = null;
     this.drewThisFrame = true;
     this.askFrame();
-    if (!this.copyRefused && copyable(picture)) this.drawCopy(picture);
+    if (this.planes && this.converterModule && picture.format === "I420" && copyable(picture)) this.drawPlanes(picture, this.converterModule);
+    else if (!this.copyRefused && copyable(picture)) this.drawCopy(picture);
     else this.drawPicture(picture);
   }
 
@@ -339,8 +355,7 @@ export class WebDecoder {
     try {
       const pw = picture.displayWidth;
       const ph = picture.displayHeight;
-      const box = this.platform.shownBox(this.canvas);
-      const size = drawingSize({ w: pw, h: ph }, box, box?.fit ?? "contain");
+      const size = this.shownSize({ w: pw, h: ph });
       this.present("2d", size, { w: pw, h: ph }, (ctx) => ctx.drawImage(picture, 0, 0, size.w, size.h));
     } finally {
       picture.close();
@@ -354,11 +369,6 @@ export class WebDecoder {
     const pixels = this.spare?.length === w * h * 4 ? this.spare : new Uint8ClampedArray(w * h * 4);
     this.spare = null;
     this.copying = true;
-    const done = () => {
-      this.copying = false;
-      if (this.pending && !this.drewThisFrame) this.drawPending();
-      else if (this.pending) this.askFrame();
-    };
     const refused = () => {
       // The platform cannot give this picture's bytes: pictures are drawn as they are from now on.
       this.copyRefused = true;
@@ -372,6 +382,16 @@ export class WebDecoder {
           // A platform that ignores the asked format copies the picture's own planes (4:2:0 and the
           // like) and says so in the layout; those bytes are no RGBA image.
           if (!rgbaLayout(layout, w)) {
+            if (this.converterModule && picture.format === "I420" && planeLayout(layout)) {
+              // This platform's copies are its own planes: convert this one, and copy the next as such.
+              this.planes = true;
+              const bytes = picture.allocationSize();
+              const out = this.shownSize({ w, h });
+              this.converter(this.converterModule).input(bytes, out).set(pixels.subarray(0, bytes));
+              this.putPlanes(picture, layout, out);
+              this.spare = pixels;
+              return;
+            }
             refused();
             return;
           }
@@ -382,15 +402,73 @@ export class WebDecoder {
         },
         refused,
       )
-      .finally(done)
+      .finally(() => this.copied())
       .catch((e: unknown) => reportError(e));
   }
+
+  /** Copies the picture's 4:2:0 planes into the converter, closes it and puts it on the canvas converted. */
+  private drawPlanes(picture: VideoFrame, module: WebAssembly.Module): void {
+    const out = this.shownSize({ w: picture.displayWidth, h: picture.displayHeight });
+    const dest = this.converter(module).input(picture.allocationSize(), out);
+    this.copying = true;
+    picture
+      .copyTo(dest)
+      .then(
+        (layout) => {
+          if (this.closed) picture.close();
+          else if (planeLayout(layout)) this.putPlanes(picture, layout, out);
+          else this.givePlanesUp(picture);
+        },
+        () => this.givePlanesUp(picture),
+      )
+      .finally(() => this.copied())
+      .catch((e: unknown) => reportError(e));
+  }
+
+  /** The copy came out otherwise than before: this picture and the later ones take the other paths. */
+  private givePlanesUp(picture: VideoFrame): void {
+    this.planes = false;
+    if (this.closed) picture.close();
+    else this.drawPicture(picture);
+  }
+
+  /**
+   * Converts the planes just copied into the converter to `out` (the size it was made room for),
+   * closes the picture and puts it on the canvas.
+   */
+  private putPlanes(picture: VideoFrame, layout: PlaneLayout[], out: Size): void {
+    const size = { w: picture.displayWidth, h: picture.displayHeight };
+    try {
+      const image = this.converter(this.converterModule!).convert(layout, size, out, matrixOf(picture.colorSpace));
+      this.present("planes", out, size, (ctx) => ctx.putImageData(image, 0, 0));
+    } finally {
+      picture.close();
+    }
+  }
+
+  /** A copy is over: the picture waiting, if any, is drawn now or in the next animation frame. */
+  private copied(): void {
+    this.copying = false;
+    if (this.pending && !this.drewThisFrame) this.drawPending();
+    else if (this.pending) this.askFrame();
+  }
+
+  private converter(module: WebAssembly.Module): PlaneConverter {
+    return (this.planeConverter ??= new PlaneConverter(module));
+  }
+
+  /** The drawing buffer for a picture of `size` on the canvas as it is shown now. */
+  private shownSize(size: Size): Size {
+    const box = this.platform.shownBox(this.canvas);
+    return drawingSize(size, box, box?.fit ?? "contain");
+  }
+
 
   /**
    * Gives the canvas a drawing buffer of `buffer`, draws a picture of `picture` on it the `way` it
    * names in the canvas's data, and counts it.
    */
-  private present(way: "bytes" | "2d", buffer: Size, picture: Size, draw: (ctx: CanvasRenderingContext2D) => void): void {
+  private present(way: "bytes" | "planes" | "2d", buffer: Size, picture: Size, draw: (ctx: CanvasRenderingContext2D) => void): void {
     if (this.canvas.width !== buffer.w || this.canvas.height !== buffer.h) {
       this.canvas.width = buffer.w;
       this.canvas.height = buffer.h;
@@ -411,6 +489,11 @@ export class WebDecoder {
 function copyable(picture: VideoFrame): boolean {
   const r = picture.visibleRect;
   return !!r && r.width === picture.displayWidth && r.height === picture.displayHeight;
+}
+
+/** Whether a copy's layout is three planes, as a 4:2:0 picture's are. */
+function planeLayout(layout: PlaneLayout[] | undefined): layout is [Plane, Plane, Plane] {
+  return layout?.length === 3;
 }
 
 /** Whether a copy's plane layout is one plane of RGBA rows `w` pixels wide with nothing between them. */

@@ -136,7 +136,7 @@ TEST(DesktopAssets, PolicyAddsTheScriptHash) {
   if (assets::script_hash().empty()) {
     EXPECT_EQ(page, base);
   } else {
-    EXPECT_EQ(page, "default-src 'self'; script-src 'self' " + std::string(assets::script_hash()) +
+    EXPECT_EQ(page, "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' " + std::string(assets::script_hash()) +
                         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: dovrinfile: "
                         "http://dovrinfile.localhost dovrinavatar: http://dovrinavatar.localhost; font-src 'self' "
                         "data:; connect-src ipc: http://ipc.localhost");

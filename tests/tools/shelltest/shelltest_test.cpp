@@ -78,13 +78,13 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebViewWithAndWithoutTheModule) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
     EXPECT_EQ(run.out.find("RESULT FAIL"), std::string::npos);
-    for (const char* name : {"label",         "motion",           "unknownCommand",
-                             "jsonRoundTrip", "noArguments",      "rawBody",
-                             "argumentError", "missingArgument",  "answerFromAnotherThread",
-                             "events",        "channelOrder",     "channelBound",
-                             "windows",       "fileSrc",          "inlineScriptBlocked",
-                             "doorbell",      "openLink",         "openFile",
-                             "uploads",       "navigationRefused"})
+    for (const char* name : {"label",         "motion",          "unknownCommand",
+                             "jsonRoundTrip", "noArguments",     "rawBody",
+                             "argumentError", "missingArgument", "answerFromAnotherThread",
+                             "events",        "channelOrder",    "channelBound",
+                             "windows",       "fileSrc",         "inlineScriptBlocked",
+                             "wasmCompiles",  "doorbell",        "openLink",
+                             "openFile",      "uploads",         "navigationRefused"})
       EXPECT_NE(run.out.find(std::string("RESULT ok ") + name + " "), std::string::npos) << name;
     EXPECT_NE(run.out.find("RESULT ok transport " + way.fetches + "\n"), std::string::npos);
 

@@ -124,6 +124,16 @@ const cases = {
     await wait(50);
     return [window.__inlineRan === false, String(window.__inlineRan)];
   },
+  async wasmCompiles() {
+    // The page's policy lets its own scripts compile WebAssembly (its video converter); eval stays refused.
+    const empty = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]);
+    const compiled = await WebAssembly.compile(empty).then(() => "compiled", (e) => String(e));
+    let evaluated = "refused";
+    try {
+      evaluated = String(eval("1 + 1"));
+    } catch {}
+    return [compiled === "compiled" && evaluated === "refused", `${compiled}, eval ${evaluated}`];
+  },
   async doorbell() {
     const before = await shell.invoke("latest", { kind: "state", seen: 0 });
     let rings = 0;
