@@ -5,7 +5,8 @@
 // paints on threads of its own, which the page's clock does not see), each as a ratio to a bare decode
 // in the same run. Once with the view as the machine draws it, once compositing (as while native tiles
 // are shown). Appends the figures under the date and the load to <repo>/bench/results/page_video.txt.
-// Usage: node bench/video-webkit.mjs BUILD_DIR [FRAMES]   (CPU: VIDEO_BENCH_CPU, default 14)
+// Usage: node bench/video-webkit.mjs BUILD_DIR [FRAMES]   (CPU: VIDEO_BENCH_CPU, default 14; only the
+// ways whose names hold VIDEO_BENCH_ONLY; VIDEO_BENCH_PAINTED=1: without the compositing run)
 import { spawn } from "node:child_process";
 import { appendFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -21,6 +22,8 @@ const frames = Number(process.argv[3] ?? 150);
 const cpu = process.env.VIDEO_BENCH_CPU ?? "14";
 const shelltest = join(buildDir, "tools", "shelltest", "dovrin-shelltest");
 const ticksPerSecond = 100;
+const only = process.env.VIDEO_BENCH_ONLY ? `&only=${encodeURIComponent(process.env.VIDEO_BENCH_ONLY)}` : "";
+const modes = process.env.VIDEO_BENCH_PAINTED === "1" ? [false] : [false, true];
 
 const lines = [];
 const say = (s) => {
@@ -56,7 +59,7 @@ function treeTicks(pid) {
 
 /** One run of the page in the shell; resolves with each phase's result and the tree's CPU ms during it. */
 function run(dir, compositing) {
-  const args = ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", "taskset", "-c", cpu, shelltest, "--serve", dir, "--page", `served/index.html?frames=${frames}`];
+  const args = ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", "taskset", "-c", cpu, shelltest, "--serve", dir, "--page", `served/index.html?frames=${frames}${only}`];
   if (compositing) args.push("--compositing", "always");
   const child = spawn("xvfb-run", args, { env: { ...process.env, DOVRIN_WEB_CONSOLE: "1", GTK_THEME: "Adwaita", NO_AT_BRIDGE: "1" }, stdio: ["ignore", "inherit", "pipe"], detached: true });
   const phases = [];
@@ -93,7 +96,7 @@ function run(dir, compositing) {
 const out = mkdtempSync(join(tmpdir(), "dovrin-video-webkit-"));
 try {
   await build({ configFile: false, root: join(here, "video-webkit"), logLevel: "warn", base: "./", build: { outDir: out, emptyOutDir: true, target: "es2022" } });
-  for (const compositing of [false, true]) {
+  for (const compositing of modes) {
     const { phases, info } = await run(out, compositing);
     const mode = compositing ? "compositing" : "as the machine draws it";
     say(`video in WebKit (${mode}), cores ${cpu}: ${frames} frames, ${info} (size, bytes), 33 ms apart, shown in a 960x540 box`);

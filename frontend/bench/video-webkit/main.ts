@@ -5,6 +5,7 @@
 // "VIDEOBENCH end NAME {json}") so that the runner can read the web process's CPU between the two.
 import { WebDecoder } from "../../src/video/decoder";
 import { codecText, type VideoFrameMessage } from "../../src/video/frame";
+import { compileConverter, matrixOf, PlaneConverter } from "../../src/video/yuv/yuv";
 import { encodeStream } from "../encode";
 
 const W = 1920;
@@ -34,12 +35,12 @@ const encode = (count: number) => encodeStream(count, { width: W, height: H, cod
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-/** A canvas in the box, its drawing buffer `w`×`h`, shown at the box's size with the picture contained. */
-function boxCanvas(w: number, h: number): HTMLCanvasElement {
+/** A canvas in the box, its drawing buffer `w`×`h`, shown at `shown` (the box's size) with the picture contained. */
+function boxCanvas(w: number, h: number, shown = BOX): HTMLCanvasElement {
   const c = document.createElement("canvas");
   c.width = w;
   c.height = h;
-  c.style.cssText = `position:absolute;inset:0;width:${BOX.w}px;height:${BOX.h}px;object-fit:contain`;
+  c.style.cssText = `position:absolute;inset:0;width:${shown.w}px;height:${shown.h}px;object-fit:contain`;
   document.getElementById("box")!.append(c);
   return c;
 }
@@ -84,24 +85,51 @@ function twod(w: number, h: number): ReturnType<Way> {
   return { draw: (p) => ctx.drawImage(p, 0, 0, w, h), done: () => c.remove() };
 }
 
+let converterModule: WebAssembly.Module | null = null;
+
+/** Copies the picture's own planes out and, unless `size` is null, converts them in WebAssembly to `size`. */
+function planes(size: { w: number; h: number } | null, shown = BOX): ReturnType<Way> {
+  const c = boxCanvas(size?.w ?? BOX.w, size?.h ?? BOX.h, shown);
+  const ctx = c.getContext("2d")!;
+  const converter = new PlaneConverter(converterModule!);
+  return {
+    async draw(p) {
+      const layout = await p.copyTo(converter.input(p.allocationSize(), size ?? BOX));
+      if (!size) return;
+      ctx.putImageData(converter.convert(layout, { w: p.displayWidth, h: p.displayHeight }, size, matrixOf(p.colorSpace)), 0, 0);
+    },
+    done: () => c.remove(),
+  };
+}
+
+/** A bitmap of the picture resized to the box: at `quality`, drawn on a 2d canvas; without, shown by a bitmaprenderer. */
+function bitmap(quality: ResizeQuality | null): ReturnType<Way> {
+  const c = boxCanvas(BOX.w, BOX.h);
+  const ctx = quality ? c.getContext("2d")! : null;
+  const renderer = quality ? null : c.getContext("bitmaprenderer")!;
+  return {
+    async draw(p) {
+      const b = await createImageBitmap(p, { resizeWidth: BOX.w, resizeHeight: BOX.h, ...(quality ? { resizeQuality: quality } : {}) });
+      if (renderer) return renderer.transferFromImageBitmap(b);
+      ctx!.drawImage(b, 0, 0);
+      b.close();
+    },
+    done: () => c.remove(),
+  };
+}
+
 const WAYS: [string, Way][] = [
+  ["planes copied out, nothing drawn", () => planes(null)],
+  ["planes converted in WebAssembly at the box's size (half), put on a 2d canvas", () => planes(BOX)],
+  ["planes converted in WebAssembly to 1000x562 (interpolated), put on a 2d canvas shown at that size", () => planes({ w: 1000, h: 562 }, { w: 1000, h: 562 })],
+  ["planes converted in WebAssembly at the picture's size, put on a 2d canvas scaled to the box", () => planes({ w: W, h: H })],
+  ["planes converted in WebAssembly at a third (640x360), put on a 2d canvas scaled to the box", () => planes({ w: 640, h: 360 })],
+  ["a bitmap resized to the box's size at low quality, drawn on a 2d canvas", () => bitmap("pixelated")],
   ["2d, drawn at the box's size", () => twod(BOX.w, BOX.h)],
   ["2d, drawn at the picture's size", () => twod(W, H)],
   ["webgl2, drawn at the box's size", () => webgl(BOX.w, BOX.h)],
   ["webgl2, drawn at the picture's size", () => webgl(W, H)],
-  [
-    "a bitmap scaled to the box's size, shown by a bitmaprenderer",
-    () => {
-      const c = boxCanvas(BOX.w, BOX.h);
-      const ctx = c.getContext("bitmaprenderer")!;
-      return {
-        async draw(p) {
-          ctx.transferFromImageBitmap(await createImageBitmap(p, { resizeWidth: BOX.w, resizeHeight: BOX.h }));
-        },
-        done: () => c.remove(),
-      };
-    },
-  ],
+  ["a bitmap scaled to the box's size, shown by a bitmaprenderer", () => bitmap(null)],
 ];
 
 /** Decodes every frame `GAP_MS` apart; `use` runs on each picture; returns ms from decode() to used. */
@@ -136,7 +164,8 @@ async function paced(frames: VideoFrameMessage[], use: (p: VideoFrame) => void |
 async function rgbaLayout(frames: VideoFrameMessage[]): Promise<unknown> {
   let layout: unknown = null;
   await paced(frames.slice(0, 1), async (p) => {
-    layout = await p.copyTo(new Uint8Array(W * H * 4), { format: "RGBA", colorSpace: "srgb" }).catch((e: unknown) => String(e));
+    const planes = await p.copyTo(new Uint8Array(W * H * 4), { format: "RGBA", colorSpace: "srgb" }).catch((e: unknown) => String(e));
+    layout = { planes, format: p.format, colorSpace: p.colorSpace.toJSON() };
   });
   return layout;
 }
@@ -178,12 +207,15 @@ async function main() {
   const count = Number(new URLSearchParams(location.search).get("frames") ?? 150);
   // This WebKit aborts when an encoder is its first use of the media framework; a decoder query is not.
   await VideoDecoder.isConfigSupported({ codec: "avc1.42002a" });
+  converterModule = await compileConverter();
+  if (!converterModule) throw new Error("no WebAssembly converter in this page");
   const frames = await encode(count);
   console.log(`VIDEOBENCH frames ${frames.length} ${W}x${H} ${frames.reduce((s, f) => s + f.data.byteLength, 0)}`);
   await phase("a picture read out as RGBA bytes gives the layout", () => rgbaLayout(frames));
   await phase("bare decode", () => paced(frames, () => {}));
   await phase("the page's decoder", () => pageDecoder(frames));
   const only = new URLSearchParams(location.search).get("only");
+  if (only === "none") return void console.log("VIDEOBENCH done");
   for (const [name, make] of WAYS.filter(([n]) => only === null || n.includes(only))) {
     await phase(name, async () => {
       const way = make();
