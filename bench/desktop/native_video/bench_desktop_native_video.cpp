@@ -6,6 +6,8 @@
 // end of the window's frame that drew the picture (the page drawn over the tile, the frame handed to the
 // X server) and the server having drawn it, with the main thread's CPU in between. Beside it, the same
 // frames through bare libavcodec decoding in the same run, back to back and at 30 fps, and the ratios.
+// The bare decodes and the tile's stream take turns in several rounds: the ratios are of the medians
+// over the rounds, each round's median shown, since a baseline taken once moves with the host's load.
 // Last, the CPU of the web processes over 6 s of 720p with the page transparent and with it opaque.
 
 #include <sys/resource.h>
@@ -43,6 +45,9 @@ using Frame = dovrin::video::reassemble::Frame;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Turns of bare decoding (back to back, paced) and the tile's stream per size.
+constexpr int kRounds = 5;
 
 struct Stats {
   double median = 0;
@@ -273,7 +278,6 @@ struct Bench {
       }
       return times;
     };
-    const std::vector<double> bare = bare_decode(false), bare_paced = bare_decode(true);
     place(width, height);
     {
       std::lock_guard lock(timeline->mutex);
@@ -286,7 +290,23 @@ struct Bench {
       timeline->rest_wall.clear();
       timeline->rest_cpu.clear();
     }
-    stream(frames);
+    std::vector<double> bare, bare_paced, bare_rounds, paced_rounds, tile_rounds;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto b2b = bare_decode(false), paced = bare_decode(true);
+      bare.insert(bare.end(), b2b.begin(), b2b.end());
+      bare_paced.insert(bare_paced.end(), paced.begin(), paced.end());
+      bare_rounds.push_back(stats(b2b).median);
+      paced_rounds.push_back(stats(paced).median);
+      const std::size_t before = [&] {
+        std::lock_guard lock(timeline->mutex);
+        return timeline->latency.size();
+      }();
+      stream(frames);
+      std::lock_guard lock(timeline->mutex);
+      tile_rounds.push_back(stats(std::vector<double>(timeline->latency.begin() + static_cast<std::ptrdiff_t>(before),
+                                                      timeline->latency.end()))
+                                .median);
+    }
     std::vector<double> latency, main_thread, to_show, to_paint, to_frame, to_server, rest_wall, rest_cpu;
     {
       std::lock_guard lock(timeline->mutex);
@@ -306,7 +326,7 @@ struct Bench {
                 b.p95, b.count);
     std::printf("%-6s bare decode at 30 fps         median %6.2f ms  p95 %6.2f ms\n", name, bp.median, bp.p95);
     std::printf("%-6s decode+convert+draw (tile)    median %6.2f ms  p95 %6.2f ms  (%zu of %zu shown)\n", name,
-                n.median, n.p95, n.count, frames.size());
+                n.median, n.p95, n.count, frames.size() * kRounds);
     std::printf("%-6s main thread per shown picture median %6.2f ms  p95 %6.2f ms\n", name, m.median, m.p95);
     std::printf("%-6s push to show step             median %6.2f ms; to its drawing median %6.2f ms\n", name, s.median,
                 d.median);
@@ -316,8 +336,16 @@ struct Bench {
         name, f.median, f.p95, x.median, x.p95);
     std::printf("%-6s tile drawn to the frame's end median %6.2f ms, of it the main thread's CPU median %6.2f ms\n",
                 name, rw.median, rc.median);
-    std::printf("%-6s native / bare median ratio %.2f; against the bare decode at 30 fps %.2f\n", name,
-                b.median > 0 ? n.median / b.median : 0.0, bp.median > 0 ? n.median / bp.median : 0.0);
+    const auto listed = [](const std::vector<double>& v) {
+      std::string out;
+      for (const double x : v) out += fmt::format("{}{:.2f}", out.empty() ? "" : " ", x);
+      return out;
+    };
+    std::printf("%-6s medians of %d rounds: bare %s, paced %s, tile %s ms\n", name, kRounds,
+                listed(bare_rounds).c_str(), listed(paced_rounds).c_str(), listed(tile_rounds).c_str());
+    const double rb = stats(bare_rounds).median, rp = stats(paced_rounds).median, rt = stats(tile_rounds).median;
+    std::printf("%-6s native / bare (median of the rounds' medians) %.2f; against the bare decode at 30 fps %.2f\n",
+                name, rb > 0 ? rt / rb : 0.0, rp > 0 ? rt / rp : 0.0);
     std::printf("%-6s drawn by the server / bare median ratio %.2f; against the bare decode at 30 fps %.2f\n", name,
                 b.median > 0 ? x.median / b.median : 0.0, bp.median > 0 ? x.median / bp.median : 0.0);
     std::fflush(stdout);
