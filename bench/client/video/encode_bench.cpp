@@ -1,6 +1,7 @@
 // H.264 encoding with OpenH264 as the screen share and the camera use it:
 //   - ms per frame (median and p95) on a synthetic desktop at 1920×1080 and 1662×1080, on 1 and 4
-//     threads, in screen-content and camera usage (the screen share encodes with camera usage), at the
+//     threads (1080p camera usage also on 2 and 3, to compare on as many cores as threads and on one
+//     more), in screen-content and camera usage (the screen share encodes with camera usage), at the
 //     share's 6 Mbit/s at 30 fps, with the bit rate actually produced next to the target;
 //   - per frame, the CPU time of the calling thread (the part no slice thread takes over: colour
 //     conversion, the library's picture analysis, the slice hand-out) and of the library's slice
@@ -128,6 +129,8 @@ ENCODE(Screen, 1920, 1080, 4);
 ENCODE(Screen, 1662, 1080, 1);
 ENCODE(Screen, 1662, 1080, 4);
 ENCODE(Camera, 1920, 1080, 1);
+ENCODE(Camera, 1920, 1080, 2);
+ENCODE(Camera, 1920, 1080, 3);
 ENCODE(Camera, 1920, 1080, 4);
 ENCODE(Camera, 1662, 1080, 1);
 ENCODE(Camera, 1662, 1080, 4);
