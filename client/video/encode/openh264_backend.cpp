@@ -2,6 +2,8 @@
 
 #include <wels/codec_api.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -15,10 +17,12 @@ namespace dovrin::video::encode {
 
 namespace {
 
-// How many threads and slices a picture of this size gets: one below 720p, else up to 4.
-int threads_for(int width, int height) {
-  if (width * height < 1280 * 720) return 1;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+// The cores this process may run on (its affinity), else those of the machine.
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
 void library_message(void*, int level, const char* message) {
@@ -257,7 +261,7 @@ std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage,
   p.iSpatialLayerNum = 1;
   p.iEntropyCodingModeFlag = 0;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
-  const int threads = threads_asked > 0 ? std::min(threads_asked, 4) : threads_for(width, height);
+  const int threads = threads_asked > 0 ? std::min(threads_asked, 4) : slice_threads(width, height, usable_cores());
   p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   SSpatialLayerConfig& layer = p.sSpatialLayers[0];
   layer.iVideoWidth = width;
@@ -287,6 +291,11 @@ std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage,
 }
 
 }  // namespace
+
+int slice_threads(int width, int height, int cores) {
+  if (width * height < 1280 * 720) return 1;
+  return std::clamp(cores - 1, 1, 4);
+}
 
 void annex_b_to_lengths(std::span<const std::uint8_t> annex_b, std::vector<std::uint8_t>& out,
                         std::optional<std::vector<std::uint8_t>>& sps, std::optional<std::vector<std::uint8_t>>& pps) {

@@ -16,8 +16,15 @@ enum class Usage : std::uint8_t {
 };
 
 // A factory for OpenH264 backends; creation failures answer OpenH264's status. `threads` 0 picks by
-// size: one thread and slice below 720p, else one per core up to 4 (each thread encodes a slice).
+// size and by the cores this process may run on: `slice_threads` (each thread encodes a slice).
 BackendFactory openh264_backend(Usage usage, int threads = 0);
+
+// The threads (and slices) for a `width` x `height` picture on `cores` cores: one below 720p, else one
+// fewer than the cores, at least 1 and at most 4. The calling thread hands the slices out while it is
+// still running, so as many slice threads as cores leave the last one queued behind another slice:
+// at 1080p four threads on four cores took longer than three in 9 of 10 runs, and two on two cores
+// longer than one.
+int slice_threads(int width, int height, int cores);
 
 // Annex B (start codes of 3 or 4 bytes) to NAL units each behind a 4-byte big-endian length; sequence
 // and picture parameter sets are taken out into `sps` and `pps` (the last of each wins).

@@ -60,6 +60,18 @@ double luma_error(const Picture& picture, const Bytes& source) {
   return diff / (picture.width * picture.height);
 }
 
+TEST(OpenH264Backend, SliceThreadsLeaveTheCallerACoreAndStayBetweenOneAndFour) {
+  struct Case {
+    int width, height, cores, threads;
+  } const cases[] = {
+      {1280, 720, 4, 3},   {1920, 1080, 2, 1}, {1920, 1080, 3, 2}, {1920, 1080, 5, 4},
+      {1920, 1080, 16, 4}, {1920, 1080, 1, 1}, {640, 360, 16, 1},  {1279, 720, 8, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(encode::slice_threads(c.width, c.height, c.cores), c.threads)
+        << c.width << "x" << c.height << " on " << c.cores;
+}
+
 TEST(OpenH264Backend, EncodesFramesADecoderReadsBackAsTheSourcePicture) {
   constexpr int kWidth = 320, kHeight = 240, kFrames = 30;
   std::vector<EncodedFrame> frames;
