@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "proto/control.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 
 namespace dovrin::proto::transfer {
@@ -150,10 +151,8 @@ std::expected<std::string, ControlError> encode_line(const transfer::TransferMsg
 namespace dovrin::proto::members {
 
 template <>
-struct Table<transfer::request::Upload> {
+struct Table<transfer::request::Upload> : KindNamesOf<"TransferMsg", transfer::request::Upload> {
   using T = transfer::request::Upload;
-  static constexpr std::string_view name = "Upload";
-  static constexpr std::string_view expecting = "struct variant TransferMsg::Upload";
   static constexpr auto fields = std::tuple{
       required("session_id", &T::session_id),
       required("channel_id", &T::channel_id),
@@ -164,76 +163,58 @@ struct Table<transfer::request::Upload> {
 };
 
 template <>
-struct Table<transfer::request::Download> {
+struct Table<transfer::request::Download> : KindNamesOf<"TransferMsg", transfer::request::Download> {
   using T = transfer::request::Download;
-  static constexpr std::string_view name = "Download";
-  static constexpr std::string_view expecting = "struct variant TransferMsg::Download";
   static constexpr auto fields = std::tuple{required("session_id", &T::session_id), required("file_id", &T::file_id)};
 };
 
 template <>
-struct Table<transfer::request::UploadAvatar> {
+struct Table<transfer::request::UploadAvatar> : KindNamesOf<"TransferMsg", transfer::request::UploadAvatar> {
   using T = transfer::request::UploadAvatar;
-  static constexpr std::string_view name = "UploadAvatar";
-  static constexpr std::string_view expecting = "struct variant TransferMsg::UploadAvatar";
   static constexpr auto fields =
       std::tuple{required("session_id", &T::session_id), required("size", &T::size), required("mime", &T::mime)};
 };
 
 template <>
-struct Table<transfer::request::RemoveAvatar> {
+struct Table<transfer::request::RemoveAvatar> : KindNamesOf<"TransferMsg", transfer::request::RemoveAvatar> {
   using T = transfer::request::RemoveAvatar;
-  static constexpr std::string_view name = "RemoveAvatar";
-  static constexpr std::string_view expecting = "struct variant TransferMsg::RemoveAvatar";
   static constexpr auto fields = std::tuple{required("session_id", &T::session_id)};
 };
 
 template <>
-struct Table<transfer::request::AvatarPhoto> {
+struct Table<transfer::request::AvatarPhoto> : KindNamesOf<"TransferMsg", transfer::request::AvatarPhoto> {
   using T = transfer::request::AvatarPhoto;
-  static constexpr std::string_view name = "AvatarPhoto";
-  static constexpr std::string_view expecting = "struct variant TransferMsg::AvatarPhoto";
   static constexpr auto fields = std::tuple{required("session_id", &T::session_id),
                                             required("person_id", &T::person_id), required("hash", &T::hash)};
 };
 
 template <>
-struct Table<transfer::reply::Ready> {
-  static constexpr std::string_view name = "Ready";
-  static constexpr std::string_view expecting = "struct variant TransferReply::Ready";
+struct Table<transfer::reply::Ready> : KindNamesOf<"TransferReply", transfer::reply::Ready> {
   static constexpr std::tuple<> fields{};
 };
 
 template <>
-struct Table<transfer::reply::Uploaded> {
+struct Table<transfer::reply::Uploaded> : KindNamesOf<"TransferReply", transfer::reply::Uploaded> {
   using T = transfer::reply::Uploaded;
-  static constexpr std::string_view name = "Uploaded";
-  static constexpr std::string_view expecting = "struct variant TransferReply::Uploaded";
   static constexpr auto fields = std::tuple{required("file_id", &T::file_id)};
 };
 
 template <>
-struct Table<transfer::reply::Sending> {
+struct Table<transfer::reply::Sending> : KindNamesOf<"TransferReply", transfer::reply::Sending> {
   using T = transfer::reply::Sending;
-  static constexpr std::string_view name = "Sending";
-  static constexpr std::string_view expecting = "struct variant TransferReply::Sending";
   static constexpr auto fields =
       std::tuple{required("name", &T::name), required("size", &T::size), required("mime", &T::mime)};
 };
 
 template <>
-struct Table<transfer::reply::Refused> {
+struct Table<transfer::reply::Refused> : KindNamesOf<"TransferReply", transfer::reply::Refused> {
   using T = transfer::reply::Refused;
-  static constexpr std::string_view name = "Refused";
-  static constexpr std::string_view expecting = "struct variant TransferReply::Refused";
   static constexpr auto fields = std::tuple{required("message", &T::message)};
 };
 
 template <>
-struct Table<transfer::reply::AvatarSet> {
+struct Table<transfer::reply::AvatarSet> : KindNamesOf<"TransferReply", transfer::reply::AvatarSet> {
   using T = transfer::reply::AvatarSet;
-  static constexpr std::string_view name = "AvatarSet";
-  static constexpr std::string_view expecting = "struct variant TransferReply::AvatarSet";
   static constexpr auto fields = std::tuple{required("hash", &T::hash)};
 };
 
