@@ -76,8 +76,9 @@ class WithServer : public ::testing::Test {
 };
 
 TEST_F(WithServer, HandshakeKeepAliveAndOwnPongsStayHidden) {
-  // The interval leaves a starved test process 300 ms before its own silence rule ends the link.
-  auto [control, welcome] = connect("Ann", 100ms);
+  // The client ends a link it heard nothing on for three intervals; at 500 ms a test process starved
+  // on a loaded machine still has 1.5 s to read the answers before its own silence rule ends the link.
+  auto [control, welcome] = connect("Ann", 500ms);
   EXPECT_EQ(welcome.server_name, "Test Server");
   EXPECT_EQ(welcome.channels.size(), 3u);
   EXPECT_NE(welcome.session_id, 0u);

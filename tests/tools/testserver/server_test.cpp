@@ -267,8 +267,21 @@ struct MediaPair {
                {0xf8, 0xff, 0xfe});
       if (spacing.count() > 0) std::this_thread::sleep_for(spacing);
     }
+    // Every datagram is either relayed or dropped by the loss fault once the server has read it; the
+    // relayed ones are then taken one by one, however late a loaded machine delivers them.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto settled = [&] {
+      const auto relay = server->stats().relay;
+      return relay.relayed + relay.lost >= static_cast<std::uint64_t>(count);
+    };
+    while (!settled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    const auto relayed = server->stats().relay.relayed;
     std::vector<std::uint16_t> seqs;
-    while (auto d = ub->receive(400ms)) seqs.push_back(static_cast<std::uint16_t>((*d)[6] << 8 | (*d)[7]));
+    while (seqs.size() < relayed) {
+      auto d = ub->receive(5000ms);
+      if (!d) break;
+      seqs.push_back(static_cast<std::uint16_t>((*d)[6] << 8 | (*d)[7]));
+    }
     return seqs;
   }
 };
