@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { createShellTransport } from "./shell-transport";
 import { FakeShell, flush } from "../test/fake-shell";
 import type { Transport } from "./transport";
+import { chatLine } from "../test/chat-line";
+import type { ChatView, View } from "../store/view";
 
 let shell: FakeShell;
 let t: Transport;
@@ -21,6 +23,22 @@ describe("state and hello", () => {
     shell.callsOf("hello")[0].reject(new Error("core stopped"));
     await flush();
     expect(warn).not.toHaveBeenCalled();
+  });
+
+  test("a View keeps the previous View's objects for what did not change, as the rows' memo needs", async () => {
+    const views: View[] = [];
+    t.onState((v) => views.push(v));
+    // Each reply is text parsed afresh, as the shell's are.
+    const reply = (seq: number, chat: ChatView[]) => JSON.parse(JSON.stringify({ seq, value: { seq, chat, people: [{ id: 4 }] } }));
+    shell.callsOf("latest")[0].resolve(reply(1, [chatLine(1), chatLine(2)]));
+    await flush();
+    shell.emit("state");
+    shell.callsOf("latest")[1].resolve(reply(2, [chatLine(2), chatLine(3)]));
+    await flush();
+    expect(views).toHaveLength(2);
+    expect(views[1].chat[0]).toBe(views[0].chat[1]);
+    expect(views[1].chat[1]).toEqual(chatLine(3));
+    expect(views[1].people).toBe(views[0].people);
   });
 
   test("onLevels pulls levels and says no hello", () => {

@@ -1,5 +1,6 @@
 // The transport inside the desktop shell: commands, events, binary channels and URI-scheme URLs of
 // the shell's script bridge. It keeps no application state and retries nothing.
+import { shareUnchanged } from "../store/share";
 import type { Action, Levels, NativeVideoLayout, NativeVideoNote, UpdateStatus, View } from "../store/view";
 import { startDoorbellPull, type DoorbellShell } from "./doorbell";
 import type { ShellBridge } from "./shell-api";
@@ -51,7 +52,12 @@ export function createShellTransport(shell: ShellBridge): Transport {
     can: { popOut: true, nativeVideo: true, simulated: false },
 
     onState(cb: (view: View) => void): Cancel {
-      const cancel = startDoorbellPull<View>(doorbell, "state", cb);
+      // Each View arrives parsed afresh: what did not change keeps the previous View's objects.
+      let last: View | null = null;
+      const cancel = startDoorbellPull<View>(doorbell, "state", (view) => {
+        last = shareUnchanged(last, view);
+        cb(last);
+      });
       shell.invoke("hello").catch(() => {});
       return cancel;
     },
