@@ -6,7 +6,8 @@
 # (two voiceprobes through the test server for 60 s; B_CPU and REST_CPU pin them, see its header) or
 # call_cost (two real windows in a call, 30 s per state; TALK_CPU, LISTEN_CPU and REST_CPU pin them) or
 # mouth_to_ear (clicks from one real window's microphone to the other's speaker, five runs; the same
-# variables pin them).
+# variables pin them) or chat_heap (one real window's JS heap as a busy call chat passes 500 lines; CPU
+# pins it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,6 +21,7 @@ page_video_webkit=0
 two_probes=0
 call_cost=0
 mouth_to_ear=0
+chat_heap=0
 for n in "$@"; do
   case "$n" in
     page_chat) page_chat=1 ;;
@@ -27,6 +29,7 @@ for n in "$@"; do
     two_probes) two_probes=1 ;;
     call_cost) call_cost=1 ;;
     mouth_to_ear) mouth_to_ear=1 ;;
+    chat_heap) chat_heap=1 ;;
     *) names+=("$n") ;;
   esac
 done
@@ -36,6 +39,7 @@ if [ $# -eq 0 ]; then
   two_probes=1
   call_cost=1
   mouth_to_ear=1
+  chat_heap=1
   mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for n in "${names[@]}"; do
@@ -59,6 +63,11 @@ fi
 if [ "$mouth_to_ear" = 1 ]; then
   echo "== mouth_to_ear"
   bash bench/desktop/mouth_to_ear/mouth_to_ear.sh "$build"
+fi
+# One real window's page while a busy call chat passes the 500 lines it keeps: the live JS heap.
+if [ "$chat_heap" = 1 ]; then
+  echo "== chat_heap"
+  bash bench/desktop/chat_heap/chat_heap.sh "$build"
 fi
 # The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then

@@ -148,13 +148,7 @@ between people in real time, frame by frame, twenty milliseconds at a time, whil
 reorders and drops some of the packets on the way." > /dev/null
 sox -V1 "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
 
-mkfifo "$work/srv_in"
-spawn bash -c "exec sleep infinity > $work/srv_in"
-# Its commands come through the fifo (a background command's own standard input would be /dev/null).
-spawn bash -c "exec taskset -c $rest_cpu $build/tools/testserver/dovrin-testserver --port 0 --token tok \
-  < $work/srv_in > $work/srv.out 2> /dev/null"
-wait_for "$work/srv.out" listening 10
-port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
+start_server
 
 make_home talker "module-null-sink sink_name=feed rate=48000" \
   "module-null-source source_name=mic rate=48000 max_latency_msec=20"

@@ -3,6 +3,7 @@
 # started in them. Expects `work` (a scratch folder), `build`, `rest_cpu` and, before a window starts,
 # `port` (the test server's); WINDOW_ENV ("NAME=VALUE ...") is set for every window.
 #
+#   start_server                                                     # sets port
 #   make_home talker "module-null-sink sink_name=feed rate=48000"   # writes $work/talker/env
 #   start_window talker 9 --motion reduced                           # sets window_talker; waits for the call
 #   stop_window talker
@@ -33,6 +34,18 @@ wait_for() {  # FILE PATTERN SECONDS
   for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   echo "timed out waiting for '$2' in $1" >&2
   return 1
+}
+
+# The test server on a free port of 127.0.0.1, on rest_cpu; sets `port`. Its commands come through the
+# fifo $work/srv_in (a background command's own standard input would be /dev/null), its output goes to
+# $work/srv.out.
+start_server() {
+  mkfifo "$work/srv_in"
+  spawn bash -c "exec sleep infinity > $work/srv_in"
+  spawn bash -c "exec taskset -c $rest_cpu $build/tools/testserver/dovrin-testserver --port 0 --token tok \
+    < $work/srv_in > $work/srv.out 2> /dev/null"
+  wait_for "$work/srv.out" listening 10
+  port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
 }
 
 # A home for one participant: XDG folders, a PulseAudio daemon (extra modules as arguments), an Xvfb
