@@ -5,8 +5,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace dovrin::net {
 
@@ -29,6 +33,9 @@ std::expected<std::shared_ptr<VoiceSocket>, NetError> VoiceSocket::create(const 
   }
   if (::connect(socket.fd(), target.raw(), target.raw_len()) != 0) return fail();
   if (auto set = socket.set_read_timeout(kReadTimeout); !set) return std::unexpected(NetError::io(set.error()));
+  // Without it (an old kernel) datagrams carry no receive time and count as read on arrival.
+  const int on = 1;
+  (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   return std::make_shared<VoiceSocket>(std::move(socket), session_id, clock);
 }
 
@@ -62,8 +69,16 @@ std::expected<bool, NetError> VoiceSocket::keepalive_if_due(rt::Instant now) {
 
 std::optional<VoiceSocket::Received> VoiceSocket::recv(std::span<std::uint8_t> buffer) {
   ssize_t n;
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> control{};
+  msghdr message{};
   do {
-    n = ::recv(socket_.fd(), buffer.data(), buffer.size(), 0);
+    message = msghdr{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    n = ::recvmsg(socket_.fd(), &message, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;  // the read time-out
@@ -78,7 +93,27 @@ std::optional<VoiceSocket::Received> VoiceSocket::recv(std::span<std::uint8_t> b
     receive_log_.note("malformed voice datagram", datagram.error().text());
     return std::nullopt;
   }
-  return Received{datagram->header, datagram->payload};
+  return Received{datagram->header, datagram->payload, waited_since(message)};
+}
+
+std::chrono::nanoseconds VoiceSocket::queue_wait(const timespec& received, const timespec& read) {
+  const auto waited =
+      std::chrono::seconds(read.tv_sec - received.tv_sec) + std::chrono::nanoseconds(read.tv_nsec - received.tv_nsec);
+  if (waited < std::chrono::nanoseconds(0) || waited > kLongestWait) return std::chrono::nanoseconds(0);
+  return waited;
+}
+
+std::chrono::nanoseconds VoiceSocket::waited_since(const msghdr& message) {
+  auto& m = const_cast<msghdr&>(message);  // the macros take non-const pointers and change nothing
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec at{};
+    std::memcpy(&at, CMSG_DATA(c), sizeof at);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return queue_wait(at, now);
+  }
+  return std::chrono::nanoseconds(0);
 }
 
 }  // namespace dovrin::net

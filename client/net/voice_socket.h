@@ -7,6 +7,10 @@
 // and the receive thread. Sends may come from several threads at once (each is one system call); only
 // one thread receives.
 
+#include <sys/socket.h>
+#include <time.h>
+
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -31,14 +35,27 @@ class VoiceSocket {
   // A receive buffer one byte longer than the longest valid datagram, so that longer ones are seen.
   static constexpr std::size_t kReceiveBuffer = proto::voice::max_datagram + 1;
 
-  // A received datagram: the header and its payload, which lies in the caller's buffer.
+  // A received datagram: the header and its payload, which lies in the caller's buffer, and how long
+  // it had waited in the socket's queue when it was read (from the kernel's receive time; 0 when the
+  // system gives none). A reader that was kept from running meanwhile learns when the datagram came.
   struct Received {
     proto::voice::Header header;
     std::span<const std::uint8_t> payload;
+    std::chrono::nanoseconds waited{0};
   };
+  // The longest wait `recv` reports: a kernel time further back is taken for a step of the wall
+  // clock it is given in, not for a wait.
+  static constexpr auto kLongestWait = std::chrono::seconds(1);
 
-  // Binds a UDP socket to the unspecified address of the target's family, connects it to `target`
-  // and sets the 100 ms read time-out. `clock` (which must outlive the socket) stamps the sends.
+  // How long a datagram that the kernel received at `received` had waited when it was read at `read`,
+  // both on the wall clock (the only clock the kernel stamps datagrams with). 0 when `received` lies
+  // after `read` or more than kLongestWait before it: the wall clock was stepped in between, and the
+  // read instant is then the best arrival there is.
+  static std::chrono::nanoseconds queue_wait(const timespec& received, const timespec& read);
+
+  // Binds a UDP socket to the unspecified address of the target's family, connects it to `target`,
+  // sets the 100 ms read time-out and asks for each datagram's kernel receive time. `clock` (which
+  // must outlive the socket) stamps the sends.
   static std::expected<std::shared_ptr<VoiceSocket>, NetError> create(const SocketAddr& target,
                                                                       std::uint32_t session_id,
                                                                       const rt::Clock& clock = rt::system_clock());
@@ -65,6 +82,9 @@ class VoiceSocket {
       : socket_(std::move(socket)), session_id_(session_id), clock_(&clock), receive_log_(clock) {}
 
  private:
+  // The wait a received message's kernel receive time tells, as `Received::waited` describes.
+  static std::chrono::nanoseconds waited_since(const msghdr& message);
+
   Socket socket_;
   const std::uint32_t session_id_;
   const rt::Clock* clock_;

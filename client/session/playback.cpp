@@ -18,7 +18,7 @@ void receive_loop(net::VoiceSocket& socket, rt::Sender<Packet> packets, video::V
     packet.from = received->header.id;
     packet.ts = received->header.ts;
     packet.seq = received->header.seq;
-    packet.arrival = clock.now();
+    packet.arrival = clock.now() - received->waited;
     packet.len = received->payload.size();
     std::memcpy(packet.payload.data(), received->payload.data(), packet.len);
     auto sent = packets.try_send(std::move(packet));

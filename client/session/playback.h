@@ -34,7 +34,7 @@ struct Packet {
   std::uint32_t from = 0;  // the sender's user id
   std::uint32_t ts = 0;
   std::uint16_t seq = 0;
-  rt::Instant arrival;
+  rt::Instant arrival;  // when the system received it, on the session's clock
   std::array<std::uint8_t, kMaxVoicePayload> payload{};
   std::size_t len = 0;  // 1..=400
 };

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
 #include "peer.h"
 #include "runtime/log.h"
 
@@ -54,6 +58,21 @@ class MediaPeer {
   Socket socket_;
   SocketAddr addr_;
   SocketAddr client_;
+};
+
+// A client socket that the peer has heard from, so that the peer can send to it.
+struct Connected {
+  MediaPeer peer;
+  rt::ManualClock clock;
+  std::shared_ptr<VoiceSocket> socket;
+
+  Connected() {
+    auto created = VoiceSocket::create(peer.addr(), 1, clock);
+    if (!created) throw std::runtime_error(created.error().message());
+    socket = *created;
+    EXPECT_TRUE(socket->keepalive_if_due(clock.now()));
+    peer.receive();
+  }
 };
 
 std::vector<std::uint8_t> datagram(std::uint8_t version, std::uint8_t kind, std::size_t payload) {
@@ -110,13 +129,10 @@ TEST(VoiceSocket, KeepaliveIsDueOnlyAfterFiveQuietSeconds) {
 
 TEST(VoiceSocket, ReceivesValidDatagramsAndNotesMalformedOnes) {
   log::CaptureSink capture;
-  MediaPeer peer;
-  rt::ManualClock clock;
-  auto created = VoiceSocket::create(peer.addr(), 1, clock);
-  ASSERT_TRUE(created);
-  VoiceSocket& socket = **created;
-  ASSERT_TRUE(socket.keepalive_if_due(clock.now()));
-  peer.receive();  // the peer now knows where the client is
+  Connected c;
+  MediaPeer& peer = c.peer;
+  rt::ManualClock& clock = c.clock;
+  VoiceSocket& socket = *c.socket;
 
   std::vector<std::uint8_t> buffer(VoiceSocket::kReceiveBuffer);
   // Nothing arrives: the read time-out passes silently.
@@ -156,6 +172,48 @@ TEST(VoiceSocket, ReceivesValidDatagramsAndNotesMalformedOnes) {
   EXPECT_EQ(reports[0].field("suppressed"), "0");
   EXPECT_EQ(reports[1].field("detail"), "video packet without payload");
   EXPECT_EQ(reports[1].field("suppressed"), "5");
+}
+
+// A datagram read late says how long it lay in the queue: at least the time the reader stayed away,
+// at most the time since it was sent. The system switches its receive times on a moment after the
+// first socket asks for them, and stamps datagrams with the read instant until then: the test sends
+// until one carries a time of its own.
+TEST(VoiceSocket, ADatagramReadLateTellsHowLongItWaited) {
+  Connected c;
+  std::vector<std::uint8_t> buffer(VoiceSocket::kReceiveBuffer);
+  std::optional<VoiceSocket::Received> got;
+  std::chrono::steady_clock::duration since_sent{};
+  for (int attempt = 0; attempt < 100 && !(got && got->waited >= 30ms); ++attempt) {
+    const auto sent = std::chrono::steady_clock::now();
+    c.peer.send(datagram(1, 0, 40));
+    std::this_thread::sleep_for(30ms);  // the reader is elsewhere
+    got = c.socket->recv(buffer);
+    since_sent = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(got);
+  }
+  EXPECT_GE(got->waited, 30ms);
+  EXPECT_LE(got->waited, since_sent);
+}
+
+// The wait between the kernel's receive time and the read, both on the wall clock; a wall clock
+// stepped in between (a receive time after the read, or one implausibly far back) counts as no wait.
+TEST(VoiceSocket, QueueWaitIsTheWallClockDistanceUnlessTheClockWasStepped) {
+  struct Case {
+    timespec received;
+    timespec read;
+    std::chrono::nanoseconds wait;
+  };
+  const Case cases[] = {
+      {{100, 900'000'000}, {101, 100'000'000}, 200ms},  // across a second's boundary
+      {{100, 0}, {100, 0}, 0ns},
+      {{100, 0}, {101, 0}, 1s},             // the longest wait reported
+      {{100, 0}, {101, 1}, 0ns},            // longer: a step forward
+      {{100, 500'000'000}, {100, 0}, 0ns},  // the receive time after the read: a step back
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VoiceSocket::queue_wait(c.received, c.read), c.wait)
+        << c.received.tv_sec << "." << c.received.tv_nsec << " read at " << c.read.tv_sec << "." << c.read.tv_nsec;
+  }
 }
 
 // A refused port (ICMP unreachable on loopback) shows up as a receive error, noted once.
