@@ -196,13 +196,23 @@ FrameMode Loop::transmit_mode(rt::Instant now) const {
 }
 
 void Loop::mic_to_encoder() {
-  const float threshold = s_.vad_threshold.value_or(0.0f);
-  while (parts_.engine->capture_frame(capture_)) {
-    const float level = audio::level::frame_db(capture_);
-    parts_.input_levels->pre_db.store(s_.mic_meter.step(level), std::memory_order_relaxed);
-    parts_.encoder->push_frame(std::span<const float, kFrame>(capture_), mode_, threshold);
-    s_.own.step(mode_ == FrameMode::Send ? level : audio::level::kFloorDb);
+  // Every frame reaches the encoder in the order captured. What a stall held back goes silent (its
+  // numbers used up, so the far end sees a gap rather than late frames), and so does a silent frame
+  // for each frame of samples the ring lost, which keeps the numbers on the microphone's clock.
+  const auto backlog = parts_.engine->capture_backlog();
+  for (std::size_t i = 0; i < backlog.stale && parts_.engine->capture_frame(capture_); ++i) {
+    frame_to_encoder(FrameMode::Silent);
   }
+  if (backlog.lost != 0) std::fill(capture_.begin(), capture_.end(), 0.0f);
+  for (std::uint64_t i = 0; i < backlog.lost; ++i) frame_to_encoder(FrameMode::Silent);
+  while (parts_.engine->capture_frame(capture_)) frame_to_encoder(mode_);
+}
+
+void Loop::frame_to_encoder(FrameMode mode) {
+  const float level = audio::level::frame_db(capture_);
+  parts_.input_levels->pre_db.store(s_.mic_meter.step(level), std::memory_order_relaxed);
+  parts_.encoder->push_frame(std::span<const float, kFrame>(capture_), mode, s_.vad_threshold.value_or(0.0f));
+  s_.own.step(mode == FrameMode::Send ? level : audio::level::kFloorDb);
 }
 
 void Loop::own_speaking() {

@@ -111,7 +111,8 @@ class Loop {
   Next pass(rt::Instant now);
   // The transmit mode the last pass decided.
   FrameMode mode() const { return mode_; }
-  // Moves every captured frame to the encoder in the current mode.
+  // Moves every captured frame to the encoder in the current mode, but what a stall held back (and a
+  // silent frame for each frame the capture ring lost) as silent.
   void mic_to_encoder();
   // Plays out a cue still playing at the end, frame by frame, sleeping 20 ms between frames.
   void play_out_cue();
@@ -264,6 +265,8 @@ class Loop {
   Onward on(proto::control::server::AvatarPhotoChanged&) { return Onward::forward(); }
   Onward on(proto::control::server::MessagePinned&) { return Onward::forward(); }
   Onward on(proto::control::server::Pins&) { return Onward::forward(); }
+  // Meters the frame in `capture_` and pushes it to the encoder in `mode`.
+  void frame_to_encoder(FrameMode mode);
   void own_move(std::optional<std::uint32_t> reported);
   void refused_join(const std::string& message);
   void packets();

@@ -154,6 +154,9 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
   // an underrun. (The capture ring needs no such rule: its owner takes every whole frame on each pass,
   // so what stays there is less than a frame still being completed, not a backlog.)
   playback_backlog_ = Backlog(kBacklogWindow, (static_cast<std::size_t>(io.output_rate) + 199) / 200);
+  capture_dropped_seen_ = 0;
+  capture_lost_part_ = 0;
+  capture_delivery_most_ = 0;
 
   DeviceIds ids = io.ids;
   if (stream_state_ != StreamState::MicOpen) {
@@ -291,6 +294,32 @@ bool AudioEngine::capture_frame(std::span<float> out) {
   }
   std::copy_n(capture_scratch_.begin(), kFrame, out.begin());
   return true;
+}
+
+AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
+  CaptureBacklog backlog;
+  if (!io_ || stream_state_ != StreamState::MicOpen || io_->input_rate == 0) return backlog;
+  const StreamStats& stats = *io_->stats;
+  const std::uint64_t per = (io_->input_rate + 49) / 50;  // one 20 ms frame at the device rate
+  const std::uint64_t dropped = stats.input_dropped.load(std::memory_order_relaxed);
+  const bool overflowed = dropped > capture_dropped_seen_;
+  capture_lost_part_ += dropped - capture_dropped_seen_;
+  capture_dropped_seen_ = dropped;
+  backlog.lost = capture_lost_part_ / per;
+  capture_lost_part_ %= per;
+
+  // The sound server hands over at most a few hundred frames at a time, so a stall's burst does not
+  // raise this much; a device with large periods does.
+  capture_delivery_most_ =
+      std::max<std::size_t>(capture_delivery_most_, stats.input_last_frames.load(std::memory_order_relaxed));
+  const std::size_t need = capture_need();
+  // A delivery, or a pass of the owner one frame late, leaves up to `usual` frames. The frame before
+  // the newest of a larger backlog is already more than a frame late, and a second late frame within a
+  // second makes the far end hold a deeper buffer for seconds.
+  const std::size_t usual = std::max<std::size_t>(2, (capture_delivery_most_ + need - 1) / need);
+  const std::size_t waiting = io_->capture.occupied_len() / need;
+  backlog.stale = overflowed ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
+  return backlog;
 }
 
 std::optional<std::chrono::nanoseconds> AudioEngine::capture_due_in() const {

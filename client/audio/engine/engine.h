@@ -90,6 +90,20 @@ class AudioEngine {
   // One 48 kHz frame (960 samples) for the speaker: true when all of it was queued.
   bool play_frame(std::span<const float> frame);
 
+  // What a stall of the microphone's path left behind, in 48 kHz frames.
+  struct CaptureBacklog {
+    std::size_t stale = 0;   // the oldest of the frames waiting now that a stall held back
+    std::uint64_t lost = 0;  // frames of samples lost for want of room in the ring since the last call
+  };
+  // Called before the owner takes frames, so that it can keep its frame numbers on the microphone's
+  // clock and not send audio that comes too late: a far end sees a gap it conceals, where a run of late
+  // frames would make it hold a deeper buffer for seconds. A ring that overflowed since the last call
+  // holds only audio older than the loss: all its whole frames are stale. Otherwise more than two
+  // frames waiting (or more than the microphone's largest delivery completes, when its deliveries
+  // are larger) are a backlog, and all but the newest frame (all but a delivery's worth less a frame)
+  // are stale. Takes nothing from the ring.
+  CaptureBacklog capture_backlog();
+
   // The health check on the owner's loop: logs the first callbacks and the 2 s report, watches the
   // devices, retries a failed microphone and rebuilds the streams. True when the streams were reopened
   // successfully during this call.
@@ -152,6 +166,11 @@ class AudioEngine {
   std::vector<float> capture_scratch_;
   std::vector<float> playback_scratch_;
   Backlog playback_backlog_{kBacklogWindow, 0};
+  // The capture side of the open streams: input samples lost for want of room as last seen, the part
+  // of a frame of them not yet reported, and the microphone's largest delivery in device frames.
+  std::uint64_t capture_dropped_seen_ = 0;
+  std::uint64_t capture_lost_part_ = 0;
+  std::size_t capture_delivery_most_ = 0;
   DeviceIds ids_;
   DeviceWatch watch_;
   bool mic_wanted_ = false;

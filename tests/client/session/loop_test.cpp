@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <expected>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -128,7 +131,8 @@ class LoopTest : public ::testing::Test {
     auto socket = net::VoiceSocket::create(control_->peer().with_port(9), 9);
     ASSERT_TRUE(socket);
     levels_ = std::make_shared<audio::InputLevels>();
-    auto encoder = audio::EncodeThread::spawn(audio::NsMode::off(), *socket, levels_);
+    auto encoder = sink_ ? audio::EncodeThread::spawn(audio::NsMode::off(), sink_, levels_)
+                         : audio::EncodeThread::spawn(audio::NsMode::off(), *socket, levels_);
     ASSERT_TRUE(encoder);
     encoder_.emplace(std::move(*encoder));
 
@@ -184,8 +188,9 @@ class LoopTest : public ::testing::Test {
   const Loop::State& st() { return loop_->state(); }
 
   std::uint32_t speaker_rate_ = 48000;
-  bool with_echo_unit_ = false;             // open the devices through the fake echo unit
-  audio::FakeEchoBackend* echo_ = nullptr;  // the engine's, when with_echo_unit_
+  bool with_echo_unit_ = false;                        // open the devices through the fake echo unit
+  std::shared_ptr<audio::encode::DatagramSink> sink_;  // the encoder's; none: the media socket
+  audio::FakeEchoBackend* echo_ = nullptr;             // the engine's, when with_echo_unit_
   rt::ManualClock clock_;
   ScriptedServer server_;
   std::shared_ptr<audio::FakeDeviceLayer> layer_;
@@ -565,6 +570,78 @@ TEST(LoopTiming, ALatePassCatchesUpAtMost200Milliseconds) {
 }
 
 // A speaker at 44.1 kHz plays through a converter whose latency the statistics line carries.
+// Keeps the sequence numbers of the voice datagrams the encoder sends.
+class SequenceSink final : public audio::encode::DatagramSink {
+ public:
+  std::expected<void, std::string> send(std::uint8_t kind, std::uint16_t seq, std::uint32_t,
+                                        std::span<const std::uint8_t>) override {
+    std::lock_guard lock(mutex_);
+    if (kind == 0) sent_.push_back(seq);
+    return {};
+  }
+  std::expected<bool, std::string> keepalive_if_due(rt::Instant) override { return false; }
+  std::vector<std::uint16_t> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint16_t> sent_;
+};
+
+class StallLoopTest : public LoopTest {
+ protected:
+  StallLoopTest() { sink_ = sequences_; }
+
+  // The microphone delivers `frames` frames in its usual 10 ms pieces.
+  void deliver(std::size_t frames) {
+    const std::vector<float> piece(480, 0.25f);
+    for (std::size_t i = 0; i < 2 * frames; ++i) layer_->run_input(piece);
+  }
+  // Whether the encoder has taken `count` frames (processed or lost at its input) within 10 s.
+  bool encoder_took(std::uint64_t count) {
+    const auto& shared = encoder_->shared();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (shared.frames.load() + shared.drops.load() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  std::shared_ptr<SequenceSink> sequences_ = std::make_shared<SequenceSink>();
+};
+
+// The numbers of the frames sent stay on the microphone's clock through a stall: what the stall held
+// back reaches the encoder as silence, and each frame the capture ring lost uses up a number, so that
+// the far end sees a gap instead of a run of late frames.
+TEST_F(StallLoopTest, AStallsBacklogAndLossAreAGapInTheSequenceNotLateFrames) {
+  loop().command(C::SetPtt{true}, clock_.now());
+  loop().command(C::Join{kLobby}, clock_.now());
+  loop().server_message(server::UserMoved{kMe, kLobby});
+  loop().pass(clock_.now());  // opens the microphone
+  ASSERT_EQ(loop().mode(), FrameMode::Send);
+
+  deliver(1);
+  loop().pass(clock_.now());  // frame 0
+  deliver(5);
+  loop().pass(clock_.now());  // 1 to 4 held back, 5 sent
+  ASSERT_TRUE(encoder_took(6));
+  ASSERT_EQ(engine_->io()->capture.capacity() % 960, 0u);
+  const std::size_t ring = engine_->io()->capture.capacity() / 960;
+  deliver(ring + 3);  // the loop kept away while the ring fills and three frames find no room
+  loop().pass(clock_.now());
+  ASSERT_TRUE(encoder_took(6 + ring + 3));
+  deliver(1);
+  loop().pass(clock_.now());
+  ASSERT_TRUE(encoder_took(6 + ring + 4));
+
+  const std::vector<std::uint16_t> expected{0, 5, static_cast<std::uint16_t>(6 + ring + 3)};
+  EXPECT_EQ(sequences_->sent(), expected);
+  EXPECT_EQ(encoder_->shared().frames.load() + encoder_->shared().drops.load(), 6 + ring + 4);
+}
+
 class ResampledLoopTest : public LoopTest {
  protected:
   ResampledLoopTest() { speaker_rate_ = 44100; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <thread>
 
 #include "client/audio/engine/engine.h"
@@ -346,6 +347,79 @@ TEST(EngineBacklog, AStallsPlaybackBacklogIsCutAndSteadyPlaybackIsNot) {
   const std::size_t window = AudioEngine::kBacklogWindow;  // the catch-up shares the window before it
   EXPECT_EQ(before_push[2 * window - 3], 1920u);
   for (std::size_t i = 2 * window; i < before_push.size(); ++i) EXPECT_EQ(before_push[i], 240u) << i;
+}
+
+// What a stall leaves in the capture ring: more than two frames (or more than the largest delivery
+// completes) are a backlog, all stale but the newest frame (but a delivery's worth less one); after an
+// overflow everything queued is older than the loss and stale, and the lost samples are reported as
+// whole frames. Nothing is taken from the ring. Each frame carries its index as its value, so the
+// first frame after the stale ones is known.
+TEST(EngineCapture, AStallsBacklogIsStaleButForTheNewestFrames) {
+  struct Case {
+    const char* what;
+    std::size_t delivery;  // samples per microphone callback
+    std::size_t queued;    // whole frames queued when the owner looks
+    std::size_t stale;
+  };
+  const Case cases[] = {
+      {"steady: one frame", 480, 1, 0},
+      {"a late pass: two frames", 480, 2, 0},
+      {"a stall: three frames", 480, 3, 2},
+      {"a stall: nine frames", 480, 9, 8},
+      {"large deliveries: what one of them completes", 4096, 5, 0},
+      {"large deliveries: more", 4096, 9, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRig rig;
+    AudioEngine engine = rig.opened();
+    // The device's usual deliveries first, each taken as it comes (a whole number of frames in all).
+    std::vector<float> out(960);
+    for (std::size_t d = 0; d < 960 / std::gcd<std::size_t>(960, c.delivery); ++d) {
+      ASSERT_TRUE(rig.feed(c.delivery, -1.0f));
+      EXPECT_EQ(engine.capture_backlog().stale, 0u);
+      while (engine.capture_frame(out)) {
+      }
+    }
+    ASSERT_EQ(engine.io()->capture.occupied_len(), 0u);
+    std::vector<float> samples;
+    for (std::size_t f = 0; f < c.queued; ++f) samples.insert(samples.end(), 960, static_cast<float>(f));
+    for (std::size_t at = 0; at < samples.size(); at += c.delivery) {
+      const std::size_t n = std::min(c.delivery, samples.size() - at);
+      ASSERT_TRUE(rig.layer->run_input(std::span<const float>(samples.data() + at, n)));
+    }
+    const auto backlog = engine.capture_backlog();
+    EXPECT_EQ(backlog.stale, c.stale);
+    EXPECT_EQ(backlog.lost, 0u);
+    EXPECT_EQ(engine.io()->capture.occupied_len(), samples.size());
+    for (std::size_t i = 0; i < backlog.stale; ++i) ASSERT_TRUE(engine.capture_frame(out));
+    EXPECT_EQ(engine.capture_backlog().stale, 0u) << "the rest is not stale";
+    ASSERT_TRUE(engine.capture_frame(out));
+    EXPECT_EQ(out[0], static_cast<float>(c.stale)) << "the oldest frame that is not stale";
+  }
+}
+
+TEST(EngineCapture, AfterAnOverflowTheQueueIsStaleAndTheLossIsReportedInWholeFrames) {
+  FakeRig rig;
+  AudioEngine engine = rig.opened();
+  const std::size_t capacity = engine.io()->capture.capacity();
+  ASSERT_TRUE(rig.feed(capacity + 5 * 960 + 100));  // five frames and a bit find no room
+  const auto backlog = engine.capture_backlog();
+  EXPECT_EQ(backlog.lost, 5u);
+  EXPECT_EQ(backlog.stale, capacity / 960);
+  EXPECT_EQ(engine.io()->capture.occupied_len(), capacity);
+  EXPECT_EQ(engine.capture_backlog().lost, 0u) << "a loss is reported once";
+
+  // The part of a frame left over is reported once a later loss completes it.
+  std::vector<float> out(960);
+  while (engine.capture_frame(out)) {
+  }
+  ASSERT_TRUE(rig.feed(capacity - engine.io()->capture.occupied_len() + 859));
+  EXPECT_EQ(engine.capture_backlog().lost, 0u);
+  while (engine.capture_frame(out)) {
+  }
+  ASSERT_TRUE(rig.feed(capacity - engine.io()->capture.occupied_len() + 1));
+  EXPECT_EQ(engine.capture_backlog().lost, 1u);
 }
 
 // The microphone's deliveries set when the next frame is complete: 480-sample deliveries every 10 ms
