@@ -7,8 +7,14 @@
 namespace dovrin::audio::dfn {
 namespace {
 
-// y[0..n) += sum over r < rows of a[r] * x[r * stride + 0..n): a vector times a row-major matrix. Nearly
-// all of a run's arithmetic goes through here. Four rows at a time, so that y is read and written once
+// y[0..n) += a * x[0..n).
+void axpy(float a, const float* x, float* y, std::size_t n) { axpy_rows(&a, 1, x, 0, y, n); }
+
+inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+}  // namespace
+
+// Nearly all of a run's arithmetic goes through here. Four rows at a time, so that y is read and written once
 // per four rows rather than once per row (the loads and stores of y, not the multiplications, set the
 // pace); machines with AVX-512 or AVX2 and FMA get builds of it for those.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void axpy_rows(
@@ -29,13 +35,6 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
     for (std::size_t k = 0; k < n; ++k) y[k] += ar * xr[k];
   }
 }
-
-// y[0..n) += a * x[0..n).
-void axpy(float a, const float* x, float* y, std::size_t n) { axpy_rows(&a, 1, x, 0, y, n); }
-
-inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
-}  // namespace
 
 bool MoveMap::is_identity() const {
   for (std::size_t k = 0; k < index.size(); ++k) {

@@ -11,6 +11,10 @@ namespace dovrin::audio::dfn {
 
 using Shape = std::vector<std::int64_t>;
 
+// y[0..n) += sum over r < rows of a[r] * x[r * stride + 0..n): a vector times a row-major matrix.
+void axpy_rows(const float* __restrict a, std::size_t rows, const float* __restrict x, std::size_t stride,
+               float* __restrict y, std::size_t n);
+
 // One executable step of a run.
 struct Step {
   virtual ~Step() = default;

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "client/audio/dfn/kernels.h"
+#include "client/audio/dfn/runtime.h"
 #include "client/audio/ns/factory.h"
 #include "tests/client/audio/ns/ns_signals.h"
 
@@ -71,6 +75,65 @@ void BM_Hop(benchmark::State& state, NsMode mode) {
 }
 BENCHMARK_CAPTURE(BM_Hop, light, NsMode::light())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Hop, strong, NsMode::strong(100))->Unit(benchmark::kMicrosecond);
+
+// The floor the strong suppressor's weights set: a hop multiplies a vector by every weight matrix of
+// the three networks once, so it reads about as many bytes of weights as the serialized models hold,
+// and they do not stay in the core's own caches from one hop to the next. Each iteration here is one
+// hop's worth of those bytes: a bare streaming read, and the engine's own vector-times-matrix over
+// them as one matrix of rows 256 wide (every weight read once, the output vector staying in L1).
+std::vector<float> hop_weights() {
+  const auto model = dfn::ModelBytes::embedded();
+  return std::vector<float>((model.enc.size() + model.erb_dec.size() + model.df_dec.size()) / sizeof(float), 1e-3f);
+}
+
+using Lanes = float __attribute__((vector_size(32)));
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) float stream_sum(const float* w,
+                                                                                               std::size_t n) {
+  Lanes acc[4] = {};
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int u = 0; u < 4; ++u) {
+      Lanes v;
+      std::memcpy(&v, w + i + 8 * u, sizeof v);
+      acc[u] += v;
+    }
+  }
+  const Lanes all = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  float sum = 0.0f;
+  for (int k = 0; k < 8; ++k) sum += all[k];
+  for (; i < n; ++i) sum += w[i];
+  return sum;
+}
+
+void BM_WeightRead(benchmark::State& state) {
+  const std::vector<float> w = hop_weights();
+  if (w.empty()) {
+    state.SkipWithError("no model compiled in");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(stream_sum(w.data(), w.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.size() * sizeof(float)));
+}
+BENCHMARK(BM_WeightRead)->Unit(benchmark::kMicrosecond);
+
+void BM_WeightAxpy(benchmark::State& state) {
+  constexpr std::size_t kWidth = 256;
+  const std::vector<float> w = hop_weights();
+  const std::size_t rows = w.size() / kWidth;
+  if (rows == 0) {
+    state.SkipWithError("no model compiled in");
+    return;
+  }
+  const std::vector<float> a(rows, 0.5f);
+  std::vector<float> y(kWidth, 0.0f);
+  for (auto _ : state) {
+    dfn::axpy_rows(a.data(), rows, w.data(), kWidth, y.data(), kWidth);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rows * kWidth * sizeof(float)));
+}
+BENCHMARK(BM_WeightAxpy)->Unit(benchmark::kMicrosecond);
 
 void BM_Build(benchmark::State& state, NsMode mode) {
   for (auto _ : state) {
