@@ -143,7 +143,7 @@ Loop::Next Loop::pass(rt::Instant now) {
   own_speaking();
   if (server_messages() == Next::End) return Next::End;
   cameras_step();
-  packets();
+  packets(now);
   remotes(now);
   mix_and_play(now);
   if (now - window_.since >= 1s) statistics(now);
@@ -602,7 +602,7 @@ void Loop::refused_join(const std::string& message) {
 // ---------------------------------------------------------------------------------------------------
 // Packets, remotes, mixing and playback
 
-void Loop::packets() {
+void Loop::packets(rt::Instant now) {
   for (;;) {
     auto packet = packets_.try_recv();
     if (!packet) return;
@@ -624,6 +624,7 @@ void Loop::packets() {
       it = s_.remotes.emplace(packet->from, std::make_unique<Remote>(std::move(*speaker), gain)).first;
     }
     it->second->speaker.push(packet->seq, packet->arrival, std::span(packet->payload.data(), packet->len));
+    it->second->wait.add(std::chrono::duration<double, std::milli>(now - packet->arrival).count());
   }
 }
 
@@ -680,6 +681,12 @@ void Loop::mix_and_play(rt::Instant now) {
     }
     if (io->output_rate > 0) spk = static_cast<double>(io->playback.occupied_len()) * 1000.0 / io->output_rate;
     window_.add_queues(mic, spk);
+    const std::int64_t took = io->stats->output_last_ns.load(std::memory_order_relaxed);
+    const std::uint64_t block = io->stats->output_last_frames.load(std::memory_order_relaxed);
+    if (took != 0 && block != 0 && io->output_rate > 0) {
+      window_.pull.period_ms = static_cast<double>(block) * 1000.0 / io->output_rate;
+      window_.pull.add(-static_cast<double>(audio::StreamStats::steady_ns() - took) / 1e6);
+    }
   }
   if (!engine.play_frame(mix_)) ++window_.spk_dropped;
   ++window_.passes;
@@ -700,6 +707,7 @@ void Loop::statistics(rt::Instant now) {
   delay.mic_max_ms = window_.mic_queue_max_ms;
   delay.spk_ms = f.spk_queue_ms;
   delay.spk_min_ms = window_.spk_queue_min_ms;
+  delay.pull_ms = window_.pull.mean();
   log_delay(delay);
 
   Stats stats;
@@ -719,7 +727,9 @@ std::string Loop::remote_figures(DelayFigures& delay) {
   std::string remotes;
   for (auto& [user, r] : s_.remotes) {
     delay.jitter.push_back({user, r->speaker.jitter().target(),
-                            static_cast<double>(r->depth_sum) / std::max<std::uint32_t>(r->depth_passes, 1)});
+                            static_cast<double>(r->depth_sum) / std::max<std::uint32_t>(r->depth_passes, 1),
+                            r->wait.mean()});
+    r->wait.clear();
     r->depth_sum = 0;
     r->depth_passes = 0;
     const std::uint64_t fec = r->speaker.fec_frames();

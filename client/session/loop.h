@@ -269,7 +269,7 @@ class Loop {
   void frame_to_encoder(FrameMode mode);
   void own_move(std::optional<std::uint32_t> reported);
   void refused_join(const std::string& message);
-  void packets();
+  void packets(rt::Instant now);
   void remotes(rt::Instant now);
   void mix_and_play(rt::Instant now);
   void statistics(rt::Instant now);

@@ -15,6 +15,7 @@
 #include "client/audio/voice/codec.h"
 #include "client/audio/dsp/cues.h"
 #include "client/audio/voice/speaker.h"
+#include "client/session/stats.h"
 #include "client/net/voice_socket.h"
 #include "client/session/speaking.h"
 #include "client/video/worker/channels.h"
@@ -57,6 +58,7 @@ struct Remote {
   std::uint64_t lost_reported = 0;  // fec + concealed frames at the last statistics step
   std::uint64_t depth_sum = 0;      // packets waiting in the jitter buffer before each take, this window
   std::uint32_t depth_passes = 0;
+  PhaseMean wait;  // each packet's arrival to the pass that took it, this window
 
   explicit Remote(audio::Speaker s, float user_gain) : speaker(std::move(s)), gain_now(user_gain), gain(user_gain) {}
 };

@@ -1,10 +1,27 @@
 #include "client/session/stats.h"
 
+#include <cmath>
+#include <numbers>
+
 #include <fmt/format.h>
 
 #include "runtime/log.h"
 
 namespace dovrin::session {
+
+void PhaseMean::add(double ms) {
+  const double angle = 2.0 * std::numbers::pi * ms / period_ms;
+  cos_sum += std::cos(angle);
+  sin_sum += std::sin(angle);
+  ++count;
+}
+
+std::optional<double> PhaseMean::mean() const {
+  if (count == 0 || std::hypot(cos_sum, sin_sum) < 1e-9 * count) return std::nullopt;
+  const double turn = std::atan2(sin_sum, cos_sum) / (2.0 * std::numbers::pi);
+  const double ms = (turn < 0.0 ? turn + 1.0 : turn) * period_ms;
+  return ms < period_ms ? ms : 0.0;  // a turn a hair below zero rounds up to the whole period
+}
 
 std::string stats_line(const StatsFigures& f) {
   return fmt::format(
@@ -28,6 +45,7 @@ std::string jitter_text(const std::vector<JitterFigures>& jitter) {
   for (const auto& j : jitter) {
     if (!out.empty()) out += ", ";
     out += fmt::format("{}: target {} depth {:.1f}", j.user_id, j.target, j.depth);
+    if (j.wait_ms) out += fmt::format(" wait {:.1f}", *j.wait_ms);
   }
   return out;
 }
@@ -39,6 +57,7 @@ void log_delay(const DelayFigures& f) {
              {"mic_max_ms", fmt::format("{:.1f}", f.mic_max_ms)},
              {"spk_ms", fmt::format("{:.1f}", f.spk_ms)},
              {"spk_min_ms", fmt::format("{:.1f}", f.spk_min_ms)},
+             {"pull_ms", f.pull_ms ? fmt::format("{:.1f}", *f.pull_ms) : std::string("-")},
              {"jitter", jitter_text(f.jitter)}});
 }
 

@@ -11,6 +11,24 @@
 
 namespace dovrin::session {
 
+// The mean of a phase on a cycle of `period_ms`, taken on the circle: phases either side of the wrap
+// (19.9 and 0.1 ms of 20) average to 0, not to 10.
+struct PhaseMean {
+  double period_ms = 20.0;
+  double cos_sum = 0.0;
+  double sin_sum = 0.0;
+  std::uint32_t count = 0;
+
+  // Adds one phase in ms (any value; it is taken modulo the period).
+  void add(double ms);
+  // The mean phase in [0, period), none without a phase added or when they cancel out.
+  std::optional<double> mean() const;
+  void clear() {
+    cos_sum = sin_sum = 0.0;
+    count = 0;
+  }
+};
+
 // What the loop counts between two statistics steps, and the totals it compares against.
 struct StatsWindow {
   rt::Instant since;
@@ -23,6 +41,7 @@ struct StatsWindow {
   double mic_queue_max_ms = 0.0;  // extremes over the passes, for the delay record
   double spk_queue_min_ms = 0.0;
   std::uint32_t queue_passes = 0;  // passes that measured the speaker queue
+  PhaseMean pull;                  // from each pass to the speaker's next take
   // Kept across windows, for the per-second increases.
   std::uint64_t last_underruns = 0;
   std::uint64_t last_overflow = 0;
@@ -35,6 +54,7 @@ struct StatsWindow {
     passes = played = spk_dropped = not_member = 0;
     mic_queue_ms = spk_queue_ms = mic_queue_max_ms = spk_queue_min_ms = 0.0;
     queue_passes = 0;
+    pull.clear();
   }
 
   // Adds one pass's queue levels (the capture queue only while the microphone is open).
@@ -91,6 +111,7 @@ struct JitterFigures {
   std::uint32_t user_id = 0;
   std::uint64_t target = 0;
   double depth = 0.0;
+  std::optional<double> wait_ms;  // how long the packets waited for the pass that took them (phase)
 };
 
 // The record that goes beside the statistics line, once a second: what each queue on the way from a
@@ -101,10 +122,12 @@ struct DelayFigures {
   double mic_max_ms = 0.0;
   double spk_ms = 0.0;
   double spk_min_ms = 0.0;
+  std::optional<double> pull_ms;  // from a pass to the speaker's next take (phase of its blocks)
   std::vector<JitterFigures> jitter;
 };
 
-// The jitter part of the delay record: "{id}: target {t} depth {d}", joined with ", ".
+// The jitter part of the delay record: "{id}: target {t} depth {d}" and " wait {w}" when known,
+// joined with ", ".
 std::string jitter_text(const std::vector<JitterFigures>& jitter);
 
 // Writes the delay record (INFO "audio delay parts", target client::session).

@@ -44,6 +44,9 @@ struct StreamStats {
   // When the latest input callback had queued its samples (steady clock, ns since its epoch; 0 before
   // the first): with `input_last_frames` it tells the engine when the next frame will be complete.
   std::atomic<std::int64_t> input_last_ns{0};
+  // When the latest output callback took its samples, in the same form: with `output_last_frames` it
+  // tells when the speaker takes its next block.
+  std::atomic<std::int64_t> output_last_ns{0};
 
   // The steady clock now, in the form of `input_last_ns`. A clock read, not a system call.
   static std::int64_t steady_ns() {

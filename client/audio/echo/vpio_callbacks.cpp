@@ -49,6 +49,7 @@ void render_cb(OutCtx& ctx, std::uint32_t frames, std::span<const std::span<floa
   const std::size_t n = std::min<std::size_t>(buffers[0].size(), frames);
   const std::span<float> first = buffers[0].first(n);
   stats.output_last_frames.store(n, std::memory_order_relaxed);
+  stats.output_last_ns.store(StreamStats::steady_ns(), std::memory_order_relaxed);
   stats.output_callbacks.fetch_add(1, std::memory_order_relaxed);
   stats.output_frames.fetch_add(n, std::memory_order_relaxed);
 

@@ -468,7 +468,7 @@ TEST_F(LoopTest, TheDelayRecordNamesEachTalkersJitterBufferAndBothQueues) {
     p.from = 2;
     p.seq = seq++;
     p.len = 3;
-    p.arrival = clock_.now();
+    p.arrival = clock_.now() + 13ms;  // each waits 7 ms for the pass that takes it
     ASSERT_TRUE(packets_.try_send(p));
     clock_.advance(20ms);
     loop().pass(clock_.now());
@@ -482,6 +482,7 @@ TEST_F(LoopTest, TheDelayRecordNamesEachTalkersJitterBufferAndBothQueues) {
   const double depth = std::stod(r.field("jitter").substr(r.field("jitter").find("depth ") + 6));
   EXPECT_GT(depth, 0.0);
   EXPECT_LE(depth, static_cast<double>(target));
+  EXPECT_TRUE(r.field("jitter").ends_with(" wait 7.0")) << r.field("jitter");
   // Nothing plays the speaker here: the queue only grows, so its least level is below its mean.
   EXPECT_LT(std::stod(r.field("spk_min_ms")), std::stod(r.field("spk_ms")));
   EXPECT_FALSE(r.field("mic_ms").empty());
