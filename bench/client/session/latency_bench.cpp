@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -113,13 +115,15 @@ double number(const log::Record& r, std::string_view field) {
   return text.empty() ? 0.0 : std::stod(text);
 }
 
-// "7: target 2 depth 1.0" (one remote): the target and the depth; zeros when absent.
-std::pair<double, double> jitter_of(const std::string& text) {
-  double target = 0.0;
-  double depth = 0.0;
-  if (auto t = text.find("target "); t != std::string::npos) target = std::stod(text.substr(t + 7));
-  if (auto d = text.find("depth "); d != std::string::npos) depth = std::stod(text.substr(d + 6));
-  return {target, depth};
+// "7: target 2 depth 1.0 wait 6.5" (one remote): the target, the depth and the packets' wait for the
+// pass; zeros when absent (the wait: -1).
+std::tuple<double, double, double> jitter_of(const std::string& text) {
+  const std::string one = text.substr(0, text.find(','));
+  const auto after = [&](std::string_view key, double absent) {
+    const auto at = one.find(key);
+    return at == std::string::npos ? absent : std::stod(one.substr(at + key.size()));
+  };
+  return {after("target ", 0.0), after("depth ", 0.0), after("wait ", -1.0)};
 }
 
 void BM_ClickLatency(benchmark::State& state) {
@@ -198,25 +202,30 @@ void BM_ClickLatency(benchmark::State& state) {
   state.counters["max_ms"] = all.back();
 
   // Where the delay sat, as the sessions reported it each second while the clicks played.
-  std::vector<double> mic, spk, spk_min, target, depth;
+  std::vector<double> mic, spk, spk_min, target, depth, wait, pull;
   for (const auto& r : records.with_message("audio delay parts")) {
     const auto user = static_cast<std::uint32_t>(number(r, "user"));
     if (user == a_id) mic.push_back(number(r, "mic_ms"));
     if (user != b_id) continue;
     spk.push_back(number(r, "spk_ms"));
     spk_min.push_back(number(r, "spk_min_ms"));
+    if (r.field("pull_ms") != "-" && !r.field("pull_ms").empty()) pull.push_back(number(r, "pull_ms"));
     const auto jitter_text = r.field("jitter");
     const auto from_a = jitter_text.find(std::to_string(a_id) + ": ");
     if (from_a == std::string::npos) continue;
-    const auto [t, d] = jitter_of(jitter_text.substr(from_a));
+    const auto [t, d, w] = jitter_of(jitter_text.substr(from_a));
     target.push_back(t);
     depth.push_back(d);
+    if (w >= 0.0) wait.push_back(w);
   }
   state.counters["a_mic_ms"] = median(mic);
   state.counters["b_jitter_target"] = median(target);
   state.counters["b_jitter_depth"] = median(depth);
   state.counters["b_spk_ms"] = median(spk);
   state.counters["b_spk_min_ms"] = median(spk_min);
+  // The two phases a start draws: B's pass against A's packets, and B's speaker's blocks against its pass.
+  state.counters["b_wait_ms"] = median(wait);
+  state.counters["b_pull_ms"] = median(pull);
 
   if (stress) {
     // Before, during and after the hog; and how long after it the delay was back to at most 10 ms
