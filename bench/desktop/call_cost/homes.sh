@@ -60,6 +60,7 @@ make_home() {
   XDG_RUNTIME_DIR=$h/run taskset -c "$rest_cpu" setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 \
     --log-target=stderr "${modules[@]}" > "$h/pulse.log" 2>&1 &
   pgroups+=("$!")
+  echo "$!" > "$h/pulse.pid"
   taskset -c "$rest_cpu" setsid Xvfb -displayfd 5 -screen 0 "${HOME_SCREEN:-1280x800x24}" -nolisten tcp 5> "$h/display" 2>/dev/null &
   pgroups+=("$!")
   taskset -c "$rest_cpu" setsid dbus-daemon --session --nofork --address="unix:path=$h/bus" > /dev/null 2>&1 &

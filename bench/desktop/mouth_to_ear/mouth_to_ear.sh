@@ -17,6 +17,10 @@
 # windows' and sound servers' cores (REST_CPU); each run then also prints the median delay of the
 # clicks before, during and after, and how long after the spinning every later click was within 10 ms
 # of the median before (-1: never).
+# STALL=1: the same with the talker's sound server stopped (SIGSTOP) for STALL_MS (default 300) ms from
+# the 8th second instead of the spinning: a stall of the microphone's path, whose backlog the sound
+# server hands over when it runs again; "during" is then the clicks of the 4 s from the stall on, and
+# "back" counts from the stall's end.
 # Usage: mouth_to_ear.sh BUILD_DIR [RUNS]; KEEP_LOGS=DIR keeps each run's desktop.logs and clicks there.
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 12, 13 and 12,13) pin the talker's
 # window, the listener's window and everything else (server, sound servers, click_pair).
@@ -24,6 +28,9 @@ set -euo pipefail
 build=${1:?build directory}
 runs=${2:-5}
 stress=${STRESS:-0}
+stall=${STALL:-0}
+stall_ms=${STALL_MS:-300}
+[ "$stall" = 1 ] && stress=1
 clicks=${CLICKS:-$([ "$stress" = 1 ] && echo 40 || echo 24)}
 talk_cpu=${TALK_CPU:-12}
 listen_cpu=${LISTEN_CPU:-13}
@@ -61,11 +68,13 @@ values = {w: [] for w in wanted}
 for line in sys.stdin:
     fields = dict(re.findall(r"(\w+)=(\"[^\"]*\"|\S+)", line))
     jitter = fields.get("jitter", "")
-    m = re.search(r"target (\d+) depth ([\d.]+)", jitter)
+    m = re.search(r"target (\d+) depth ([\d.]+)(?: wait ([\d.]+))?", jitter)
     if m:
         fields["jitter_target"], fields["jitter_depth"] = m.group(1), m.group(2)
+        if m.group(3):
+            fields["wait_ms"] = m.group(3)
     for w in wanted:
-        if w in fields:
+        if w in fields and fields[w] != "-":
             values[w].append(float(fields[w].strip("\"")))
 print(" ".join(f"{w}={statistics.median(v):.1f}" if v else f"{w}=-" for w, v in values.items()))
 ' "$@"
@@ -82,7 +91,11 @@ for run in $(seq "$runs"); do
   sleep 5
   echo "== run $run  ($(uptime | sed 's/.*load average/load average/'))"
   hogs=()
-  if [ "$stress" = 1 ]; then
+  if [ "$stall" = 1 ]; then
+    pulse=$(cat "$work/talker/pulse.pid")
+    bash -c "sleep 8; kill -STOP $pulse; sleep $(awk "BEGIN{print $stall_ms/1000}"); kill -CONT $pulse" &
+    hogs+=($!)
+  elif [ "$stress" = 1 ]; then
     for _ in 1 2 3 4; do
       taskset -c "$rest_cpu" bash -c 'sleep 8; end=$((SECONDS + 4)); while [ $SECONDS -lt $end ]; do :; done' &
       hogs+=($!)
@@ -100,14 +113,15 @@ parts = [[d for t, d in clicks if lo <= t < hi] for lo, hi in ((0, 8), (8, 12), 
 med = lambda v: f"{statistics.median(v):.1f}" if v else "-"
 base = statistics.median(parts[0]) if parts[0] else None
 back = -1.0
+end = float(sys.argv[2])
 for t, d in reversed(clicks):
-    if t < 12 or base is None or d > base + 10: break
-    back = t - 12
+    if t < end or base is None or d > base + 10: break
+    back = t - end
 print(f"stressed: before {med(parts[0])} during {med(parts[1])} after {med(parts[2])} back_after_s {back:.1f}")
-' "$work/run$run"
+' "$work/run$run" "$([ "$stall" = 1 ] && awk "BEGIN{print 8 + $stall_ms/1000}" || echo 12)"
   fi
   echo "talker:   $(delay_parts "$work/talker/cfg/desktop.log" "$seconds" mic_ms)"
-  echo "listener: $(delay_parts "$work/listener/cfg/desktop.log" "$seconds" jitter_target jitter_depth spk_ms spk_min_ms)"
+  echo "listener: $(delay_parts "$work/listener/cfg/desktop.log" "$seconds" jitter_target jitter_depth spk_ms spk_min_ms wait_ms pull_ms)"
   stop_window talker
   stop_window listener
   if [ -n "${KEEP_LOGS:-}" ]; then
