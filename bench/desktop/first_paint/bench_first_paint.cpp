@@ -78,6 +78,32 @@ std::string trace_script(std::string_view selector) {
     if (now - last > busy.to - busy.from) busy = { from: last, to: now };
     last = now;
   }, 20);
+  // The page's own work, seen from outside it: when the first and the last element were created (React
+  // creates its elements while it renders, before the commit puts them in the document), how often
+  // and how long the page asked for a box (the first ask after a change lays the page out), and when
+  // the scripts arrived.
+  const made = { count: 0, first: 0, last: 0 };
+  const create = Document.prototype.createElement;
+  Document.prototype.createElement = function (...a) {
+    const now = performance.now();
+    if (made.count++ === 0) made.first = now;
+    made.last = now;
+    return create.apply(this, a);
+  };
+  const boxes = { count: 0, ms: 0, longest: 0, longestAt: 0 };
+  const rect = Element.prototype.getBoundingClientRect;
+  Element.prototype.getBoundingClientRect = function () {
+    const from = performance.now();
+    const r = rect.call(this);
+    const took = performance.now() - from;
+    boxes.count++;
+    boxes.ms += took;
+    if (took > boxes.longest) {
+      boxes.longest = took;
+      boxes.longestAt = from;
+    }
+    return r;
+  };
   let filled = false;
   let seen = false;
   const elements = (el) => el.getElementsByTagName("*").length;
@@ -96,6 +122,7 @@ std::string trace_script(std::string_view selector) {
     if (!filled && root && root.firstElementChild) {
       filled = true;
       mark(`the page's root filled: ${elements(document)} elements`);
+      requestAnimationFrame(() => mark("the first animation frame after the root was filled"));
     }
     if (seen || !document.querySelector(want)) return;
     seen = true;
@@ -103,6 +130,11 @@ std::string trace_script(std::string_view selector) {
       mark("the frame after the first one holding the server view");
       clearInterval(beat);
       lines.push(`the main thread's longest busy stretch: ${at(busy.from)} to ${at(busy.to)}`);
+      lines.push(`${at(made.first)}  the first element created (${made.count} in all, the last at ${made.last.toFixed(0)} ms)`);
+      lines.push(`${at(boxes.longestAt)}  the longest box query: ${boxes.longest.toFixed(1)} ms (${boxes.count} queries, ${boxes.ms.toFixed(0)} ms in all)`);
+      const scripts = performance.getEntriesByType("resource").filter((e) => e.name.endsWith(".js"));
+      if (scripts.length > 0)
+        lines.push(`${at(Math.max(...scripts.map((e) => e.responseEnd)))}  the last of ${scripts.length} scripts arrived`);
       walk(document.getElementById("root"), 0);
       const text = [...lines.sort(), "areas of more than 400 elements:", ...areas].join("\n");
       window.__DOVRIN_SHELL__.invoke("bench_trace", { text });
