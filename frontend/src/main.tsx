@@ -10,26 +10,32 @@ import { boot } from "./boot";
 import { StoreProvider } from "./store/store";
 import { App, rolePage } from "./app/App";
 
-// The demo's simulated server is a chunk of its own: the shell's page never loads it.
-const shell = findShellBridge();
-installTransport(shell ? createShellTransport(shell) : (await import("./demo/transport")).createDemoTransport());
-boot();
-
 // The interface kit's gallery for development (index.html?gallery), loaded only when asked for.
-const gallery = new URLSearchParams(location.search).has("gallery");
-const page = gallery ? null : await rolePage();
 const Gallery = lazy(() => import("./kit/gallery/Gallery").then((m) => ({ default: m.Gallery })));
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    {gallery ? (
-      <Suspense fallback={null}>
-        <Gallery />
-      </Suspense>
-    ) : (
-      <StoreProvider>
-        <App page={page!} />
-      </StoreProvider>
-    )}
-  </StrictMode>,
-);
+// Not awaited at the top level: a module with top-level await keeps the bundler from folding the
+// modules the first screen shares with later chunks into the entry, and the page would load dozens
+// of small scripts instead of one.
+async function start(): Promise<void> {
+  // The demo's simulated server is a chunk of its own: the shell's page never loads it.
+  const shell = findShellBridge();
+  installTransport(shell ? createShellTransport(shell) : (await import("./demo/transport")).createDemoTransport());
+  boot();
+  const gallery = new URLSearchParams(location.search).has("gallery");
+  const page = gallery ? null : await rolePage();
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      {gallery ? (
+        <Suspense fallback={null}>
+          <Gallery />
+        </Suspense>
+      ) : (
+        <StoreProvider>
+          <App page={page!} />
+        </StoreProvider>
+      )}
+    </StrictMode>,
+  );
+}
+
+void start();

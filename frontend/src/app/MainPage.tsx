@@ -4,20 +4,15 @@
 import { Suspense, createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
 import { AnimatePresence, m } from "motion/react";
 import { transport } from "../bridge";
-import { ConnectScreen } from "../connect/ConnectScreen";
-import { InviteDialog } from "../connect/InviteDialog";
 import { CallControls } from "../controls/CallControls";
 import { useSlimControls } from "../controls/useSlimControls";
 import { PushToTalk } from "../keys/ptt";
 import { durations, ease } from "../kit";
 import { ChannelRail } from "../rail/ChannelRail";
-import { CallChatPanel } from "../chat/CallChatPanel";
 import { TextChannelPage } from "../textpage/TextChannelPage";
 import { PaneMemoryProvider } from "../chat/scroll/memory";
 import { openRailDrawer, RailDrawer } from "./RailDrawer";
-import { ScreenPreview } from "../video/ScreenPreview";
 import { usePopoutOpen } from "../video/usePopoutOpen";
-import { UpdateButton } from "../updates/UpdateButton";
 import { isMac, modKey } from "../store/platform";
 import { CALL_CHAT_OPEN_KEY, lastTextKey } from "../store/prefs";
 import { toggleCamera } from "../controls/camera";
@@ -25,8 +20,7 @@ import { readRaw, writeRaw } from "../store/storage";
 import { dispatch, useView } from "../store/store";
 import type { View } from "../store/view";
 import { ConnectionBanner } from "./ConnectionBanner";
-import { laterPart } from "./laterPart";
-import { ShortcutsDialog } from "./ShortcutsDialog";
+import { laterPart, preloadLaterParts, waitingPart } from "../kit/laterPart";
 import { Toasts } from "./Toasts";
 import { autoOpenChannel, startRename, stepRename, type RenameFlow } from "./flows";
 import { windowKeyDown } from "./keys";
@@ -43,12 +37,20 @@ const NARROW_PX = 768;
 
 // Parts that the first screen does not show load as chunks of their own, fetched right after the first
 // paint, so showing one later does not wait for them. Once fetched, a part is drawn at once, without
-// suspending (a suspended part would wait for React's reveal timers).
+// suspending (a suspended part would wait for React's reveal timers). The connect screen is one too:
+// most starts open on a server, and one that opens on the connect screen draws it a moment after its
+// backdrop.
 const CallStage = laterPart(() => import("../stage/CallStage"), (m) => m.CallStage);
 const SettingsDialog = laterPart(() => import("../settings/SettingsDialog"), (m) => m.SettingsDialog);
 const VoiceTestDialog = laterPart(() => import("../voicetest/VoiceTestDialog"), (m) => m.VoiceTestDialog);
 const CommandPalette = laterPart(() => import("../palette/CommandPalette"), (m) => m.CommandPalette);
-const preloadLater = () => void Promise.all([CallStage, SettingsDialog, VoiceTestDialog, CommandPalette].map((p) => p.preload())).catch(() => {});
+const ShortcutsDialog = waitingPart(() => import("./ShortcutsDialog"), (m) => m.ShortcutsDialog);
+const InviteDialog = waitingPart(() => import("../connect/InviteDialog"), (m) => m.InviteDialog);
+const ConnectScreen = waitingPart(() => import("../connect/ConnectScreen"), (m) => m.ConnectScreen);
+const ScreenPreview = waitingPart(() => import("../video/ScreenPreview"), (m) => m.ScreenPreview);
+const UpdateButton = waitingPart(() => import("../updates/UpdateButton"), (m) => m.UpdateButton);
+const CallChatPanel = waitingPart(() => import("../chat/CallChatPanel"), (m) => m.CallChatPanel);
+const preloadLater = () => void preloadLaterParts().catch(() => {});
 
 /** The document's title for a server name. */
 export function documentTitle(serverName: string): string {

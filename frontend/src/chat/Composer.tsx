@@ -9,7 +9,7 @@ import { emojiQuery, emojiSuggestions, insertEmoji } from "../chatmodel/emoji";
 import { insertMention, mentionQuery, mentionSuggestions, tokenOf, toDisplay, uniqueToken, type MentionToken } from "../chatmodel/mentions";
 import { draftKey } from "../drafts/drafts";
 import { useDrafts } from "../drafts/useDrafts";
-import { EmojiPicker } from "../emoji/EmojiPicker";
+import { EmojiPicker } from "../emoji/later";
 import { cx } from "../kit";
 import { dispatch, useView } from "../store/store";
 import type { PersonView } from "../store/view";

@@ -9,9 +9,12 @@ import { clockTime, fullDateTime } from "../store/display";
 import type { ChatView, DownloadView, PersonView, U32 } from "../store/view";
 import { cx } from "../kit";
 import { FileCard, InlinePicture, PreviewCard, ReplyQuote } from "./attachments";
-import { EditBox } from "./EditBox";
 import { isInlinePicture, keyHints, type LineFlags } from "./lines";
 import type { Anchor } from "../emoji/placement";
+import { waitingPart } from "../kit/laterPart";
+
+// The box that edits a line in place, a chunk of its own: it shows only once the user edits.
+const EditBox = waitingPart(() => import("./EditBox"), (m) => m.EditBox);
 
 /** What a line asks of its list; the functions stay the same object for the list's lifetime. */
 export interface LineActions {

@@ -5,7 +5,7 @@ import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "reac
 import { AnimatePresence } from "motion/react";
 import { buildRows, groupLines, type MessageGroup } from "../chatmodel/grouping";
 import { toDisplay } from "../chatmodel/mentions";
-import { EmojiPicker } from "../emoji/EmojiPicker";
+import { EmojiPicker } from "../emoji/later";
 import { keyAnchor, menuAnchor, type Anchor } from "../emoji/placement";
 import { reactAction } from "../emoji/reactions";
 import { copyLinkOf } from "../format/links";
@@ -25,7 +25,8 @@ import { dividerOf, unreadLines } from "./scroll/rules";
 import { drawnRows } from "./scroll/drawn";
 import type { Toaster } from "./toaster";
 import { useChatScroll } from "./scroll/useChatScroll";
-import { ProfileCard, type ProfileTarget } from "../textpage/ProfileCard";
+import type { ProfileTarget } from "../textpage/ProfileCard";
+import { ProfileCard } from "../textpage/later";
 import { pageEvents } from "../events/pageEvents";
 
 interface MenuState {

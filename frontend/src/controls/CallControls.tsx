@@ -10,7 +10,7 @@ import { pttKeyLabel } from "../keys/accelerator";
 import { shortcutLabels } from "../keys/shortcuts";
 import { clearedContext, colorGeneration, drawBorderBox, liveColor, tokenColor } from "../people/meterCanvas";
 import { DeafenButton, TileMenu, anchorOf, type Anchor } from "../people/parts";
-import { MicOptionsMenu } from "../rail/MicOptionsMenu";
+import { MicOptionsMenu } from "./later";
 import { dbToLevel, currentLevels, makeSmoother } from "../store/levels";
 import { isMac, modKey } from "../store/platform";
 import { PREFS, usePrefOf } from "../store/prefs";

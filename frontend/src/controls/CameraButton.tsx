@@ -10,7 +10,7 @@ import { dispatch } from "../store/store";
 import type { View } from "../store/view";
 import { Spinner } from "../video/Spinner";
 import { toggleCamera } from "./camera";
-import { CameraMenu } from "./CameraMenu";
+import { CameraMenu } from "./later";
 
 const keys = shortcutLabels(modKey);
 

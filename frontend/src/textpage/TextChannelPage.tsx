@@ -14,12 +14,12 @@ import { dispatch, useView } from "../store/store";
 import { transport } from "../bridge";
 import { parseQuery, runnable, type SearchFilter } from "../search/query";
 import { SearchBox } from "../search/SearchBox";
-import { SearchPanel, type SearchPanelHandle } from "../search/SearchPanel";
+import type { SearchPanelHandle } from "../search/SearchPanel";
+import { SearchPanel } from "../search/later";
 import { takeSearchFocusRequest } from "../search/searchFocus";
 import { searchAction, searchChannels, searchPeople } from "../search/searching";
-import { MembersPanel } from "./MembersPanel";
 import { membersButtonText, pagePeople } from "./pagePeople";
-import { PinsPanel } from "./PinsPanel";
+import { MembersPanel, PinsPanel } from "./later";
 import { TopicButton } from "./TopicButton";
 import { pageEvents } from "../events/pageEvents";
 
