@@ -5,14 +5,6 @@
 #include <cstring>
 
 namespace dovrin::audio::dfn {
-namespace {
-
-// y[0..n) += a * x[0..n).
-void axpy(float a, const float* x, float* y, std::size_t n) { axpy_rows(&a, 1, x, 0, y, n); }
-
-inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
-}  // namespace
 
 // Nearly all of a run's arithmetic goes through here. Four rows at a time, so that y is read and written once
 // per four rows rather than once per row (the loads and stores of y, not the multiplications, set the
@@ -35,6 +27,17 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
     for (std::size_t k = 0; k < n; ++k) y[k] += ar * xr[k];
   }
 }
+
+// The helpers below call axpy_rows, so they follow its definition: a function built for several
+// machines must not be used before the definition that says so.
+namespace {
+
+// y[0..n) += a * x[0..n).
+void axpy(float a, const float* x, float* y, std::size_t n) { axpy_rows(&a, 1, x, 0, y, n); }
+
+inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+}  // namespace
 
 bool MoveMap::is_identity() const {
   for (std::size_t k = 0; k < index.size(); ++k) {
