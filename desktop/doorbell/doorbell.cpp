@@ -57,7 +57,7 @@ void ring_text(WindowShell& shell, Slot& slot, std::expected<std::string, std::s
     return;
   }
   slot.store(std::move(*json));
-  if (auto emitted = shell.emit(slot.name(), "null"); !emitted) {
+  if (auto emitted = shell.emit(slot.name(), slot.carried() ? slot.reply(0) : std::string("null")); !emitted) {
     log::warn(kTarget, fmt::format("emit {}: {}", slot.name(), emitted.error()));
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The snapshot doorbell: the "core" thread stores the newest View and Levels as JSON text in two slots
-// and rings a bell (an event without payload) to every window; each page then pulls the newest text with
-// the command `latest`. A page that is busy skips snapshots it missed; every snapshot is complete.
+// and rings a bell to every window; each page then pulls the newest text with the command `latest`. A
+// page that is busy skips snapshots it missed; every snapshot is complete. The levels, small and rung up
+// to 30 times a second, travel with their bell, so a page takes them without the pull's round trip.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,10 +21,13 @@ namespace dovrin::desktop::doorbell {
 // for each stored text).
 class Slot {
  public:
-  explicit Slot(std::string_view name) : name_(name) {}
+  // `carried`: the bell carries the snapshot (see `ring_text`).
+  explicit Slot(std::string_view name, bool carried = false) : name_(name), carried_(carried) {}
 
   // "state" or "levels": the slot's name, its event's name and the `kind` of `latest`.
   std::string_view name() const { return name_; }
+  // Whether the slot's bell carries the record form of the text it rings for.
+  bool carried() const { return carried_; }
   // Replaces the text with `text` and raises the sequence number by 1; answers the new number.
   std::uint64_t store(std::string text);
   // The current sequence number.
@@ -36,6 +40,7 @@ class Slot {
 
  private:
   std::string_view name_;
+  bool carried_;
   mutable std::mutex mutex_;
   std::string text_;
   std::uint64_t seq_ = 0;
@@ -45,7 +50,7 @@ class Slot {
 class Doorbell {
  public:
   Slot state{"state"};
-  Slot levels{"levels"};
+  Slot levels{"levels", true};
 
   // The slot named exactly `kind` ("state" or "levels"); none for any other text, letter case included.
   Slot* find(std::string_view kind);
@@ -58,8 +63,9 @@ std::string latest(std::string_view kind, std::uint64_t seen, const Doorbell& be
 
 // Publishes one serialized snapshot: `json` is the serializer's result. A failure logs WARN
 // "serialize {slot}: {error}" and changes nothing. Otherwise the text is stored first and then the event
-// named after the slot is emitted to every window without payload; an emit failure logs WARN
-// "emit {slot}: {error}" (the stored text stays for the next pull).
+// named after the slot is emitted to every window: for a carried slot with the record form `latest`
+// would answer a page that has seen nothing (`{"seq":N,"value":TEXT}`), else without payload (`null`);
+// an emit failure logs WARN "emit {slot}: {error}" (the stored text stays for the next pull).
 void ring_text(WindowShell& shell, Slot& slot, std::expected<std::string, std::string> json);
 
 // Serializes `value` with `write(value, out)` (an std::expected<void, std::string> writer appending to

@@ -3,10 +3,11 @@
 // or with --channel-scripts as Base64 script calls) against binary command replies at 40 kB, 200 kB,
 // 1 MB and 2 MB (with --bursts only the bursts of channel messages); a 100 kB View from ring to page against a `latest` answered null; the CPU time
 // of the process and its web processes over 10 s of the application's page standing still.
-// With --levels pull|bells|idle only the audio meters' traffic of a call: the "levels" slot rung 30 times
-// a second for 10 s, the page pulling each ring with `latest` as the application's page does (pull) or
-// only hearing the bells (bells), or no rings at all (idle, the floor), and the CPU time per ring of this
-// process and of its web processes.
+// With --levels pull|bells|carried|idle only the audio meters' traffic of a call: the "levels" slot rung
+// 30 times a second for 10 s, the page pulling each bare ring with `latest` (pull), or only hearing the
+// bare bells (bells), or taking the levels from rings that carry them as the application's bell does
+// (carried), or no rings at all (idle, the floor), and the CPU time per ring of this process and of its
+// web processes.
 // With --paint none|one|backdrop|arc|apart|alternate only the page's painting of level meters: small
 // canvases (or an SVG arc) redrawn 30 times a second by the page itself, and the CPU time per pass of
 // this process (the UI side that draws each painted box into the window) and of its web processes.
@@ -49,6 +50,7 @@ struct Bench {
   std::string paint;   // a scene of bench.js's paintScene, or empty
   double paint_self = 0, paint_web = 0, paint_seconds = 0;
   std::atomic<std::uint64_t> deliveries{0};
+  doorbell::Slot bare_levels{"levels"};  // a bell without its snapshot, pulled with `latest`
 
   void operator()(shell::Call call, shell::Responder reply) {
     auto args = shell::Arguments::of(call);
@@ -65,7 +67,7 @@ struct Bench {
       auto kind = args->get<std::string>("kind");
       auto seen = args->get<std::uint64_t>("seen");
       if (!kind || !seen) return reply.fail("latest needs kind and seen");
-      std::string text = doorbell::latest(*kind, *seen, bell);
+      std::string text = *kind == "levels" ? bare_levels.reply(*seen) : doorbell::latest(*kind, *seen, bell);
       if (text != "null") ++deliveries;
       return reply.json(std::move(text));
     }
@@ -149,7 +151,7 @@ struct Bench {
         }
         const int db = -60 + 3 * (n % 12);
         if (levels != "idle")
-          doorbell::ring_text(shell, bell.levels,
+          doorbell::ring_text(shell, levels == "carried" ? bell.levels : bare_levels,
                               fmt::format(R"({{"preDb":{},"postDb":{},"postFrameDb":{},"transmitting":true,)"
                                           R"("speakers":[[2,{}],[3,-100]]}})",
                                           db, db - 3, db - 6, db + 3));

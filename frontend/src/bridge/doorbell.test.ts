@@ -88,3 +88,41 @@ describe("doorbell pull", () => {
     ]);
   });
 });
+
+describe("doorbell rings that carry the snapshot", () => {
+  test("are delivered at once without a pull; a later plain ring pulls with their seq", async () => {
+    start();
+    latest()[0].resolve(null);
+    await flush();
+    shell.emit("state", { seq: 2, value: "b" });
+    shell.emit("state", { seq: 3, value: "c" });
+    expect(got).toEqual(["b", "c"]);
+    expect(latest()).toHaveLength(1);
+    shell.emit("state");
+    expect(latest()[1].args).toEqual({ kind: "state", seen: 3 });
+  });
+
+  test.each([
+    ["the same", 5],
+    ["an older", 4],
+  ])("one carrying %s snapshot than the last delivered is dropped", async (_, seq) => {
+    start();
+    latest()[0].resolve({ seq: 5, value: "e" });
+    await flush();
+    shell.emit("state", { seq, value: "old" });
+    expect(got).toEqual(["e"]);
+  });
+
+  test("a pull on its way that answers what a ring already carried, or older, delivers nothing", async () => {
+    start();
+    shell.emit("state", { seq: 7, value: "g" });
+    latest()[0].resolve({ seq: 6, value: "f" });
+    await flush();
+    expect(got).toEqual(["g"]);
+    shell.emit("state");
+    expect(latest()[1].args).toEqual({ kind: "state", seen: 7 });
+    latest()[1].resolve({ seq: 8, value: "h" });
+    await flush();
+    expect(got).toEqual(["g", "h"]);
+  });
+});

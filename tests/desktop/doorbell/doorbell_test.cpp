@@ -61,7 +61,7 @@ TEST(DoorbellTest, RingStoresBeforeItEmitsAndAFailedSerializationChangesNothing)
   EXPECT_EQ(emitted[1].window, "compact");
   for (const auto& e : emitted) {
     EXPECT_EQ(e.event, "levels");
-    EXPECT_EQ(e.payload, "null");
+    EXPECT_EQ(e.payload, R"({"seq":1,"value":1})");
   }
 
   ring(shell, bell.levels, 0,
@@ -72,6 +72,23 @@ TEST(DoorbellTest, RingStoresBeforeItEmitsAndAFailedSerializationChangesNothing)
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].target, "dovrin_desktop::doorbell");
   EXPECT_EQ(warned[0].level, log::Level::Warn);
+}
+
+// The View is large and pulled only by pages that want it: its bell carries nothing. The levels' bell
+// carries the same record a pull would get, numbered with the text it holds.
+TEST(DoorbellTest, OnlyTheLevelsBellCarriesItsSnapshot) {
+  HeadlessShell shell;
+  Doorbell bell;
+  ring(shell, bell.state, std::string(R"({"view":1})"), write_text);
+  ring(shell, bell.levels, std::string("[1]"), write_text);
+  ring(shell, bell.levels, std::string("[2]"), write_text);
+  const auto emitted = shell.emitted();
+  ASSERT_EQ(emitted.size(), 3u);
+  EXPECT_EQ(emitted[0].event, "state");
+  EXPECT_EQ(emitted[0].payload, "null");
+  EXPECT_EQ(emitted[1].payload, R"({"seq":1,"value":[1]})");
+  EXPECT_EQ(emitted[2].payload, R"({"seq":2,"value":[2]})");
+  EXPECT_EQ(emitted[2].payload, latest("levels", 0, bell));
 }
 
 // A window shell whose emits fail, to see the emit warning and that the text stays for the next pull.

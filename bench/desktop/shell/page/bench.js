@@ -87,9 +87,9 @@ async function viewRing() {
   return [ring, empty];
 }
 
-// The meters' traffic of a call: every ring of "levels" pulled as the application's doorbell does (one
-// `latest` in flight, rings meanwhile make one more), or with "bells" only heard. The shell rings and
-// measures, then ends the run.
+// The meters' traffic of a call: every bare ring of "levels" pulled (one `latest` in flight, rings
+// meanwhile make one more), or with "bells" only heard, or with "carried" the levels taken from the
+// ring itself as the application's doorbell does. The shell rings and measures, then ends the run.
 async function levelsTraffic(way) {
   let seen = 0;
   let busy = false;
@@ -118,7 +118,13 @@ async function levelsTraffic(way) {
       });
   };
   let bells = 0;
-  await shell.listen("levels", way === "pull" ? pull : () => bells++);
+  const take = (record) => {
+    if (record && record.seq > seen) {
+      seen = record.seq;
+      newest = record.value;
+    }
+  };
+  await shell.listen("levels", way === "pull" ? pull : way === "carried" ? take : () => bells++);
   await shell.invoke("bench_levels", {});
   return newest;
 }
