@@ -8,8 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include <libyuv/convert.h>
-
+#include "client/video/convert/band_converter.h"
 #include "client/video/h264/bits.h"
 #include "runtime/log.h"
 
@@ -215,11 +214,7 @@ class OpenH264Backend final : public EncoderBackend {
     std::uint8_t* y = i420_.data();
     std::uint8_t* u = y + static_cast<std::size_t>(w) * h;
     std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
-    const int failed = picture.layout == Picture::Layout::BGRX
-                           ? libyuv::ARGBToI420(picture.planes[0], picture.strides[0], y, w, u, cw, v, cw, w, h)
-                           : libyuv::NV12ToI420(picture.planes[0], picture.strides[0], picture.planes[1],
-                                                picture.strides[1], y, w, u, cw, v, cw, w, h);
-    if (failed != 0) return cmInitParaError;
+    if (!converter().convert(picture, {y, w, u, cw, v, cw})) return cmInitParaError;
     source.pData[0] = y;
     source.pData[1] = u;
     source.pData[2] = v;
@@ -229,11 +224,26 @@ class OpenH264Backend final : public EncoderBackend {
     return 0;
   }
 
+  // The conversion runs before the library's slice threads start on the picture, so it takes as many
+  // helpers as there are slice threads, made at the first picture that needs one. Without them the
+  // caller converts alone.
+  convert::BandConverter& converter() {
+    if (!converter_) {
+      auto made = convert::BandConverter::create(params_.iMultipleThreadIdc > 1 ? params_.iMultipleThreadIdc : 0);
+      if (!made)
+        log::warn("client::video::encode", "colour conversion on the caller alone",
+                  {{"error", made.error().message()}});
+      converter_.emplace(made ? std::move(*made) : std::move(*convert::BandConverter::create(0)));
+    }
+    return *converter_;
+  }
+
   ISVCEncoder* encoder_;
   SEncParamExt params_;
   OutputFn output_;
   double key_interval_seconds_ = 4.0;
   std::vector<std::uint8_t> i420_;
+  std::optional<convert::BandConverter> converter_;
   std::optional<std::vector<std::uint8_t>> sps_, pps_;
   bool ltr_ = false;
   std::uint32_t idr_pic_id_ = 0;

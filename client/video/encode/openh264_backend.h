@@ -1,7 +1,8 @@
 #pragma once
 // The H.264 backend over OpenH264: real-time usage, bit-rate rate control (with frame skipping when
 // low latency is asked for), Constrained Baseline, one spatial layer. Pictures in another layout are
-// converted to I420 with libyuv; each frame is encoded inside `encode` and its output reported there:
+// converted to I420 with libyuv, in row bands on as many "video-convert" helpers as there are slice
+// threads (convert/band_converter.h); each frame is encoded inside `encode` and its output reported there:
 // the access unit as 4-byte-length NAL units without the parameter sets, which travel as sets 0 and 1.
 //
 //   auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera), w, h, fps, rate, link, sink);
