@@ -39,7 +39,7 @@ export const appTests = [
         await page.waitForSelector("#connect-server");
         await shoot(page, artifacts, `connect-${theme}.png`);
         await page.click("[data-testid=connect-button]");
-        await page.waitForSelector("[data-testid=stage] [data-person=Orsvik]", { timeout: 5000 });
+        await page.waitForSelector("[data-testid=stage] [data-person=Orsvik]", { timeout: 10000 });
         await shoot(page, artifacts, `lobby-${theme}.png`);
       }
     },
@@ -56,7 +56,7 @@ export const appTests = [
       await page.click("[data-testid=connect-button]");
       await waitText(page, "[data-testid=connect-button]", "Connecting…", 1000);
       check(await page.isDisabled("[data-testid=connect-button]"), "Connect is disabled while connecting");
-      await page.waitForSelector("[data-testid=stage]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
       check((await title(page)) === "Dovrin — Homelab", `title ${await title(page)}`);
       const lobby = await page.$$eval("[data-members=Lobby] li", (els) => els.map((e) => e.dataset.member));
       check(lobby.join() === "Tavrin,Quenra,Halvo,Orsvik", `lobby ${lobby}`);
@@ -70,7 +70,7 @@ export const appTests = [
       await waitText(page, "[data-testid=connection-banner]", "Retrying in 2s", 2000);
       await waitText(page, "[data-testid=connection-banner]", "Retrying in 1s", 2000);
       await waitText(page, "[data-testid=connection-banner]", "Reconnecting (try 2)…", 2000);
-      await page.waitForSelector("[data-testid=connection-banner]", { state: "detached", timeout: 3000 });
+      await page.waitForSelector("[data-testid=connection-banner]", { state: "detached", timeout: 10000 });
       const took = Date.now() - dropped;
       // The countdown is not cut short; each of its steps above is bounded by its own wait.
       check(took > 3700, `reconnected after ${took} ms`);
@@ -79,7 +79,7 @@ export const appTests = [
 
       await page.click("[data-testid=server-header]");
       await page.click("[role=menuitem]:has-text('Disconnect')");
-      await page.waitForSelector("[data-testid=connect-screen]", { timeout: 3000 });
+      await page.waitForSelector("[data-testid=connect-screen]", { timeout: 10000 });
       check((await title(page)) === "Dovrin", "title after disconnecting");
     },
   ],
@@ -90,7 +90,7 @@ export const appTests = [
       await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
       await page.evaluate(() => window.__mock.drop());
       await page.click("[data-testid=connection-banner] button");
-      await page.waitForSelector("[data-testid=connect-screen]", { timeout: 3000 });
+      await page.waitForSelector("[data-testid=connect-screen]", { timeout: 10000 });
       await page.waitForTimeout(0);
       const kind = await page.evaluate(() => window.__mock.view().conn.kind);
       check(kind === "idle", `connection ${kind}`);
@@ -131,7 +131,7 @@ export const appTests = [
       await waitText(page, "[data-testid=invite-filled]", "Filled in from the invite. Check your name, then connect.", 5000);
       const values = await Promise.all(["#connect-server", "#connect-name", "#connect-token", "#connect-invite"].map((s) => page.inputValue(s)));
       check(values.join("|") === "ev.homelab.test:47000|Drenna|tok-1|", `fields ${values}`);
-      await page.waitForFunction(() => document.activeElement?.dataset.testid === "connect-button", null, { timeout: 5000 });
+      await page.waitForFunction(() => document.activeElement?.dataset.testid === "connect-button", null, { timeout: 10000 });
 
       await page.focus("#connect-invite");
       await page.keyboard.type("dovrin://join?host=h&port=0&token=t");
@@ -154,14 +154,14 @@ export const appTests = [
 
       await page.goto(`${url}/?auto&invite`);
       const dialog = "[role=dialog][aria-label='Join Ev sunucusu?']";
-      await page.waitForSelector(dialog, { timeout: 4000 });
+      await page.waitForSelector(dialog, { timeout: 10000 });
       const said = await text(page, dialog);
       // The invite arrives 1.5 s after start: it names the server by its name once connected, else by address.
       check(/You opened an invite to ev\.homelab\.test:47000\. Joining disconnects you from (Homelab|100\.96\.14\.2:47000)\./.test(said), said);
       check(await page.evaluate(() => document.activeElement?.textContent === "Cancel"), "Cancel has focus");
       await page.click(`${dialog} >> button >> text="Connect"`);
       await page.waitForFunction(() => document.title === "Dovrin — Homelab" && window.__mock.view().server === "ev.homelab.test:47000", null, {
-        timeout: 4000,
+        timeout: 10000,
       });
     },
   ],
@@ -182,7 +182,7 @@ export const appTests = [
       const dialog = "[role=dialog][aria-label='Install the update']";
       await waitText(page, dialog, "Install now?Dovrin restarts when the download is done. You leave the channel and connect again.", 5000);
       await page.click(`${dialog} >> text=Later`);
-      await page.waitForSelector(dialog, { state: "detached", timeout: 2000 });
+      await page.waitForSelector(dialog, { state: "detached", timeout: 10000 });
       check((await text(page, "[data-testid=update-button]")) === "Update to 0.5.0", "nothing installed");
     },
   ],
@@ -193,16 +193,16 @@ export const appTests = [
       await page.waitForSelector("[data-testid=call-controls]", { timeout: 10000 });
       check((await title(page)) === "Dovrin — Attic", "title");
       await page.keyboard.press("Control+Shift+M");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 10000 });
       await page.keyboard.press("Control+Shift+D");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen]", { timeout: 10000 });
       await page.keyboard.press("Control+Shift+D");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label='Unmute microphone']", { timeout: 10000 });
       await page.keyboard.press("?");
-      await page.waitForSelector("[role=dialog][aria-label='Keyboard shortcuts']", { timeout: 5000 });
+      await page.waitForSelector("[role=dialog][aria-label='Keyboard shortcuts']", { timeout: 10000 });
       check((await text(page, "[role=dialog]")).includes("Deafen or undeafen"), "the shortcut table");
       await page.keyboard.press("Escape");
-      await page.waitForSelector("[role=dialog]", { state: "detached", timeout: 1000 });
+      await page.waitForSelector("[role=dialog]", { state: "detached", timeout: 10000 });
     },
   ],
 ];

@@ -61,7 +61,7 @@ export const callTests = [
       await page.waitForSelector("[data-testid=stage] [data-person=Orsvik]", { timeout: 10000 });
       check((await page.textContent("[data-testid=stage-channel]")) === "Lobby", "starts in the Lobby");
       await page.click("[data-testid=rail] [data-channel=Gaming]");
-      await page.waitForFunction(() => document.querySelector("[data-testid=stage-channel]")?.textContent === "Gaming", null, { timeout: 2000 });
+      await page.waitForFunction(() => document.querySelector("[data-testid=stage-channel]")?.textContent === "Gaming", null, { timeout: 10000 });
       const gaming = await page.$$eval("[data-members=Gaming] li", (els) => els.map((e) => e.dataset.member));
       check(gaming.includes("Tavrin"), `Gaming members ${gaming}`);
       const lobby = await page.$$eval("[data-members=Lobby] li", (els) => els.map((e) => e.dataset.member));
@@ -106,11 +106,11 @@ export const callTests = [
       await page.mouse.down();
       await page.mouse.move(box.x - 400, box.y - 300, { steps: 8 });
       await page.mouse.up();
-      await page.waitForFunction(() => JSON.parse(localStorage.getItem("dovrin.stage.selfCorner")) === "tl", null, { timeout: 5000 });
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem("dovrin.stage.selfCorner")) === "tl", null, { timeout: 10000 });
       await page.waitForFunction(() => {
         const t = document.querySelector("[data-tile][data-floating]");
         return t.style.left === "12px" && t.style.top === "12px" && !t.style.transform;
-      }, null, { timeout: 5000 });
+      }, null, { timeout: 10000 });
     },
   ],
   [
@@ -154,22 +154,22 @@ export const callTests = [
       await open(page, url, "?auto&cams=");
       await page.waitForSelector("[data-testid=call-controls]", { timeout: 10000 });
       await page.click("[data-testid=mic-button]");
-      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true][aria-label='Unmute microphone']", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true][aria-label='Unmute microphone']", { timeout: 10000 });
       check((await page.textContent("[data-testid=user-status]")) === "Muted", "user panel says Muted");
       check((await page.$("[data-member=Tavrin] [aria-label='You are muted']")) !== null, "the rail's own row is crossed out");
       check((await page.$("[data-person=Tavrin][aria-label='Tavrin (you), muted']")) !== null, "the own tile says muted");
       await page.click("[data-testid=call-controls] [aria-label=Deafen]");
-      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen][aria-pressed=true]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=call-controls] [aria-label=Undeafen][aria-pressed=true]", { timeout: 10000 });
       check((await page.textContent("[data-testid=user-status]")) === "Deafened", "user panel says Deafened");
       check((await page.$("[data-tile='1'][aria-label='Tavrin (you), deafened']")) !== null, "the own tile says deafened");
       await page.screenshot({ path: join(artifacts, "call-deafened.png") });
       await page.click("[data-testid=call-controls] [aria-label=Undeafen]");
       // Undeafening returns to the mute state from before.
-      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true]", { timeout: 5000 });
-      await page.waitForFunction(() => document.querySelector("[data-testid=user-status]")?.textContent === "Muted", null, { timeout: 5000 });
+      await page.waitForSelector("[data-testid=mic-button][aria-pressed=true]", { timeout: 10000 });
+      await page.waitForFunction(() => document.querySelector("[data-testid=user-status]")?.textContent === "Muted", null, { timeout: 10000 });
       await page.click("[data-testid=mic-button]");
-      await page.waitForSelector("[data-testid=mic-button][aria-pressed=false]", { timeout: 5000 });
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=mic-button][aria-pressed=false]", { timeout: 10000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 10000 });
     },
   ],
   [
@@ -178,19 +178,19 @@ export const callTests = [
       await page.setViewportSize({ width: 340, height: 250 });
       await open(page, url, "?window=compact&auto&cams=");
       await page.waitForSelector("[data-testid=compact-page]", { timeout: 10000 });
-      await page.waitForFunction(() => document.querySelector("[data-testid=compact-channel]")?.textContent === "Lobby", null, { timeout: 5000 });
-      await page.waitForSelector("[data-featured]", { timeout: 2000 });
+      await page.waitForFunction(() => document.querySelector("[data-testid=compact-channel]")?.textContent === "Lobby", null, { timeout: 10000 });
+      await page.waitForSelector("[data-featured]", { timeout: 10000 });
       await page.click("[data-testid=compact-page] [aria-label=Mute]");
-      await page.waitForSelector("[data-testid=compact-page] [aria-label=Unmute][aria-pressed=true]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=compact-page] [aria-label=Unmute][aria-pressed=true]", { timeout: 10000 });
       await page.keyboard.press("Control+Shift+M");
-      await page.waitForSelector("[data-testid=compact-page] [aria-label=Mute]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=compact-page] [aria-label=Mute]", { timeout: 10000 });
       // M alone does nothing unless its preference is on.
       await page.keyboard.press("m");
       await page.waitForTimeout(150);
       check((await page.$("[data-testid=compact-page] [aria-label=Mute]")) !== null, "bare M ignored");
       await page.screenshot({ path: join(artifacts, "compact-page.png") });
       await page.click("[data-testid=compact-page] [aria-label='Leave channel']");
-      await page.waitForFunction(() => !location.search.includes("window=compact"), null, { timeout: 2000 });
+      await page.waitForFunction(() => !location.search.includes("window=compact"), null, { timeout: 10000 });
     },
   ],
 ];

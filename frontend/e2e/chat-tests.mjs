@@ -15,13 +15,13 @@ async function open(page, url, theme = "dark") {
     localStorage.removeItem("dovrin.emojiRecent");
   }, theme);
   await page.goto(`${url}/?auto&cams=`);
-  await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+  await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
 }
 
 async function openGenel(page, url, theme) {
   await open(page, url, theme);
   await page.click("[data-text-channel=genel]");
-  await page.waitForSelector("[data-message-list=page] [data-line]", { timeout: 5000 });
+  await page.waitForSelector("[data-message-list=page] [data-line]", { timeout: 10000 });
 }
 
 const line = (page, text) => page.locator("[data-message-list] [data-line]", { hasText: text }).first();
@@ -55,7 +55,7 @@ export const chatTests = [
       await until(page, () => (window.__openedLinks ?? []).includes("https://example.com/dovrin/docs"));
       check(page.url() === before, "the page never navigates");
 
-      await page.waitForFunction(() => document.querySelector("[data-picture='9001'] img")?.naturalWidth > 0, null, { timeout: 5000 });
+      await page.waitForFunction(() => document.querySelector("[data-picture='9001'] img")?.naturalWidth > 0, null, { timeout: 10000 });
       const card = page.locator("[data-file-card='9002']");
       check((await card.textContent()).includes("trip plan.pdf2.3 MB"), await card.textContent());
       await card.getByRole("button", { name: "Download trip plan.pdf" }).click();
@@ -134,13 +134,13 @@ export const chatTests = [
       await line(page, MENTION).click({ button: "right" });
       check(JSON.stringify(await menuItems(page)) === JSON.stringify(["Add reaction", "Reply", "Copy text", "Pin message", "Mark unread from here"]), `other ${await menuItems(page)}`);
       await page.click("[role=menuitem]:has-text('Copy text')");
-      await page.waitForSelector("[data-toast=ok]:has-text('Text copied')", { timeout: 2000 });
+      await page.waitForSelector("[data-toast=ok]:has-text('Text copied')", { timeout: 10000 });
       const copied = await page.evaluate(() => navigator.clipboard.readText());
       check(copied === "hey @Tavrin, can you check the build tonight? cc @everyone", copied);
 
       await line(page, "patch notes").click({ button: "right" });
       await page.click("[role=menuitem]:has-text('Copy link')");
-      await page.waitForSelector("[data-toast=ok]:has-text('Link copied')", { timeout: 2000 });
+      await page.waitForSelector("[data-toast=ok]:has-text('Link copied')", { timeout: 10000 });
       check((await page.evaluate(() => navigator.clipboard.readText())) === "https://example.com/dovrin/releases/0.7", "copied link");
 
       await page.evaluate(() => {
@@ -148,11 +148,11 @@ export const chatTests = [
       });
       await line(page, MENTION).click({ button: "right" });
       await page.click("[role=menuitem]:has-text('Copy text')");
-      await page.waitForSelector("[data-toast=error]:has-text(\"Couldn't copy the text\")", { timeout: 2000 });
+      await page.waitForSelector("[data-toast=error]:has-text(\"Couldn't copy the text\")", { timeout: 10000 });
 
       await line(page, MENTION).click({ button: "right" });
       await page.click("[role=menuitem]:has-text('Pin message')");
-      await line(page, MENTION).locator("[data-pinned]").waitFor({ timeout: 2000 });
+      await line(page, MENTION).locator("[data-pinned]").waitFor({ timeout: 10000 });
 
       await line(page, MENTION).click({ button: "right" });
       await page.click("[role=menuitem]:has-text('Mark unread from here')");

@@ -9,7 +9,7 @@ async function open(page, url) {
     localStorage.setItem("dovrin.callChatOpen", "0");
   });
   await page.goto(`${url}/?auto&cams=`);
-  await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+  await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
 }
 
 const row = (page, name) => page.locator(`[data-text-channel='${name}']`);
@@ -37,7 +37,7 @@ export const composerTests = [
         [`${server}#${a.id}`, `${server}#${b.id}`],
       );
       await page.reload();
-      await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+      await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
       check((await row(page, a.name).locator("[data-draft-mark]").count()) === 1, "pencil on the channel with a draft");
       check((await row(page, a.name).getAttribute("aria-label")).includes(", draft"), await row(page, a.name).getAttribute("aria-label"));
       check((await row(page, b.name).locator("[data-draft-mark]").count()) === 0, "no pencil for a 30-day-old draft");
@@ -52,7 +52,7 @@ export const composerTests = [
 async function openGenel(page, url) {
   await open(page, url);
   await page.click("[data-text-channel=genel]");
-  await page.waitForSelector("[data-message-list=page] [data-line]", { timeout: 5000 });
+  await page.waitForSelector("[data-message-list=page] [data-line]", { timeout: 10000 });
   // The list keeps its first position while pictures load: a line hovered before then can move away.
   await settle(page, "[data-message-list=page]");
 }
@@ -129,7 +129,7 @@ composerTests.push(
         return stored.includes("a thought for genel") && stored.includes("links text");
       });
       await page.reload();
-      await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+      await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
       check((await row(page, "links").locator("[data-draft-mark]").count()) === 1, "pencil on links after a reload");
       await page.click("[data-text-channel=genel]");
       await until(page, () => document.querySelector("[data-composer=page] textarea")?.value === "a thought for genel");

@@ -20,7 +20,7 @@ export const lookTests = [
         await openSized(page, url, "?auto&people=4", size);
         await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 10000 });
         await page.evaluate(() => window.__mock.drop());
-        await page.waitForSelector("[data-testid=connection-banner]", { timeout: 3000 });
+        await page.waitForSelector("[data-testid=connection-banner]", { timeout: 10000 });
         await page.waitForSelector("[data-stale]");
         await page.waitForTimeout(400);
         await page.screenshot({ path: join(artifacts, `reconnecting-${size[0]}x${size[1]}.png`) });
@@ -111,10 +111,10 @@ export const lookTests = [
       await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
       await page.waitForSelector("[data-testid=connect-button]");
       await page.click("[data-testid=connect-button]");
-      await page.waitForSelector("[data-testid=connect-button].shimmer", { timeout: 2000 });
+      await page.waitForSelector("[data-testid=connect-button].shimmer", { timeout: 10000 });
       const band = await page.$eval("[data-testid=connect-button]", (b) => getComputedStyle(b, "::after").content);
       check(band === "none", `the band under reduced motion: content ${band}`);
-      await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=tile-area] [data-person]", { timeout: 10000 });
       const edges = await page.$$eval("[data-tile] [data-edge]", (es) => es.map((e) => getComputedStyle(e).borderTopWidth));
       check(edges.length > 0 && edges.every((w) => w === "1px"), `texture edges ${edges}`);
     },

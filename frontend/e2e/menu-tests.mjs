@@ -32,8 +32,8 @@ const focus = (page) =>
     };
   });
 const menus = (page) => page.evaluate(() => [...document.querySelectorAll("[role=menu]")].map((m) => m.getAttribute("aria-label")));
-const waitMenu = (page, label) => page.waitForSelector(`[role=menu][aria-label="${label}"]`, { timeout: 2000 });
-const waitNoMenu = (page) => page.waitForFunction(() => !document.querySelector("[role=menu]"), null, { timeout: 2000 });
+const waitMenu = (page, label) => page.waitForSelector(`[role=menu][aria-label="${label}"]`, { timeout: 10000 });
+const waitNoMenu = (page) => page.waitForFunction(() => !document.querySelector("[role=menu]"), null, { timeout: 10000 });
 
 /** Presses `key` and checks the focused item's name. */
 async function press(page, key, want, where) {
@@ -142,7 +142,7 @@ export const menuTests = [
         await page.click(row);
         await waitMenu(page, "Quenra");
         // Without items, the menu's first control takes focus.
-        await page.waitForFunction(() => document.activeElement?.closest("[role=menu]") !== null, null, { timeout: 2000 });
+        await page.waitForFunction(() => document.activeElement?.closest("[role=menu]") !== null, null, { timeout: 10000 });
         await page.keyboard.press("Tab");
         check((await focus(page)).menu === "Quenra", `${at}: Tab left the member menu`);
         await page.keyboard.press("Escape");

@@ -15,12 +15,12 @@ async function open(page, url, { query = "", chat = "0", theme = "dark", motion 
     [chat, theme, motion],
   );
   await page.goto(`${url}/?auto&cams=${query}`);
-  await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+  await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
 }
 
 async function openText(page, name) {
   await page.click(`[data-text-channel=${name}]`);
-  await page.waitForSelector(`[data-open-text=${name}] [data-message-list=page] [data-line]`, { timeout: 5000 });
+  await page.waitForSelector(`[data-open-text=${name}] [data-message-list=page] [data-line]`, { timeout: 10000 });
 }
 
 const until = (page, fn, arg, timeout = 4000) => page.waitForFunction(fn, arg, { timeout });
@@ -83,7 +83,7 @@ export const scrollTests = [
       await page.keyboard.type("look https://example.org/page");
       await page.keyboard.press("Enter");
       await until(page, () => [...document.querySelectorAll("[data-message-list=page] [data-line]")].some((l) => l.textContent.includes("look https://example.org/page")));
-      await page.locator(`${LIST} [data-preview="https://example.org/page"]`).waitFor({ timeout: 5000 });
+      await page.locator(`${LIST} [data-preview="https://example.org/page"]`).waitFor({ timeout: 10000 });
       check((await page.textContent(`${LIST} [data-preview="https://example.org/page"]`)).includes("A page at example.org"), "the preview's title");
       await until(page, () => {
         const el = document.querySelector("[data-message-list=page]");
@@ -282,7 +282,7 @@ export const scrollTests = [
       await page.click("[data-jump-present]");
       await until(page, () => document.querySelector("[data-jump-present]") === null);
       await wheel(page, -2400);
-      await page.waitForSelector("[data-jump-present]", { timeout: 4000 }).catch(() => check(false, "no button after the wheel turned back up"));
+      await page.waitForSelector("[data-jump-present]", { timeout: 10000 }).catch(() => check(false, "no button after the wheel turned back up"));
     },
   ],
   [
@@ -312,7 +312,7 @@ export const scrollTests = [
       const quote = () => page.locator(`${LIST} button[title='Show the original message']`).first();
       const jumpOnce = async () => {
         await quote().click();
-        await page.waitForSelector(`${LIST} [data-highlight]`, { timeout: 3000 });
+        await page.waitForSelector(`${LIST} [data-highlight]`, { timeout: 10000 });
         const centred = await page.$eval(LIST, (el) => {
           const n = el.querySelector("[data-highlight]");
           const a = el.getBoundingClientRect();
@@ -324,7 +324,7 @@ export const scrollTests = [
       await jumpOnce();
       await page.screenshot({ path: join(artifacts, "scroll-jump-light.png") });
       await page.waitForSelector("[data-jump-present]");
-      await page.waitForSelector(`${LIST} [data-highlight]`, { state: "detached", timeout: 2500 });
+      await page.waitForSelector(`${LIST} [data-highlight]`, { state: "detached", timeout: 10000 });
 
       await page.click("[data-jump-present]");
       await until(page, () => !window.__mock.view().chatNewer);

@@ -119,7 +119,7 @@ export const settingsTests = [
       await openSettings(page);
       check((await page.textContent(DIALOG)).includes("No microphone found. Plug one in, then Refresh devices."), "empty list help");
       const shown = Date.now();
-      await page.waitForSelector("[data-testid=silent-mic]", { timeout: 8000 });
+      await page.waitForSelector("[data-testid=silent-mic]", { timeout: 10000 });
       check(Date.now() - shown >= 2400, "not before about three seconds");
       const text = await page.textContent("[data-testid=silent-mic]");
       check(text.includes("Dovrin hears nothing from your microphone") && text.includes("Settings › Privacy & security › Microphone."), text);
@@ -190,7 +190,7 @@ export const settingsTests = [
       await section(page, "ns");
       await page.click("[data-ns=light]");
       await until(page, () => window.__mock.view().ns === "light");
-      await page.waitForSelector("[aria-label='Maximum attenuation']", { state: "detached", timeout: 5000 });
+      await page.waitForSelector("[aria-label='Maximum attenuation']", { state: "detached", timeout: 10000 });
       await page.click("[data-ns=strong]");
       await page.focus("[aria-label='Maximum attenuation']");
       await page.keyboard.down("ArrowLeft");

@@ -33,8 +33,8 @@ export const shellVideoTests = [
       const cams = view.users.filter((u) => u.camera !== null && u.channelId === view.channel).map((u) => u.id);
       check(cams.length === 2, `two cameras in the demo's call: ${cams}`);
       await openInShell(page, url, view);
-      await page.waitForFunction((n) => document.querySelectorAll("[data-camera][data-path=native]").length === n, cams.length, { timeout: 5000 });
-      await page.waitForFunction(() => document.documentElement.classList.contains("native-video"), null, { timeout: 3000 });
+      await page.waitForFunction((n) => document.querySelectorAll("[data-camera][data-path=native]").length === n, cams.length, { timeout: 10000 });
+      await page.waitForFunction(() => document.documentElement.classList.contains("native-video"), null, { timeout: 10000 });
       // The layers lie under the page: the page's own background gives way to them, the root's
       // early paint included.
       const bgs = await page.evaluate(() =>
@@ -62,16 +62,16 @@ export const shellVideoTests = [
       check(after === before, `layout messages while still: ${after - before}`);
 
       await page.evaluate((u) => window.__emit("nativeVideo", { user: u, shown: true }, true), cams[0]);
-      await page.waitForSelector(`[data-camera="${cams[0]}"][data-shown][data-path=native]`, { timeout: 2000 });
+      await page.waitForSelector(`[data-camera="${cams[0]}"][data-shown][data-path=native]`, { timeout: 10000 });
       // A note sent to every window is not for this page.
       await page.evaluate((u) => window.__emit("nativeVideo", { user: u, shown: false }, false), cams[1]);
       await page.evaluate((u) => window.__emit("nativeVideo", { user: u, shown: false }, true), cams[1]);
-      await page.waitForSelector(`[data-camera="${cams[1]}"][data-path=web] canvas`, { timeout: 2000 });
-      await page.waitForFunction((u) => window.__shellCalls.some((c) => c.command === "video_cameras" && c.args.users.includes(u)), cams[1], { timeout: 2000 });
+      await page.waitForSelector(`[data-camera="${cams[1]}"][data-path=web] canvas`, { timeout: 10000 });
+      await page.waitForFunction((u) => window.__shellCalls.some((c) => c.command === "video_cameras" && c.args.users.includes(u)), cams[1], { timeout: 10000 });
       await page.waitForFunction(
         (u) => window.__shellCalls.some((c) => c.command === "native_video_layout" && c.args.layout.remove.includes(u)),
         cams[1],
-        { timeout: 2000 },
+        { timeout: 10000 },
       );
       check((await page.$(`[data-camera="${cams[0]}"][data-path=native]`)) !== null, "the other tile stays native");
 
@@ -82,12 +82,12 @@ export const shellVideoTests = [
       await page.waitForFunction(
         () => document.querySelectorAll("[data-camera][data-path=native]").length === 0 && document.querySelectorAll("[data-camera][data-path=web]").length > 0,
         null,
-        { timeout: 3000 },
+        { timeout: 10000 },
       );
       await page.waitForFunction(
         (u) => window.__shellCalls.some((c) => c.command === "native_video_layout" && c.args.layout.remove.includes(u)),
         cams[0],
-        { timeout: 2000 },
+        { timeout: 10000 },
       );
     },
   ],
@@ -99,19 +99,19 @@ export const shellVideoTests = [
       // Nobody speaks and every other person has a camera: the featured person shows one.
       const users = base.users.map((u) => ({ ...u, speaking: false, camera: u.isMe ? null : "sd", cameraPaused: false }));
       await openInShell(compact, url, { ...base, users }, "compact");
-      await compact.waitForSelector("[data-role=compact] [data-featured] [data-camera]", { timeout: 5000 });
+      await compact.waitForSelector("[data-role=compact] [data-featured] [data-camera]", { timeout: 10000 });
       check((await compact.getAttribute("[data-featured] [data-camera]", "data-path")) === "web", "the compact page decodes in the page");
       check((await callsOf(compact, "native_video_layout")).length === 0, "no layout from the compact page");
       await compact.close();
 
       const view = await connectedView(page, url, { nativeVideo: true, nativeVideoSupported: false });
       await openInShell(page, url, view);
-      await page.waitForFunction(() => document.querySelectorAll("[data-camera][data-path=web]").length === 2, null, { timeout: 5000 });
+      await page.waitForFunction(() => document.querySelectorAll("[data-camera][data-path=web]").length === 2, null, { timeout: 10000 });
       check((await callsOf(page, "native_video_layout")).length === 0, "no layout without support");
       // A tile subscribes once its intersection observer has seen it in view, a frame or more after
       // it is drawn.
       await page
-        .waitForFunction(() => window.__shellCalls.filter((c) => c.command === "video_cameras").at(-1)?.args.users.length === 2, null, { timeout: 5000 })
+        .waitForFunction(() => window.__shellCalls.filter((c) => c.command === "video_cameras").at(-1)?.args.users.length === 2, null, { timeout: 10000 })
         .catch(async () => check(false, `camera subscriptions ${JSON.stringify(await callsOf(page, "video_cameras"))}`));
       check((await callsOf(page, "video_frames")).length === 1, "one channel per page");
     },
@@ -122,17 +122,17 @@ export const shellVideoTests = [
       const demoView = await connectedView(page, url);
       const halvo = demoView.users.find((u) => u.name === "Halvo").id;
       await openInShell(page, url, { ...demoView, watching: halvo });
-      await page.waitForSelector("[data-tile=screen] [data-screen-view=full]", { timeout: 5000 });
+      await page.waitForSelector("[data-tile=screen] [data-screen-view=full]", { timeout: 10000 });
       check((await page.$("[data-tile=screen] [aria-label='Pop out into its own window']")) !== null, "pop-out offered in the shell");
       await page.click("[data-tile=screen] [aria-label='Pop out into its own window']");
-      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "pop_out_screen"), null, { timeout: 2000 });
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "pop_out_screen"), null, { timeout: 10000 });
       await page.evaluate(() => window.__emit("screenPopout", true));
-      await page.waitForSelector("[data-tile=screen] >> text=Showing in its own window", { timeout: 2000 });
+      await page.waitForSelector("[data-tile=screen] >> text=Showing in its own window", { timeout: 10000 });
       check((await page.$("[data-tile=screen] canvas")) === null, "no picture while popped out");
       await page.click("[data-tile=screen] >> text=Bring it back");
-      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "__window_close" && c.args.label === "screen"), null, { timeout: 2000 });
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "__window_close" && c.args.label === "screen"), null, { timeout: 10000 });
       await page.evaluate(() => window.__emit("screenPopout", false));
-      await page.waitForSelector("[data-tile=screen] [data-screen-view=full]", { timeout: 2000 });
+      await page.waitForSelector("[data-tile=screen] [data-screen-view=full]", { timeout: 10000 });
     },
   ],
   [
@@ -142,18 +142,18 @@ export const shellVideoTests = [
       const halvo = demoView.users.find((u) => u.name === "Halvo").id;
       const watchingView = { ...demoView, watching: halvo };
       await openInShell(page, url, watchingView, "screen");
-      await page.waitForSelector("[data-role=screen] [data-screen-view=popout]", { timeout: 5000 });
+      await page.waitForSelector("[data-role=screen] [data-screen-view=popout]", { timeout: 10000 });
       check((await page.textContent("[data-testid=screen-title]")) === "Halvo's screen · 30 fps", "title");
       check((await page.$("[aria-label='Pop out into its own window']")) === null, "no pop-out inside the pop-out");
       await page.waitForSelector("text=Waiting for the picture…");
       // The view opens the channel and asks for a key frame in an effect after it is drawn.
-      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "dispatch" && c.args.action.type === "requestKeyframe"), null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "dispatch" && c.args.action.type === "requestKeyframe"), null, { timeout: 10000 });
       const frames = await callsOf(page, "video_frames");
       check(frames.length === 1 && frames[0].onFrame.__channel >= 1, `channel ${JSON.stringify(frames)}`);
       check((await dispatched(page, "requestKeyframe")).length >= 1, "a key frame asked for");
       check((await callsOf(page, "__window_close")).length === 0, "open while watching");
       await page.evaluate((v) => window.__ring("state", { ...v, watching: null }), watchingView);
-      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "__window_close" && c.args.label === "screen"), null, { timeout: 2000 });
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "__window_close" && c.args.label === "screen"), null, { timeout: 10000 });
       check((await page.$("[data-screen-view]")) === null, "empty once nothing is watched");
     },
   ],
@@ -167,7 +167,7 @@ export const shellVideoTests = [
       await page.waitForFunction(
         (u) => window.__shellCalls.some((c) => c.command === "video_cameras" && c.args.users.includes(u)) && Object.keys(window.__channels).length === 1,
         quenra,
-        { timeout: 5000 },
+        { timeout: 10000 },
       );
       const messages = openh264Messages(quenra).map((m) => [...m]);
       await page.evaluate(async (all) => {

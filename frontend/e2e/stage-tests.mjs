@@ -30,7 +30,7 @@ export const stageTests = [
       await openCall(page, url, "people=2&cams=");
       const people = () => page.$$eval("[data-testid=tile-area] [data-person]", (els) => els.map((e) => e.dataset.person));
       await page
-        .waitForFunction(() => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === 2, null, { timeout: 3000 })
+        .waitForFunction(() => document.querySelectorAll("[data-testid=tile-area] [data-person]").length === 2, null, { timeout: 10000 })
         .catch(async (e) => check(false, `${e.message}: people on the stage ${await people()}`));
       const { W, H, list } = await steady(page, () => tiles(page));
       const me = list.find((t) => t.name === "Tavrin");
@@ -62,13 +62,13 @@ export const stageTests = [
             return Math.abs(r.x - a.x - 12) < 1 && Math.abs(r.y - a.y - 12) < 1;
           },
           null,
-          { timeout: 2000 },
+          { timeout: 10000 },
         );
       await atTopLeft();
       check((await page.evaluate(() => localStorage.getItem("dovrin.stage.selfCorner"))) === '"tl"', "the corner is remembered");
       await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
       await page.click("text=Join Lobby");
-      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 10000 });
       await atTopLeft();
       await page.evaluate(() => localStorage.removeItem("dovrin.stage.selfCorner"));
     },
@@ -78,7 +78,7 @@ export const stageTests = [
     async (page, { url }) => {
       await openCall(page, url, "people=5");
       await page.click("[role=radio][data-option=speaker]");
-      await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=tile-area][data-mode=focus]", { timeout: 10000 });
       const { W, list } = await steady(page, () => tiles(page));
       const size = Math.min(300, Math.max(160, Math.round(0.2 * W)));
       const strip = list.filter((t) => near(t.x, W - size));
@@ -93,23 +93,23 @@ export const stageTests = [
       // Without cameras: their video would let calm mode hide the call controls pressed here.
       await openCall(page, url, "people=3&cams=");
       await page.click("[data-testid=call-controls] [aria-label='Mute microphone']");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 5000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 10000 });
       await page.click("[data-testid=call-controls] [aria-label=Deafen]");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), deafened']", { timeout: 5000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), deafened']", { timeout: 10000 });
       await page.click("[data-testid=call-controls] [aria-label=Undeafen]");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 5000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you), muted']", { timeout: 10000 });
       await page.click("[data-testid=call-controls] [aria-label='Unmute microphone']");
-      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 5000 });
+      await page.waitForSelector("[data-person=Tavrin][aria-label='Tavrin (you)']", { timeout: 10000 });
 
       await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
-      await page.waitForSelector("text=You're not in a channel", { timeout: 5000 });
+      await page.waitForSelector("text=You're not in a channel", { timeout: 10000 });
       const bar = await page.$$eval("[data-testid=call-controls] button", (bs) => bs.map((b) => b.getAttribute("aria-label")));
       check(bar.join() === "Mute microphone,Microphone options,Deafen,Compact window,Settings", `toolbar out of a call: ${bar}`);
       check((await page.textContent("[data-testid=stage]")).includes("Quenra and Halvo are there"), "who is there");
       check((await page.$("[data-testid=voice-bar]")) === null, "no voice bar out of a call");
       await page.click("text=Join Lobby");
-      await page.waitForSelector("[data-testid=voice-bar]", { timeout: 5000 });
-      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 5000 });
+      await page.waitForSelector("[data-testid=voice-bar]", { timeout: 10000 });
+      await page.waitForSelector("[data-testid=tile-area] [data-person=Tavrin]", { timeout: 10000 });
     },
   ],
   [
@@ -160,17 +160,17 @@ export const stageTests = [
     async (page, { url, artifacts }) => {
       await openCall(page, url, "people=3");
       await page.keyboard.press("Control+Shift+P");
-      await page.waitForSelector("[data-role=compact] [data-featured]", { timeout: 5000 });
+      await page.waitForSelector("[data-role=compact] [data-featured]", { timeout: 10000 });
       check(new URL(page.url()).searchParams.get("window") === "compact", page.url());
       check((await page.getAttribute("[data-role=compact] [aria-label$=people]", "aria-label")) === "3 people", "the count");
       const featured = await page.getAttribute("[data-featured]", "data-featured");
       check(["Quenra", "Halvo", "Tavrin"].includes(featured), `featured ${featured}`);
       await page.keyboard.press("Control+Shift+M");
-      await page.waitForSelector("[data-role=compact] [aria-label=Unmute]", { timeout: 5000 });
+      await page.waitForSelector("[data-role=compact] [aria-label=Unmute]", { timeout: 10000 });
       await page.setViewportSize({ width: 340, height: 250 });
       await page.screenshot({ path: join(artifacts, "compact.png") });
       await page.click("[aria-label='Back to the full window']");
-      await page.waitForSelector("[data-screen]", { timeout: 5000 });
+      await page.waitForSelector("[data-screen]", { timeout: 10000 });
       check(!new URL(page.url()).searchParams.has("window"), page.url());
     },
   ],

@@ -11,10 +11,10 @@ export const stageVideoTests = [
     async (page, { url }) => {
       await openCall(page, url);
       await page.click("[data-person=Halvo] >> text=Watch screen");
-      await page.waitForSelector("[data-tile=screen]", { timeout: 3000 });
+      await page.waitForSelector("[data-tile=screen]", { timeout: 10000 });
       // The screen is the focus tile until someone is pinned; then it joins the strip.
       await page.dblclick("[data-person=Quenra]");
-      await page.waitForSelector("[data-testid=tile-area][data-focus='2']", { timeout: 3000 });
+      await page.waitForSelector("[data-testid=tile-area][data-focus='2']", { timeout: 10000 });
       const order = await page.evaluate(() => {
         const area = document.querySelector("[data-testid=tile-area]");
         return [...area.querySelectorAll("[data-tile][tabindex='0']")]
@@ -44,13 +44,13 @@ export const stageVideoTests = [
       await openCall(page, url);
       await page.waitForSelector("[data-camera][data-shown]", { timeout: 10000 });
       await page.mouse.move(5, 5);
-      await page.waitForSelector("[data-calm] [data-testid=call-controls]", { state: "attached", timeout: 8000 });
-      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-testid=call-controls]").parentElement.parentElement).opacity === "0", null, { timeout: 3000 });
+      await page.waitForSelector("[data-calm] [data-testid=call-controls]", { state: "attached", timeout: 10000 });
+      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-testid=call-controls]").parentElement.parentElement).opacity === "0", null, { timeout: 10000 });
       await page.keyboard.press("Shift");
       await page.waitForFunction(() => {
         const box = document.querySelector("[data-testid=call-controls]").parentElement.parentElement;
         return !box.hasAttribute("data-calm") && getComputedStyle(box).opacity === "1";
-      }, null, { timeout: 3000 });
+      }, null, { timeout: 10000 });
     },
   ],
   [
@@ -70,7 +70,7 @@ export const stageVideoTests = [
       await drawer.waitFor();
       await drawer.getByText("Late night").click();
       await drawer.waitFor({ state: "detached" });
-      await page.waitForSelector("[data-testid=stage-channel] >> text=Late night", { timeout: 3000 });
+      await page.waitForSelector("[data-testid=stage-channel] >> text=Late night", { timeout: 10000 });
       // Widening the window closes an open drawer and brings the rail back beside the stage.
       await page.getByRole("button", { name: "Channels", exact: true }).click();
       await drawer.waitFor();

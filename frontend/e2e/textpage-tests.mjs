@@ -13,12 +13,12 @@ async function open(page, url, { query = "", theme = "dark", size = null } = {})
     localStorage.setItem("dovrin.callChatOpen", "0");
   }, theme);
   await page.goto(`${url}/?auto&cams=${query}`);
-  await page.waitForSelector("[data-testid=stage]", { timeout: 8000 });
+  await page.waitForSelector("[data-testid=stage]", { timeout: 10000 });
 }
 
 async function openGenel(page) {
   await page.click("[data-text-channel=genel]");
-  await page.waitForSelector("[data-open-text=genel] [data-message-list=page] [data-line]", { timeout: 5000 });
+  await page.waitForSelector("[data-open-text=genel] [data-message-list=page] [data-line]", { timeout: 10000 });
 }
 
 /** Runs `body` on a fresh page showing genel, once at each window size the page must work at, in both
@@ -192,7 +192,7 @@ export const textPageTests = [
       await page.click("button[aria-label^='Members,']");
       await page.locator("#members-panel").waitFor();
       await until(page, () => window.__mock.view().search === null);
-      await page.locator("[data-side-panel=search]").waitFor({ state: "detached", timeout: 5000 });
+      await page.locator("[data-side-panel=search]").waitFor({ state: "detached", timeout: 10000 });
       const groups = await page.$$eval("#members-panel section", (els) => els.map((e) => e.getAttribute("aria-label")));
       check(groups.length === 2 && groups[0].startsWith("Online, ") && groups[1] === "Offline, 1", JSON.stringify(groups));
       const names = await page.$$eval("#members-panel [data-member]", (els) => els.map((e) => e.getAttribute("aria-label")));

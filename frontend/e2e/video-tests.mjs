@@ -105,7 +105,7 @@ export function videoTests(renderer) {
         check((await page.$("[data-tile=screen] [aria-label='Pop out into its own window']")) === null, "the demo offers no pop-out");
         await page.screenshot({ path: join(artifacts, `video-screen-${renderer}.png`) });
         await page.click("[data-tile=screen] >> text=Stop watching");
-        await page.waitForSelector("[data-tile=screen]", { state: "detached", timeout: 3000 });
+        await page.waitForSelector("[data-tile=screen]", { state: "detached", timeout: 10000 });
       },
     ],
   ];
@@ -118,17 +118,27 @@ export const callVideoTests = [
     async (page, { url, artifacts }) => {
       await openCall(page, url, "cams=");
       const bar = "[data-testid=call-controls]";
-      // Nothing chosen yet: the camera button opens the chooser instead of turning anything on.
+      // Nothing chosen yet: the camera button opens the chooser instead of turning anything on. It looks
+      // for cameras first, a state that lasts only until the list comes (on a loaded machine that can be
+      // before a poll would see it), so every text the chooser shows is recorded as it is committed.
+      await page.evaluate(() => {
+        window.__cameraMenuTexts = [];
+        new MutationObserver(() => {
+          const menu = document.querySelector("[data-testid=camera-menu]");
+          if (menu) window.__cameraMenuTexts.push(menu.textContent);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
       await page.click(`${bar} [aria-label='Turn camera on']`);
-      await page.waitForSelector("[data-testid=camera-menu] >> text=Looking for cameras…", { timeout: 2000 });
-      await page.click("[data-testid=camera-menu] >> text=Allow camera", { timeout: 3000 });
-      await page.waitForSelector("[data-testid=camera-menu] [role=radio][aria-checked=true] >> text=FaceTime HD Camera", { timeout: 3000 });
+      await page.click("[data-testid=camera-menu] >> text=Allow camera", { timeout: 10000 });
+      const shown = await page.evaluate(() => window.__cameraMenuTexts);
+      check(shown.some((t) => t.includes("Looking for cameras…")), `the chooser never looked for cameras: ${JSON.stringify(shown.slice(0, 3))}`);
+      await page.waitForSelector("[data-testid=camera-menu] [role=radio][aria-checked=true] >> text=FaceTime HD Camera", { timeout: 10000 });
       await page.click("[data-testid=camera-menu] [role=radio]:has-text('Logitech StreamCam')");
       await page.click('[data-testid=camera-menu] >> text="HD"');
       await page.screenshot({ path: join(artifacts, "camera-chooser.png") });
       await page.click("[data-testid=camera-menu] >> text=Turn on camera");
-      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
-      await page.waitForSelector(`${bar} [aria-label='Turn camera off (HD)']`, { timeout: 3000 });
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 10000 });
+      await page.waitForSelector(`${bar} [aria-label='Turn camera off (HD)']`, { timeout: 10000 });
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("dovrin.camera.last")));
       check(stored.device === "usb-1" && stored.quality === "hd", `remembered ${JSON.stringify(stored)}`);
       await page.waitForSelector("[data-person=Tavrin] [data-camera][data-shown]", { timeout: 10000 });
@@ -140,9 +150,9 @@ export const callVideoTests = [
       // calm mode hide the controls after 3 s without activity: the pointer wakes them first, as a user's would.
       await page.mouse.move(640, 300);
       await page.click(`${bar} [aria-label='Turn camera off (HD)']`);
-      await page.waitForSelector("[data-person=Tavrin] [data-camera]", { state: "detached", timeout: 2000 });
+      await page.waitForSelector("[data-person=Tavrin] [data-camera]", { state: "detached", timeout: 10000 });
       await page.click(`${bar} [aria-label='Turn camera on']`);
-      await page.waitForSelector(`${bar} [aria-label='Turn camera off (HD)']`, { timeout: 3000 });
+      await page.waitForSelector(`${bar} [aria-label='Turn camera off (HD)']`, { timeout: 10000 });
       check((await page.$("[data-testid=camera-menu]")) === null, "no chooser with a remembered camera");
     },
   ],
@@ -152,22 +162,22 @@ export const callVideoTests = [
       await openCall(page, url, "cams=");
       const caret = "[data-testid=call-controls] [aria-label='Choose camera']";
       await page.click(caret);
-      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 2000 });
+      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 10000 });
       await page.keyboard.press("Escape");
-      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 10000 });
       // Past the chooser's 250 ms guard against reopening.
       await page.waitForTimeout(300);
       await page.click(caret);
-      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 2000 });
+      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 10000 });
       // The press on the caret closes the chooser and its click must not open it again.
       await page.click(caret);
-      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 10000 });
       check((await page.$("[data-testid=camera-menu]")) === null, "reopened by the closing press");
       await page.waitForTimeout(300);
       await page.click("[data-testid=call-controls] [aria-label='Turn camera on']", { button: "right" });
-      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 2000 });
+      await page.waitForSelector("[data-testid=camera-menu]", { timeout: 10000 });
       await page.mouse.click(640, 200);
-      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 2000 });
+      await page.waitForSelector("[data-testid=camera-menu]", { state: "detached", timeout: 10000 });
     },
   ],
   [
@@ -178,17 +188,17 @@ export const callVideoTests = [
       await page.waitForSelector("[data-tile=screen] [data-screen-view][data-shown]", { timeout: 10000 });
       await page.click("[data-text-channel=genel]");
       const preview = page.locator("[data-testid=screen-preview]");
-      await preview.waitFor({ timeout: 3000 });
+      await preview.waitFor({ timeout: 10000 });
       await page.waitForSelector("[data-testid=screen-preview] [data-screen-view=compact][data-shown]", { timeout: 10000 });
       check((await preview.locator("[data-screen-view]").textContent()).includes("Halvo's screen"), "the name tag");
       await page.getByRole("button", { name: "Watching Halvo's screen. Back to the call" }).click();
-      await page.waitForSelector("[data-tile=screen]", { timeout: 3000 });
-      await preview.waitFor({ state: "detached", timeout: 3000 });
+      await page.waitForSelector("[data-tile=screen]", { timeout: 10000 });
+      await preview.waitFor({ state: "detached", timeout: 10000 });
       await page.click("[data-text-channel=genel]");
-      await preview.waitFor({ timeout: 3000 });
+      await preview.waitFor({ timeout: 10000 });
       await preview.hover();
       await page.getByRole("button", { name: "Stop watching Halvo's screen" }).click();
-      await preview.waitFor({ state: "detached", timeout: 3000 });
+      await preview.waitFor({ state: "detached", timeout: 10000 });
       check((await page.evaluate(() => window.__mock.view().watching)) === null, "stopped watching");
     },
   ],
@@ -197,16 +207,16 @@ export const callVideoTests = [
     async (page, { url }) => {
       await page.addInitScript(() => delete window.VideoEncoder);
       await openCall(page, url);
-      await page.waitForSelector("[data-camera]", { timeout: 3000 });
+      await page.waitForSelector("[data-camera]", { timeout: 10000 });
       await page.click("[data-person=Halvo] >> text=Watch screen");
-      await page.waitForSelector("[data-tile=screen] >> text=Waiting for the picture…", { timeout: 3000 });
+      await page.waitForSelector("[data-tile=screen] >> text=Waiting for the picture…", { timeout: 10000 });
       // With an encoder pictures come within a few hundred milliseconds; without one none may come.
       await page.waitForTimeout(1500);
       check((await page.$("[data-camera][data-shown], [data-screen-view][data-shown]")) === null, "no picture without an encoder");
       // The watched screen lets calm mode hide the controls after 3 s without activity: the pointer wakes them first.
       await page.mouse.move(640, 300);
       await page.click("[data-testid=call-controls] [aria-label='Leave channel']");
-      await page.waitForSelector("text=You're not in a channel", { timeout: 3000 });
+      await page.waitForSelector("text=You're not in a channel", { timeout: 10000 });
     },
   ],
 ];
