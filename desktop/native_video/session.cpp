@@ -6,7 +6,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <libyuv/convert_argb.h>
+#include <sched.h>
+
 #include <libyuv/scale.h>
 
 #include <algorithm>
@@ -14,12 +15,15 @@ extern "C" {
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "desktop/native_video/records/avcc.h"
+#include "desktop/native_video/to_bgrx.h"
+#include "runtime/band_pool.h"
 #include "runtime/thread.h"
 
 namespace dovrin::desktop::native_video {
@@ -29,6 +33,15 @@ std::string av_text(int status) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(status, text, sizeof text);
   return text;
+}
+
+// Helpers for the conversion: one fewer than the cores this process may run on, at most 3; none on
+// one core, where the worker converts alone.
+int conversion_helpers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(cores - 1, 0, 3);
 }
 
 struct Unit {
@@ -55,7 +68,8 @@ struct Session::State {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   SwsContext* scaler = nullptr;
-  std::vector<std::uint8_t> scaled;  // 4:2:0 planes at the tile's size while it differs from the stream's
+  std::vector<std::uint8_t> scaled;   // 4:2:0 planes at the tile's size while it differs from the stream's
+  std::optional<rt::BandPool> bands;  // "native-convert" helpers of the conversion
 
   std::mutex mutex;
   std::condition_variable ready;
@@ -133,26 +147,31 @@ struct Session::State {
   }
 
   // libyuv for the decoder's usual 4:2:0 pictures (its conversion and scaling take a fraction of
-  // swscale's time), swscale for any other layout. Both read limited-range pictures as BT.601.
+  // swscale's time), converting in row bands beside the worker; swscale for any other layout. Both
+  // read limited-range pictures as BT.601.
   bool convert(const AVFrame& picture, const Surface& surface) {
     const auto format = static_cast<AVPixelFormat>(picture.format);
     const int width = surface.width(), height = surface.height();
     std::uint8_t* out = surface.data();
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-      const auto to_bgrx = format == AV_PIX_FMT_YUVJ420P ? &libyuv::J420ToARGB : &libyuv::I420ToARGB;
-      if (width == picture.width && height == picture.height)
-        return to_bgrx(picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1], picture.data[2],
-                       picture.linesize[2], out, surface.stride(), width, height) == 0;
-      const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-      scaled.resize(static_cast<std::size_t>(width) * height + 2 * static_cast<std::size_t>(cw) * ch);
-      std::uint8_t* y = scaled.data();
-      std::uint8_t* u = y + static_cast<std::size_t>(width) * height;
-      std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
-      if (libyuv::I420Scale(picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1], picture.data[2],
-                            picture.linesize[2], picture.width, picture.height, y, width, u, cw, v, cw, width, height,
-                            libyuv::kFilterBilinear) != 0)
-        return false;
-      return to_bgrx(y, width, u, cw, v, cw, out, surface.stride(), width, height) == 0;
+      Yuv420 in{{picture.data[0], picture.data[1], picture.data[2]},
+                {picture.linesize[0], picture.linesize[1], picture.linesize[2]},
+                width,
+                height,
+                format == AV_PIX_FMT_YUVJ420P};
+      if (width != picture.width || height != picture.height) {
+        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+        scaled.resize(static_cast<std::size_t>(width) * height + 2 * static_cast<std::size_t>(cw) * ch);
+        std::uint8_t* y = scaled.data();
+        std::uint8_t* u = y + static_cast<std::size_t>(width) * height;
+        std::uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
+        if (libyuv::I420Scale(picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1],
+                              picture.data[2], picture.linesize[2], picture.width, picture.height, y, width, u, cw, v,
+                              cw, width, height, libyuv::kFilterBilinear) != 0)
+          return false;
+        in = {{y, u, v}, {width, cw, cw}, width, height, in.full_range};
+      }
+      return to_bgrx(*bands, in, out, surface.stride());
     }
     scaler = sws_getCachedContext(scaler, picture.width, picture.height, format, width, height, AV_PIX_FMT_BGRA,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -189,6 +208,8 @@ std::expected<std::unique_ptr<Session>, std::string> Session::open(std::span<con
   s->context->err_recognition = AV_EF_EXPLODE;
   if (const int opened = avcodec_open2(s->context, codec, nullptr); opened != 0)
     return std::unexpected(fmt::format("avcodec_open2: {}", av_text(opened)));
+  auto helpers = rt::BandPool::create("native-convert", conversion_helpers());
+  s->bands.emplace(helpers ? std::move(*helpers) : std::move(*rt::BandPool::create("native-convert", 0)));
   State* raw = s.get();
   auto worker = rt::try_spawn_named("native-decode", [raw] { raw->run(); });
   if (!worker) return std::unexpected(fmt::format("pthread_create: {}", worker.error().message()));

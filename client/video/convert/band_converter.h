@@ -1,22 +1,20 @@
 #pragma once
 // Conversion of a BGRX or NV12 picture to I420 in row bands, on the calling thread and a few helper
-// threads of its own ("video-convert"), while the caller waits. Every band is converted exactly as a
-// single pass over the whole picture would convert those rows, so the result is the same byte for byte.
+// threads of its own ("video-convert", an `rt::BandPool`), while the caller waits. Every band is
+// converted exactly as a single pass over the whole picture would convert those rows, so the result
+// is the same byte for byte.
 //
 //   auto converter = convert::BandConverter::create(3);      // three helpers beside the caller
 //   converter->convert(picture, {y, w, u, cw, v, cw});       // returns when every row is written
 //
-// The bands are handed out one at a time from a shared counter: the caller starts on the first band at
-// once and helpers that wake late (or find their core taken) take fewer, so a frame never waits for
-// a helper that has not started. A converter is used by one thread at a time; destroying it stops
-// and joins its helpers.
+// A converter is used by one thread at a time; destroying it stops and joins its helpers.
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <system_error>
 
 #include "client/video/encode/picture.h"
+#include "runtime/band_pool.h"
 
 namespace dovrin::video::convert {
 
@@ -41,10 +39,6 @@ class BandConverter {
   // the system's error when a thread cannot be made.
   static std::expected<BandConverter, std::error_code> create(int helpers);
 
-  BandConverter(BandConverter&&) noexcept;
-  BandConverter& operator=(BandConverter&&) noexcept;
-  ~BandConverter();
-
   // Converts the whole `picture` (BGRX or NV12) into `out` and returns when every band is written.
   // False, with `out` not fully written, where `convert_rows` would refuse the picture.
   bool convert(const Picture& picture, const I420Planes& out);
@@ -52,9 +46,8 @@ class BandConverter {
   int helpers() const;
 
  private:
-  struct Pool;
-  explicit BandConverter(std::unique_ptr<Pool> pool);
-  std::unique_ptr<Pool> pool_;
+  explicit BandConverter(rt::BandPool pool);
+  rt::BandPool pool_;
 };
 
 }  // namespace dovrin::video::convert

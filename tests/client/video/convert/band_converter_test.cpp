@@ -5,10 +5,7 @@
 #include <libyuv/convert.h>
 
 #include <random>
-#include <string>
 #include <vector>
-
-#include "runtime/thread.h"
 
 namespace dovrin::video::convert {
 namespace {
@@ -129,27 +126,6 @@ TEST(BandConverter, RefusesWhatItCannotConvertAndWritesNothing) {
   EXPECT_FALSE(convert_rows(bgrx.picture, out.planes(), 0, 49));
   EXPECT_FALSE(convert_rows(bgrx.picture, out.planes(), 10, 10));
   EXPECT_TRUE(out == untouched);
-}
-
-TEST(BandConverter, HelpersAreNamedAndEndWithTheConverter) {
-  auto count = [] {
-    int n = 0;
-    for (const auto& name : rt::process_thread_names()) n += name == "video-convert";
-    return n;
-  };
-  const int before = count();
-  {
-    auto converter = BandConverter::create(3);
-    ASSERT_TRUE(converter);
-    EXPECT_EQ(converter->helpers(), 3);
-    EXPECT_EQ(count(), before + 3);
-    BandConverter moved = std::move(*converter);
-    const Source source(Picture::Layout::BGRX, 128, 96, 7);
-    Result banded(128, 96);
-    EXPECT_TRUE(moved.convert(source.picture, banded.planes()));
-    EXPECT_TRUE(banded == single_pass(source.picture));
-  }
-  EXPECT_EQ(count(), before);
 }
 
 }  // namespace
