@@ -4,20 +4,16 @@
 
 #include <libyuv/convert_argb.h>
 
-#include <random>
 #include <vector>
+
+#include "tests/support/noise.h"
 
 namespace dovrin::desktop::native_video {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes noise(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  return bytes;
-}
+using testing::noise;
 
 TEST(ToBgrx, GivesTheSinglePassPixelsByteForByte) {
   // Random planes with padded rows, odd sizes (a last chroma row for one row), pictures of a single

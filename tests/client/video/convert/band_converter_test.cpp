@@ -4,20 +4,16 @@
 
 #include <libyuv/convert.h>
 
-#include <random>
 #include <vector>
+
+#include "tests/support/noise.h"
 
 namespace dovrin::video::convert {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes noise(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  return bytes;
-}
+using testing::noise;
 
 // A source picture of random pixels whose rows are longer than the picture (stride padding), so a
 // band that starts at the wrong row or reads the wrong stride shows in the result.
