@@ -198,13 +198,15 @@ FrameMode Loop::transmit_mode(rt::Instant now) const {
 void Loop::mic_to_encoder() {
   // Every frame reaches the encoder in the order captured. What a stall held back goes silent (its
   // numbers used up, so the far end sees a gap rather than late frames), and so does a silent frame
-  // for each frame of samples the ring lost, which keeps the numbers on the microphone's clock.
+  // for each frame of samples the ring lost or the device never delivered, which keeps the numbers on
+  // the microphone's clock.
   const auto backlog = parts_.engine->capture_backlog();
   for (std::size_t i = 0; i < backlog.stale && parts_.engine->capture_frame(capture_); ++i) {
     frame_to_encoder(FrameMode::Silent);
   }
-  if (backlog.lost != 0) std::fill(capture_.begin(), capture_.end(), 0.0f);
-  for (std::uint64_t i = 0; i < backlog.lost; ++i) frame_to_encoder(FrameMode::Silent);
+  const std::uint64_t silent = backlog.lost + backlog.missing;
+  if (silent != 0) std::fill(capture_.begin(), capture_.end(), 0.0f);
+  for (std::uint64_t i = 0; i < silent; ++i) frame_to_encoder(FrameMode::Silent);
   while (parts_.engine->capture_frame(capture_)) frame_to_encoder(mode_);
 }
 
@@ -685,7 +687,7 @@ void Loop::mix_and_play(rt::Instant now) {
     const std::uint64_t block = io->stats->output_last_frames.load(std::memory_order_relaxed);
     if (took != 0 && block != 0 && io->output_rate > 0) {
       window_.pull.period_ms = static_cast<double>(block) * 1000.0 / io->output_rate;
-      window_.pull.add(-static_cast<double>(audio::StreamStats::steady_ns() - took) / 1e6);
+      window_.pull.add(-static_cast<double>(io->stats->now_ns() - took) / 1e6);
     }
   }
   if (!engine.play_frame(mix_)) ++window_.spk_dropped;

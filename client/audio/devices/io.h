@@ -19,6 +19,7 @@
 #include "client/audio/devices/devices.h"
 #include "client/audio/devices/layer.h"
 #include "client/audio/errors.h"
+#include "runtime/clock.h"
 #include "runtime/spsc_ring.h"
 
 namespace dovrin::audio {
@@ -41,17 +42,27 @@ struct StreamStats {
   std::atomic<std::uint32_t> input_peak{0};   // f32 bits
   std::atomic<std::uint32_t> output_peak{0};  // f32 bits
   std::atomic<bool> failed{false};
-  // When the latest input callback had queued its samples (steady clock, ns since its epoch; 0 before
-  // the first): with `input_last_frames` it tells the engine when the next frame will be complete.
+  // When the latest input callback had queued its samples (`now_ns`; 0 before the first): with
+  // `input_last_frames` it tells the engine when the next frame will be complete, and with
+  // `input_frames` whether the device keeps its clock.
   std::atomic<std::int64_t> input_last_ns{0};
   // When the latest output callback took its samples, in the same form: with `output_last_frames` it
   // tells when the speaker takes its next block.
   std::atomic<std::int64_t> output_last_ns{0};
+  // The clock the callbacks stamp their times with: the owner's, set once it takes the streams (it
+  // outlives them); the steady clock until then.
+  std::atomic<const rt::Clock*> clock{nullptr};
 
   // The steady clock now, in the form of `input_last_ns`. A clock read, not a system call.
   static std::int64_t steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+  }
+  // The stamping clock now, in the form of `input_last_ns`.
+  std::int64_t now_ns() const {
+    const rt::Clock* c = clock.load(std::memory_order_acquire);
+    if (c == nullptr) return steady_ns();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(c->now().time_since_epoch()).count();
   }
 
   // Raises a peak word to `value` (non-negative; not-a-number is ignored). Lock-free.

@@ -76,7 +76,7 @@ InputCallback build_input(std::shared_ptr<StreamStats> stats, rt::SpscProducer<f
     }
     if (dropped != 0) stats->input_dropped.fetch_add(dropped, std::memory_order_relaxed);
     StreamStats::raise_peak(stats->input_peak, peak);
-    stats->input_last_ns.store(StreamStats::steady_ns(), std::memory_order_relaxed);
+    stats->input_last_ns.store(stats->now_ns(), std::memory_order_relaxed);
   };
 }
 
@@ -88,7 +88,7 @@ OutputCallback build_output(std::shared_ptr<StreamStats> stats, rt::SpscConsumer
           refill = true](std::span<float> samples) mutable {
     const std::size_t frames = samples.size() / step;
     stats->output_last_frames.store(frames, std::memory_order_relaxed);
-    stats->output_last_ns.store(StreamStats::steady_ns(), std::memory_order_relaxed);
+    stats->output_last_ns.store(stats->now_ns(), std::memory_order_relaxed);
     stats->output_callbacks.fetch_add(1, std::memory_order_relaxed);
     stats->output_frames.fetch_add(frames, std::memory_order_relaxed);
     if (refill) {

@@ -27,6 +27,7 @@ UnitResult input_cb(InCtx& ctx, std::uint32_t frames) {
   stats.input_frames.fetch_add(frames, std::memory_order_relaxed);
   if (frames > ctx.scratch.size()) {
     stats.input_dropped.fetch_add(frames, std::memory_order_relaxed);
+    stats.input_last_ns.store(stats.now_ns(), std::memory_order_relaxed);
     return {};
   }
 
@@ -38,7 +39,7 @@ UnitResult input_cb(InCtx& ctx, std::uint32_t frames) {
 
   const std::size_t pushed = ctx.producer.push_slice(std::span<const float>(samples));
   if (pushed < frames) stats.input_dropped.fetch_add(frames - pushed, std::memory_order_relaxed);
-  stats.input_last_ns.store(StreamStats::steady_ns(), std::memory_order_relaxed);
+  stats.input_last_ns.store(stats.now_ns(), std::memory_order_relaxed);
   StreamStats::raise_peak(stats.input_peak, peak_of(samples));
   return {};
 }
@@ -49,7 +50,7 @@ void render_cb(OutCtx& ctx, std::uint32_t frames, std::span<const std::span<floa
   const std::size_t n = std::min<std::size_t>(buffers[0].size(), frames);
   const std::span<float> first = buffers[0].first(n);
   stats.output_last_frames.store(n, std::memory_order_relaxed);
-  stats.output_last_ns.store(StreamStats::steady_ns(), std::memory_order_relaxed);
+  stats.output_last_ns.store(stats.now_ns(), std::memory_order_relaxed);
   stats.output_callbacks.fetch_add(1, std::memory_order_relaxed);
   stats.output_frames.fetch_add(n, std::memory_order_relaxed);
 

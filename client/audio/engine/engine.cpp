@@ -157,6 +157,8 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
   capture_dropped_seen_ = 0;
   capture_lost_part_ = 0;
   capture_delivery_most_ = 0;
+  mic_clock_.reset(io.input_rate);
+  io.stats->clock.store(clock_, std::memory_order_release);
 
   DeviceIds ids = io.ids;
   if (stream_state_ != StreamState::MicOpen) {
@@ -318,7 +320,22 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   // second makes the far end hold a deeper buffer for seconds.
   const std::size_t usual = std::max<std::size_t>(2, (capture_delivery_most_ + need - 1) / need);
   const std::size_t waiting = io_->capture.occupied_len() / need;
-  backlog.stale = overflowed ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
+
+  // The count before the time: a delivery in between then makes the lag look larger, never smaller.
+  const std::uint64_t delivered = stats.input_frames.load(std::memory_order_relaxed);
+  const std::int64_t at = stats.input_last_ns.load(std::memory_order_relaxed);
+  bool suspect = false;
+  if (at != 0) {
+    const auto seen = mic_clock_.observe(
+        delivered, rt::Instant(std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(at))),
+        capture_delivery_most_);
+    suspect = seen.suspect;
+    backlog.missing = seen.missing;
+    if (seen.missing != 0) {
+      log::info(kTarget, "microphone behind its clock", {{"frames", seen.missing}, {"total", mic_clock_.missing()}});
+    }
+  }
+  backlog.stale = overflowed || suspect ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
   return backlog;
 }
 
@@ -333,7 +350,7 @@ std::optional<std::chrono::nanoseconds> AudioEngine::capture_due_in() const {
   if (queued >= need) return std::chrono::nanoseconds(0);
   const auto period = static_cast<std::int64_t>(per * 1'000'000'000ull / io_->input_rate);
   const auto deliveries = static_cast<std::int64_t>((need - queued + per - 1) / per);
-  const std::int64_t due = last + deliveries * period - StreamStats::steady_ns();
+  const std::int64_t due = last + deliveries * period - stats.now_ns();
   if (due < -period) return std::nullopt;
   return std::chrono::nanoseconds(std::max<std::int64_t>(due, 0));
 }

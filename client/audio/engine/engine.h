@@ -26,6 +26,7 @@
 #include "client/audio/engine/resampler.h"
 #include "client/audio/devices/watch.h"
 #include "client/audio/engine/backlog.h"
+#include "client/audio/engine/mic_clock.h"
 #include "runtime/clock.h"
 
 namespace dovrin::audio {
@@ -92,17 +93,22 @@ class AudioEngine {
 
   // What a stall of the microphone's path left behind, in 48 kHz frames.
   struct CaptureBacklog {
-    std::size_t stale = 0;   // the oldest of the frames waiting now that a stall held back
-    std::uint64_t lost = 0;  // frames of samples lost for want of room in the ring since the last call
+    std::size_t stale = 0;      // the oldest of the frames waiting now that a stall held back
+    std::uint64_t lost = 0;     // frames of samples lost for want of room in the ring since the last call
+    std::uint64_t missing = 0;  // frames the device never delivered (`MicClock`) since the last call
   };
   // Called before the owner takes frames, so that it can keep its frame numbers on the microphone's
   // clock and not send audio that comes too late: a far end sees a gap it conceals, where a run of late
   // frames would make it hold a deeper buffer for seconds. A ring that overflowed since the last call
-  // holds only audio older than the loss: all its whole frames are stale. Otherwise more than two
-  // frames waiting (or more than the microphone's largest delivery completes, when its deliveries
-  // are larger) are a backlog, and all but the newest frame (all but a delivery's worth less a frame)
-  // are stale. Takes nothing from the ring.
+  // holds only audio older than the loss: all its whole frames are stale. So are they while a shortfall
+  // of the device's deliveries awaits its confirmation (`MicClock`). Otherwise more than two frames
+  // waiting (or more than the microphone's largest delivery completes, when its deliveries are larger)
+  // are a backlog, and all but the newest frame (all but a delivery's worth less a frame) are stale.
+  // The owner numbers `lost` and `missing` frames as silent ones before the next frame it takes.
+  // Takes nothing from the ring.
   CaptureBacklog capture_backlog();
+  // Frames the device never delivered since the streams were opened.
+  std::uint64_t capture_missing() const { return mic_clock_.missing(); }
 
   // The health check on the owner's loop: logs the first callbacks and the 2 s report, watches the
   // devices, retries a failed microphone and rebuilds the streams. True when the streams were reopened
@@ -171,6 +177,8 @@ class AudioEngine {
   std::uint64_t capture_dropped_seen_ = 0;
   std::uint64_t capture_lost_part_ = 0;
   std::size_t capture_delivery_most_ = 0;
+  // The microphone's deliveries against the clock.
+  MicClock mic_clock_;
   DeviceIds ids_;
   DeviceWatch watch_;
   bool mic_wanted_ = false;

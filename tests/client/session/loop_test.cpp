@@ -643,6 +643,53 @@ TEST_F(StallLoopTest, AStallsBacklogAndLossAreAGapInTheSequenceNotLateFrames) {
   EXPECT_EQ(encoder_->shared().frames.load() + encoder_->shared().drops.load(), 6 + ring + 4);
 }
 
+// A sound server stopped for 300 ms hands over only the last 60 ms it held: the frames it never
+// delivered use up their numbers (as silence), so that the first frame sent after the stall carries
+// the number of its time, not one 13 frames too small that the far end would take for a late frame.
+TEST_F(StallLoopTest, FramesTheSoundServerNeverDeliveredAreAGapInTheSequence) {
+  loop().command(C::SetPtt{true}, clock_.now());
+  loop().command(C::Join{kLobby}, clock_.now());
+  loop().server_message(server::UserMoved{kMe, kLobby});
+  loop().pass(clock_.now());  // opens the microphone
+  ASSERT_EQ(loop().mode(), FrameMode::Send);
+
+  // Frame k ends, and is delivered, k x 20 ms after the first.
+  const std::vector<float> piece(480, 0.25f);
+  std::uint64_t pushed = 0;
+  const auto frame_every_20ms = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      deliver(1);
+      loop().pass(clock_.now());
+      ASSERT_TRUE(encoder_took(++pushed));
+      clock_.advance(20ms);
+    }
+  };
+  frame_every_20ms(10);  // frames 0 to 9, the last at 180 ms
+
+  clock_.advance(300ms);  // 500 ms: the server runs again with frames 23 to 25
+  deliver(3);
+  loop().pass(clock_.now());  // not yet sure of the shortfall: all three silent
+  pushed += 3;
+  ASSERT_TRUE(encoder_took(pushed));
+  clock_.advance(10ms);
+  ASSERT_TRUE(layer_->run_input(piece));
+  loop().pass(clock_.now());  // sure now: frames 10 to 22 were never delivered
+  pushed += 13;
+  ASSERT_TRUE(encoder_took(pushed));
+  clock_.advance(10ms);
+  ASSERT_TRUE(layer_->run_input(piece));
+  loop().pass(clock_.now());  // frame 26, ending at 520 ms
+  ASSERT_TRUE(encoder_took(++pushed));
+  clock_.advance(20ms);
+  frame_every_20ms(4);
+
+  std::vector<std::uint16_t> expected;
+  for (std::uint16_t n = 0; n < 10; ++n) expected.push_back(n);
+  for (std::uint16_t n = 26; n < 31; ++n) expected.push_back(n);
+  EXPECT_EQ(sequences_->sent(), expected);
+  EXPECT_EQ(engine_->capture_missing(), 13u);
+}
+
 class ResampledLoopTest : public LoopTest {
  protected:
   ResampledLoopTest() { speaker_rate_ = 44100; }

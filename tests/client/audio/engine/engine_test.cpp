@@ -423,29 +423,80 @@ TEST(EngineCapture, AfterAnOverflowTheQueueIsStaleAndTheLossIsReportedInWholeFra
 }
 
 // The microphone's deliveries set when the next frame is complete: 480-sample deliveries every 10 ms
-// with 480 samples queued complete it with the next one. Read against the steady clock, so the test
-// bounds the answer by the time that passed around it rather than by a fixed figure.
+// with 480 samples queued complete it with the next one. The callbacks stamp their deliveries with the
+// engine's clock.
 TEST(EngineFrames, TheNextFrameIsDueOneDeliveryAfterTheLast) {
   FakeRig rig;
   AudioEngine engine = rig.opened();
   std::vector<float> out(960);
   EXPECT_FALSE(engine.capture_due_in()) << "no delivery yet";
-  const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(rig.feed(480));
-  const auto due = engine.capture_due_in();
-  const auto passed = std::chrono::steady_clock::now() - before;
-  if (passed < 10ms) {
-    ASSERT_TRUE(due);
-    EXPECT_LE(*due, 10ms);
-    EXPECT_GE(*due + passed, 10ms);
-  }
+  EXPECT_EQ(engine.capture_due_in(), 10ms);
+  rig.clock.advance(4ms);
+  EXPECT_EQ(engine.capture_due_in(), 6ms);
+  rig.clock.advance(6ms);
   ASSERT_TRUE(rig.feed(480));
   EXPECT_EQ(engine.capture_due_in(), std::chrono::nanoseconds(0)) << "a whole frame waits";
   ASSERT_TRUE(engine.capture_frame(out));
+  EXPECT_EQ(engine.capture_due_in(), 20ms);
   // A device more than a delivery late may have stopped (two deliveries were due 20 ms after the
   // last): no guess, the caller looks now and then.
-  std::this_thread::sleep_for(45ms);
+  rig.clock.advance(30ms);
+  EXPECT_EQ(engine.capture_due_in(), std::chrono::nanoseconds(0)) << "late, but within a delivery";
+  rig.clock.advance(1ms);
   EXPECT_FALSE(engine.capture_due_in());
+}
+
+// A sound server that was stopped and hands over only part of what it held: the frames it never
+// delivered are reported once, on the delivery after the one that showed the shortfall, and until
+// then what waits in the ring is stale. A reader that was only held up gets everything, and nothing
+// is missing.
+TEST(EngineCapture, FramesTheDeviceNeverDeliveredAreReportedOnceConfirmed) {
+  struct Case {
+    const char* what;
+    int gap_ms;               // since the last delivery
+    std::size_t handed_over;  // samples of the gap that come at once when the device runs again
+    std::size_t stale;        // of the frames then waiting
+    std::uint64_t missing;
+  };
+  const Case cases[] = {
+      {"60 ms of 300 handed over: all three frames suspect", 300, 2880, 3, 12},
+      {"all of 160 ms, in one delivery that completes eight frames", 160, 7680, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRig rig;
+    AudioEngine engine = rig.opened();
+    std::vector<float> out(960);
+    const auto take_all = [&] {
+      const auto backlog = engine.capture_backlog();
+      while (engine.capture_frame(out)) {
+      }
+      return backlog;
+    };
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(rig.feed(480));
+      EXPECT_EQ(take_all().missing, 0u);
+      rig.clock.advance(10ms);
+    }
+    rig.clock.advance(std::chrono::milliseconds(c.gap_ms - 10));
+    ASSERT_TRUE(rig.feed(c.handed_over));
+    const auto first = engine.capture_backlog();
+    EXPECT_EQ(first.missing, 0u);
+    EXPECT_EQ(first.stale, c.stale);
+    take_all();
+    rig.clock.advance(10ms);
+    ASSERT_TRUE(rig.feed(480));
+    EXPECT_EQ(take_all().missing, c.missing);
+    for (int i = 0; i < 200; ++i) {
+      rig.clock.advance(10ms);
+      ASSERT_TRUE(rig.feed(480));
+      const auto backlog = take_all();
+      EXPECT_EQ(backlog.missing, 0u);
+      EXPECT_EQ(backlog.stale, 0u);
+    }
+    EXPECT_EQ(engine.capture_missing(), c.missing);
+  }
 }
 
 }  // namespace

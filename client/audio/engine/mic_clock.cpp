@@ -1,0 +1,64 @@
+#include "client/audio/engine/mic_clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace dovrin::audio {
+
+namespace {
+
+double seconds(rt::Duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+MicClock::MicClock(std::uint32_t rate) { reset(rate); }
+
+void MicClock::reset(std::uint32_t rate) {
+  rate_ = rate == 0 ? 48000 : rate;
+  frame_ = (static_cast<std::uint64_t>(rate_) + 49) / 50;
+  started_ = false;
+  seen_ = 0;
+  counted_ = 0;
+  base_ = 0.0;
+  suspect_.reset();
+  missing_ = 0;
+}
+
+MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::size_t largest) {
+  if (!started_) {
+    started_ = true;
+    first_at_ = at;
+    first_delivered_ = delivered;
+    seen_ = delivered;
+    base_at_ = at;
+    return {};
+  }
+  if (delivered == seen_) return {0, suspect_.has_value()};
+  seen_ = delivered;
+  const double lag = seconds(at - first_at_) * rate_ - static_cast<double>(delivered - first_delivered_ + counted_);
+  const double follow = std::max(0.0, seconds(at - base_at_)) * rate_ * kDrift;
+  base_ = std::min(lag, base_ + follow);
+  base_at_ = at;
+  const double shortfall = lag - base_;
+  if (shortfall < static_cast<double>(frame_ + largest)) {
+    suspect_.reset();
+    return {};
+  }
+  if (!suspect_) {
+    suspect_ = shortfall;
+    return {0, true};
+  }
+  const double sure = std::min(*suspect_, shortfall);
+  suspect_.reset();
+  const auto frames = static_cast<std::uint64_t>(std::llround(sure / static_cast<double>(frame_)));
+  if (frames > kMostMissing) {
+    base_ = lag;
+    return {};
+  }
+  counted_ += frames * frame_;
+  missing_ += frames;
+  return {frames, false};
+}
+
+}  // namespace dovrin::audio

@@ -1,0 +1,71 @@
+#pragma once
+// The microphone's clock: how many samples a device should have delivered by the time of its latest
+// delivery, against how many it did. Frame numbers stand for capture time at the far end (one number
+// per 20 ms), so samples a device never delivers (a sound server that was stopped and hands over only
+// part of what it held) must use up their numbers as well, or every later frame carries a number too
+// small and arrives looking late.
+//
+//   MicClock clock(48000);
+//   const auto seen = clock.observe(stats.input_frames, last_delivery, largest_delivery);
+//   // push `seen.missing` silent frames before the next captured one; while `seen.suspect`, what waits
+//   // in the ring goes silent (it may be the first of a shortfall not yet confirmed)
+//
+// The lag of a delivery is its time on the clock less the time its samples cover. Its least value
+// seen is the baseline; the baseline follows a lag that rises slowly (a device whose clock runs a
+// little slow, up to `kDrift`) and a lag that falls at once (a device ahead of the baseline, or one
+// whose first deliveries came late). A lag more than a frame and a delivery above the baseline on two
+// deliveries in a row is a shortfall: its whole frames (rounded to the nearest) are reported once as
+// missing and count as delivered from then on. Two deliveries, because a burst read in pieces looks
+// short until its last piece is in. A shortfall longer than `kMostMissing` frames re-bases instead:
+// the far end treats a jump that large as a new path anyway. Plain arithmetic, no allocation.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "runtime/clock.h"
+
+namespace dovrin::audio {
+
+class MicClock {
+ public:
+  // The slowest drift followed as drift: a millisecond per second.
+  static constexpr double kDrift = 0.001;
+  // The most frames reported missing at once (2 s).
+  static constexpr std::uint64_t kMostMissing = 100;
+
+  // `rate`: the device's samples per second.
+  explicit MicClock(std::uint32_t rate = 48000);
+
+  struct Seen {
+    std::uint64_t missing = 0;  // whole frames the device did not deliver, reported once
+    bool suspect = false;       // a shortfall was seen on the latest delivery and awaits the next one
+  };
+  // One look at the device: `delivered` samples in all so far (also those the ring had no room for),
+  // the latest of them delivered at `at`; `largest` is the device's largest delivery in samples. A look
+  // without a new delivery changes nothing.
+  Seen observe(std::uint64_t delivered, rt::Instant at, std::size_t largest);
+
+  // Forgets what was seen (new streams), at the device's rate.
+  void reset(std::uint32_t rate);
+
+  // Frames reported missing so far.
+  std::uint64_t missing() const { return missing_; }
+  // Samples per 20 ms frame at the device's rate.
+  std::uint64_t frame() const { return frame_; }
+
+ private:
+  std::uint32_t rate_;
+  std::uint64_t frame_;
+  bool started_ = false;
+  rt::Instant first_at_{};
+  std::uint64_t first_delivered_ = 0;
+  std::uint64_t seen_ = 0;     // `delivered` at the latest look
+  std::uint64_t counted_ = 0;  // samples reported missing, counted as delivered
+  double base_ = 0.0;          // the baseline lag, in samples
+  rt::Instant base_at_{};
+  std::optional<double> suspect_;  // the shortfall of the latest delivery, in samples, awaiting the next
+  std::uint64_t missing_ = 0;
+};
+
+}  // namespace dovrin::audio
