@@ -319,7 +319,6 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   // the newest of a larger backlog is already more than a frame late, and a second late frame within a
   // second makes the far end hold a deeper buffer for seconds.
   const std::size_t usual = std::max<std::size_t>(2, (capture_delivery_most_ + need - 1) / need);
-  const std::size_t waiting = io_->capture.occupied_len() / need;
 
   // The count before the time: a delivery in between then makes the lag look larger, never smaller.
   const std::uint64_t delivered = stats.input_frames.load(std::memory_order_relaxed);
@@ -334,9 +333,27 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
     if (seen.missing != 0) {
       log::info(kTarget, "microphone behind its clock", {{"frames", seen.missing}, {"total", mic_clock_.missing()}});
     }
+    if (seen.surplus != 0) {
+      // The oldest samples waiting are the ones the silent frames already stood in for.
+      backlog.surplus = leave_out_capture(seen.surplus * mic_clock_.frame());
+      log::info(kTarget, "microphone caught up with its clock",
+                {{"frames", seen.surplus}, {"left_out", backlog.surplus}});
+    }
   }
+  const std::size_t waiting = io_->capture.occupied_len() / need;
   backlog.stale = overflowed || suspect ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
   return backlog;
+}
+
+std::uint64_t AudioEngine::leave_out_capture(std::uint64_t samples) {
+  std::uint64_t left = 0;
+  while (left < samples) {
+    const std::size_t n = std::min<std::uint64_t>(samples - left, capture_scratch_.size());
+    const std::size_t got = io_->capture.pop_slice(std::span<float>(capture_scratch_.data(), n));
+    left += got;
+    if (got < n) break;
+  }
+  return left;
 }
 
 std::optional<std::chrono::nanoseconds> AudioEngine::capture_due_in() const {

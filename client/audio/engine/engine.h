@@ -96,6 +96,7 @@ class AudioEngine {
     std::size_t stale = 0;      // the oldest of the frames waiting now that a stall held back
     std::uint64_t lost = 0;     // frames of samples lost for want of room in the ring since the last call
     std::uint64_t missing = 0;  // frames the device never delivered (`MicClock`) since the last call
+    std::uint64_t surplus = 0;  // device samples left out: they came after their frames were missing
   };
   // Called before the owner takes frames, so that it can keep its frame numbers on the microphone's
   // clock and not send audio that comes too late: a far end sees a gap it conceals, where a run of late
@@ -105,7 +106,8 @@ class AudioEngine {
   // waiting (or more than the microphone's largest delivery completes, when its deliveries are larger)
   // are a backlog, and all but the newest frame (all but a delivery's worth less a frame) are stale.
   // The owner numbers `lost` and `missing` frames as silent ones before the next frame it takes.
-  // Takes nothing from the ring.
+  // Takes nothing from the ring but the samples of frames counted missing that the device delivered
+  // after all (late, once a sound server runs again): their numbers went to the silent frames.
   CaptureBacklog capture_backlog();
   // Frames the device never delivered since the streams were opened.
   std::uint64_t capture_missing() const { return mic_clock_.missing(); }
@@ -157,6 +159,8 @@ class AudioEngine {
   void drop_io();
   void reset_per_open(rt::Instant now);
   void take_peaks();
+  // Pops up to `samples` of the oldest captured samples unused; answers how many.
+  std::uint64_t leave_out_capture(std::uint64_t samples);
   void report_health(rt::Instant now);
   void check_devices(rt::Instant now);
   bool stalled(rt::Instant now);

@@ -36,14 +36,22 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
   }
   if (delivered == seen_) return {0, suspect_.has_value()};
   seen_ = delivered;
-  const double lag = seconds(at - first_at_) * rate_ - static_cast<double>(delivered - first_delivered_ + counted_);
+  double lag = seconds(at - first_at_) * rate_ - static_cast<double>(delivered - first_delivered_ + counted_);
+  // Frames counted missing that came after all: a lag a frame or more below the baseline.
+  std::uint64_t surplus = 0;
+  if (counted_ != 0 && base_ - lag >= static_cast<double>(frame_)) {
+    surplus = std::min<std::uint64_t>(
+        counted_ / frame_, static_cast<std::uint64_t>(std::llround((base_ - lag) / static_cast<double>(frame_))));
+    counted_ -= surplus * frame_;
+    lag += static_cast<double>(surplus * frame_);
+  }
   const double follow = std::max(0.0, seconds(at - base_at_)) * rate_ * kDrift;
   base_ = std::min(lag, base_ + follow);
   base_at_ = at;
   const double shortfall = lag - base_;
   if (shortfall < static_cast<double>(frame_ + largest)) {
     suspect_.reset();
-    return {};
+    return {0, false, surplus};
   }
   if (!suspect_) {
     suspect_ = shortfall;

@@ -17,7 +17,10 @@
 // deliveries in a row is a shortfall: its whole frames (rounded to the nearest) are reported once as
 // missing and count as delivered from then on. Two deliveries, because a burst read in pieces looks
 // short until its last piece is in. A shortfall longer than `kMostMissing` frames re-bases instead:
-// the far end treats a jump that large as a new path anyway. Plain arithmetic, no allocation.
+// the far end treats a jump that large as a new path anyway. A sound server may also hand over what it
+// held late, after the shortfall was counted: a lag that falls a frame or more below the baseline then
+// gives back frames counted missing, as `surplus`, whose samples have had their numbers already (the
+// silent frames stood in for them) and are left out. Plain arithmetic, no allocation.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +43,7 @@ class MicClock {
   struct Seen {
     std::uint64_t missing = 0;  // whole frames the device did not deliver, reported once
     bool suspect = false;       // a shortfall was seen on the latest delivery and awaits the next one
+    std::uint64_t surplus = 0;  // whole frames delivered after their numbers were counted missing
   };
   // One look at the device: `delivered` samples in all so far (also those the ring had no room for),
   // the latest of them delivered at `at`; `largest` is the device's largest delivery in samples. A look

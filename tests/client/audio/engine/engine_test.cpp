@@ -499,5 +499,40 @@ TEST(EngineCapture, FramesTheDeviceNeverDeliveredAreReportedOnceConfirmed) {
   }
 }
 
+// What the server held but hands over after the shortfall was counted has had its numbers (the
+// silent frames stood in for it): the engine leaves it out of the ring, oldest first.
+TEST(EngineCapture, AudioHandedOverAfterItWasCountedMissingIsLeftOut) {
+  FakeRig rig;
+  AudioEngine engine = rig.opened();
+  std::vector<float> out(960);
+  const auto take_all = [&] {
+    const auto backlog = engine.capture_backlog();
+    while (engine.capture_frame(out)) {
+    }
+    return backlog;
+  };
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(rig.feed(480));
+    take_all();
+    rig.clock.advance(10ms);
+  }
+  rig.clock.advance(290ms);
+  ASSERT_TRUE(rig.feed(2880));
+  take_all();
+  rig.clock.advance(10ms);
+  ASSERT_TRUE(rig.feed(480));
+  ASSERT_EQ(take_all().missing, 12u);
+  rig.clock.advance(10ms);
+  // Part of the stall's audio after all, then the usual 10 ms of now (marked by its value).
+  ASSERT_TRUE(rig.feed(6 * 960, 0.25f));
+  ASSERT_TRUE(rig.feed(480, 0.5f));
+  const auto backlog = engine.capture_backlog();
+  EXPECT_EQ(backlog.surplus, 6u * 960u);
+  EXPECT_EQ(backlog.missing, 0u);
+  EXPECT_EQ(backlog.stale, 0u);
+  ASSERT_TRUE(engine.capture_frame(out));
+  EXPECT_EQ(out[959], 0.5f) << "what is left ends with the newest samples";
+}
+
 }  // namespace
 }  // namespace dovrin::audio

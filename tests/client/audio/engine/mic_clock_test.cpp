@@ -31,6 +31,7 @@ struct Outcome {
   std::uint64_t missing = 0;
   std::vector<std::size_t> reported_at;  // indices of the deliveries whose look reported frames
   std::size_t suspects = 0;              // looks that answered a suspected shortfall
+  std::uint64_t surplus = 0;
 };
 
 Outcome run(std::uint32_t rate, const std::vector<Delivery>& schedule, std::size_t largest) {
@@ -50,6 +51,7 @@ Outcome run(std::uint32_t rate, const std::vector<Delivery>& schedule, std::size
     if (seen.missing != 0) outcome.reported_at.push_back(i);
     outcome.missing += seen.missing;
     if (seen.suspect) ++outcome.suspects;
+    outcome.surplus += seen.surplus;
   }
   EXPECT_EQ(clock.missing(), outcome.missing);
   return outcome;
@@ -64,6 +66,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
     std::uint64_t missing;
     std::vector<std::size_t> reported_at;
     std::size_t suspects;
+    std::uint64_t surplus;  // frames counted missing that came after all
   };
   const auto jitter = [](int i) { return static_cast<double>((i * 7) % 5); };  // 0-4 ms late
   const std::vector<Case> cases = {
@@ -77,6 +80,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
+       0,
        0},
       {"a device 500 ppm slow for a minute",
        48000,
@@ -88,6 +92,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
+       0,
        0},
       {"a device 500 ppm fast for a minute",
        48000,
@@ -99,6 +104,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
+       0,
        0},
       {"a stall of 300 ms after which the server hands over 60 ms",
        48000,
@@ -112,7 +118,8 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        12,
        {201},
-       1},
+       1,
+       0},
       {"the same at 44.1 kHz",
        44100,
        441,
@@ -125,7 +132,8 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        12,
        {201},
-       1},
+       1,
+       0},
       {"a reader held up 300 ms: everything arrives at once",
        48000,
        480,
@@ -138,6 +146,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
+       0,
        0},
       {"a burst read in two pieces, looked at between them",
        48000,
@@ -152,7 +161,8 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
-       1},
+       1,
+       0},
       {"first deliveries late, then ahead of them",
        48000,
        480,
@@ -164,6 +174,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
+       0,
        0},
       {"a device with 4096-sample periods",
        48000,
@@ -175,6 +186,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
+       0,
        0},
       {"two stalls a second apart",
        48000,
@@ -190,7 +202,24 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        9,
        {101, 202},
-       2},
+       2,
+       0},
+      {"a stall whose audio the server hands over late, after the shortfall was counted",
+       48000,
+       480,
+       [] {
+         std::vector<Delivery> d;
+         regular(d, 0, 200, 10, 480);
+         d.push_back({2300, 2880});
+         regular(d, 2310, 50, 10, 480);  // a quarter of a second behind
+         d.push_back({2800, 12 * 960});  // and caught up
+         regular(d, 2810, 300, 10, 480);
+         return d;
+       },
+       12,
+       {201},
+       1,
+       12},
       {"a device that stops for 5 s: started afresh, not 250 frames",
        48000,
        480,
@@ -202,7 +231,8 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
        },
        0,
        {},
-       1},
+       1,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,6 +240,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
     EXPECT_EQ(outcome.missing, c.missing);
     EXPECT_EQ(outcome.reported_at, c.reported_at);
     EXPECT_EQ(outcome.suspects, c.suspects);
+    EXPECT_EQ(outcome.surplus, c.surplus);
   }
 }
 
