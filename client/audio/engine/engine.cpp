@@ -334,10 +334,14 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
       log::info(kTarget, "microphone behind its clock", {{"frames", seen.missing}, {"total", mic_clock_.missing()}});
     }
     if (seen.surplus != 0) {
-      // The oldest samples waiting are the ones the silent frames already stood in for.
-      backlog.surplus = leave_out_capture(seen.surplus * mic_clock_.frame());
+      // The oldest samples waiting are the ones the silent frames already stood in for. Those the
+      // ring had no room for are counted in `lost` already: they need no second number.
+      const std::uint64_t due = seen.surplus * mic_clock_.frame();
+      backlog.surplus = leave_out_capture(due);
+      const std::uint64_t unlost = std::min<std::uint64_t>(backlog.lost, (due - backlog.surplus) / mic_clock_.frame());
+      backlog.lost -= unlost;
       log::info(kTarget, "microphone caught up with its clock",
-                {{"frames", seen.surplus}, {"left_out", backlog.surplus}});
+                {{"frames", seen.surplus}, {"left_out", backlog.surplus}, {"lost_instead", unlost}});
     }
   }
   const std::size_t waiting = io_->capture.occupied_len() / need;

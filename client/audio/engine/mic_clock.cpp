@@ -39,7 +39,7 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
   double lag = seconds(at - first_at_) * rate_ - static_cast<double>(delivered - first_delivered_ + counted_);
   // Frames counted missing that came after all: a lag a frame or more below the baseline.
   std::uint64_t surplus = 0;
-  if (counted_ != 0 && base_ - lag >= static_cast<double>(frame_)) {
+  if (counted_ != 0 && base_ - lag >= static_cast<double>(frame_) / 2) {
     surplus = std::min<std::uint64_t>(
         counted_ / frame_, static_cast<std::uint64_t>(std::llround((base_ - lag) / static_cast<double>(frame_))));
     counted_ -= surplus * frame_;
@@ -54,19 +54,21 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
     return {0, false, surplus};
   }
   if (!suspect_) {
-    suspect_ = shortfall;
-    return {0, true};
+    suspect_ = Suspect{at, shortfall};
+    return {0, true, surplus};
   }
-  const double sure = std::min(*suspect_, shortfall);
+  suspect_->least = std::min(suspect_->least, shortfall);
+  if (at - suspect_->since < kConfirm) return {0, true, surplus};
+  const double sure = suspect_->least;
   suspect_.reset();
   const auto frames = static_cast<std::uint64_t>(std::llround(sure / static_cast<double>(frame_)));
   if (frames > kMostMissing) {
     base_ = lag;
-    return {};
+    return {0, false, surplus};
   }
   counted_ += frames * frame_;
   missing_ += frames;
-  return {frames, false};
+  return {frames, false, surplus};
 }
 
 }  // namespace dovrin::audio

@@ -13,15 +13,17 @@
 // The lag of a delivery is its time on the clock less the time its samples cover. Its least value
 // seen is the baseline; the baseline follows a lag that rises slowly (a device whose clock runs a
 // little slow, up to `kDrift`) and a lag that falls at once (a device ahead of the baseline, or one
-// whose first deliveries came late). A lag more than a frame and a delivery above the baseline on two
-// deliveries in a row is a shortfall: its whole frames (rounded to the nearest) are reported once as
-// missing and count as delivered from then on. Two deliveries, because a burst read in pieces looks
-// short until its last piece is in. A shortfall longer than `kMostMissing` frames re-bases instead:
-// the far end treats a jump that large as a new path anyway. A sound server may also hand over what it
-// held late, after the shortfall was counted: a lag that falls a frame or more below the baseline then
-// gives back frames counted missing, as `surplus`, whose samples have had their numbers already (the
-// silent frames stood in for them) and are left out. Plain arithmetic, no allocation.
+// whose first deliveries came late). A lag more than a frame and a delivery above the baseline on every
+// delivery for `kConfirm` is a shortfall: the whole frames (rounded to the nearest) of the least such
+// lag are reported once as missing and count as delivered from then on. Not at once, because a sound
+// server that ran again hands over what it held in pieces over tens of milliseconds, and a burst read
+// in pieces looks short until its last piece is in. A shortfall longer than `kMostMissing` frames
+// re-bases instead: the far end treats a jump that large as a new path anyway. Should the server still
+// hand over what it held after the shortfall was counted, a lag that falls half a frame or more below
+// the baseline gives back frames counted missing, as `surplus`: their numbers went to the silent frames
+// that stood in for them, and the samples are left out. Plain arithmetic, no allocation.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,13 +38,15 @@ class MicClock {
   static constexpr double kDrift = 0.001;
   // The most frames reported missing at once (2 s).
   static constexpr std::uint64_t kMostMissing = 100;
+  // How long a shortfall must last before it counts.
+  static constexpr rt::Duration kConfirm = std::chrono::milliseconds(120);
 
   // `rate`: the device's samples per second.
   explicit MicClock(std::uint32_t rate = 48000);
 
   struct Seen {
     std::uint64_t missing = 0;  // whole frames the device did not deliver, reported once
-    bool suspect = false;       // a shortfall was seen on the latest delivery and awaits the next one
+    bool suspect = false;       // a shortfall was seen and has not lasted `kConfirm` yet
     std::uint64_t surplus = 0;  // whole frames delivered after their numbers were counted missing
   };
   // One look at the device: `delivered` samples in all so far (also those the ring had no room for),
@@ -68,7 +72,12 @@ class MicClock {
   std::uint64_t counted_ = 0;  // samples reported missing, counted as delivered
   double base_ = 0.0;          // the baseline lag, in samples
   rt::Instant base_at_{};
-  std::optional<double> suspect_;  // the shortfall of the latest delivery, in samples, awaiting the next
+  // A shortfall not yet confirmed: since when, and its least value in samples.
+  struct Suspect {
+    rt::Instant since;
+    double least;
+  };
+  std::optional<Suspect> suspect_;
   std::uint64_t missing_ = 0;
 };
 

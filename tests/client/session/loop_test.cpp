@@ -595,6 +595,13 @@ class StallLoopTest : public LoopTest {
  protected:
   StallLoopTest() { sink_ = sequences_; }
 
+  // In the channel with the gate open; the first pass opens the microphone.
+  void transmitting() {
+    loop().command(C::SetPtt{true}, clock_.now());
+    loop().command(C::Join{kLobby}, clock_.now());
+    loop().server_message(server::UserMoved{kMe, kLobby});
+    loop().pass(clock_.now());
+  }
   // The microphone delivers `frames` frames in its usual 10 ms pieces.
   void deliver(std::size_t frames) {
     const std::vector<float> piece(480, 0.25f);
@@ -618,10 +625,7 @@ class StallLoopTest : public LoopTest {
 // back reaches the encoder as silence, and each frame the capture ring lost uses up a number, so that
 // the far end sees a gap instead of a run of late frames.
 TEST_F(StallLoopTest, AStallsBacklogAndLossAreAGapInTheSequenceNotLateFrames) {
-  loop().command(C::SetPtt{true}, clock_.now());
-  loop().command(C::Join{kLobby}, clock_.now());
-  loop().server_message(server::UserMoved{kMe, kLobby});
-  loop().pass(clock_.now());  // opens the microphone
+  transmitting();
   ASSERT_EQ(loop().mode(), FrameMode::Send);
 
   deliver(1);
@@ -646,14 +650,11 @@ TEST_F(StallLoopTest, AStallsBacklogAndLossAreAGapInTheSequenceNotLateFrames) {
 // A sound server stopped for 300 ms hands over only the last 60 ms it held: the frames it never
 // delivered use up their numbers (as silence), so that the first frame sent after the stall carries
 // the number of its time, not one 13 frames too small that the far end would take for a late frame.
+// Frame k ends, and is delivered, k x 20 ms after the first.
 TEST_F(StallLoopTest, FramesTheSoundServerNeverDeliveredAreAGapInTheSequence) {
-  loop().command(C::SetPtt{true}, clock_.now());
-  loop().command(C::Join{kLobby}, clock_.now());
-  loop().server_message(server::UserMoved{kMe, kLobby});
-  loop().pass(clock_.now());  // opens the microphone
+  transmitting();
   ASSERT_EQ(loop().mode(), FrameMode::Send);
 
-  // Frame k ends, and is delivered, k x 20 ms after the first.
   const std::vector<float> piece(480, 0.25f);
   std::uint64_t pushed = 0;
   const auto frame_every_20ms = [&](int frames) {
@@ -671,21 +672,23 @@ TEST_F(StallLoopTest, FramesTheSoundServerNeverDeliveredAreAGapInTheSequence) {
   loop().pass(clock_.now());  // not yet sure of the shortfall: all three silent
   pushed += 3;
   ASSERT_TRUE(encoder_took(pushed));
-  clock_.advance(10ms);
-  ASSERT_TRUE(layer_->run_input(piece));
-  loop().pass(clock_.now());  // sure now: frames 10 to 22 were never delivered
-  pushed += 13;
-  ASSERT_TRUE(encoder_took(pushed));
-  clock_.advance(10ms);
-  ASSERT_TRUE(layer_->run_input(piece));
-  loop().pass(clock_.now());  // frame 26, ending at 520 ms
-  ASSERT_TRUE(encoder_took(++pushed));
+  // Sure once it has lasted 120 ms: the frames ending at 520 to 600 ms go silent meanwhile, and with
+  // the one ending at 620 ms come the 13 never delivered (10 to 22).
+  for (int i = 0; i < 6; ++i) {
+    clock_.advance(10ms);
+    ASSERT_TRUE(layer_->run_input(piece));
+    clock_.advance(10ms);
+    ASSERT_TRUE(layer_->run_input(piece));
+    loop().pass(clock_.now());
+    pushed += i < 5 ? 1 : 13 + 1;
+    ASSERT_TRUE(encoder_took(pushed));
+  }
   clock_.advance(20ms);
   frame_every_20ms(4);
 
   std::vector<std::uint16_t> expected;
   for (std::uint16_t n = 0; n < 10; ++n) expected.push_back(n);
-  for (std::uint16_t n = 26; n < 31; ++n) expected.push_back(n);
+  for (std::uint16_t n = 31; n < 36; ++n) expected.push_back(n);
   EXPECT_EQ(sequences_->sent(), expected);
   EXPECT_EQ(engine_->capture_missing(), 13u);
 }

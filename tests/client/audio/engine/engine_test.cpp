@@ -447,10 +447,28 @@ TEST(EngineFrames, TheNextFrameIsDueOneDeliveryAfterTheLast) {
   EXPECT_FALSE(engine.capture_due_in());
 }
 
+// What the owner does on each look at the microphone: reads the backlog, then takes every whole frame.
+AudioEngine::CaptureBacklog take_all(AudioEngine& engine) {
+  std::vector<float> out(960);
+  const auto backlog = engine.capture_backlog();
+  while (engine.capture_frame(out)) {
+  }
+  return backlog;
+}
+
+// One second of the microphone's usual 10 ms deliveries, each taken as it comes; the clock ends 10 ms
+// after the last.
+void steady_second(FakeRig& rig, AudioEngine& engine) {
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(rig.feed(480));
+    EXPECT_EQ(take_all(engine).missing, 0u);
+    rig.clock.advance(10ms);
+  }
+}
+
 // A sound server that was stopped and hands over only part of what it held: the frames it never
-// delivered are reported once, on the delivery after the one that showed the shortfall, and until
-// then what waits in the ring is stale. A reader that was only held up gets everything, and nothing
-// is missing.
+// delivered are reported once the shortfall has lasted 120 ms, and until then what waits in the ring
+// is stale. A reader that was only held up gets everything, and nothing is missing.
 TEST(EngineCapture, FramesTheDeviceNeverDeliveredAreReportedOnceConfirmed) {
   struct Case {
     const char* what;
@@ -467,71 +485,73 @@ TEST(EngineCapture, FramesTheDeviceNeverDeliveredAreReportedOnceConfirmed) {
     SCOPED_TRACE(c.what);
     FakeRig rig;
     AudioEngine engine = rig.opened();
-    std::vector<float> out(960);
-    const auto take_all = [&] {
-      const auto backlog = engine.capture_backlog();
-      while (engine.capture_frame(out)) {
-      }
-      return backlog;
-    };
-    for (int i = 0; i < 100; ++i) {
-      ASSERT_TRUE(rig.feed(480));
-      EXPECT_EQ(take_all().missing, 0u);
-      rig.clock.advance(10ms);
-    }
+    steady_second(rig, engine);
     rig.clock.advance(std::chrono::milliseconds(c.gap_ms - 10));
     ASSERT_TRUE(rig.feed(c.handed_over));
     const auto first = engine.capture_backlog();
     EXPECT_EQ(first.missing, 0u);
     EXPECT_EQ(first.stale, c.stale);
-    take_all();
-    rig.clock.advance(10ms);
-    ASSERT_TRUE(rig.feed(480));
-    EXPECT_EQ(take_all().missing, c.missing);
+    take_all(engine);
+    std::uint64_t missing = 0;
+    std::size_t stale_looks = 0;
     for (int i = 0; i < 200; ++i) {
       rig.clock.advance(10ms);
       ASSERT_TRUE(rig.feed(480));
-      const auto backlog = take_all();
-      EXPECT_EQ(backlog.missing, 0u);
-      EXPECT_EQ(backlog.stale, 0u);
+      const auto backlog = take_all(engine);
+      missing += backlog.missing;
+      if (backlog.stale != 0) ++stale_looks;
+      if (i == 10) EXPECT_EQ(missing, 0u) << "110 ms after the gap";
     }
+    EXPECT_EQ(missing, c.missing);
     EXPECT_EQ(engine.capture_missing(), c.missing);
+    // Every second delivery completes a frame; those of the 120 ms went stale.
+    EXPECT_EQ(stale_looks, c.missing == 0 ? 0u : 5u);
   }
 }
 
 // What the server held but hands over after the shortfall was counted has had its numbers (the
 // silent frames stood in for it): the engine leaves it out of the ring, oldest first.
 TEST(EngineCapture, AudioHandedOverAfterItWasCountedMissingIsLeftOut) {
-  FakeRig rig;
-  AudioEngine engine = rig.opened();
-  std::vector<float> out(960);
-  const auto take_all = [&] {
-    const auto backlog = engine.capture_backlog();
-    while (engine.capture_frame(out)) {
-    }
-    return backlog;
+  struct Case {
+    const char* what;
+    std::size_t late_frames;  // of the stall's audio, handed over at once after all
+    std::uint64_t left_out;   // samples taken out of the ring
+    std::size_t left;         // samples left in it
   };
-  for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(rig.feed(480));
-    take_all();
+  const Case cases[] = {
+      {"six frames: what is left is the newest 10 ms", 6, 6 * 960, 480},
+      {"all twelve: more than the ring holds, and what found no room is not lost a second time", 12, 9600, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRig rig;
+    AudioEngine engine = rig.opened();
+    steady_second(rig, engine);
+    rig.clock.advance(290ms);
+    ASSERT_TRUE(rig.feed(2880));
+    std::uint64_t missing = take_all(engine).missing;
+    for (int i = 0; i < 12; ++i) {
+      rig.clock.advance(10ms);
+      ASSERT_TRUE(rig.feed(480));
+      missing += take_all(engine).missing;
+    }
+    ASSERT_EQ(missing, 12u);
     rig.clock.advance(10ms);
+    // Part of the stall's audio after all, then the usual 10 ms of now (marked by its value).
+    ASSERT_TRUE(rig.feed(c.late_frames * 960, 0.25f));
+    ASSERT_TRUE(rig.feed(480, 0.5f));
+    const auto backlog = engine.capture_backlog();
+    EXPECT_EQ(backlog.surplus, c.left_out);
+    EXPECT_EQ(backlog.lost, 0u);
+    EXPECT_EQ(backlog.missing, 0u);
+    EXPECT_EQ(backlog.stale, 0u);
+    EXPECT_EQ(engine.io()->capture.occupied_len(), c.left);
+    rig.clock.advance(10ms);
+    ASSERT_TRUE(rig.feed(960 - c.left, 0.5f));
+    std::vector<float> out(960);
+    ASSERT_TRUE(engine.capture_frame(out));
+    EXPECT_EQ(out[0], 0.5f);
   }
-  rig.clock.advance(290ms);
-  ASSERT_TRUE(rig.feed(2880));
-  take_all();
-  rig.clock.advance(10ms);
-  ASSERT_TRUE(rig.feed(480));
-  ASSERT_EQ(take_all().missing, 12u);
-  rig.clock.advance(10ms);
-  // Part of the stall's audio after all, then the usual 10 ms of now (marked by its value).
-  ASSERT_TRUE(rig.feed(6 * 960, 0.25f));
-  ASSERT_TRUE(rig.feed(480, 0.5f));
-  const auto backlog = engine.capture_backlog();
-  EXPECT_EQ(backlog.surplus, 6u * 960u);
-  EXPECT_EQ(backlog.missing, 0u);
-  EXPECT_EQ(backlog.stale, 0u);
-  ASSERT_TRUE(engine.capture_frame(out));
-  EXPECT_EQ(out[959], 0.5f) << "what is left ends with the newest samples";
 }
 
 }  // namespace

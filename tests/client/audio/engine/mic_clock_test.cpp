@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace dovrin::audio {
@@ -20,22 +21,46 @@ struct Delivery {
   std::uint64_t samples;
 };
 
-// `count` deliveries of `samples` every `period_ms` from `from_ms`, each late by `late(i)` ms.
-void regular(
-    std::vector<Delivery>& out, double from_ms, int count, double period_ms, std::uint64_t samples,
-    const std::function<double(int)>& late = [](int) { return 0.0; }) {
-  for (int i = 0; i < count; ++i) out.push_back({from_ms + i * period_ms + late(i), samples});
-}
+// A device's delivery schedule, built in order.
+struct Schedule {
+  std::uint32_t rate = 48000;
+  std::size_t largest = 480;  // the device's largest delivery
+  std::vector<Delivery> list;
+  Schedule& device(std::uint32_t r, std::size_t l) {
+    rate = r;
+    largest = l;
+    return *this;
+  }
+  // `count` deliveries of `samples` every `period_ms` from `from_ms`, each late by `late(i)` ms.
+  Schedule& every(
+      double from_ms, int count, double period_ms, std::uint64_t samples,
+      const std::function<double(int)>& late = [](int) { return 0.0; }) {
+    for (int i = 0; i < count; ++i) list.push_back({from_ms + i * period_ms + late(i), samples});
+    return *this;
+  }
+  Schedule& at(double at_ms, std::uint64_t samples) {
+    list.push_back({at_ms, samples});
+    return *this;
+  }
+};
 
 struct Outcome {
   std::uint64_t missing = 0;
   std::vector<std::size_t> reported_at;  // indices of the deliveries whose look reported frames
   std::size_t suspects = 0;              // looks that answered a suspected shortfall
-  std::uint64_t surplus = 0;
+  std::uint64_t surplus = 0;             // frames counted missing that came after all
+  bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(std::uint32_t rate, const std::vector<Delivery>& schedule, std::size_t largest) {
-  MicClock clock(rate);
+void PrintTo(const Outcome& o, std::ostream* out) {
+  *out << "missing " << o.missing << " at " << testing::PrintToString(o.reported_at) << ", suspects " << o.suspects
+       << ", surplus " << o.surplus;
+}
+
+Outcome run(const Schedule& device) {
+  const auto& schedule = device.list;
+  const std::size_t largest = device.largest;
+  MicClock clock(device.rate);
   const rt::Instant start = rt::Instant{} + 1h;
   Outcome outcome;
   std::uint64_t delivered = 0;
@@ -60,187 +85,61 @@ Outcome run(std::uint32_t rate, const std::vector<Delivery>& schedule, std::size
 TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
   struct Case {
     const char* what;
-    std::uint32_t rate;
-    std::size_t largest;
-    std::function<std::vector<Delivery>()> schedule;
-    std::uint64_t missing;
-    std::vector<std::size_t> reported_at;
-    std::size_t suspects;
-    std::uint64_t surplus;  // frames counted missing that came after all
+    Schedule schedule;
+    Outcome expected;
   };
   const auto jitter = [](int i) { return static_cast<double>((i * 7) % 5); };  // 0-4 ms late
+  const auto stall_60_of_300 = Schedule().every(0, 200, 10, 480, jitter).at(2300, 2880);
   const std::vector<Case> cases = {
-      {"a steady device, its deliveries up to 4 ms late",
-       48000,
-       480,
-       [&] {
-         std::vector<Delivery> d;
-         regular(d, 0, 1000, 10, 480, jitter);
-         return d;
-       },
-       0,
-       {},
-       0,
-       0},
-      {"a device 500 ppm slow for a minute",
-       48000,
-       480,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 6000, 10.005, 480);
-         return d;
-       },
-       0,
-       {},
-       0,
-       0},
-      {"a device 500 ppm fast for a minute",
-       48000,
-       480,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 6000, 9.995, 480);
-         return d;
-       },
-       0,
-       {},
-       0,
-       0},
+      {"a steady device, its deliveries up to 4 ms late", Schedule().every(0, 1000, 10, 480, jitter), {}},
+      {"a device 500 ppm slow for a minute", Schedule().every(0, 6000, 10.005, 480), {}},
+      {"a device 500 ppm fast for a minute", Schedule().every(0, 6000, 9.995, 480), {}},
       {"a stall of 300 ms after which the server hands over 60 ms",
-       48000,
-       480,
-       [&] {
-         std::vector<Delivery> d;
-         regular(d, 0, 200, 10, 480, jitter);  // the last at 1990 ms + jitter
-         d.push_back({2300, 2880});
-         regular(d, 2310, 300, 10, 480, jitter);
-         return d;
-       },
-       12,
-       {201},
-       1,
-       0},
+       Schedule(stall_60_of_300).every(2310, 300, 10, 480, jitter),
+       {12, {212}, 12, 0}},
       {"the same at 44.1 kHz",
-       44100,
-       441,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 200, 10, 441);
-         d.push_back({2300, 2646});
-         regular(d, 2310, 300, 10, 441);
-         return d;
-       },
-       12,
-       {201},
-       1,
-       0},
+       Schedule().device(44100, 441).every(0, 200, 10, 441).at(2300, 2646).every(2310, 300, 10, 441),
+       {12, {212}, 12, 0}},
+      {"the same, and the rest of what the server held comes half a second later",
+       Schedule(stall_60_of_300).every(2310, 50, 10, 480).at(2800, 12 * 960 + 480).every(2810, 300, 10, 480),
+       {12, {212}, 12, 12}},
+      {"the same, but the server hands over the rest in pieces over the next 80 ms",
+       Schedule(stall_60_of_300)
+           .every(2310, 2, 10, 480)
+           .at(2330, 7 * 960)
+           .every(2340, 3, 10, 480)
+           .at(2370, 960 + 480)
+           .at(2380, 5 * 960 + 480)
+           .every(2390, 300, 10, 480),
+       {0, {}, 8, 0}},
       {"a reader held up 300 ms: everything arrives at once",
-       48000,
-       480,
-       [&] {
-         std::vector<Delivery> d;
-         regular(d, 0, 200, 10, 480, jitter);
-         d.push_back({2290, 30 * 480});
-         regular(d, 2300, 300, 10, 480, jitter);
-         return d;
-       },
-       0,
-       {},
-       0,
-       0},
+       Schedule().every(0, 200, 10, 480, jitter).at(2290, 30 * 480).every(2300, 300, 10, 480, jitter),
+       {}},
       {"a burst read in two pieces, looked at between them",
-       48000,
-       480,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 200, 10, 480);
-         d.push_back({2290, 10 * 480});
-         d.push_back({2290.01, 20 * 480});
-         regular(d, 2300, 300, 10, 480);
-         return d;
-       },
-       0,
-       {},
-       1,
-       0},
-      {"first deliveries late, then ahead of them",
-       48000,
-       480,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 5, 10, 480, [](int i) { return 60.0 - 10 * i; });
-         regular(d, 60, 500, 10, 480);
-         return d;
-       },
-       0,
-       {},
-       0,
-       0},
+       Schedule().every(0, 200, 10, 480).at(2290, 10 * 480).at(2290.01, 20 * 480).every(2300, 300, 10, 480),
+       {0, {}, 1, 0}},
+      {"first deliveries bunched late, then regular",
+       Schedule().every(0, 5, 10, 480, [](int i) { return 60.0 - 10 * i; }).every(60, 500, 10, 480),
+       {}},
       {"a device with 4096-sample periods",
-       48000,
-       4096,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 500, 4096.0 / 48.0, 4096, [](int i) { return static_cast<double>(i % 3) * 5; });
-         return d;
-       },
-       0,
-       {},
-       0,
-       0},
+       Schedule().device(48000, 4096).every(0, 500, 4096.0 / 48.0, 4096, [](int i) { return (i % 3) * 5.0; }),
+       {}},
+      // 110 ms after the last with 10 ms (5 frames short), then 100 ms after the last with 20 ms (4).
       {"two stalls a second apart",
-       48000,
-       480,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 100, 10, 480);
-         d.push_back({1100, 480});  // 110 ms after the last, with 10 ms: 5 frames short
-         regular(d, 1110, 100, 10, 480);
-         d.push_back({2200, 480 * 2});  // 100 ms after the last, with 20 ms: 4 frames short
-         regular(d, 2210, 100, 10, 480);
-         return d;
-       },
-       9,
-       {101, 202},
-       2,
-       0},
-      {"a stall whose audio the server hands over late, after the shortfall was counted",
-       48000,
-       480,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 200, 10, 480);
-         d.push_back({2300, 2880});
-         regular(d, 2310, 50, 10, 480);  // a quarter of a second behind
-         d.push_back({2800, 12 * 960});  // and caught up
-         regular(d, 2810, 300, 10, 480);
-         return d;
-       },
-       12,
-       {201},
-       1,
-       12},
+       Schedule()
+           .every(0, 100, 10, 480)
+           .at(1100, 480)
+           .every(1110, 100, 10, 480)
+           .at(2200, 960)
+           .every(2210, 100, 10, 480),
+       {9, {112, 213}, 24, 0}},
       {"a device that stops for 5 s: started afresh, not 250 frames",
-       48000,
-       480,
-       [] {
-         std::vector<Delivery> d;
-         regular(d, 0, 100, 10, 480);
-         regular(d, 6000, 300, 10, 480);
-         return d;
-       },
-       0,
-       {},
-       1,
-       0},
+       Schedule().every(0, 100, 10, 480).every(6000, 300, 10, 480),
+       {0, {}, 12, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome outcome = run(c.rate, c.schedule(), c.largest);
-    EXPECT_EQ(outcome.missing, c.missing);
-    EXPECT_EQ(outcome.reported_at, c.reported_at);
-    EXPECT_EQ(outcome.suspects, c.suspects);
-    EXPECT_EQ(outcome.surplus, c.surplus);
+    EXPECT_EQ(run(c.schedule), c.expected);
   }
 }
 
