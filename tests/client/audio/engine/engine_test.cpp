@@ -500,7 +500,9 @@ TEST(EngineCapture, FramesTheDeviceNeverDeliveredAreReportedOnceConfirmed) {
       const auto backlog = take_all(engine);
       missing += backlog.missing;
       if (backlog.stale != 0) ++stale_looks;
-      if (i == 10) EXPECT_EQ(missing, 0u) << "110 ms after the gap";
+      if (i == 10) {
+        EXPECT_EQ(missing, 0u) << "110 ms after the gap";
+      }
     }
     EXPECT_EQ(missing, c.missing);
     EXPECT_EQ(engine.capture_missing(), c.missing);
