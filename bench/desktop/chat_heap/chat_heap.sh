@@ -12,7 +12,11 @@
 # collection leaves at the last mark; and what it keeps, the USS after the collection at the last mark,
 # at most 1.25 x the same at 500 lines. It also gives the web process's CPU (% of one core) while the
 # chat ran from 500 lines to the last mark. Usage: chat_heap.sh BUILD_DIR; CPU (a taskset list, default 4,5)
-# pins everything.
+# pins everything. SMAPS_DIR=DIR keeps the web process's smaps at every mark, before and after the
+# collection (MARK.before, MARK.after); SETTLE=S reads the USS again S seconds after the collection,
+# the chatters still held, for what the allocators give back only later; RELEASE=1 reads it after the
+# probe has WebKit's allocator give its free pages back ("scavenged"), then after WebKit's whole
+# low-memory release ("pressure"). SCRIPTS and OPEN_LATE: see below the marks.
 set -euo pipefail
 build=$(realpath "${1:?build directory}")
 rate=${RATE:-10}
@@ -39,13 +43,15 @@ start_server
 
 make_home talker "module-null-sink sink_name=feed rate=48000"
 XDG_RUNTIME_DIR=$work/talker/run pactl set-default-source feed.monitor
+export WINDOW_ENV="${WINDOW_ENV:-} DOVRIN_PROBE_SCRIPT=$work/probe.js"
 build_dir=$build
 build=$work/app
 start_window talker "$rest_cpu"
 build=$build_dir
 sleep 2
 # The call's chat: its "Chat" button at the top right of a 1280x800 window.
-(source "$work/talker/env"; xdotool mousemove 1228 55 click 1)
+chat_button() { (source "$work/talker/env"; xdotool mousemove 1228 55 click 1); }
+[ -n "${OPEN_LATE:-}" ] || chat_button
 espeak-ng -w "$work/speech22.wav" "Voice sessions carry speech between people in real time, frame by frame." > /dev/null
 sox -V1 "$work/speech22.wav" -r 48000 -c 1 -b 16 "$work/speech.wav"
 spawn bash -c "source $work/talker/env; while true; do paplay --device=feed $work/speech.wav; done"
@@ -76,6 +82,14 @@ uss() { awk '/^Private_(Clean|Dirty):/ {u += $2} END {printf "%.1f", u / 1024}' 
   done
 ) &
 sampler=$!
+# Sends the web process SIGNAL for the probe and waits for its next report line starting with PREFIX.
+signal_web() {  # SIGNAL REPORT_PREFIX
+  local reports
+  reports=$(grep -c "^$2" "$work/talker/app.out" || true)
+  kill -"$1" "$web"
+  for _ in $(seq 100); do [ "$(grep -c "^$2" "$work/talker/app.out")" -gt "$reports" ] && break; sleep 0.1; done
+  sleep 1
+}
 ticks() { awk '{print $14 + $15}' "/proc/$web/stat"; }
 for mark in $marks; do
   wait_for "$work/chatters.out" "^posted $mark\$" 600
@@ -86,16 +100,31 @@ for mark in $marks; do
   kill -STOP -- "-$chatter"
   sleep 2
   before=$(memory)
-  reports=$(grep -c '^js heap:' "$work/talker/app.out" || true)
-  kill -USR1 "$web"
-  for _ in $(seq 100); do [ "$(grep -c '^js heap:' "$work/talker/app.out")" -gt "$reports" ] && break; sleep 0.1; done
-  sleep 1
+  if [ -n "${SMAPS_DIR:-}" ]; then mkdir -p "$SMAPS_DIR" && cp "/proc/$web/smaps" "$SMAPS_DIR/$mark.before"; fi
+  signal_web USR1 'js heap'
   heap=$(grep '^js heap:' "$work/talker/app.out" | tail -1 | awk '{print $3}')
+  capacity=$(grep '^js heap:' "$work/talker/app.out" | tail -1 | awk '{print $(NF - 1)}')
+  held=$(grep '^malloc:' "$work/talker/app.out" | tail -1 | awk '{printf "malloc %.1f MB in use, %.1f MB free", $2 / 1048576, $5 / 1048576}')
+  elements=$(grep '^dom:' "$work/talker/app.out" | tail -1 | awk '{print $2}')
   after=$(memory)
+  if [ -n "${SMAPS_DIR:-}" ]; then cp "/proc/$web/smaps" "$SMAPS_DIR/$mark.after"; fi
+  if [ -n "${RELEASE:-}" ]; then
+    for step in USR2:scavenged WINCH:pressure; do
+      signal_web "${step%%:*}" "released: ${step#*:}"
+      after="$after   ${step#*:} $(memory)"
+      if [ -n "${SMAPS_DIR:-}" ]; then cp "/proc/$web/smaps" "$SMAPS_DIR/$mark.${step#*:}"; fi
+    done
+  fi
+  if [ -n "${SETTLE:-}" ]; then
+    sleep "$SETTLE"
+    after="$after   ${SETTLE} s later $(memory)"
+    if [ -n "${SMAPS_DIR:-}" ]; then cp "/proc/$web/smaps" "$SMAPS_DIR/$mark.settled"; fi
+  fi
   kept+=("$mark=$(echo "$after" | awk '{print $2}')")
-  printf '%5d lines  live JS heap %6.1f MB   before the collection %s   after %s\n' "$mark" \
-    "$(echo "$heap / 1048576" | bc -l)" "$before" "$after"
+  printf '%5d lines  live JS heap %6.1f MB (blocks %.1f MB), %s, %s elements   before the collection %s   after %s\n' \
+    "$mark" "$(echo "$heap / 1048576" | bc -l)" "$(echo "$capacity / 1048576" | bc -l)" "$held" "$elements" "$before" "$after"
   echo "$mark" > "$work/passed"
+  last_mark=$mark
   rm -f "$work/holding"
   kill -CONT -- "-$chatter"
   if [ "$mark" = 500 ]; then
@@ -103,6 +132,25 @@ for mark in $marks; do
     cpu_since=$(date +%s.%N)
   fi
 done
+# SCRIPTS="A.js B.js" (scripts/ beside this file has some): after the last mark, each script run in
+# the page in turn (the probe's SIGHUP), then what a collection and WebKit's low-memory release leave:
+# what the parts a script takes away held. OPEN_LATE=1 opens the chat only then, after its lines came
+# with it closed.
+if [ -n "${SCRIPTS:-}" ]; then
+  kill -STOP -- "-$chatter"
+  if [ -n "${OPEN_LATE:-}" ]; then
+    chat_button
+    sleep 3
+  fi
+  for script in $SCRIPTS; do
+    cp "$script" "$work/probe.js"
+    signal_web HUP evaluated
+    sleep 1
+    signal_web USR1 'js heap'
+    signal_web WINCH 'released: pressure'
+    echo "after $(basename "$script") at $last_mark lines: $(grep -E '^(evaluated|js heap|dom):' "$work/talker/app.out" | tail -3 | tr '\n' ' ')  after the release $(memory)"
+  done
+fi
 stop_group "$chatter"
 kill "$sampler" 2> /dev/null || true
 

@@ -1,0 +1,2 @@
+// How many chat lines the page draws.
+(() => `${document.querySelectorAll("[data-line]").length} lines drawn`)();
