@@ -209,6 +209,28 @@ describe("arrivals", () => {
     expect(effects.find((e) => e.kind === "announce")).toEqual(text === null ? undefined : { kind: "announce", text });
   });
 
+  test("lines arriving faster than the smooth way down to each keep the list going to the newest", () => {
+    let { state } = run(pane(), [{ type: "lines", view: facts({ seq: 6, chat: [...LINES, line(4)] }) }]);
+    let effects: ScrollEffect[];
+    // Half way down to a tall line the list is more than the bottom's margin above the end.
+    for (const [seq, distance] of [
+      [7, 150],
+      [8, 260],
+    ] as const) {
+      ({ state, effects } = run(state, [
+        { type: "scrolled", at: at(distance), history: HISTORY },
+        { type: "lines", view: facts({ seq, chat: [...LINES, line(seq - 2)] }) },
+      ]));
+      expect([state.counter, state.jumpButton]).toEqual([0, false]);
+      expect(effects).toContainEqual({ kind: "toBottom", smooth: true });
+    }
+    ({ state } = run(state, [{ type: "scrolled", at: at(0), history: HISTORY }]));
+    expect([state.atBottom, state.presenting]).toEqual([true, false]);
+    // Once there, the user's own scroll up still leaves the arrivals counted.
+    ({ state } = run(state, [{ type: "userMoved", at: at(900), chatNewer: false }, { type: "scrolled", at: at(900), history: HISTORY }]));
+    expect(run(state, [{ type: "lines", view: facts({ seq: 9, chat: [...LINES, line(9)] }) }]).state.counter).toBe(1);
+  });
+
   test("new content without an arrival keeps a list at the bottom there, and late previews keep a followed divider", () => {
     const more = [...LINES, line(4)];
     expect(run(pane(), [{ type: "lines", view: facts({ chat: more }) }]).effects).toContainEqual({ kind: "toBottom", smooth: false });

@@ -283,7 +283,9 @@ function onLines(s: ScrollState, v: ViewFacts, effects: ScrollEffect[]): ScrollS
       }
       if (bottom || line.mine) {
         effects.push({ kind: "toBottom", smooth: !next.following });
-        if (!next.following) next = { ...next, smooth: true };
+        // The smooth way down is a way to the present: the distances it passes would otherwise leave
+        // the list above the bottom when the next line arrives before it ends, and stop following.
+        if (!next.following) next = { ...next, smooth: true, presenting: true };
       }
     }
   } else if (chatChanged && next.atBottom && !next.following && !next.pending) effects.push({ kind: "toBottom", smooth: false });
