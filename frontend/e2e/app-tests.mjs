@@ -45,6 +45,21 @@ export const appTests = [
     },
   ],
   [
+    "the first drawing is set in the page's text face, so it is laid out once",
+    async (page, { url }) => {
+      await page.addInitScript(() => {
+        new MutationObserver((_, watch) => {
+          const root = document.getElementById("root");
+          if (!root?.firstElementChild) return;
+          watch.disconnect();
+          window.__faceAtFirstDrawing = document.fonts.check('1em "Host Grotesk Variable"');
+        }).observe(document, { subtree: true, childList: true });
+      });
+      await open(page, url);
+      check((await page.evaluate(() => window.__faceAtFirstDrawing)) === true, "the face was in before the root was filled");
+    },
+  ],
+  [
     "connect, lobby, a dropped connection with its countdown, reconnect, disconnect",
     async (page, { url }) => {
       await open(page, url);

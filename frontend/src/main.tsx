@@ -9,6 +9,7 @@ import { createShellTransport } from "./bridge/shell-transport";
 import { boot } from "./boot";
 import { StoreProvider } from "./store/store";
 import { App, rolePage } from "./app/App";
+import { textFaceLoaded } from "./styles/textFace";
 
 // The interface kit's gallery for development (index.html?gallery), loaded only when asked for.
 const Gallery = lazy(() => import("./kit/gallery/Gallery").then((m) => ({ default: m.Gallery })));
@@ -17,12 +18,14 @@ const Gallery = lazy(() => import("./kit/gallery/Gallery").then((m) => ({ defaul
 // modules the first screen shares with later chunks into the entry, and the page would load dozens
 // of small scripts instead of one.
 async function start(): Promise<void> {
+  const face = textFaceLoaded();
   // The demo's simulated server is a chunk of its own: the shell's page never loads it.
   const shell = findShellBridge();
   installTransport(shell ? createShellTransport(shell) : (await import("./demo/transport")).createDemoTransport());
   boot();
   const gallery = new URLSearchParams(location.search).has("gallery");
   const page = gallery ? null : await rolePage();
+  await face;
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       {gallery ? (
