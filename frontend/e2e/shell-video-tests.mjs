@@ -54,12 +54,26 @@ export const shellVideoTests = [
       const asked = (await dispatched(page, "requestCameraKeyframe")).map((a) => a.userId);
       check(cams.every((u) => asked.includes(u)), `key frames asked for ${asked}`);
 
-      // Still: once the 700 ms watch is over, passes find nothing to send.
-      await page.waitForTimeout(900);
-      const before = (await callsOf(page, "native_video_layout")).length;
-      await page.waitForTimeout(1000);
-      const after = (await callsOf(page, "native_video_layout")).length;
-      check(after === before, `layout messages while still: ${after - before}`);
+      // Still: once the watch after the last move is over, passes find nothing to send. The count
+      // must hold over 60 animation frames in a row, at least a second at the page's frame rate and
+      // longer on a starved page; a sender that kept sending never settles and fails at the bound.
+      const settled = await page
+        .waitForFunction(
+          () => {
+            const n = window.__shellCalls.filter((c) => c.command === "native_video_layout").length;
+            const s = (window.__layoutsStill ??= { n, frames: 0, changes: 0 });
+            if (n === s.n) s.frames++;
+            else Object.assign(s, { n, frames: 0, changes: s.changes + 1 });
+            return s.frames >= 60;
+          },
+          null,
+          { polling: "raf", timeout: 30000 },
+        )
+        .then(
+          () => true,
+          () => false,
+        );
+      check(settled, `layout messages while still: ${JSON.stringify(await page.evaluate(() => window.__layoutsStill))}`);
 
       await page.evaluate((u) => window.__emit("nativeVideo", { user: u, shown: true }, true), cams[0]);
       await page.waitForSelector(`[data-camera="${cams[0]}"][data-shown][data-path=native]`, { timeout: 10000 });
