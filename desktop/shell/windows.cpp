@@ -77,7 +77,8 @@ WebKitWebView* new_view(const std::string& label, const std::vector<std::string>
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("DOVRIN_WEB_INSPECTOR") != nullptr);
-  // The page's console on standard output, for looking into a page from a terminal.
+  // The page's console on standard error (WebKit's setting names standard output), for looking into a page
+  // from a terminal.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("DOVRIN_WEB_CONSOLE") != nullptr);
   if (machine_drawing_mode() == DrawingMode::Painted)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

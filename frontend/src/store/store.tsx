@@ -1,7 +1,8 @@
 // The View store: the newest View handed to every component, the dispatch of actions, and the
 // levels ticker's hook for meters.
-import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { transport } from "../bridge";
+import { preloadLaterParts } from "../kit/laterPart";
 import type { Transport } from "../bridge/transport";
 import { useMotionReduced } from "./appearance";
 import { LevelTicker, setCurrentLevels, type Lane, type TickCallback } from "./levels";
@@ -21,6 +22,30 @@ export function dispatch(action: Action): void {
 export function StoreProvider({ children, source = transport }: { children: ReactNode; source?: Transport }) {
   const [view, setView] = useState<View | null>(null);
   useEffect(() => source.onState(setView), [source]);
+  const shown = view === null ? null : `${view.screen} ${view.conn.kind}`;
+  // In the shell, each screen and connection kind is written to the console once a frame holding it
+  // has been painted, so that whoever looks from outside (the shell's console copy) can wait for the
+  // window to show it: after the commit's frame the page's later parts are fetched, and the parts that
+  // waited for their chunks draw in a render of their own, painted within the next two frames. A kind
+  // replaced before then is not written.
+  useLayoutEffect(() => {
+    if (shown === null || source.kind !== "shell") return;
+    let live = true;
+    let frame = 0;
+    const after = (frames: number, then: () => void): void => {
+      frame = requestAnimationFrame(() => (frames > 1 ? after(frames - 1, then) : then()));
+    };
+    after(1, () =>
+      preloadLaterParts().then(
+        () => live && after(3, () => console.info(`page drawn: ${shown}`)),
+        () => {},
+      ),
+    );
+    return () => {
+      live = false;
+      cancelAnimationFrame(frame);
+    };
+  }, [shown, source]);
   if (view === null) return null;
   return <ViewContext.Provider value={view}>{children}</ViewContext.Provider>;
 }

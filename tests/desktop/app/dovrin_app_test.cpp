@@ -67,6 +67,13 @@ std::string wait_in_log(const fs::path& log, const std::string& pattern, int ten
          " 2>/dev/null && break; sleep 0.1; done; ";
 }
 
+// The page's console is copied to the program's standard error, a message at a time; the page writes
+// "page drawn: SCREEN CONNECTION" there once a frame showing that screen and connection kind has been
+// painted, which is when a screenshot shows it.
+std::string page_console() { return "export DOVRIN_WEB_CONSOLE=1; "; }
+constexpr const char* kDrawnConnected = "page drawn: main connected";
+constexpr const char* kDrawnFirstRun = "page drawn: connect idle";
+
 class DovrinApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,27 +137,24 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
   const fs::path shot = binary_dir() / "screenshots/connected.png";
   fs::create_directories(shot.parent_path());
   const std::string server = quote((binary_dir() / "tools/testserver/dovrin-testserver").string());
-  const std::string log = quote((config / "desktop.log").string());
+  const fs::path page = home_ / "page.out";
   const std::string script =
       "export PULSE_SERVER=" + quote((*pulse)->server()) + "; " + server + " --demo --token tok </dev/null >" +
       quote((home_ / "server.out").string()) + " & server=$!; for i in $(seq 50); do grep -q listening " +
       quote((home_ / "server.out").string()) + " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " +
-      quote((home_ / "server.out").string()) + "); " + quote(dovrin().string()) + " --config-dir " +
-      quote(config.string()) +
-      " --connect 127.0.0.1:$port ann tok >/dev/null & app=$!; "
-      // The screenshot also waits for the page to say hello ("ui attached").
-      "for i in $(seq 300); do grep -Eq 'ui state.*conn=\"?[Cc]onnected' " +
-      log + " 2>/dev/null && grep -q 'ui attached' " + log +
-      " && break; sleep 0.1; done; "
-      "sleep 5; import -window root " +
-      quote(shot.string()) +
+      quote((home_ / "server.out").string()) + "); " + page_console() + quote(dovrin().string()) + " --config-dir " +
+      quote(config.string()) + " --connect 127.0.0.1:$port ann tok >/dev/null 2>" + quote(page.string()) +
+      " & app=$!; " + wait_in_log(page, kDrawnConnected, 900) + "import -window root " + quote(shot.string()) +
       "; kill -TERM $app; wait $app; echo app=$?; "
       "kill $server; wait $server";
   Outcome run = sh(in_display(home_, script));
   const std::string text = read(config / "desktop.log");
-  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
+  const std::string console = read(page);
+  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- page ---\n" + console + "\n--- standard error ---\n" +
+               read(home_ / "err.txt"));
   EXPECT_TRUE(std::regex_search(text, std::regex("ui state.*conn=\"?[Cc]onnected")));
   EXPECT_NE(text.find("ui attached"), std::string::npos);
+  EXPECT_NE(console.find(kDrawnConnected), std::string::npos) << "the screenshot was taken before the page drew";
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
   EXPECT_TRUE(fs::exists(config / "settings.json"));  // SIGTERM takes the normal exit, which saves
   EXPECT_TRUE(fs::exists(shot));
@@ -163,22 +167,21 @@ TEST_F(DovrinApp, AFirstStartRemembersNoServer) {
   const fs::path config = home_ / "cfg";
   const fs::path shot = binary_dir() / "screenshots/first-run.png";
   fs::create_directories(shot.parent_path());
-  const std::string log = quote((config / "desktop.log").string());
+  const fs::path page = home_ / "page.out";
   const std::string script = "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " +
-                             quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
-                             " >/dev/null & app=$!; "
-                             "for i in $(seq 300); do grep -q 'ui attached' " +
-                             log +
-                             " 2>/dev/null && break; sleep 0.1; done; "
-                             "sleep 3; import -window root " +
-                             quote(shot.string()) + "; kill -TERM $app; wait $app; echo app=$?";
+                             page_console() + quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
+                             " >/dev/null 2>" + quote(page.string()) + " & app=$!; " +
+                             wait_in_log(page, kDrawnFirstRun, 900) + "import -window root " + quote(shot.string()) +
+                             "; kill -TERM $app; wait $app; echo app=$?";
   Outcome run = sh(in_display(home_, script));
   const std::string text = read(config / "desktop.log");
   const std::string saved = read(config / "settings.json");
-  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- settings ---\n" + saved + "\n--- standard error ---\n" +
-               read(home_ / "err.txt"));
+  const std::string console = read(page);
+  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- settings ---\n" + saved + "\n--- page ---\n" + console +
+               "\n--- standard error ---\n" + read(home_ / "err.txt"));
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
   EXPECT_NE(text.find("ui attached"), std::string::npos);
+  EXPECT_NE(console.find(kDrawnFirstRun), std::string::npos) << "the screenshot was taken before the page drew";
   EXPECT_TRUE(std::regex_search(text, std::regex("ui state.*screen=\"?connect")));
   EXPECT_FALSE(std::regex_search(text, std::regex("conn=\"?connecting")));
   EXPECT_NE(saved.find("\"server\": \"\","), std::string::npos);
