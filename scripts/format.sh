@@ -25,11 +25,22 @@ if ! $check; then
   printf '%s\0' "${files[@]}" | xargs -0 -r -n 50 "$tool" -i --style=file
   exit 0
 fi
-unformatted=0
-for file in "${files[@]}"; do
-  if ! "$tool" --style=file --dry-run -Werror "$file" >/dev/null 2>&1; then
-    echo "$file"
-    unformatted=1
-  fi
-done
-exit "$unformatted"
+# Fifty files a call, as many calls at once as there are cores: one call per file spent most of the
+# check starting the tool. A file the tool could not read at all is listed as well: its call reports
+# no format violation for it, and the call's status tells it apart from a clean batch.
+check_batch() {
+  local tool=$1 out status=0 file
+  shift
+  out=$("$tool" --style=file --dry-run -Werror "$@" 2>&1 >/dev/null) || status=$?
+  [ "$status" -eq 0 ] && return 0
+  for file in "$@"; do
+    if grep -qF -- "$file:" <<<"$out" || ! "$tool" --style=file --dry-run -Werror "$file" >/dev/null 2>&1; then
+      echo "$file"
+    fi
+  done
+}
+export -f check_batch
+listed=$(printf '%s\0' "${files[@]}" | xargs -0 -r -n 50 -P "$(nproc)" bash -c 'check_batch "$@"' _ "$tool" | sort)
+[ -z "$listed" ] && exit 0
+echo "$listed"
+exit 1
