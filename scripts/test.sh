@@ -8,12 +8,13 @@
 # artifacts/page-tests.log and printed once they end, before ctest starts. The sanitized
 # noise-suppression tests keep one core busy for minutes, so they run beside the fuzz targets' build
 # (log in artifacts/sanitize-tests.log). Exits non-zero on the first failure of a C++ stage; a failure
-# of the page tests is shown when they end and fails the run once the C++ stages are done, so that one
-# run reports both.
+# of the tests that run beside other stages is shown when they end and fails the run once the C++
+# stages are done, so that one run reports every failure.
 #
-# Tests labelled `realtime` keep a real PulseAudio daemon's time; they run after the others, on their
-# own, with half the jobs, so that the other tests' load does not take their time (ctest prints the label
-# with the results).
+# Tests labelled `realtime` keep a real PulseAudio daemon's time and mostly wait on it; they run after
+# the others, with half the jobs, beside the sanitizer build (log in artifacts/realtime-tests.log),
+# which only computes: they must hold under a busy machine anyway, and the other tests' load does not
+# take their time (ctest prints the label with the results).
 #
 # Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_FUZZ_SECONDS (default 5 per target, after its
 # seed corpus has run; 0 skips),
@@ -32,11 +33,13 @@ page_pid=""
 page_log="$root/artifacts/page-tests.log"
 ns_pid=""
 ns_log="$root/artifacts/sanitize-tests.log"
+rt_pid=""
+rt_log="$root/artifacts/realtime-tests.log"
 # The tests that run beside other stages run in sessions of their own, so that an early exit ends them
 # and whatever they started (the page tests' browsers) too.
 stop_side_tests() {
   local pid
-  for pid in "$page_pid" "$ns_pid"; do
+  for pid in "$page_pid" "$rt_pid" "$ns_pid"; do
     if [ -n "$pid" ]; then kill -- -"$pid" 2>/dev/null || true; fi
   done
 }
@@ -77,8 +80,11 @@ fi
 
 stage "C++: tests"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE realtime)
-stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), on their own"
-(cd "$build" && ctest --output-on-failure -j "$(((jobs + 1) / 2))" --timeout 600 -L realtime --label-summary)
+stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), beside the sanitizer build (log in artifacts/realtime-tests.log)"
+mkdir -p artifacts
+(cd "$build" && exec setsid ctest --output-on-failure -j "$(((jobs + 1) / 2))" --timeout 600 -L realtime --label-summary) \
+  >"$rt_log" 2>&1 </dev/null &
+rt_pid=$!
 
 stage "C++: noise-suppression tests under ASan and UBSan: build"
 bash scripts/sanitize.sh build
@@ -92,12 +98,20 @@ if [ "${DOVRIN_FUZZ_SECONDS:-5}" != "0" ] && [ -f fuzz/CMakeLists.txt ]; then
   bash scripts/fuzz.sh "${DOVRIN_FUZZ_SECONDS:-5}"
 fi
 
+stage "C++: tests labelled realtime (waiting for them to end)"
+wait_side_tests "$rt_pid" "$rt_log"
+rt_pid=""
+rt_status=$side_status
 stage "C++: noise-suppression tests under ASan and UBSan (waiting for them to end)"
 wait_side_tests "$ns_pid" "$ns_log"
 ns_pid=""
 if [ "$side_status" -ne 0 ]; then
   echo "noise-suppression tests under ASan and UBSan failed (exit $side_status)"
   exit "$side_status"
+fi
+if [ "$rt_status" -ne 0 ]; then
+  echo "tests labelled realtime failed (exit $rt_status): see above, or artifacts/realtime-tests.log"
+  exit "$rt_status"
 fi
 if [ "${page_status:-0}" -ne 0 ]; then
   echo "web page tests failed (exit $page_status): see above, or artifacts/page-tests.log"
