@@ -28,12 +28,107 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
   }
 }
 
-// The helpers below call axpy_rows, so they follow its definition: a function built for several
-// machines must not be used before the definition that says so.
 namespace {
 
-// y[0..n) += a * x[0..n).
-void axpy(float a, const float* x, float* y, std::size_t n) { axpy_rows(&a, 1, x, 0, y, n); }
+using Lanes16 = float __attribute__((vector_size(64)));
+using Lanes8 = float __attribute__((vector_size(32)));
+
+// Vectors go by reference: passing one by value would change the calling convention with the
+// machine a clone is built for.
+template <typename V>
+[[gnu::always_inline]] inline void load(V& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store(float* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Columns [n0, n0 + C × lanes of V) of R output rows, accumulated in registers over all k taps: per
+// tap, R weights (consecutive in `w`) times the tap's row. V may be a plain float for the last columns.
+template <int R, int C, typename V>
+[[gnu::always_inline]] inline void product_block(const float* __restrict w, const float* const* __restrict rows,
+                                                 std::size_t k, const float* bias, float* __restrict y, std::size_t n,
+                                                 std::size_t n0) {
+  constexpr std::size_t kLanes = sizeof(V) / sizeof(float);
+  V acc[R][C];
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) acc[r][c] = V{} + (bias ? bias[r] : 0.0f);
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    const float* __restrict row = rows[j] + n0;
+    V in[C];
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) load(in[c], row + c * kLanes);
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+      const float wr = w[j * R + r];
+#pragma GCC unroll 2
+      for (int c = 0; c < C; ++c) acc[r][c] += wr * in[c];
+    }
+  }
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) store(y + r * n + n0 + c * kLanes, acc[r][c]);
+  }
+}
+
+template <int R>
+[[gnu::always_inline]] inline void product_rows(const float* w, const float* const* rows, std::size_t k,
+                                                const float* bias, float* y, std::size_t n) {
+  std::size_t n0 = 0;
+  for (; n0 + 32 <= n; n0 += 32) product_block<R, 2, Lanes16>(w, rows, k, bias, y, n, n0);
+  if (n0 + 16 <= n) {
+    product_block<R, 1, Lanes16>(w, rows, k, bias, y, n, n0);
+    n0 += 16;
+  }
+  if (n0 + 8 <= n) {
+    product_block<R, 1, Lanes8>(w, rows, k, bias, y, n, n0);
+    n0 += 8;
+  }
+  for (; n0 < n; ++n0) product_block<R, 1, float>(w, rows, k, bias, y, n, n0);
+}
+
+// The copies of ConvStep::run. A stride of two (a convolution that halves the width) gets a loop of
+// its own, which the vector units do with shuffles rather than one element at a time.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void run_copies(
+    const ConvStep::Copy* copies, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const ConvStep::Copy& c = copies[i];
+    float* __restrict to = c.to;
+    const float* __restrict from = c.from;
+    if (c.stride == 1) {
+      std::memcpy(to, from, static_cast<std::size_t>(c.count) * sizeof(float));
+    } else if (c.stride == 2) {
+      for (std::int32_t k = 0; k < c.count; ++k) to[k] = from[2 * k];
+    } else {
+      for (std::int32_t k = 0; k < c.count; ++k) to[k] = from[k * c.stride];
+    }
+  }
+}
+
+// y[i][0..n) = bias[i] (or 0) + sum over j < k of w[i][j] * rows[j][0..n), for i < m, with w laid out
+// as ConvStep::plan packs it: runs of four rows (the last run shorter), each [k][rows of the run].
+// Like axpy_rows it is built for several machines, so it is defined before any function that calls it.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void rows_product(
+    const float* w, const float* const* rows, const float* bias, float* y, std::size_t m, std::size_t k,
+    std::size_t n) {
+  for (std::size_t i = 0; i < m; i += 4) {
+    const float* wi = w + i * k;
+    const float* bi = bias ? bias + i : nullptr;
+    float* yi = y + i * n;
+    switch (std::min<std::size_t>(4, m - i)) {
+      case 4: product_rows<4>(wi, rows, k, bi, yi, n); break;
+      case 3: product_rows<3>(wi, rows, k, bi, yi, n); break;
+      case 2: product_rows<2>(wi, rows, k, bi, yi, n); break;
+      default: product_rows<1>(wi, rows, k, bi, yi, n); break;
+    }
+  }
+}
 
 inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -71,45 +166,70 @@ void ConvShape::fill_bias() const {
   for (std::int64_t oc = 0; oc < c_out; ++oc) std::fill(y + oc * plane_out, y + (oc + 1) * plane_out, b ? b[oc] : 0.0f);
 }
 
-void ConvStep::run() {
+void ConvStep::plan() {
   const std::int64_t plane_in = h_in * w_in, plane_out = h_out * w_out;
-  const std::int64_t cig = c_in / groups, cog = c_out / groups;
-  fill_bias();
-  const bool pointwise = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ph == 0 && pw == 0;
-  for (std::int64_t oc = 0; oc < c_out; ++oc) {
-    const std::int64_t g = oc / cog;
-    float* o = y + oc * plane_out;
-    if (pointwise) {  // a 1×1 kernel keeps the plane: the output plane is the input planes weighted
-      axpy_rows(w + oc * cig, static_cast<std::size_t>(cig), x + g * cig * plane_in, static_cast<std::size_t>(plane_in),
-                o, static_cast<std::size_t>(plane_out));
-      continue;
-    }
-    for (std::int64_t icg = 0; icg < cig; ++icg) {
-      const std::int64_t ic = g * cig + icg;
-      const float* xin = x + ic * plane_in;
-      const float* wk = w + (oc * cig + icg) * kh * kw;
-      for (std::int64_t a = 0; a < kh; ++a) {
-        for (std::int64_t c = 0; c < kw; ++c) {
-          const float wv = wk[a * kw + c];
-          for (std::int64_t oh = 0; oh < h_out; ++oh) {
-            const std::int64_t ih = oh * sh - ph + a * dh;
-            if (ih < 0 || ih >= h_in) continue;
-            const float* row = xin + ih * w_in;
-            float* orow = o + oh * w_out;
-            // ow range with iw = ow*sw - pw + c*dw inside [0, w_in)
-            const std::int64_t off = c * dw - pw;
-            std::int64_t lo = off >= 0 ? 0 : (-off + sw - 1) / sw;
-            std::int64_t hi = (w_in - 1 - off) >= 0 ? (w_in - 1 - off) / sw + 1 : 0;
-            hi = std::min(hi, w_out);
-            if (sw == 1) {
-              if (hi > lo) axpy(wv, row + lo + off, orow + lo, static_cast<std::size_t>(hi - lo));
-            } else {
-              for (std::int64_t ow = lo; ow < hi; ++ow) orow[ow] += wv * row[ow * sw + off];
-            }
-          }
-        }
+  const std::int64_t cig = c_in / groups, cog = c_out / groups, taps = cig * kh * kw;
+  packed.assign(static_cast<std::size_t>(c_out * taps), 0.0f);
+  for (std::int64_t g = 0; g < groups; ++g) {
+    for (std::int64_t i = 0; i < cog; i += 4) {
+      const std::int64_t oc = g * cog + i, run = std::min<std::int64_t>(4, cog - i);
+      float* to = packed.data() + oc * taps;
+      for (std::int64_t j = 0; j < taps; ++j) {
+        for (std::int64_t r = 0; r < run; ++r) to[j * run + r] = w[(oc + r) * taps + j];
       }
     }
+  }
+
+  const bool pointwise = kh == 1 && kw == 1 && sh == 1 && sw == 1 && ph == 0 && pw == 0;
+  // Where tap (ic, a, c) reads its row as it stands: every 1×1 tap, or a one-row output read whole
+  // from one input row.
+  auto direct = [&](std::int64_t ic, std::int64_t a, std::int64_t c) -> const float* {
+    const std::int64_t ih = a * dh - ph, off = c * dw - pw;
+    if (pointwise) return x + ic * plane_in;
+    if (h_out != 1 || sw != 1 || ih < 0 || ih >= h_in || off < 0 || off + w_out > w_in) return nullptr;
+    return x + ic * plane_in + ih * w_in + off;
+  };
+  std::size_t gathered = 0;
+  for (std::int64_t ic = 0; ic < c_in; ++ic) {
+    for (std::int64_t a = 0; a < kh; ++a) {
+      for (std::int64_t c = 0; c < kw; ++c) gathered += direct(ic, a, c) ? 0 : 1;
+    }
+  }
+  columns.assign(gathered * static_cast<std::size_t>(plane_out), 0.0f);
+  rows.clear();
+  copies.clear();
+  float* next = columns.data();
+  for (std::int64_t ic = 0; ic < c_in; ++ic) {
+    for (std::int64_t a = 0; a < kh; ++a) {
+      for (std::int64_t c = 0; c < kw; ++c) {
+        if (const float* row = direct(ic, a, c)) {
+          rows.push_back(row);
+          continue;
+        }
+        rows.push_back(next);
+        // Output columns ow with input column ow*sw + off inside [0, w_in).
+        const std::int64_t off = c * dw - pw;
+        const std::int64_t lo = off >= 0 ? 0 : (-off + sw - 1) / sw;
+        const std::int64_t hi = std::min(w_out, w_in - 1 - off >= 0 ? (w_in - 1 - off) / sw + 1 : 0);
+        for (std::int64_t oh = 0; oh < h_out && hi > lo; ++oh) {
+          const std::int64_t ih = oh * sh - ph + a * dh;
+          if (ih < 0 || ih >= h_in) continue;
+          copies.push_back({next + oh * w_out + lo, x + ic * plane_in + ih * w_in + lo * sw + off,
+                            static_cast<std::int32_t>(hi - lo), static_cast<std::int32_t>(sw)});
+        }
+        next += plane_out;
+      }
+    }
+  }
+}
+
+void ConvStep::run() {
+  run_copies(copies.data(), copies.size());
+  const std::int64_t cog = c_out / groups, taps = c_in / groups * kh * kw, plane_out = h_out * w_out;
+  for (std::int64_t g = 0; g < groups; ++g) {
+    rows_product(packed.data() + g * cog * taps, rows.data() + g * taps, b ? b + g * cog : nullptr,
+                 y + g * cog * plane_out, static_cast<std::size_t>(cog), static_cast<std::size_t>(taps),
+                 static_cast<std::size_t>(plane_out));
   }
 }
 

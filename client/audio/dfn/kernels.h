@@ -65,7 +65,28 @@ struct ConvShape {
   void fill_bias() const;
 };
 
+// A convolution runs as one matrix product per group: output channel i of the group is its bias plus
+// the sum over taps j (input channel, kernel row, kernel column) of weight [i][j] times tap j's input
+// row, the input rows shifted as the tap reads them. `plan` arranges that once:
+// - the weights of each run of up to four output channels tap by tap (`packed`), so that a run reads
+//   them front to back, once, while its outputs stay in registers;
+// - for every tap, where its row is read: straight from the input when the tap reads a whole input
+//   row as it stands (every tap of a 1×1 convolution), else from a row of `columns` that `copies`
+//   fill on each run (their padding is zero from the start and never written).
 struct ConvStep final : Step, ConvShape {
+  // A run of `count` inputs `stride` apart copied to consecutive columns.
+  struct Copy {
+    float* to = nullptr;
+    const float* from = nullptr;
+    std::int32_t count = 0, stride = 1;
+  };
+  std::vector<float> packed;
+  std::vector<float> columns;
+  std::vector<const float*> rows;  // [groups][taps]
+  std::vector<Copy> copies;
+
+  // Fills the fields above from the shape and the pointers; call once they are set and before `run`.
+  void plan();
   void run() override;
 };
 

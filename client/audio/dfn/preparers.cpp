@@ -155,7 +155,9 @@ Prepared prepare_conv(Graph& g, const OnnxNode& node, const Inputs& in) {
   c.c_out = ws[0];
   c.h_out = (xs[2] + a->pads[0] + a->pads[2] - a->dil[0] * (a->kernel[0] - 1) - 1) / a->stride[0] + 1;
   c.w_out = (xs[3] + a->pads[1] + a->pads[3] - a->dil[1] * (a->kernel[1] - 1) - 1) / a->stride[1] + 1;
-  return finish_conv(g, node, in, *a, c);
+  if (auto ok = finish_conv(g, node, in, *a, c); !ok) return ok;
+  c.plan();
+  return {};
 }
 
 Prepared prepare_conv_transpose(Graph& g, const OnnxNode& node, const Inputs& in) {
