@@ -93,6 +93,29 @@ template <int R>
   for (; n0 < n; ++n0) product_block<R, 1, float>(w, rows, k, bias, y, n, n0);
 }
 
+constexpr std::size_t kColumnBlock = 64;
+
+// The first C × 16 columns of one block of a packed matrix (`width` wide), added to y[0..C × 16).
+template <int C>
+[[gnu::always_inline]] inline void column_block(const float* __restrict block, const float* __restrict x, std::size_t k,
+                                                float* __restrict y, std::size_t width) {
+  Lanes16 acc[C];
+#pragma GCC unroll 4
+  for (int c = 0; c < C; ++c) load(acc[c], y + c * 16);
+  for (std::size_t i = 0; i < k; ++i) {
+    const float xi = x[i];
+    const float* __restrict row = block + i * width;
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+      Lanes16 v;
+      load(v, row + c * 16);
+      acc[c] += xi * v;
+    }
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < C; ++c) store(y + c * 16, acc[c]);
+}
+
 // The copies of ConvStep::run. A stride of two (a convolution that halves the width) gets a loop of
 // its own, which the vector units do with shuffles rather than one element at a time.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void run_copies(
@@ -133,6 +156,40 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 }  // namespace
+
+std::vector<float> pack_columns(const float* w, std::size_t k, std::size_t n, std::size_t row_stride,
+                                std::size_t column_stride) {
+  std::vector<float> packed(k * n);
+  float* to = packed.data();
+  for (std::size_t j0 = 0; j0 < n; j0 += kColumnBlock) {
+    const std::size_t width = std::min(kColumnBlock, n - j0);
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t j = j0; j < j0 + width; ++j) *to++ = w[i * row_stride + j * column_stride];
+    }
+  }
+  return packed;
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void columns_product(
+    const float* __restrict packed, const float* __restrict x, std::size_t k, float* __restrict y, std::size_t n) {
+  for (std::size_t j0 = 0; j0 < n; j0 += kColumnBlock) {
+    const std::size_t width = std::min(kColumnBlock, n - j0);
+    const float* block = packed + j0 * k;
+    const std::size_t vectors = width / 16;
+    switch (vectors) {
+      case 4: column_block<4>(block, x, k, y + j0, width); break;
+      case 3: column_block<3>(block, x, k, y + j0, width); break;
+      case 2: column_block<2>(block, x, k, y + j0, width); break;
+      case 1: column_block<1>(block, x, k, y + j0, width); break;
+      default: break;
+    }
+    for (std::size_t j = vectors * 16; j < width; ++j) {
+      float sum = y[j0 + j];
+      for (std::size_t i = 0; i < k; ++i) sum += x[i] * block[i * width + j];
+      y[j0 + j] = sum;
+    }
+  }
+}
 
 bool MoveMap::is_identity() const {
   for (std::size_t k = 0; k < index.size(); ++k) {
@@ -296,8 +353,8 @@ void GruStep::run() {
   const std::size_t h3 = static_cast<std::size_t>(3 * hidden);
   std::copy(wb.begin(), wb.end(), gx.begin());
   std::copy(rb.begin(), rb.end(), gh.begin());
-  axpy_rows(x, static_cast<std::size_t>(in), wt.data(), h3, gx.data(), h3);
-  axpy_rows(state.data(), static_cast<std::size_t>(hidden), rt.data(), h3, gh.data(), h3);
+  columns_product(wt.data(), x, static_cast<std::size_t>(in), gx.data(), h3);
+  columns_product(rt.data(), state.data(), static_cast<std::size_t>(hidden), gh.data(), h3);
   const std::int64_t H = hidden;
   for (std::int64_t j = 0; j < H; ++j) {
     const float z = sigmoid(gx[j] + gh[j]);

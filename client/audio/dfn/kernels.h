@@ -15,6 +15,17 @@ using Shape = std::vector<std::int64_t>;
 void axpy_rows(const float* __restrict a, std::size_t rows, const float* __restrict x, std::size_t stride,
                float* __restrict y, std::size_t n);
 
+// A [k][n] matrix (element (i, j) at w[i * row_stride + j * column_stride]) laid out for
+// columns_product: blocks of 64 columns, the last one narrower, each block [k][its width], so that a
+// product reads the whole matrix front to back once.
+std::vector<float> pack_columns(const float* w, std::size_t k, std::size_t n, std::size_t row_stride,
+                                std::size_t column_stride);
+
+// y[0..n) += x[0..k) times the [k][n] matrix that pack_columns laid out in `packed`: each block of
+// outputs is summed in registers over all of x, and y is read and written once.
+void columns_product(const float* __restrict packed, const float* __restrict x, std::size_t k, float* __restrict y,
+                     std::size_t n);
+
 // One executable step of a run.
 struct Step {
   virtual ~Step() = default;
@@ -118,8 +129,8 @@ struct GruStep final : Step {
   const float* x = nullptr;
   float* y = nullptr;
   std::int64_t in = 0, hidden = 0;
-  std::vector<float> wt;      // [in][3H]
-  std::vector<float> rt;      // [H][3H]
+  std::vector<float> wt;      // [in][3H], packed by pack_columns
+  std::vector<float> rt;      // [H][3H], packed by pack_columns
   std::vector<float> wb, rb;  // [3H] each
   std::vector<float> initial, state, gx, gh;
   void run() override;

@@ -213,8 +213,8 @@ std::expected<void, Error> gru_supported(const OnnxNode& node) {
   return {};
 }
 
-// The input and recurrent weights `w` and `r`, transposed to [in][3H] and [H][3H] for row-wise
-// products, and the two biases.
+// The input and recurrent weights `w` and `r`, as [in][3H] and [H][3H] laid out for
+// columns_product, and the two biases.
 Prepared gru_weights(GruStep& step, const Slot& w, const Slot& r, const Inputs& in) {
   const std::int64_t in_size = step.in, hidden = step.hidden;
   if (w.shape != Shape{1, 3 * hidden, in_size} || r.shape != Shape{1, 3 * hidden, hidden}) {
@@ -222,12 +222,8 @@ Prepared gru_weights(GruStep& step, const Slot& w, const Slot& r, const Inputs& 
   }
   if (input_or_null(in, 4)) return std::unexpected("GRU sequence lengths are not supported");
   const std::size_t h3 = static_cast<std::size_t>(3 * hidden);
-  step.wt.resize(static_cast<std::size_t>(in_size) * h3);
-  step.rt.resize(static_cast<std::size_t>(hidden) * h3);
-  for (std::size_t g = 0; g < h3; ++g) {
-    for (std::int64_t i = 0; i < in_size; ++i) step.wt[i * h3 + g] = w.f[g * in_size + i];
-    for (std::int64_t j = 0; j < hidden; ++j) step.rt[j * h3 + g] = r.f[g * hidden + j];
-  }
+  step.wt = pack_columns(w.f.data(), static_cast<std::size_t>(in_size), h3, 1, static_cast<std::size_t>(in_size));
+  step.rt = pack_columns(r.f.data(), static_cast<std::size_t>(hidden), h3, 1, static_cast<std::size_t>(hidden));
   step.wb.assign(h3, 0.0f);
   step.rb.assign(h3, 0.0f);
   if (input_or_null(in, 3)) {

@@ -1,5 +1,6 @@
-// The convolution kernel against a plain loop over the definition, for the geometries the networks use
-// and the edges of its blocking (widths that leave remainders, runs of fewer than four channels).
+// The convolution and matrix kernels against plain loops over their definitions, for the geometries
+// the networks use and the edges of their blocking (widths that leave remainders, runs of fewer than
+// four channels, narrow last blocks).
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,36 @@ INSTANTIATE_TEST_SUITE_P(
         Geometry{"one output channel", 64, 1, 32, 1, 1, 1, 3, 1, 1, 0, 1, 1, 1, 0, 1, true},
         Geometry{"several rows, strides, dilation, uneven pads", 4, 7, 19, 7, 1, 3, 3, 2, 3, 1, 2, 1, 2, 2, 0, false}),
     [](const ::testing::TestParamInfo<Geometry>& info) { return "case_" + std::to_string(info.index); });
+
+// A matrix read through its strides, packed, and multiplied into an output that already holds values:
+// every block width the packing leaves (whole blocks, a narrower last one, columns beyond the last
+// 16) against the plain sum.
+TEST(ColumnsProduct, AddsTheVectorTimesTheMatrixForEveryBlockWidth) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  struct Size {
+    std::size_t k, n;
+  };
+  for (const Size size : {Size{256, 768}, Size{7, 64 + 48 + 5}, Size{3, 16}, Size{5, 9}}) {
+    const std::size_t k = size.k, n = size.n;
+    // Stored as [n][k] (one row per output, as a recurrent layer's weights come): row stride 1.
+    std::vector<float> stored(k * n), x(k), y(n);
+    for (float& e : stored) e = value(rng);
+    for (float& e : x) e = value(rng);
+    for (float& e : y) e = value(rng);
+    std::vector<float> want(y);
+    for (std::size_t j = 0; j < n; ++j) {
+      double sum = want[j];
+      for (std::size_t i = 0; i < k; ++i) sum += static_cast<double>(x[i]) * stored[j * k + i];
+      want[j] = static_cast<float>(sum);
+    }
+    const std::vector<float> packed = pack_columns(stored.data(), k, n, 1, k);
+    columns_product(packed.data(), x.data(), k, y.data(), n);
+    for (std::size_t j = 0; j < n; ++j) {
+      ASSERT_NEAR(y[j], want[j], 1e-5f * std::max(1.0f, std::abs(want[j]))) << k << "×" << n << " column " << j;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace dovrin::audio::dfn
