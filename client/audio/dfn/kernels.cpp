@@ -1,6 +1,7 @@
 #include "client/audio/dfn/kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -153,7 +154,37 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
   }
 }
 
-inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+// e^x, x clamped to [-87, 88]: 2^n × e^r with |r| ≤ ln 2 / 2 and e^r from its Taylor series to the
+// seventh power (the first term left out is below 6e-9 of the result). No branches and no library
+// call, so that a loop of it runs in vectors.
+[[gnu::always_inline]] inline float exp_clamped(float x) {
+  constexpr float kLog2e = 1.44269504f, kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
+  constexpr float kRound = 12582912.0f;  // 1.5 × 2^23: adding and taking it away rounds to an integer
+  x = std::min(std::max(x, -87.0f), 88.0f);
+  const float n = (x * kLog2e + kRound) - kRound;
+  const float r = (x - n * kLn2High) - n * kLn2Low;
+  const float p =
+      1.0f +
+      r * (1.0f + r * (0.5f + r * (1.0f / 6 + r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720 + r / 5040))))));
+  const std::int32_t bits = (static_cast<std::int32_t>(n) + 127) << 23;
+  return p * std::bit_cast<float>(bits);
+}
+
+// y[k] = 1 / (1 + e^-x[k]); x and y may be the same.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void sigmoid_all(const float* x, float* y,
+                                                                                               std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) y[k] = 1.0f / (1.0f + exp_clamped(-x[k]));
+}
+
+// y[k] = tanh x[k] as (1 - e^-2|x|) / (1 + e^-2|x|) with the sign of x: within about 1e-7 of the
+// library's; x and y may be the same.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void tanh_all(const float* x, float* y,
+                                                                                            std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float t = exp_clamped(-2.0f * std::abs(x[k]));
+    y[k] = std::copysign((1.0f - t) / (1.0f + t), x[k]);
+  }
+}
 
 }  // namespace
 
@@ -355,13 +386,15 @@ void GruStep::run() {
   std::copy(rb.begin(), rb.end(), gh.begin());
   columns_product(wt.data(), x, static_cast<std::size_t>(in), gx.data(), h3);
   columns_product(rt.data(), state.data(), static_cast<std::size_t>(hidden), gh.data(), h3);
-  const std::int64_t H = hidden;
-  for (std::int64_t j = 0; j < H; ++j) {
-    const float z = sigmoid(gx[j] + gh[j]);
-    const float r = sigmoid(gx[H + j] + gh[H + j]);
-    const float n = std::tanh(gx[2 * H + j] + r * gh[2 * H + j]);
-    y[j] = (1.0f - z) * n + z * state[j];
-  }
+  const std::size_t H = static_cast<std::size_t>(hidden);
+  float* z = gx.data();
+  float* r = z + H;
+  float* n = r + H;
+  for (std::size_t j = 0; j < 2 * H; ++j) z[j] += gh[j];
+  sigmoid_all(z, z, 2 * H);
+  for (std::size_t j = 0; j < H; ++j) n[j] += r[j] * gh[2 * H + j];
+  tanh_all(n, n, H);
+  for (std::size_t j = 0; j < H; ++j) y[j] = (1.0f - z[j]) * n[j] + z[j] * state[j];
   std::copy(y, y + H, state.begin());
 }
 
@@ -388,12 +421,8 @@ void UnaryStep::run() {
     case Fn::Relu:
       for (std::size_t k = 0; k < n; ++k) y[k] = x[k] > 0.0f ? x[k] : 0.0f;
       break;
-    case Fn::Sigmoid:
-      for (std::size_t k = 0; k < n; ++k) y[k] = sigmoid(x[k]);
-      break;
-    case Fn::Tanh:
-      for (std::size_t k = 0; k < n; ++k) y[k] = std::tanh(x[k]);
-      break;
+    case Fn::Sigmoid: sigmoid_all(x, y, n); break;
+    case Fn::Tanh: tanh_all(x, y, n); break;
   }
 }
 

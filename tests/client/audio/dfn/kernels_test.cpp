@@ -140,5 +140,30 @@ TEST(ColumnsProduct, AddsTheVectorTimesTheMatrixForEveryBlockWidth) {
   }
 }
 
+// The activations against the library's functions over their whole range: the small arguments where
+// tanh's formula loses digits, the steep middle, saturation, and arguments past the clamp.
+TEST(Activations, FollowTheLibraryFunctionsEverywhere) {
+  std::vector<float> x;
+  for (float v = -100.0f; v <= 100.0f; v += 0.37f) x.push_back(v);
+  for (float v = -1e-3f; v <= 1e-3f; v += 1.3e-5f) x.push_back(v);
+  x.push_back(0.0f);
+  x.push_back(-0.0f);
+  std::vector<float> y(x.size());
+  for (const auto fn : {UnaryStep::Fn::Sigmoid, UnaryStep::Fn::Tanh}) {
+    UnaryStep step;
+    step.fn = fn, step.x = x.data(), step.y = y.data(), step.n = x.size();
+    step.run();
+    float worst = 0.0f;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const double want = fn == UnaryStep::Fn::Tanh ? std::tanh(static_cast<double>(x[k]))
+                                                    : 1.0 / (1.0 + std::exp(-static_cast<double>(x[k])));
+      worst = std::max(worst, static_cast<float>(std::abs(y[k] - want)));
+      ASSERT_TRUE(std::isfinite(y[k])) << x[k];
+    }
+    EXPECT_LT(worst, 3e-7f) << (fn == UnaryStep::Fn::Tanh ? "tanh" : "sigmoid");
+    RecordProperty(fn == UnaryStep::Fn::Tanh ? "tanh_worst" : "sigmoid_worst", std::to_string(worst));
+  }
+}
+
 }  // namespace
 }  // namespace dovrin::audio::dfn
