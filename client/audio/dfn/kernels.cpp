@@ -7,28 +7,9 @@
 
 namespace dovrin::audio::dfn {
 
-// Nearly all of a run's arithmetic goes through here. Four rows at a time, so that y is read and written once
-// per four rows rather than once per row (the loads and stores of y, not the multiplications, set the
-// pace); machines with AVX-512 or AVX2 and FMA get builds of it for those.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void axpy_rows(
-    const float* __restrict a, std::size_t rows, const float* __restrict x, std::size_t stride, float* __restrict y,
-    std::size_t n) {
-  std::size_t r = 0;
-  for (; r + 4 <= rows; r += 4) {
-    const float a0 = a[r], a1 = a[r + 1], a2 = a[r + 2], a3 = a[r + 3];
-    const float* __restrict x0 = x + r * stride;
-    const float* __restrict x1 = x0 + stride;
-    const float* __restrict x2 = x1 + stride;
-    const float* __restrict x3 = x2 + stride;
-    for (std::size_t k = 0; k < n; ++k) y[k] += (a0 * x0[k] + a1 * x1[k]) + (a2 * x2[k] + a3 * x3[k]);
-  }
-  for (; r < rows; ++r) {
-    const float ar = a[r];
-    const float* __restrict xr = x + r * stride;
-    for (std::size_t k = 0; k < n; ++k) y[k] += ar * xr[k];
-  }
-}
-
+// The products, copies and activations below are built for machines with AVX-512, with AVX2 and FMA,
+// and for any x86-64 (target_clones). Each is defined before the first function that calls it: clang
+// refuses a call to such a function that comes before its definition.
 namespace {
 
 using Lanes16 = float __attribute__((vector_size(64)));
@@ -96,25 +77,46 @@ template <int R>
 
 constexpr std::size_t kColumnBlock = 64;
 
-// The first C × 16 columns of one block of a packed matrix (`width` wide), added to y[0..C × 16).
+// The first C × 16 columns of one block of a packed matrix (`width` wide), added to y[0..C × 16). A
+// narrow block sums every fourth (C = 1) or every second (C = 2) input apart and adds the partial sums
+// at the end, so that four sums are always under way instead of one chain of dependent additions.
 template <int C>
 [[gnu::always_inline]] inline void column_block(const float* __restrict block, const float* __restrict x, std::size_t k,
                                                 float* __restrict y, std::size_t width) {
-  Lanes16 acc[C];
+  constexpr int kSplit = C >= 3 ? 1 : 4 / C;
+  Lanes16 acc[kSplit][C] = {};
 #pragma GCC unroll 4
-  for (int c = 0; c < C; ++c) load(acc[c], y + c * 16);
-  for (std::size_t i = 0; i < k; ++i) {
-    const float xi = x[i];
+  for (int c = 0; c < C; ++c) load(acc[0][c], y + c * 16);
+  std::size_t i = 0;
+  for (; i + kSplit <= k; i += kSplit) {
+#pragma GCC unroll 4
+    for (int s = 0; s < kSplit; ++s) {
+      const float xi = x[i + s];
+      const float* __restrict row = block + (i + s) * width;
+#pragma GCC unroll 4
+      for (int c = 0; c < C; ++c) {
+        Lanes16 v;
+        load(v, row + c * 16);
+        acc[s][c] += xi * v;
+      }
+    }
+  }
+  for (; i < k; ++i) {
     const float* __restrict row = block + i * width;
 #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
       Lanes16 v;
       load(v, row + c * 16);
-      acc[c] += xi * v;
+      acc[0][c] += x[i] * v;
     }
   }
 #pragma GCC unroll 4
-  for (int c = 0; c < C; ++c) store(y + c * 16, acc[c]);
+  for (int s = 1; s < kSplit; ++s) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) acc[0][c] += acc[s][c];
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < C; ++c) store(y + c * 16, acc[0][c]);
 }
 
 // The copies of ConvStep::run. A stride of two (a convolution that halves the width) gets a loop of
@@ -137,7 +139,6 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 
 // y[i][0..n) = bias[i] (or 0) + sum over j < k of w[i][j] * rows[j][0..n), for i < m, with w laid out
 // as ConvStep::plan packs it: runs of four rows (the last run shorter), each [k][rows of the run].
-// Like axpy_rows it is built for several machines, so it is defined before any function that calls it.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void rows_product(
     const float* w, const float* const* rows, const float* bias, float* y, std::size_t m, std::size_t k,
     std::size_t n) {
@@ -351,13 +352,13 @@ void ConvTransposeStep::run() {
 }
 
 void GroupedLinearStep::run() {
+  const std::size_t weights_per_group = static_cast<std::size_t>(in * out);
   for (std::int64_t r = 0; r < rows; ++r) {
     for (std::int64_t g = 0; g < groups; ++g) {
       float* o = y + (r * groups + g) * out;
-      const float* xi = x + (r * groups + g) * in;
       std::fill(o, o + out, 0.0f);
-      axpy_rows(xi, static_cast<std::size_t>(in), w + g * in * out, static_cast<std::size_t>(out), o,
-                static_cast<std::size_t>(out));
+      columns_product(packed.data() + g * weights_per_group, x + (r * groups + g) * in, static_cast<std::size_t>(in), o,
+                      static_cast<std::size_t>(out));
     }
   }
 }
@@ -365,7 +366,6 @@ void GroupedLinearStep::run() {
 void MatMulStep::run() {
   for (std::int64_t r = 0; r < rows; ++r) {
     float* o = y + r * n;
-    std::fill(o, o + n, 0.0f);
     if (n == 1) {
       float acc[4] = {0, 0, 0, 0};
       std::int64_t j = 0;
@@ -376,7 +376,8 @@ void MatMulStep::run() {
       o[0] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
       continue;
     }
-    axpy_rows(x + r * k, static_cast<std::size_t>(k), w, static_cast<std::size_t>(n), o, static_cast<std::size_t>(n));
+    std::fill(o, o + n, 0.0f);
+    columns_product(packed.data(), x + r * k, static_cast<std::size_t>(k), o, static_cast<std::size_t>(n));
   }
 }
 

@@ -11,10 +11,6 @@ namespace dovrin::audio::dfn {
 
 using Shape = std::vector<std::int64_t>;
 
-// y[0..n) += sum over r < rows of a[r] * x[r * stride + 0..n): a vector times a row-major matrix.
-void axpy_rows(const float* __restrict a, std::size_t rows, const float* __restrict x, std::size_t stride,
-               float* __restrict y, std::size_t n);
-
 // A [k][n] matrix (element (i, j) at w[i * row_stride + j * column_stride]) laid out for
 // columns_product: blocks of 64 columns, the last one narrower, each block [k][its width], so that a
 // product reads the whole matrix front to back once.
@@ -108,18 +104,19 @@ struct ConvTransposeStep final : Step, ConvShape {
 // out[bt][g][h] = sum_i x[bt][g][i] * w[g][i][h]
 struct GroupedLinearStep final : Step {
   const float* x = nullptr;
-  const float* w = nullptr;
   float* y = nullptr;
   std::int64_t rows = 1, groups = 0, in = 0, out = 0;
+  std::vector<float> packed;  // w[g] ([in][out]) of each group in turn, packed by pack_columns
   void run() override;
 };
 
 // out[r][n] = sum_k x[r][k] * w[k][n]
 struct MatMulStep final : Step {
   const float* x = nullptr;
-  const float* w = nullptr;
+  const float* w = nullptr;  // read as it stands when n is 1
   float* y = nullptr;
   std::int64_t rows = 1, k = 0, n = 0;
+  std::vector<float> packed;  // w packed by pack_columns when n is more than 1
   void run() override;
 };
 

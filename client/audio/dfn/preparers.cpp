@@ -186,7 +186,14 @@ Prepared prepare_einsum(Graph& g, const OnnxNode& node, const Inputs& in) {
   }
   auto& step = g.add_step<GroupedLinearStep>();
   step.rows = xs[0] * xs[1], step.groups = ws[0], step.in = ws[1], step.out = ws[2];
-  step.x = in[0]->data, step.w = (*w)->data;
+  const std::size_t per_group = static_cast<std::size_t>(ws[1] * ws[2]);
+  step.packed.reserve(per_group * static_cast<std::size_t>(ws[0]));
+  for (std::int64_t k = 0; k < ws[0]; ++k) {
+    const auto group = pack_columns((*w)->data + k * per_group, static_cast<std::size_t>(ws[1]),
+                                    static_cast<std::size_t>(ws[2]), static_cast<std::size_t>(ws[2]), 1);
+    step.packed.insert(step.packed.end(), group.begin(), group.end());
+  }
+  step.x = in[0]->data;
   step.y = g.add_dynamic(node.outputs.at(0), {xs[0], xs[1], ws[0], ws[2]})->data;
   return {};
 }
@@ -202,6 +209,10 @@ Prepared prepare_matmul(Graph& g, const OnnxNode& node, const Inputs& in) {
   Shape ys = xs;
   ys.back() = ws[1];
   step.x = in[0]->data, step.w = (*w)->data;
+  if (step.n > 1) {
+    step.packed = pack_columns(step.w, static_cast<std::size_t>(step.k), static_cast<std::size_t>(step.n),
+                               static_cast<std::size_t>(step.n), 1);
+  }
   step.y = g.add_dynamic(node.outputs.at(0), ys)->data;
   return {};
 }

@@ -80,7 +80,7 @@ BENCHMARK_CAPTURE(BM_Hop, strong, NsMode::strong(100))->Unit(benchmark::kMicrose
 // the three networks once, so it reads about as many bytes of weights as the serialized models hold,
 // and they do not stay in the core's own caches from one hop to the next. Each iteration here is one
 // hop's worth of those bytes: a bare streaming read, and the engine's own vector-times-matrix over
-// them as one matrix of rows 256 wide (every weight read once, the output vector staying in L1).
+// them as one packed matrix 256 wide (every weight read once, the outputs summed in registers).
 std::vector<float> hop_weights() {
   const auto model = dfn::ModelBytes::embedded();
   return std::vector<float>((model.enc.size() + model.erb_dec.size() + model.df_dec.size()) / sizeof(float), 1e-3f);
@@ -117,7 +117,7 @@ void BM_WeightRead(benchmark::State& state) {
 }
 BENCHMARK(BM_WeightRead)->Unit(benchmark::kMicrosecond);
 
-void BM_WeightAxpy(benchmark::State& state) {
+void BM_WeightProduct(benchmark::State& state) {
   constexpr std::size_t kWidth = 256;
   const std::vector<float> w = hop_weights();
   const std::size_t rows = w.size() / kWidth;
@@ -125,15 +125,16 @@ void BM_WeightAxpy(benchmark::State& state) {
     state.SkipWithError("no model compiled in");
     return;
   }
-  const std::vector<float> a(rows, 0.5f);
+  const std::vector<float> packed = dfn::pack_columns(w.data(), rows, kWidth, kWidth, 1);
+  const std::vector<float> x(rows, 0.5f);
   std::vector<float> y(kWidth, 0.0f);
   for (auto _ : state) {
-    dfn::axpy_rows(a.data(), rows, w.data(), kWidth, y.data(), kWidth);
+    dfn::columns_product(packed.data(), x.data(), rows, y.data(), kWidth);
     benchmark::DoNotOptimize(y.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rows * kWidth * sizeof(float)));
 }
-BENCHMARK(BM_WeightAxpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WeightProduct)->Unit(benchmark::kMicrosecond);
 
 void BM_Build(benchmark::State& state, NsMode mode) {
   for (auto _ : state) {

@@ -119,7 +119,8 @@ TEST(ColumnsProduct, AddsTheVectorTimesTheMatrixForEveryBlockWidth) {
   struct Size {
     std::size_t k, n;
   };
-  for (const Size size : {Size{256, 768}, Size{7, 64 + 48 + 5}, Size{3, 16}, Size{5, 9}}) {
+  for (const Size size :
+       {Size{256, 768}, Size{7, 64 + 48 + 5}, Size{96, 16}, Size{7, 32 + 3}, Size{3, 16}, Size{5, 9}}) {
     const std::size_t k = size.k, n = size.n;
     // Stored as [n][k] (one row per output, as a recurrent layer's weights come): row stride 1.
     std::vector<float> stored(k * n), x(k), y(n);
