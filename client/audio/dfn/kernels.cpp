@@ -161,7 +161,8 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 [[gnu::always_inline]] inline float exp_clamped(float x) {
   constexpr float kLog2e = 1.44269504f, kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
   constexpr float kRound = 12582912.0f;  // 1.5 × 2^23: adding and taking it away rounds to an integer
-  x = std::min(std::max(x, -87.0f), 88.0f);
+  x = x > -87.0f ? x : -87.0f;           // a NaN becomes -87 too, so the conversion below is always defined
+  x = x < 88.0f ? x : 88.0f;
   const float n = (x * kLog2e + kRound) - kRound;
   const float r = (x - n * kLn2High) - n * kLn2Low;
   const float p =

@@ -147,8 +147,7 @@ TEST(Activations, FollowTheLibraryFunctionsEverywhere) {
   std::vector<float> x;
   for (float v = -100.0f; v <= 100.0f; v += 0.37f) x.push_back(v);
   for (float v = -1e-3f; v <= 1e-3f; v += 1.3e-5f) x.push_back(v);
-  x.push_back(0.0f);
-  x.push_back(-0.0f);
+  for (const float v : {0.0f, -0.0f, INFINITY, -INFINITY}) x.push_back(v);
   std::vector<float> y(x.size());
   for (const auto fn : {UnaryStep::Fn::Sigmoid, UnaryStep::Fn::Tanh}) {
     UnaryStep step;
