@@ -119,57 +119,82 @@ void worker_body(WorkerStart start) {
   // The control connection goes with `start`.
 }
 
-}  // namespace
-
-struct VoiceSession::State {
-  rt::Receiver<SessionEvent> events;
-  std::optional<rt::Sender<SessionCmd>> commands;
-  net::control::Welcome welcome;
-  net::SocketAddr server;
-  std::shared_ptr<VideoSlot> video_slot;
-  std::shared_ptr<video::LtrLink> ltr;
-  std::shared_ptr<std::atomic<std::uint64_t>> queued;
-  std::shared_ptr<audio::InputLevels> input_levels;
-  std::shared_ptr<audio::SpeakerLevels> speaker_levels;
-  rt::NamedThread worker;  // last: its stop action offers Shutdown through `commands`
-};
-
-std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig config) {
+// The control connection, logged in, with the join it was asked for sent.
+std::expected<net::Control::Connected, SessionError> connect_control(const SessionConfig& config) {
   auto connected = net::Control::connect(config.server, config.token, config.name,
                                          net::ControlOptions{.ping_interval = kPingInterval});
   if (!connected) return std::unexpected(SessionError::Net{std::move(connected.error())});
-  auto& control = connected->control;
   const auto& welcome = connected->welcome;
   log::info(kTarget, "connected",
             {{"user_id", welcome.user_id},
              {"channels", channels_text(welcome.channels)},
              {"users", users_text(welcome.users)}});
   if (config.join) {
-    if (auto sent = control.send(proto::control::client::JoinChannel{*config.join}); !sent) {
+    if (auto sent = connected->control.send(proto::control::client::JoinChannel{*config.join}); !sent) {
       return std::unexpected(SessionError::Net{std::move(sent.error())});
     }
   }
-  const net::SocketAddr peer = control.peer();
+  return std::move(*connected);
+}
+
+// The media socket to the server's media port, announced by a first keep-alive.
+std::expected<std::shared_ptr<net::VoiceSocket>, SessionError> open_voice_socket(const net::SocketAddr& peer,
+                                                                                 const net::control::Welcome& welcome) {
   auto socket = net::VoiceSocket::create(peer.with_port(welcome.udp_port), welcome.session_id);
   if (!socket) return std::unexpected(SessionError::Net{std::move(socket.error())});
   if (auto sent = (*socket)->send(proto::voice::PacketKind::KeepAlive, 0, 0, {}); !sent) {
     return std::unexpected(SessionError::Net{std::move(sent.error())});
   }
+  return std::move(*socket);
+}
+
+// Waits for the worker's start report (devices open, encoder running); a worker that failed is joined,
+// one that vanished without a report is left to end alone.
+std::expected<void, SessionError> await_start(rt::NamedThread& worker, rt::Receiver<StartReport>& reports) {
+  auto report = reports.recv();
+  if (!report) {
+    worker.detach();
+    return std::unexpected(SessionError::WorkerExited{});
+  }
+  if (!*report) {
+    worker.join();
+    return std::unexpected(SessionError::Audio{std::move(report->error())});
+  }
+  return {};
+}
+
+}  // namespace
+
+struct VoiceSession::State {
+  State(rt::Receiver<SessionEvent> events, rt::Sender<SessionCmd> commands, net::control::Welcome welcome,
+        net::SocketAddr server)
+      : events(std::move(events)), commands(std::move(commands)), welcome(std::move(welcome)), server(server) {}
+
+  rt::Receiver<SessionEvent> events;
+  std::optional<rt::Sender<SessionCmd>> commands;
+  net::control::Welcome welcome;
+  net::SocketAddr server;
+  std::shared_ptr<VideoSlot> video_slot = std::make_shared<VideoSlot>();
+  std::shared_ptr<video::LtrLink> ltr = std::make_shared<video::LtrLink>();
+  std::shared_ptr<std::atomic<std::uint64_t>> queued = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<audio::InputLevels> input_levels = std::make_shared<audio::InputLevels>();
+  std::shared_ptr<audio::SpeakerLevels> speaker_levels = std::make_shared<audio::SpeakerLevels>();
+  rt::NamedThread worker;  // last: its stop action offers Shutdown through `commands`
+};
+
+std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig config) {
+  auto connected = connect_control(config);
+  if (!connected) return std::unexpected(std::move(connected.error()));
+  auto& control = connected->control;
+  const auto& welcome = connected->welcome;
+  const net::SocketAddr peer = control.peer();
+  auto socket = open_voice_socket(peer, welcome);
+  if (!socket) return std::unexpected(std::move(socket.error()));
 
   auto [cmd_tx, cmd_rx] = rt::bounded<SessionCmd>(kCommandQueue);
   auto [event_tx, event_rx] = rt::bounded<SessionEvent>(Emitter::kQueue);
   auto [report_tx, report_rx] = rt::bounded<StartReport>(1);
-  auto state = std::make_unique<State>();
-  state->events = std::move(event_rx);
-  state->commands = std::move(cmd_tx);
-  state->welcome = welcome;
-  state->server = peer;
-  state->video_slot = std::make_shared<VideoSlot>();
-  state->ltr = std::make_shared<video::LtrLink>();
-  state->queued = std::make_shared<std::atomic<std::uint64_t>>(0);
-  state->input_levels = std::make_shared<audio::InputLevels>();
-  state->speaker_levels = std::make_shared<audio::SpeakerLevels>();
-
+  auto state = std::make_unique<State>(std::move(event_rx), std::move(cmd_tx), welcome, peer);
   WorkerStart start{std::move(control),
                     welcome,
                     *socket,
@@ -187,15 +212,7 @@ std::expected<VoiceSession, SessionError> VoiceSession::start(SessionConfig conf
   if (!worker) {
     return std::unexpected(SessionError::Audio{audio::AudioError::Spawn{worker.error().message()}});
   }
-  auto report = report_rx.recv();
-  if (!report) {
-    worker->detach();
-    return std::unexpected(SessionError::WorkerExited{});
-  }
-  if (!*report) {
-    worker->join();
-    return std::unexpected(SessionError::Audio{std::move(report->error())});
-  }
+  if (auto started = await_start(*worker, report_rx); !started) return std::unexpected(std::move(started.error()));
   log::info(kTarget, "session running");
   worker->on_stop([state = state.get()] {
     if (auto commands = std::exchange(state->commands, std::nullopt)) (void)commands->try_send(SessionCmd::Shutdown{});

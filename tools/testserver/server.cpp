@@ -543,6 +543,72 @@ void TestServer::send_datagram(std::uint32_t user_id, const std::vector<std::uin
            static_cast<socklen_t>(address.size()));
 }
 
+std::optional<TestServer::Relayed> TestServer::take_datagram(std::span<const std::uint8_t> bytes,
+                                                             const sockaddr_storage& from, socklen_t from_len) {
+  std::lock_guard lock(world_mutex_);
+  ++stats_.relay.received;
+  auto datagram = voice::parse(bytes);
+  if (!datagram) {
+    ++stats_.relay.malformed;
+    return std::nullopt;
+  }
+  const auto user = world_->user_of_session(datagram->header.id);
+  if (!user) {
+    ++stats_.relay.unknown;
+    return std::nullopt;
+  }
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(&from);
+  udp_addresses_[*user].assign(raw, raw + from_len);
+  if (datagram->header.kind == voice::PacketKind::KeepAlive) {
+    ++stats_.relay.keep_alives;
+    return std::nullopt;
+  }
+  Relayed relayed;
+  relayed.targets = world_->media_targets(*user, datagram->header.kind);
+  if (drop_video(*user, *datagram)) return std::nullopt;
+  relayed.video = video_frame(*user, *datagram);
+  // Receivers see the sender's user id where the sender wrote its session id.
+  relayed.bytes.assign(bytes.begin(), bytes.end());
+  relayed.bytes[2] = static_cast<std::uint8_t>(*user >> 24);
+  relayed.bytes[3] = static_cast<std::uint8_t>(*user >> 16);
+  relayed.bytes[4] = static_cast<std::uint8_t>(*user >> 8);
+  relayed.bytes[5] = static_cast<std::uint8_t>(*user);
+  return relayed;
+}
+
+void TestServer::relay_to(std::uint32_t target, const Relayed& relayed) {
+  FaultDecision d;
+  {
+    std::lock_guard lock(fault_mutex_);
+    d = faults_.next();
+  }
+  if (d.drop) {
+    std::lock_guard lock(world_mutex_);
+    ++stats_.relay.lost;
+    return;
+  }
+  if (relayed.video) {
+    std::lock_guard lock(world_mutex_);
+    const auto& [sender, stream, frame, resend] = *relayed.video;
+    video_frames_.sent(sender, stream, frame, resend, target);
+  }
+  if (d.delay.count() == 0) {
+    send_datagram(target, relayed.bytes);
+    return;
+  }
+  {
+    std::lock_guard lock(world_mutex_);
+    ++stats_.relay.delayed;
+    if (d.reordered) ++stats_.relay.reordered;
+  }
+  {
+    std::lock_guard lock(delay_mutex_);
+    delayed_.push_back({std::chrono::steady_clock::now() + d.delay, delay_order_++, target, relayed.bytes});
+    std::push_heap(delayed_.begin(), delayed_.end(), std::greater<>());
+  }
+  delay_cv_.notify_one();
+}
+
 void TestServer::udp_loop() {
   std::vector<std::uint8_t> buffer(65536);
   for (;;) {
@@ -555,72 +621,9 @@ void TestServer::udp_loop() {
     const ssize_t got =
         ::recvfrom(udp_fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got < 0) continue;
-    const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
-    std::vector<std::uint32_t> targets;
-    std::vector<std::uint8_t> copy;
-    // A video datagram's sender, stream, frame number and resend flag, to count its frame per receiver.
-    std::optional<std::tuple<std::uint32_t, proto::control::Stream, std::uint16_t, bool>> video;
-    {
-      std::lock_guard lock(world_mutex_);
-      ++stats_.relay.received;
-      auto datagram = voice::parse(bytes);
-      if (!datagram) {
-        ++stats_.relay.malformed;
-        continue;
-      }
-      const auto user = world_->user_of_session(datagram->header.id);
-      if (!user) {
-        ++stats_.relay.unknown;
-        continue;
-      }
-      const auto* raw = reinterpret_cast<const std::uint8_t*>(&from);
-      udp_addresses_[*user].assign(raw, raw + from_len);
-      if (datagram->header.kind == voice::PacketKind::KeepAlive) {
-        ++stats_.relay.keep_alives;
-        continue;
-      }
-      targets = world_->media_targets(*user, datagram->header.kind);
-      if (drop_video(*user, *datagram)) continue;
-      video = video_frame(*user, *datagram);
-      // Receivers see the sender's user id where the sender wrote its session id.
-      copy.assign(bytes.begin(), bytes.end());
-      copy[2] = static_cast<std::uint8_t>(*user >> 24);
-      copy[3] = static_cast<std::uint8_t>(*user >> 16);
-      copy[4] = static_cast<std::uint8_t>(*user >> 8);
-      copy[5] = static_cast<std::uint8_t>(*user);
-    }
-    for (std::uint32_t target : targets) {
-      FaultDecision d;
-      {
-        std::lock_guard lock(fault_mutex_);
-        d = faults_.next();
-      }
-      if (d.drop) {
-        std::lock_guard lock(world_mutex_);
-        ++stats_.relay.lost;
-        continue;
-      }
-      if (video) {
-        std::lock_guard lock(world_mutex_);
-        const auto& [sender, stream, frame, resend] = *video;
-        video_frames_.sent(sender, stream, frame, resend, target);
-      }
-      if (d.delay.count() == 0) {
-        send_datagram(target, copy);
-        continue;
-      }
-      {
-        std::lock_guard lock(world_mutex_);
-        ++stats_.relay.delayed;
-        if (d.reordered) ++stats_.relay.reordered;
-      }
-      {
-        std::lock_guard lock(delay_mutex_);
-        delayed_.push_back({std::chrono::steady_clock::now() + d.delay, delay_order_++, target, copy});
-        std::push_heap(delayed_.begin(), delayed_.end(), std::greater<>());
-      }
-      delay_cv_.notify_one();
-    }
+    const auto relayed = take_datagram(std::span(buffer.data(), static_cast<std::size_t>(got)), from, from_len);
+    if (!relayed) continue;
+    for (std::uint32_t target : relayed->targets) relay_to(target, *relayed);
   }
 }
 

@@ -8,6 +8,8 @@
 // its transfer) and one "srv-write" per control connection writes what the world addresses to it, in
 // order; "srv-udp" relays datagrams and "srv-delay" sends the ones a fault holds back.
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -109,6 +112,19 @@ class TestServer {
   void serve_transfer(const std::shared_ptr<Connection>& conn, SocketReader& reader, const std::string& first_line);
   void deliver(std::vector<Delivery> out);
   void udp_loop();
+  // A media datagram to relay: its receivers, its bytes as they see them (the sender's user id in place
+  // of its session id), and for video the frame it belongs to (see `video_frame`).
+  struct Relayed {
+    std::vector<std::uint32_t> targets;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::tuple<std::uint32_t, proto::control::Stream, std::uint16_t, bool>> video;
+  };
+  // Counts a received datagram and learns its sender's address; what to relay, nothing when it is not
+  // relayed (malformed, from an unknown session, a keep-alive, or lost to the video loss).
+  std::optional<Relayed> take_datagram(std::span<const std::uint8_t> bytes, const sockaddr_storage& from,
+                                       socklen_t from_len);
+  // Relays one datagram to one receiver through the fault plan: lost, sent now, or queued for later.
+  void relay_to(std::uint32_t target, const Relayed& relayed);
   // Applies the video loss to one datagram of `user` (under the world lock): true to drop it.
   bool drop_video(std::uint32_t user, const proto::voice::Datagram& datagram);
   // A video datagram's sender, stream, frame number and resend flag; nothing for other datagrams.

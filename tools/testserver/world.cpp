@@ -161,7 +161,7 @@ void World::to_person(Out& out, std::uint32_t person, const ServerMsg& msg) cons
 
 void World::announce_people(Out& out) const { to_all(out, server::People{.people = people()}); }
 
-std::expected<Accepted, std::string> World::hello(const client::Hello& hello, std::uint16_t udp_port) {
+std::expected<std::string, std::string> World::admit(const client::Hello& hello) const {
   if (hello.version != control::protocol_version) {
     return std::unexpected("protocol version mismatch: this server speaks version " +
                            std::to_string(control::protocol_version) + ", the client " + std::to_string(hello.version));
@@ -172,8 +172,10 @@ std::expected<Accepted, std::string> World::hello(const client::Hello& hello, st
   std::string name = control::clean_topic(hello.name).value_or("");
   if (name.empty()) name = "Guest";
   if (name.size() > 64) name.resize(64);
+  return name;
+}
 
-  // The person is found by name, or made.
+std::uint32_t World::person_named(const std::string& name) {
   std::uint32_t person_id = 0;
   for (const auto& [id, p] : people_) {
     if (p.info.name == name) person_id = id;
@@ -191,17 +193,50 @@ std::expected<Accepted, std::string> World::hello(const client::Hello& hello, st
       person.last_read[c.id] = chat_.last_id(c.id);  // a newcomer starts with everything read
     }
   }
+  return person_id;
+}
 
+std::uint32_t World::fresh_session_id() {
   std::uint32_t session_id = 0;
   while (session_id == 0 || user_by_session(session_id) != nullptr) {
     session_id = static_cast<std::uint32_t>(next_random(session_state_));
   }
+  return session_id;
+}
+
+void World::greet(Out& out, const User& u, std::uint16_t udp_port) const {
+  const Person& person = people_.at(u.person);
+  to(out, u.info.id,
+     server::Welcome{.user_id = u.info.id,
+                     .session_id = u.session_id,
+                     .udp_port = udp_port,
+                     .channels = channels_,
+                     .users = users(),
+                     .person_id = u.person,
+                     .server_name = seed_.server_name});
+  to_all(out, server::UserJoined{.user = u.info}, u.info.id);
+  announce_people(out);
+  std::vector<control::ReadState> states;
+  for (const auto& [channel_id, last] : person.last_read)
+    states.push_back(chat_.read_state(channel_id, u.person, last));
+  to(out, u.info.id, server::ReadStates{.states = states});
+  std::vector<control::NotifyPref> prefs;
+  for (const auto& [channel_id, level] : person.notify) prefs.push_back({.channel_id = channel_id, .level = level});
+  to(out, u.info.id, server::NotifyPrefs{.prefs = prefs});
+}
+
+std::expected<Accepted, std::string> World::hello(const client::Hello& hello, std::uint16_t udp_port) {
+  auto name = admit(hello);
+  if (!name) return std::unexpected(std::move(name.error()));
+  const std::uint32_t person_id = person_named(*name);
+  const Person& person = people_[person_id];
+  const std::uint32_t session_id = fresh_session_id();
   const std::uint32_t user_id = next_user_++;
   User u;
   u.session_id = session_id;
   u.person = person_id;
   u.info = control::UserInfo{.id = user_id,
-                             .name = name,
+                             .name = *name,
                              .channel_id = std::nullopt,
                              .avatar = person.info.avatar,
                              .sharing = std::nullopt,
@@ -213,24 +248,7 @@ std::expected<Accepted, std::string> World::hello(const client::Hello& hello, st
   users_[user_id] = u;
 
   Accepted accepted{.user_id = user_id, .session_id = session_id, .out = {}};
-  Out& out = accepted.out;
-  to(out, user_id,
-     server::Welcome{.user_id = user_id,
-                     .session_id = session_id,
-                     .udp_port = udp_port,
-                     .channels = channels_,
-                     .users = users(),
-                     .person_id = person_id,
-                     .server_name = seed_.server_name});
-  to_all(out, server::UserJoined{.user = u.info}, user_id);
-  announce_people(out);
-  std::vector<control::ReadState> states;
-  for (const auto& [channel_id, last] : person.last_read)
-    states.push_back(chat_.read_state(channel_id, person_id, last));
-  to(out, user_id, server::ReadStates{.states = states});
-  std::vector<control::NotifyPref> prefs;
-  for (const auto& [channel_id, level] : person.notify) prefs.push_back({.channel_id = channel_id, .level = level});
-  to(out, user_id, server::NotifyPrefs{.prefs = prefs});
+  greet(accepted.out, u, udp_port);
   return accepted;
 }
 
@@ -315,77 +333,101 @@ void World::on(User& u, const client::LeaveChannel&, Out& out) {
 
 void World::on(User& u, const client::Ping& m, Out& out) { to(out, u.info.id, server::Pong{.nonce = m.nonce}); }
 
-void World::on(User& u, const client::ChatSend& m, Out& out) {
-  auto reject = [&](std::string why) { to(out, u.info.id, server::ChatRejected{.message = std::move(why)}); };
+std::expected<std::uint32_t, std::string> World::chat_channel(const User& u, const client::ChatSend& m) const {
   std::uint32_t channel_id = 0;
   if (m.channel_id) {
-    if (channel(*m.channel_id) == nullptr) return reject("unknown channel");
+    if (channel(*m.channel_id) == nullptr) return std::unexpected("unknown channel");
     channel_id = *m.channel_id;
   } else {
-    if (!u.info.channel_id) return reject("join a voice channel to chat in it");
+    if (!u.info.channel_id) return std::unexpected("join a voice channel to chat in it");
     channel_id = *u.info.channel_id;
   }
-  if (!is_text(channel_id) && u.info.channel_id != channel_id) return reject("join the voice channel to chat in it");
-  if (!u.chat_bucket.take(now_ms_())) return reject("you are sending messages too fast");
-  auto cleaned = control::clean_chat(m.text);
-  std::string text;
-  if (cleaned) {
-    text = *cleaned;
-  } else if (cleaned.error().kind == control::ChatTextError::TooLong) {
-    return reject("message too long (max 2000 characters)");
+  if (!is_text(channel_id) && u.info.channel_id != channel_id) {
+    return std::unexpected("join the voice channel to chat in it");
   }
-  if (text.empty() && m.files.empty()) return reject("empty message");
-  if (m.files.size() > 10) return reject("too many files");
+  return channel_id;
+}
+
+std::expected<std::vector<control::FileInfo>, std::string> World::attachable_files(
+    const User& u, const std::vector<std::uint64_t>& ids) const {
+  if (ids.size() > 10) return std::unexpected("too many files");
   std::vector<control::FileInfo> files;
-  for (std::uint64_t id : m.files) {
+  for (std::uint64_t id : ids) {
     auto it = files_.find(id);
-    if (it == files_.end() || it->second.uploader != u.info.id || it->second.attached) return reject("unknown file");
+    if (it == files_.end() || it->second.uploader != u.info.id || it->second.attached) {
+      return std::unexpected("unknown file");
+    }
     files.push_back(it->second.info);
   }
-  std::optional<control::ReplyRef> reply;
-  if (m.reply_to) {
-    reply = chat_.reply_ref(channel_id, *m.reply_to);
-    if (!reply) return reject("the message you reply to does not exist");
-  }
-  for (std::uint64_t id : m.files) files_[id].attached = true;
+  return files;
+}
 
+StoredMessage& World::store_chat(const User& u, std::uint32_t channel_id, std::string text,
+                                 std::vector<control::FileInfo> files, std::optional<std::uint64_t> reply_to) {
   StoredMessage s;
   s.channel_id = channel_id;
   s.person = u.person;
   s.name = u.info.name;
   s.avatar = u.info.avatar;
-  s.text = text;
+  s.text = std::move(text);
   s.ts_ms = now_ms_();
-  s.files = files;
-  const Mentions mentions = parse_mentions(text, person_ids());
+  s.files = std::move(files);
+  const Mentions mentions = parse_mentions(s.text, person_ids());
   s.mentions = mentions.people;
   s.mentions_all = mentions.all;
-  s.reply_to = m.reply_to;
+  s.reply_to = reply_to;
   StoredMessage& stored = chat_.add(std::move(s));
   // The sender has read its own message.
   if (is_text(channel_id)) people_[u.person].last_read[channel_id] = stored.id;
+  return stored;
+}
 
-  to_readers(out, channel_id,
-             server::Chat{.id = stored.id,
-                          .from = u.info.id,
-                          .channel_id = channel_id,
-                          .text = stored.text,
-                          .ts_ms = stored.ts_ms,
-                          .files = stored.files,
-                          .mentions = stored.mentions,
-                          .mentions_all = stored.mentions_all,
-                          .reply = reply});
+void World::send_previews(Out& out, StoredMessage& stored) {
   for (const auto& link : links_in(stored.text)) {
     for (const auto& p : seed_.previews) {
       const bool known =
           std::any_of(stored.previews.begin(), stored.previews.end(), [&](const auto& q) { return q.url == p.url; });
       if (p.url == link && !known) {
         stored.previews.push_back(p);
-        to_readers(out, channel_id,
-                   server::LinkPreview{.channel_id = channel_id, .message_id = stored.id, .preview = p});
+        to_readers(out, stored.channel_id,
+                   server::LinkPreview{.channel_id = stored.channel_id, .message_id = stored.id, .preview = p});
       }
     }
   }
+}
+
+void World::on(User& u, const client::ChatSend& m, Out& out) {
+  auto reject = [&](std::string why) { to(out, u.info.id, server::ChatRejected{.message = std::move(why)}); };
+  const auto channel_id = chat_channel(u, m);
+  if (!channel_id) return reject(channel_id.error());
+  if (!u.chat_bucket.take(now_ms_())) return reject("you are sending messages too fast");
+  auto cleaned = control::clean_chat(m.text);
+  if (!cleaned && cleaned.error().kind == control::ChatTextError::TooLong) {
+    return reject("message too long (max 2000 characters)");
+  }
+  std::string text = cleaned ? std::move(*cleaned) : std::string();
+  if (text.empty() && m.files.empty()) return reject("empty message");
+  auto files = attachable_files(u, m.files);
+  if (!files) return reject(files.error());
+  std::optional<control::ReplyRef> reply;
+  if (m.reply_to) {
+    reply = chat_.reply_ref(*channel_id, *m.reply_to);
+    if (!reply) return reject("the message you reply to does not exist");
+  }
+  for (std::uint64_t id : m.files) files_[id].attached = true;
+
+  StoredMessage& stored = store_chat(u, *channel_id, std::move(text), std::move(*files), m.reply_to);
+  to_readers(out, *channel_id,
+             server::Chat{.id = stored.id,
+                          .from = u.info.id,
+                          .channel_id = *channel_id,
+                          .text = stored.text,
+                          .ts_ms = stored.ts_ms,
+                          .files = stored.files,
+                          .mentions = stored.mentions,
+                          .mentions_all = stored.mentions_all,
+                          .reply = reply});
+  send_previews(out, stored);
 }
 
 void World::on(User& u, const client::SetAvatar& m, Out& out) {

@@ -158,6 +158,27 @@ class World {
   void on(User& u, const proto::control::client::PinMessage&, Out& out);
   void on(User& u, const proto::control::client::LoadPins&, Out& out);
 
+  // A hello's refusal, else the name its user goes by.
+  std::expected<std::string, std::string> admit(const proto::control::client::Hello& hello) const;
+  // The person of that name, made when there is none; either way it has read every text channel it
+  // had not seen before.
+  std::uint32_t person_named(const std::string& name);
+  std::uint32_t fresh_session_id();
+  // What a newly accepted user is told, and what everyone else is told of it.
+  void greet(Out& out, const User& u, std::uint16_t udp_port) const;
+
+  // The channel a chat message goes to, or why it may not go there.
+  std::expected<std::uint32_t, std::string> chat_channel(const User& u,
+                                                         const proto::control::client::ChatSend& m) const;
+  // The files `u` uploaded and has not attached yet, or why they cannot be attached.
+  std::expected<std::vector<proto::control::FileInfo>, std::string> attachable_files(
+      const User& u, const std::vector<std::uint64_t>& ids) const;
+  // Stores a message of `u`, which has read it.
+  StoredMessage& store_chat(const User& u, std::uint32_t channel_id, std::string text,
+                            std::vector<proto::control::FileInfo> files, std::optional<std::uint64_t> reply_to);
+  // The seed's previews of the links in `stored` it does not show yet.
+  void send_previews(Out& out, StoredMessage& stored);
+
   const proto::control::ChannelInfo* channel(std::uint32_t id) const;
   bool is_text(std::uint32_t channel_id) const;
   User* user(std::uint32_t id);

@@ -100,21 +100,64 @@ int encode(int argc, char** argv) {
   return 0;
 }
 
+// `sender --rate BYTES_PER_S`: the paced sender, driven line by line.
+int sender(int argc, char** argv) {
+  if (argc != 4 || std::string_view(argv[2]) != "--rate") return usage();
+  const std::string_view text = argv[3];
+  double rate = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (ec != std::errc() || end != text.data() + text.size() || !(rate > 0)) return usage();
+  dovrin::videoprobe::SenderProbe probe(rate);
+  return serve(probe);
+}
+
+int capture_size(std::string_view width, std::string_view height) {
+  std::uint32_t w = 0, h = 0;
+  if (!dovrin::tools::parse_number(width, w) || !dovrin::tools::parse_number(height, h)) return usage();
+  std::cout << dovrin::videoprobe::capture_size_line(w, h) << "\n";
+  return 0;
+}
+
+// The cameras of this machine, or of the synthetic backend.
+int cameras(bool synthetic) {
+  std::shared_ptr<dovrin::video::camera::CameraBackend> backend;
+  if (synthetic) {
+    backend = std::make_shared<dovrin::video::camera::SyntheticCameras>(
+        std::make_shared<dovrin::video::camera::SyntheticControl>());
+  } else {
+    backend = dovrin::video::camera::v4l2_cameras();
+  }
+  for (const auto& line : dovrin::videoprobe::camera_lines(*backend)) std::cout << line << "\n";
+  return 0;
+}
+
+// The format a camera of the given quality chooses among the format lines on standard input.
+int choose_format(std::string_view quality) {
+  if (quality != "sd" && quality != "hd") return usage();
+  std::vector<dovrin::video::FormatInfo> formats;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    auto format = dovrin::videoprobe::read_format_line(line);
+    if (!format) {
+      std::cerr << "videoprobe: " << format.error() << "\n";
+      return 1;
+    }
+    formats.push_back(std::move(*format));
+  }
+  std::cout << dovrin::videoprobe::choose_format_line(
+                   formats, quality == "hd" ? dovrin::proto::control::Quality::Hd : dovrin::proto::control::Quality::Sd)
+            << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace dovrin::videoprobe;
   if (argc < 2) return usage();
   const std::string_view mode = argv[1];
-  if (mode == "sender") {
-    if (argc != 4 || std::string_view(argv[2]) != "--rate") return usage();
-    const std::string_view text = argv[3];
-    double rate = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
-    if (ec != std::errc() || end != text.data() + text.size() || !(rate > 0)) return usage();
-    SenderProbe probe(rate);
-    return serve(probe);
-  }
+  if (mode == "sender") return sender(argc, argv);
   if (mode == "reassembler" && argc == 2) {
     ReassemblerProbe probe;
     return serve(probe);
@@ -129,44 +172,11 @@ int main(int argc, char** argv) {
     std::cout << *line << "\n";
     return 0;
   }
-  if (mode == "capture-size" && argc == 4) {
-    std::uint32_t w = 0, h = 0;
-    if (!dovrin::tools::parse_number(std::string_view(argv[2]), w) ||
-        !dovrin::tools::parse_number(std::string_view(argv[3]), h))
-      return usage();
-    std::cout << capture_size_line(w, h) << "\n";
-    return 0;
-  }
+  if (mode == "capture-size" && argc == 4) return capture_size(argv[2], argv[3]);
   if (mode == "encode") return encode(argc, argv);
   if (mode == "cameras" && (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--synthetic"))) {
-    std::shared_ptr<dovrin::video::camera::CameraBackend> backend;
-    if (argc == 3) {
-      backend = std::make_shared<dovrin::video::camera::SyntheticCameras>(
-          std::make_shared<dovrin::video::camera::SyntheticControl>());
-    } else {
-      backend = dovrin::video::camera::v4l2_cameras();
-    }
-    for (const auto& line : camera_lines(*backend)) std::cout << line << "\n";
-    return 0;
+    return cameras(argc == 3);
   }
-  if (mode == "choose-format" && argc == 4 && std::string_view(argv[2]) == "--quality") {
-    const std::string_view q = argv[3];
-    if (q != "sd" && q != "hd") return usage();
-    std::vector<dovrin::video::FormatInfo> formats;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.empty()) continue;
-      auto format = read_format_line(line);
-      if (!format) {
-        std::cerr << "videoprobe: " << format.error() << "\n";
-        return 1;
-      }
-      formats.push_back(std::move(*format));
-    }
-    std::cout << choose_format_line(
-                     formats, q == "hd" ? dovrin::proto::control::Quality::Hd : dovrin::proto::control::Quality::Sd)
-              << "\n";
-    return 0;
-  }
+  if (mode == "choose-format" && argc == 4 && std::string_view(argv[2]) == "--quality") return choose_format(argv[3]);
   return usage();
 }

@@ -225,93 +225,67 @@ void print(const std::string& line) {
   std::cout.flush();
 }
 
-}  // namespace
+// The probe's output: one line each, stamped with the milliseconds since the probe started.
+class Lines {
+ public:
+  explicit Lines(std::chrono::steady_clock::time_point start) : start_(start) {}
 
-int main(int argc, char** argv) {
-  auto options = parse_args(argc, argv);
-  if (!options) return usage();
-  auto server = resolve(options->server);
-  if (!server) return usage();
-  std::optional<std::vector<float>> input;
-  if (options->fake) {
-    input = fake_input(options->fake_input);
-    if (!input) return usage();
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-
-  const auto start = std::chrono::steady_clock::now();
-  auto t_ms = [&] {
+  std::chrono::steady_clock::time_point start() const { return start_; }
+  std::uint64_t t_ms() const {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  };
-
-  std::optional<voiceprobe::FakeAudio> fake;
-  session::SessionConfig config;
-  config.server = *server;
-  config.token = options->token;
-  config.name = options->name;
-  config.devices = audio::DeviceChoice{options->input, options->output, options->aec};
-  config.join = options->channel;
-  config.voice_activity = options->vad;
-  config.ns = options->ns;
-  config.muted = options->muted;
-  config.ptt_open = !options->ptt_closed;
-  // Rung by the session after every queued event and by the standard-input reader after every line, so
-  // that the main loop sleeps until there is something to do.
-  auto bell = std::make_shared<audio::encode::Parker>();
-  config.wake = std::make_shared<const std::function<void()>>([bell] { bell->unpark(); });
-  if (input) {
-    fake.emplace(std::move(*input), options->fake_output.has_value());
-    config.audio.layer = fake->layer();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
   }
 
-  auto session = session::VoiceSession::start(std::move(config));
-  if (!session) {
-    std::string line;
-    proto::json::Writer w(line);
-    voiceprobe::begin_line(w, t_ms(), "start_failed");
-    w.key("error");
-    w.string(session.error().message());
-    w.end_object();
-    print(line);
-    return 1;
-  }
-  {
-    std::string line;
-    proto::json::Writer w(line);
-    voiceprobe::begin_line(w, t_ms(), "started");
-    w.key("user_id");
-    w.unsigned_number(session->welcome().user_id);
-    w.key("session_id");
-    w.unsigned_number(session->welcome().session_id);
-    w.key("server_name");
-    w.string(session->welcome().server_name);
-    w.end_object();
-    print(line);
-  }
-
-  auto video_sender = session->sender();
-  if (options->video && (!video_sender || !session->send(options->video->start_command()))) options->video.reset();
-  std::optional<voiceprobe::ShareProbe> share;
-  if (options->share) share = voiceprobe::ShareProbe::parse(*options->share, options->fps);
-  if (share && (!video_sender || !session->send(share->start_command()))) share.reset();
-  const voiceprobe::LineFn share_line = [&](std::string_view event,
-                                            const std::function<void(proto::json::Writer&)>& members) {
-    std::string line;
-    proto::json::Writer w(line);
+  // Prints {"t_ms":N,"event":event, ...members}.
+  void line(std::string_view event, const std::function<void(proto::json::Writer&)>& members = {}) const {
+    std::string out;
+    proto::json::Writer w(out);
     voiceprobe::begin_line(w, t_ms(), event);
-    members(w);
+    if (members) members(w);
     w.end_object();
-    print(line);
-  };
-  std::optional<voiceprobe::CameraProbe> camera;
-  if (options->camera) camera = voiceprobe::CameraProbe::parse(*options->camera, options->quality);
-  if (camera && (!video_sender || !session->send(camera->start_command()))) camera.reset();
-  voiceprobe::FrameCheck frame_check;
-  const auto video_sent = [&](const video::EncodedFrame& frame, proto::control::Stream stream) {
-    std::string line;
-    proto::json::Writer w(line);
-    voiceprobe::begin_line(w, t_ms(), "video_sent");
+    print(out);
+  }
+
+  voiceprobe::LineFn line_fn() const {
+    return [this](std::string_view event, const std::function<void(proto::json::Writer&)>& members) {
+      line(event, members);
+    };
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The session the options ask for; `wake` is rung after every queued event.
+session::SessionConfig session_config(const Options& options, const net::SocketAddr& server,
+                                      std::shared_ptr<const std::function<void()>> wake) {
+  session::SessionConfig config;
+  config.server = server;
+  config.token = options.token;
+  config.name = options.name;
+  config.devices = audio::DeviceChoice{options.input, options.output, options.aec};
+  config.join = options.channel;
+  config.voice_activity = options.vad;
+  config.ns = options.ns;
+  config.muted = options.muted;
+  config.ptt_open = !options.ptt_closed;
+  config.wake = std::move(wake);
+  return config;
+}
+
+void print_started(const Lines& lines, const net::control::Welcome& welcome) {
+  lines.line("started", [&](proto::json::Writer& w) {
+    w.key("user_id");
+    w.unsigned_number(welcome.user_id);
+    w.key("session_id");
+    w.unsigned_number(welcome.session_id);
+    w.key("server_name");
+    w.string(welcome.server_name);
+  });
+}
+
+void print_video_sent(const Lines& lines, const video::EncodedFrame& frame, proto::control::Stream stream) {
+  lines.line("video_sent", [&](proto::json::Writer& w) {
     w.key("stream");
     w.string(proto::control::wire_name(stream));
     w.key("ts");
@@ -324,13 +298,37 @@ int main(int argc, char** argv) {
     w.unsigned_number(frame.data.size());
     w.key("fnv");
     w.string(voiceprobe::fnv_hex(frame.data));
-    w.end_object();
-    print(line);
-  };
+  });
+}
 
-  // Standard input on a thread of its own, so that the main loop never blocks on it.
+void print_levels(const Lines& lines, const session::VoiceSession& session) {
+  const auto in = session.input_level();
+  lines.line("levels", [&](proto::json::Writer& w) {
+    w.key("pre_db");
+    w.float_number(shortest(in.pre_db));
+    w.key("post_db");
+    w.float_number(shortest(in.post_db));
+    w.key("post_frame_db");
+    w.float_number(shortest(in.post_frame_db));
+    w.key("transmitting");
+    w.boolean(in.transmitting);
+    w.key("speakers");
+    w.begin_array();
+    for (const auto& [id, db] : session.speaker_levels()) {
+      w.begin_array();
+      w.unsigned_number(id);
+      w.float_number(shortest(db));
+      w.end_array();
+    }
+    w.end_array();
+  });
+}
+
+// Standard input's lines, read on a thread of its own so that the main loop never blocks on it; `bell`
+// is rung after every line.
+rt::Receiver<std::string> read_standard_input(std::shared_ptr<audio::encode::Parker> bell) {
   auto [line_tx, line_rx] = rt::unbounded<std::string>();
-  auto reader = rt::spawn_named("probe-stdin", [tx = std::move(line_tx), bell]() mutable {
+  auto reader = rt::spawn_named("probe-stdin", [tx = std::move(line_tx), bell = std::move(bell)]() mutable {
     std::string pending;
     char buffer[4096];
     while (!tx.is_disconnected()) {
@@ -348,43 +346,77 @@ int main(int argc, char** argv) {
     }
   });
   reader.detach();
+  return std::move(line_rx);
+}
 
-  // Without a duration the probe runs until its session ends.
-  const auto deadline = options->duration_s ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(*options->duration_s))
-                                            : std::chrono::steady_clock::time_point::max();
-  auto next_levels = start;
-  bool disconnected = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (auto line = line_rx.try_recv()) {
-      std::string out;
-      proto::json::Writer w(out);
-      auto cmd = voiceprobe::parse_command(*line);
-      if (!cmd) {
-        voiceprobe::begin_line(w, t_ms(), "bad_command");
-        w.key("error");
-        w.string(cmd.error());
-      } else {
-        const std::string name(cmd->name());
-        const bool sent = session->send(std::move(*cmd));
-        voiceprobe::begin_line(w, t_ms(), sent ? "sent" : "not_sent");
-        w.key("cmd");
-        w.string(name);
-      }
-      w.end_object();
-      print(out);
-    }
-    for (;;) {
-      auto event = session->try_recv();
-      if (!event) {
-        if (event.error() == rt::RecvError::Disconnected) disconnected = true;
+// A started session's run: the video it sends besides voice, the commands it answers, the events and
+// levels it prints, until the deadline or the session's end.
+class Run {
+ public:
+  Run(Options& options, session::VoiceSession& session, const Lines& lines)
+      : options_(options), session_(session), lines_(lines), line_(lines.line_fn()), video_sender_(session.sender()) {
+    if (options_.video && (!video_sender_ || !session_.send(options_.video->start_command()))) options_.video.reset();
+    if (options_.share) share_ = voiceprobe::ShareProbe::parse(*options_.share, options_.fps);
+    if (share_ && (!video_sender_ || !session_.send(share_->start_command()))) share_.reset();
+    if (options_.camera) camera_ = voiceprobe::CameraProbe::parse(*options_.camera, options_.quality);
+    if (camera_ && (!video_sender_ || !session_.send(camera_->start_command()))) camera_.reset();
+  }
+
+  void loop(rt::Receiver<std::string>& commands, audio::encode::Parker& bell,
+            std::chrono::steady_clock::time_point deadline) {
+    auto next_levels = lines_.start();
+    while (std::chrono::steady_clock::now() < deadline) {
+      answer(commands);
+      const bool disconnected = !print_events();
+      tick_video();
+      if (disconnected) {
+        lines_.line("disconnected");
         break;
       }
-      if (options->video) options->video->on_event(*event);
-      if (share) share->on_event(*event, *video_sender, share_line);
-      if (camera) camera->on_event(*event, *video_sender, share_line);
-      const auto decoded = options->decode ? frame_check.check(*event) : std::nullopt;
-      print(voiceprobe::event_line(t_ms(), *event, [&](proto::json::Writer& w) {
+      if (options_.levels_ms && std::chrono::steady_clock::now() >= next_levels) {
+        next_levels += std::chrono::milliseconds(*options_.levels_ms);
+        print_levels(lines_, session_);
+      }
+      // Video probes tick every 10 ms; otherwise the loop waits for the bell, the next levels line or
+      // the end, and looks at least every 100 ms (a session that ends closes its queue without a wake).
+      auto now = std::chrono::steady_clock::now();
+      auto until = now + (options_.video || share_ || camera_ ? 10ms : 100ms);
+      if (options_.levels_ms) until = std::min(until, next_levels);
+      until = std::min(until, deadline);
+      if (until > now) bell.park(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    }
+  }
+
+  // The captures go before the session they send to.
+  void stop_captures() {
+    if (share_) share_->stop();
+    if (camera_) camera_->stop();
+  }
+
+ private:
+  void answer(rt::Receiver<std::string>& commands) {
+    while (auto line = commands.try_recv()) {
+      auto cmd = voiceprobe::parse_command(*line);
+      if (!cmd) {
+        voiceprobe::text_line(line_, "bad_command", "error", cmd.error());
+        continue;
+      }
+      const std::string name(cmd->name());
+      const bool sent = session_.send(std::move(*cmd));
+      voiceprobe::text_line(line_, sent ? "sent" : "not_sent", "cmd", name);
+    }
+  }
+
+  // Prints the queued events; false once the session has gone.
+  bool print_events() {
+    for (;;) {
+      auto event = session_.try_recv();
+      if (!event) return event.error() != rt::RecvError::Disconnected;
+      if (options_.video) options_.video->on_event(*event);
+      if (share_) share_->on_event(*event, *video_sender_, line_);
+      if (camera_) camera_->on_event(*event, *video_sender_, line_);
+      const auto decoded = options_.decode ? frame_check_.check(*event) : std::nullopt;
+      print(voiceprobe::event_line(lines_.t_ms(), *event, [&](proto::json::Writer& w) {
         if (!decoded) return;
         w.key("decoded");
         w.boolean(decoded->decoded);
@@ -395,56 +427,76 @@ int main(int argc, char** argv) {
         w.unsigned_number(static_cast<std::uint64_t>(decoded->height));
       }));
     }
-    if (options->video) options->video->tick(std::chrono::steady_clock::now(), *video_sender, video_sent);
-    if (share) share->tick(share_line);
-    if (camera) camera->tick(share_line);
-    if (disconnected) {
-      std::string line;
-      proto::json::Writer w(line);
-      voiceprobe::begin_line(w, t_ms(), "disconnected");
-      w.end_object();
-      print(line);
-      break;
-    }
-    if (options->levels_ms && std::chrono::steady_clock::now() >= next_levels) {
-      next_levels += std::chrono::milliseconds(*options->levels_ms);
-      const auto in = session->input_level();
-      std::string line;
-      proto::json::Writer w(line);
-      voiceprobe::begin_line(w, t_ms(), "levels");
-      w.key("pre_db");
-      w.float_number(shortest(in.pre_db));
-      w.key("post_db");
-      w.float_number(shortest(in.post_db));
-      w.key("post_frame_db");
-      w.float_number(shortest(in.post_frame_db));
-      w.key("transmitting");
-      w.boolean(in.transmitting);
-      w.key("speakers");
-      w.begin_array();
-      for (const auto& [id, db] : session->speaker_levels()) {
-        w.begin_array();
-        w.unsigned_number(id);
-        w.float_number(shortest(db));
-        w.end_array();
-      }
-      w.end_array();
-      w.end_object();
-      print(line);
-    }
-    // Video probes tick every 10 ms; otherwise the loop waits for the bell, the next levels line or the
-    // end, and looks at least every 100 ms (a session that ends closes its queue without a wake).
-    auto now = std::chrono::steady_clock::now();
-    auto until = now + (options->video || share || camera ? 10ms : 100ms);
-    if (options->levels_ms) until = std::min(until, next_levels);
-    until = std::min(until, deadline);
-    if (until > now) bell->park(std::chrono::ceil<std::chrono::milliseconds>(until - now));
   }
 
-  if (share) share->stop();  // the capture goes before the session it sends to
-  if (camera) camera->stop();
+  void tick_video() {
+    if (options_.video) {
+      options_.video->tick(std::chrono::steady_clock::now(), *video_sender_,
+                           [this](const video::EncodedFrame& frame, proto::control::Stream stream) {
+                             print_video_sent(lines_, frame, stream);
+                           });
+    }
+    if (share_) share_->tick(line_);
+    if (camera_) camera_->tick(line_);
+  }
+
+  Options& options_;
+  session::VoiceSession& session_;
+  const Lines& lines_;
+  const voiceprobe::LineFn line_;
+  std::optional<session::SessionSender> video_sender_;
+  std::optional<voiceprobe::ShareProbe> share_;
+  std::optional<voiceprobe::CameraProbe> camera_;
+  voiceprobe::FrameCheck frame_check_;
+};
+
+// Without a duration the probe runs until its session ends.
+std::chrono::steady_clock::time_point deadline_of(const Options& options, std::chrono::steady_clock::time_point start) {
+  if (!options.duration_s) return std::chrono::steady_clock::time_point::max();
+  return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(*options.duration_s));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_args(argc, argv);
+  if (!options) return usage();
+  auto server = resolve(options->server);
+  if (!server) return usage();
+  std::optional<std::vector<float>> input;
+  if (options->fake) {
+    input = fake_input(options->fake_input);
+    if (!input) return usage();
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  const Lines lines(std::chrono::steady_clock::now());
+
+  // Rung by the session after every queued event and by the standard-input reader after every line, so
+  // that the main loop sleeps until there is something to do.
+  auto bell = std::make_shared<audio::encode::Parker>();
+  auto config =
+      session_config(*options, *server, std::make_shared<const std::function<void()>>([bell] { bell->unpark(); }));
+  std::optional<voiceprobe::FakeAudio> fake;
+  if (input) {
+    fake.emplace(std::move(*input), options->fake_output.has_value());
+    config.audio.layer = fake->layer();
+  }
+
+  auto session = session::VoiceSession::start(std::move(config));
+  if (!session) {
+    voiceprobe::text_line(lines.line_fn(), "start_failed", "error", session.error().message());
+    return 1;
+  }
+  print_started(lines, session->welcome());
+
+  Run run(*options, *session, lines);
+  auto commands = read_standard_input(bell);
+  run.loop(commands, *bell, deadline_of(*options, lines.start()));
+
+  run.stop_captures();
   session::VoiceSession::shutdown(std::move(*session));
-  line_rx.close();
+  commands.close();
   int rc = 0;
   if (fake) {
     auto played = fake->stop();
@@ -455,10 +507,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::string line;
-  proto::json::Writer w(line);
-  voiceprobe::begin_line(w, t_ms(), "stopped");
-  w.end_object();
-  print(line);
+  lines.line("stopped");
   return rc;
 }
