@@ -53,94 +53,140 @@ std::uint64_t TestFlow::start_recording() {
   return ++run;
 }
 
+namespace {
+
+using Modes = std::optional<std::vector<audio::NsMode>>;
+
+// What a message of the test's audio threads does to the flow: a finished recording shuffles the
+// available modes with the core's generator and returns them (processing starts).
+struct Shuffle {
+  const std::vector<audio::NsMode>& available;
+  std::uint64_t& rng;
+};
+
+Modes on(TestFlow& f, TestMsg::Level&& m, Shuffle&) {
+  if (f.phase.is<Phase::Recording>()) f.phase.value = Phase::Recording{m.recorded, m.level_db};
+  return std::nullopt;
+}
+
+Modes on(TestFlow& f, TestMsg::Recorded&& m, Shuffle& shuffle) {
+  if (!f.phase.is<Phase::Recording>()) return std::nullopt;
+  f.recorded = std::move(m.samples);
+  f.input_device = std::move(m.device);
+  f.input_rate = m.rate;
+  f.modes = voice_test::shuffle(shuffle.available, shuffle.rng);
+  f.robotic.assign(f.modes.size(), false);
+  f.best.reset();
+  f.clips.clear();
+  f.notice.reset();
+  f.phase.value = Phase::Processing{};
+  return f.modes;
+}
+
+Modes on(TestFlow& f, TestMsg::Progress&& m, Shuffle&) {
+  if (f.phase.is<Phase::Processing>()) f.phase.value = Phase::Processing{m.fraction};
+  return std::nullopt;
+}
+
+Modes on(TestFlow& f, TestMsg::Processed&& m, Shuffle&) {
+  if (!m.clips) {
+    f.playing.reset();
+    f.phase.value = Phase::Failed{std::move(m.clips.error())};
+  } else if (f.phase.is<Phase::Processing>() && m.clips->size() == f.modes.size()) {
+    f.clips = std::move(*m.clips);
+    f.phase.value = Phase::Listening{};
+  }
+  return std::nullopt;
+}
+
+Modes on(TestFlow& f, TestMsg::PlaybackDone&& m, Shuffle&) {
+  if (f.playing == m.index) f.playing.reset();
+  return std::nullopt;
+}
+
+Modes on(TestFlow& f, TestMsg::Failed&& m, Shuffle&) {
+  f.playing.reset();
+  f.phase.value = Phase::Failed{std::move(m.error)};
+  return std::nullopt;
+}
+
+// What a user action needs besides the flow, and the reducer's events it produces.
+struct Acting {
+  TestPort& port;
+  float atten_db;
+  std::uint64_t unix_secs;
+  std::vector<Event>& events;
+};
+
+void on(TestFlow& f, const TestAction::Record&, Acting& a) {
+  a.port.send(TestCmd{TestCmd::Record{f.start_recording()}});
+}
+
+void on(TestFlow& f, const TestAction::Play& play, Acting& a) {
+  if (play.label >= f.clips.size()) return;
+  f.playing = play.label;
+  a.port.send(TestCmd{TestCmd::Play{f.run, play.label, f.clips[play.label]}});
+}
+
+void on(TestFlow& f, const TestAction::Stop&, Acting& a) {
+  f.playing.reset();
+  a.port.send(TestCmd{TestCmd::Stop{}});
+}
+
+void on(TestFlow& f, const TestAction::SetBest& set, Acting&) {
+  if (set.label < f.robotic.size()) f.best = set.label;
+}
+
+void on(TestFlow& f, const TestAction::SetRobotic& set, Acting&) {
+  if (set.label < f.robotic.size()) f.robotic[set.label] = set.on;
+}
+
+void on(TestFlow& f, const TestAction::Reveal&, Acting& a) {
+  if (!f.phase.is<Phase::Listening>()) return;
+  TestResult result = reveal(f.modes, f, f.input_device, f.input_rate, a.unix_secs, a.atten_db);
+  const auto saved = a.port.save_result(result);
+  f.notice = saved ? saved->string() : fmt::format("not saved: {}", saved.error());
+  f.phase.value = Phase::Revealed{std::move(result)};
+}
+
+void on(TestFlow& f, const TestAction::SaveWavs&, Acting& a) {
+  const auto* revealed = f.phase.get_if<Phase::Revealed>();
+  if (!revealed) return;
+  const auto saved = a.port.save_wavs(revealed->result, f.clips);
+  f.notice = saved ? fmt::format("WAVs in {}", saved->string()) : fmt::format("WAVs not saved: {}", saved.error());
+}
+
+void on(TestFlow& f, const TestAction::UseWinner&, Acting& a) {
+  if (!f.best || *f.best >= f.modes.size()) return;
+  const audio::NsMode mode = f.modes[*f.best];
+  switch (mode.kind) {
+    case audio::NsMode::Kind::Off: a.events.emplace_back(Event::SetNs{NsKind::Off}); break;
+    case audio::NsMode::Kind::Light: a.events.emplace_back(Event::SetNs{NsKind::Light}); break;
+    case audio::NsMode::Kind::Strong:
+      a.events.emplace_back(Event::SetAtten{a.atten_db});
+      a.events.emplace_back(Event::SetNs{NsKind::Strong});
+      break;
+  }
+}
+
+void on(TestFlow&, const TestAction::Close&, Acting& a) {
+  a.port.send(TestCmd{TestCmd::Stop{}});
+  a.events.emplace_back(Event::CloseVoiceTest{});
+}
+
+}  // namespace
+
 std::optional<std::vector<audio::NsMode>> TestFlow::apply(TestMsg msg, const std::vector<audio::NsMode>& available,
                                                           std::uint64_t& rng) {
   if (msg.run && *msg.run != run) return std::nullopt;
-  return std::visit(
-      [&](auto&& m) -> std::optional<std::vector<audio::NsMode>> {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, TestMsg::Level>) {
-          if (phase.is<Phase::Recording>()) phase.value = Phase::Recording{m.recorded, m.level_db};
-        } else if constexpr (std::is_same_v<T, TestMsg::Recorded>) {
-          if (!phase.is<Phase::Recording>()) return std::nullopt;
-          recorded = std::move(m.samples);
-          input_device = std::move(m.device);
-          input_rate = m.rate;
-          modes = shuffle(available, rng);
-          robotic.assign(modes.size(), false);
-          best.reset();
-          clips.clear();
-          notice.reset();
-          phase.value = Phase::Processing{};
-          return modes;
-        } else if constexpr (std::is_same_v<T, TestMsg::Progress>) {
-          if (phase.is<Phase::Processing>()) phase.value = Phase::Processing{m.fraction};
-        } else if constexpr (std::is_same_v<T, TestMsg::Processed>) {
-          if (!m.clips) {
-            playing.reset();
-            phase.value = Phase::Failed{std::move(m.clips.error())};
-          } else if (phase.is<Phase::Processing>() && m.clips->size() == modes.size()) {
-            clips = std::move(*m.clips);
-            phase.value = Phase::Listening{};
-          }
-        } else if constexpr (std::is_same_v<T, TestMsg::PlaybackDone>) {
-          if (playing == m.index) playing.reset();
-        } else if constexpr (std::is_same_v<T, TestMsg::Failed>) {
-          playing.reset();
-          phase.value = Phase::Failed{std::move(m.error)};
-        }
-        return std::nullopt;
-      },
-      std::move(msg.value));
+  Shuffle shuffle{available, rng};
+  return std::visit([&](auto&& m) { return on(*this, std::move(m), shuffle); }, std::move(msg.value));
 }
 
 std::vector<Event> TestFlow::act(const TestAction& action, TestPort& port, float atten_db, std::uint64_t unix_secs) {
   std::vector<Event> events;
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, TestAction::Record>) {
-          port.send(TestCmd{TestCmd::Record{start_recording()}});
-        } else if constexpr (std::is_same_v<T, TestAction::Play>) {
-          if (a.label >= clips.size()) return;
-          playing = a.label;
-          port.send(TestCmd{TestCmd::Play{run, a.label, clips[a.label]}});
-        } else if constexpr (std::is_same_v<T, TestAction::Stop>) {
-          playing.reset();
-          port.send(TestCmd{TestCmd::Stop{}});
-        } else if constexpr (std::is_same_v<T, TestAction::SetBest>) {
-          if (a.label < robotic.size()) best = a.label;
-        } else if constexpr (std::is_same_v<T, TestAction::SetRobotic>) {
-          if (a.label < robotic.size()) robotic[a.label] = a.on;
-        } else if constexpr (std::is_same_v<T, TestAction::Reveal>) {
-          if (!phase.is<Phase::Listening>()) return;
-          TestResult result = reveal(modes, *this, input_device, input_rate, unix_secs, atten_db);
-          const auto saved = port.save_result(result);
-          notice = saved ? saved->string() : fmt::format("not saved: {}", saved.error());
-          phase.value = Phase::Revealed{std::move(result)};
-        } else if constexpr (std::is_same_v<T, TestAction::SaveWavs>) {
-          const auto* revealed = phase.get_if<Phase::Revealed>();
-          if (!revealed) return;
-          const auto saved = port.save_wavs(revealed->result, clips);
-          notice =
-              saved ? fmt::format("WAVs in {}", saved->string()) : fmt::format("WAVs not saved: {}", saved.error());
-        } else if constexpr (std::is_same_v<T, TestAction::UseWinner>) {
-          if (!best || *best >= modes.size()) return;
-          const audio::NsMode mode = modes[*best];
-          switch (mode.kind) {
-            case audio::NsMode::Kind::Off: events.emplace_back(Event::SetNs{NsKind::Off}); break;
-            case audio::NsMode::Kind::Light: events.emplace_back(Event::SetNs{NsKind::Light}); break;
-            case audio::NsMode::Kind::Strong:
-              events.emplace_back(Event::SetAtten{atten_db});
-              events.emplace_back(Event::SetNs{NsKind::Strong});
-              break;
-          }
-        } else if constexpr (std::is_same_v<T, TestAction::Close>) {
-          port.send(TestCmd{TestCmd::Stop{}});
-          events.emplace_back(Event::CloseVoiceTest{});
-        }
-      },
-      action.value);
+  Acting acting{port, atten_db, unix_secs, events};
+  std::visit([&](const auto& a) { on(*this, a, acting); }, action.value);
   return events;
 }
 

@@ -34,50 +34,101 @@ proto::voice::PacketKind kind_of(Stream stream) {
   return stream == Stream::Screen ? proto::voice::PacketKind::ScreenVideo : proto::voice::PacketKind::CameraVideo;
 }
 
+// What a message to the thread works on.
+struct Applying {
+  worker::State& state;
+  VideoOutlet& outlet;
+  LtrLink& link;
+  rt::Instant now;
+};
+
+void on(VideoMsg::Watch& m, Applying& a) {
+  log::info(kTarget, "video: watch", {{"user", debug_option(m.user)}});
+  a.state.receiving.screen.reset();
+  if (m.user) a.state.receiving.screen.emplace(*m.user, Reassembler(a.now));
+}
+
+void on(VideoMsg::Sharing& m, Applying& a) {
+  log::info(kTarget, "video: sharing", {{"fps", m.fps ? fmt::format("Some({})", int{*m.fps}) : std::string("None")}});
+  a.state.outgoing.screen.reset();
+  if (m.fps) a.state.outgoing.screen.emplace(*m.fps < 60 ? worker::kScreenRate : worker::kScreenRateFast);
+}
+
+void on(VideoMsg::ScreenFrame& m, Applying& a) {
+  worker::push_frame(a.state.outgoing, Stream::Screen, std::move(m.frame), a.now, a.outlet, nullptr, nullptr);
+}
+
+void on(VideoMsg::Camera& m, Applying& a) {
+  log::info(kTarget, "video: camera", {{"quality", debug_quality(m.quality)}});
+  a.state.outgoing.camera.reset();
+  if (m.quality) {
+    a.state.outgoing.camera.emplace(*m.quality == Quality::Sd ? worker::kCameraRateSd : worker::kCameraRateHd);
+  }
+  a.state.tokens.restart(a.link);
+}
+
+void on(VideoMsg::CameraFrame& m, Applying& a) {
+  worker::push_frame(a.state.outgoing, Stream::Camera, std::move(m.frame), a.now, a.outlet, &a.state.tokens, &a.link);
+}
+
+void on(VideoMsg::Cameras& m, Applying& a) {
+  log::info(kTarget, "video: receiving cameras", {{"users", debug_users(m.users)}});
+  a.state.receiving.set_cameras(m.users, a.now);
+}
+
+void on(VideoMsg::RestartCameras& m, Applying& a) {
+  log::info(kTarget, "video: restarting cameras", {{"users", debug_users(m.users)}});
+  for (const std::uint32_t user : m.users) {
+    if (auto* r = a.state.receiving.find(user, Stream::Camera)) r->reset(a.now);
+  }
+}
+
+void on(VideoMsg::Resend& m, Applying& a) {
+  if (auto* sender = a.state.outgoing.sender(m.stream)) sender->resend(m.frame, m.frags);
+}
+
+void on(VideoMsg::Acked& m, Applying& a) {
+  if (m.stream == Stream::Camera && a.state.outgoing.camera)
+    a.link.publish(a.state.tokens.acked(m.frame), a.state.tokens);
+}
+
+// Sends every datagram the senders have due at `now`; a failed send is counted, and logged for the
+// first and then every `kSendLogEvery`th.
+void send_due(Outgoing& outgoing, net::VoiceSocket& socket, rt::Instant now, std::span<std::uint8_t> buffer,
+              std::uint64_t& send_errors) {
+  while (const auto out = outgoing.poll(now, buffer)) {
+    const auto sent =
+        socket.send(kind_of(out->stream), out->datagram.seq, out->datagram.ts, buffer.first(out->datagram.len));
+    if (!sent) {
+      ++send_errors;
+      if (send_errors == 1 || send_errors % kSendLogEvery == 0) {
+        log::warn(kTarget, "video send failed: " + sent.error().message(), {{"send_errors", send_errors}});
+      }
+    }
+  }
+}
+
+// Hands the frames the reassemblers completed to the outlet (one it refuses is counted and its
+// reassembler told) and sends their repair requests.
+void deliver_received(worker::State& state, rt::Instant now, VideoOutlet& outlet, net::control::Writer& control) {
+  auto received = state.receiving.poll(now, worker::kNackInterval);
+  for (auto& [user, stream, frame] : received.frames) {
+    if (outlet.frame(user, stream, std::move(frame))) continue;
+    ++state.undelivered;
+    if (auto* r = state.receiving.find(user, stream)) r->refuse_frame();
+  }
+  for (const auto& message : received.messages) {
+    if (const auto sent = net::control::send(control, message); !sent) {
+      log::warn(kTarget, "video repair message: " + sent.error().message());
+    }
+  }
+}
+
 }  // namespace
 
 void VideoThread::command(worker::State& state, VideoMsg message, VideoOutlet& outlet) {
-  const rt::Instant now = clock->now();
-  std::visit(
-      [&](auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, VideoMsg::Watch>) {
-          log::info(kTarget, "video: watch", {{"user", debug_option(m.user)}});
-          state.receiving.screen.reset();
-          if (m.user) state.receiving.screen.emplace(*m.user, Reassembler(now));
-        } else if constexpr (std::is_same_v<M, VideoMsg::Sharing>) {
-          log::info(kTarget, "video: sharing",
-                    {{"fps", m.fps ? fmt::format("Some({})", int{*m.fps}) : std::string("None")}});
-          state.outgoing.screen.reset();
-          if (m.fps) state.outgoing.screen.emplace(*m.fps < 60 ? worker::kScreenRate : worker::kScreenRateFast);
-        } else if constexpr (std::is_same_v<M, VideoMsg::ScreenFrame>) {
-          worker::push_frame(state.outgoing, Stream::Screen, std::move(m.frame), now, outlet, nullptr, nullptr);
-        } else if constexpr (std::is_same_v<M, VideoMsg::Camera>) {
-          log::info(kTarget, "video: camera", {{"quality", debug_quality(m.quality)}});
-          state.outgoing.camera.reset();
-          if (m.quality) {
-            state.outgoing.camera.emplace(*m.quality == Quality::Sd ? worker::kCameraRateSd : worker::kCameraRateHd);
-          }
-          state.tokens.restart(*link);
-        } else if constexpr (std::is_same_v<M, VideoMsg::CameraFrame>) {
-          worker::push_frame(state.outgoing, Stream::Camera, std::move(m.frame), now, outlet, &state.tokens,
-                             link.get());
-        } else if constexpr (std::is_same_v<M, VideoMsg::Cameras>) {
-          log::info(kTarget, "video: receiving cameras", {{"users", debug_users(m.users)}});
-          state.receiving.set_cameras(m.users, now);
-        } else if constexpr (std::is_same_v<M, VideoMsg::RestartCameras>) {
-          log::info(kTarget, "video: restarting cameras", {{"users", debug_users(m.users)}});
-          for (const std::uint32_t user : m.users) {
-            if (auto* r = state.receiving.find(user, Stream::Camera)) r->reset(now);
-          }
-        } else if constexpr (std::is_same_v<M, VideoMsg::Resend>) {
-          if (auto* sender = state.outgoing.sender(m.stream)) sender->resend(m.frame, m.frags);
-        } else if constexpr (std::is_same_v<M, VideoMsg::Acked>) {
-          if (m.stream == Stream::Camera && state.outgoing.camera)
-            link->publish(state.tokens.acked(m.frame), state.tokens);
-        }
-      },
-      message.value);
+  Applying applying{state, outlet, *link, clock->now()};
+  std::visit([&](auto& m) { on(m, applying); }, message.value);
 }
 
 VideoReport VideoThread::report(const worker::State& state) const {
@@ -124,30 +175,8 @@ void VideoThread::run(VideoOutlet& outlet) {
     worker::take_datagrams(first ? std::move(*first) : nullptr, datagrams, take_packet);
 
     const rt::Instant now = clock->now();
-    while (const auto out = state.outgoing.poll(now, buffer)) {
-      const auto sent = socket->send(kind_of(out->stream), out->datagram.seq, out->datagram.ts,
-                                     std::span(buffer).first(out->datagram.len));
-      if (!sent) {
-        ++send_errors;
-        if (send_errors == 1 || send_errors % kSendLogEvery == 0) {
-          log::warn(kTarget, "video send failed: " + sent.error().message(), {{"send_errors", send_errors}});
-        }
-      }
-    }
-
-    if (state.receiving.active()) {
-      auto received = state.receiving.poll(now, worker::kNackInterval);
-      for (auto& [user, stream, frame] : received.frames) {
-        if (outlet.frame(user, stream, std::move(frame))) continue;
-        ++state.undelivered;
-        if (auto* r = state.receiving.find(user, stream)) r->refuse_frame();
-      }
-      for (const auto& message : received.messages) {
-        if (const auto sent = net::control::send(*control, message); !sent) {
-          log::warn(kTarget, "video repair message: " + sent.error().message());
-        }
-      }
-    }
+    send_due(state.outgoing, *socket, now, buffer, send_errors);
+    if (state.receiving.active()) deliver_received(state, now, outlet, *control);
 
     const bool busy = state.outgoing.screen || state.outgoing.camera || state.receiving.active();
     if (busy && now - last_report >= kReportEvery) {
