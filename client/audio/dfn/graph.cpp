@@ -136,7 +136,28 @@ std::expected<void, Error> StreamGraph::Impl::prepare(const OnnxNode& node) {
   }
   if (auto x = float_input(in, 0); !x) return std::unexpected(x.error());
   if (!op || !op->prepare) return std::unexpected(fmt::format("operator {} is not supported", node.op_type));
-  return op->prepare(*this, node, in);
+  auto prepared = op->prepare(*this, node, in);
+  for (Slot* s : in) {
+    if (s && s->is_const) ++s->step_readers;
+  }
+  return prepared;
+}
+
+void StreamGraph::Impl::release_copied_constants() {
+  for (auto& s : slots) {
+    if (!s->is_const || !s->is_float || s->step_readers == 0 || s->copied_by < s->step_readers) continue;
+    if (std::any_of(outputs.begin(), outputs.end(), [&](const std::string& n) { return find(n) == s.get(); })) continue;
+    std::vector<float>().swap(s->f);
+    s->data = nullptr;
+  }
+}
+
+std::size_t StreamGraph::constant_bytes() const {
+  std::size_t n = 0;
+  for (const auto& s : impl_->slots) {
+    if (s->is_const) n += s->f.size() * sizeof(float) + s->i.size() * sizeof(std::int64_t);
+  }
+  return n;
 }
 
 std::expected<StreamGraph, std::string> StreamGraph::load(std::span<const std::uint8_t> onnx) {
@@ -166,7 +187,8 @@ std::expected<StreamGraph, std::string> StreamGraph::load(std::span<const std::u
     if (!s->is_float) return std::unexpected(fmt::format("graph output \"{}\" is not float", name));
     impl->outputs.push_back(name);
   }
-  // Constants no run reads (shape arithmetic, folded parameters) can go; weights stay with their steps.
+  // The weights the steps packed for themselves would otherwise be held twice for the graph's life.
+  impl->release_copied_constants();
   return StreamGraph(std::move(impl));
 }
 

@@ -43,6 +43,9 @@ class StreamGraph {
 
   // The number of steps a run executes (for tests and benchmarks).
   std::size_t step_count() const;
+  // The bytes of constant data the graph keeps (for tests and benchmarks): the weights and parameters
+  // that its steps read in place, not those they copied.
+  std::size_t constant_bytes() const;
 
   struct Impl;
 

@@ -37,6 +37,11 @@ struct Slot {
   std::vector<float> f;         // constant floats, or the own buffer of a dynamic value
   std::vector<std::int64_t> i;  // constant integers
   float* data = nullptr;        // dynamic (and constant float) data
+  // Of a constant, while the graph loads: the per-frame nodes that take it as an input, and how many
+  // of them copied it into their steps (packed weights, biases, initial states) and never read it
+  // again. A constant every such node copied is released once the graph is loaded.
+  int step_readers = 0;
+  int copied_by = 0;
 
   std::size_t count() const { return count_of(shape); }
 };
@@ -84,6 +89,9 @@ struct StreamGraph::Impl {
 
   // Folds or prepares one node; the error says why it cannot be.
   std::expected<void, Error> prepare(const OnnxNode& node);
+  // Releases the data of every constant that only nodes which copied it read (see Slot::copied_by);
+  // graph outputs keep theirs.
+  void release_copied_constants();
 };
 
 using Graph = StreamGraph::Impl;

@@ -157,6 +157,9 @@ Prepared prepare_conv(Graph& g, const OnnxNode& node, const Inputs& in) {
   c.w_out = (xs[3] + a->pads[1] + a->pads[3] - a->dil[1] * (a->kernel[1] - 1) - 1) / a->stride[1] + 1;
   if (auto ok = finish_conv(g, node, in, *a, c); !ok) return ok;
   c.plan();
+  // A run reads the packed weights only.
+  c.w = nullptr;
+  ++in[1]->copied_by;
   return {};
 }
 
@@ -193,6 +196,7 @@ Prepared prepare_einsum(Graph& g, const OnnxNode& node, const Inputs& in) {
                                     static_cast<std::size_t>(ws[2]), static_cast<std::size_t>(ws[2]), 1);
     step.packed.insert(step.packed.end(), group.begin(), group.end());
   }
+  ++(*w)->copied_by;
   step.x = in[0]->data;
   step.y = g.add_dynamic(node.outputs.at(0), {xs[0], xs[1], ws[0], ws[2]})->data;
   return {};
@@ -212,6 +216,8 @@ Prepared prepare_matmul(Graph& g, const OnnxNode& node, const Inputs& in) {
   if (step.n > 1) {
     step.packed = pack_columns(step.w, static_cast<std::size_t>(step.k), static_cast<std::size_t>(step.n),
                                static_cast<std::size_t>(step.n), 1);
+    step.w = nullptr;
+    ++(*w)->copied_by;
   }
   step.y = g.add_dynamic(node.outputs.at(0), ys)->data;
   return {};
@@ -226,7 +232,7 @@ std::expected<void, Error> gru_supported(const OnnxNode& node) {
 
 // The input and recurrent weights `w` and `r`, as [in][3H] and [H][3H] laid out for
 // columns_product, and the two biases.
-Prepared gru_weights(GruStep& step, const Slot& w, const Slot& r, const Inputs& in) {
+Prepared gru_weights(GruStep& step, Slot& w, Slot& r, const Inputs& in) {
   const std::int64_t in_size = step.in, hidden = step.hidden;
   if (w.shape != Shape{1, 3 * hidden, in_size} || r.shape != Shape{1, 3 * hidden, hidden}) {
     return std::unexpected("GRU weights of unexpected shape");
@@ -235,6 +241,8 @@ Prepared gru_weights(GruStep& step, const Slot& w, const Slot& r, const Inputs& 
   const std::size_t h3 = static_cast<std::size_t>(3 * hidden);
   step.wt = pack_columns(w.f.data(), static_cast<std::size_t>(in_size), h3, 1, static_cast<std::size_t>(in_size));
   step.rt = pack_columns(r.f.data(), static_cast<std::size_t>(hidden), h3, 1, static_cast<std::size_t>(hidden));
+  ++w.copied_by;
+  ++r.copied_by;
   step.wb.assign(h3, 0.0f);
   step.rb.assign(h3, 0.0f);
   if (input_or_null(in, 3)) {
@@ -242,6 +250,7 @@ Prepared gru_weights(GruStep& step, const Slot& w, const Slot& r, const Inputs& 
     if (!b || (*b)->count() != 2 * h3) return std::unexpected("GRU bias of unexpected shape");
     std::copy((*b)->f.begin(), (*b)->f.begin() + h3, step.wb.begin());
     std::copy((*b)->f.begin() + h3, (*b)->f.end(), step.rb.begin());
+    ++(*b)->copied_by;
   }
   return {};
 }
@@ -255,6 +264,7 @@ Prepared gru_initial_state(GruStep& step, const Inputs& in) {
     if ((*h0)->count() != static_cast<std::size_t>(step.hidden))
       return std::unexpected("GRU initial state of unexpected shape");
     std::copy((*h0)->f.begin(), (*h0)->f.end(), step.initial.begin());
+    ++(*h0)->copied_by;
   }
   step.state = step.initial;
   return {};

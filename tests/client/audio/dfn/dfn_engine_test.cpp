@@ -113,6 +113,15 @@ TEST_F(DfnEngine, GraphInterfaceIsOneFrameOfTheSequenceShapes) {
   EXPECT_EQ(df.output("coefs").size(), 960u);
 }
 
+TEST_F(DfnEngine, WeightsPackedForTheStepsAreNotKeptAsWell) {
+  for (ModelFile which : {ModelFile::DfnEncoder, ModelFile::DfnErbDecoder, ModelFile::DfnDfDecoder}) {
+    StreamGraph g = load(which);
+    RecordProperty("constant_bytes_" + std::to_string(static_cast<int>(which)), std::to_string(g.constant_bytes()));
+    // Nearly all of a model file is its weights, and every large weight is packed by its step.
+    EXPECT_LT(g.constant_bytes(), models::file(which).size() / 20) << static_cast<int>(which);
+  }
+}
+
 TEST(OnnxReader, RefusesDamagedModels) {
   const auto bytes = models::file(ModelFile::DfnEncoder);
   if (bytes.empty()) GTEST_SKIP() << "built without the DeepFilterNet3 model";
