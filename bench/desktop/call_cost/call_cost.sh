@@ -28,7 +28,8 @@
 # the names above, default all) runs only those; WINDOW_ENV ("NAME=VALUE ...") is set for both windows,
 # to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
 # each process's N largest mappings by PSS after every state; SMAPS_DIR=DIR keeps a copy of each
-# process's smaps there after every state (STATE.WINDOW.PROCESS.PID).
+# process's smaps there after every state (STATE.WINDOW.PROCESS.PID). DAMAGE=1 adds, per window and
+# state, what its program drew into its X window over the same seconds (damage.py).
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-30}
@@ -125,7 +126,19 @@ measure() {
   done
   [ -n "${probe:-}" ] && trees+=("probe=$probe")
   echo "== $state  (uptime: $(uptime | sed 's/.*load average/load average/'))"
+  local watchers=()
+  if [ -n "${DAMAGE:-}" ]; then
+    for name in "$@"; do
+      (source "$work/$name/env"; taskset -c "$rest_cpu" python3 "$here/damage.py" "$DISPLAY" "$seconds" \
+        > "$work/$name/damage.out" 2>&1) &
+      watchers+=("$!")
+    done
+  fi
   measure_trees "$state" "$seconds" "${trees[@]}" | tee -a "$work/figures"
+  if [ ${#watchers[@]} -gt 0 ]; then
+    wait "${watchers[@]}" || true
+    for name in "$@"; do printf '%-13s %-9s damage: %s\n' "$state" "$name" "$(cat "$work/$name/damage.out")"; done
+  fi
   if [ -n "${SMAPS_DIR:-}" ]; then
     mkdir -p "$SMAPS_DIR"
     for entry in "${trees[@]}"; do
