@@ -1,7 +1,7 @@
 // The soft halo that pulses behind a voice channel's icon while someone in it speaks. Its opacity is
 // written from the levels ticker instead of by a CSS animation, which would ask the page for a picture on
-// every display frame (60 a second); it runs in the frames between the meters' passes, since the rail
-// lies far from the call's meters.
+// every display frame (60 a second); it runs in the frame after the meters' pass while they move, since
+// the rail lies far from the call's meters.
 import { useRef } from "react";
 import { cx } from "../kit";
 import { cubicBezier } from "../kit/bezier";

@@ -35,6 +35,7 @@ afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
+  vi.useRealTimers();
 });
 
 test("the halo pulses from the ticker while someone speaks and hands its opacity back to its fade when they stop", () => {

@@ -50,9 +50,11 @@ export function makeSmoother(): Smoother {
 /** A per-frame callback: receives the seconds since the last pass, returns whether it still moves. */
 export type TickCallback = (dt: number) => boolean;
 
-/** What the ticker needs from the page: animation frames and dispatch. */
+/** What the ticker needs from the page: animation frames, a timer and dispatch. */
 export interface TickerHost {
   requestFrame(cb: (time: number) => void): void;
+  /** Calls `cb` once, `ms` milliseconds from now. */
+  wait(cb: () => void, ms: number): void;
   now(): number;
   dispatch(action: Action): void;
 }
@@ -61,20 +63,29 @@ export interface TickerHost {
 export const MIN_PASS_MS = 94 / 3;
 /** The longest step a callback is given, after a long pause. */
 export const MAX_STEP_S = 0.1;
+/**
+ * How long before the next pass is due its frame is asked for. Between passes the ticker waits on a
+ * timer rather than on frames (a frame costs the page a rendering update even when nothing is drawn);
+ * at 60 frames a second a request this early still lands after the frame that follows the last pass.
+ */
+export const FRAME_LEAD_MS = 8;
 
 /**
  * Which frames a callback runs in. Each picture the page sends covers one rectangle around everything
- * that changed in it, so two meters far apart make it repaint all between them: "apart" callbacks run in
- * the frame after each pass (the frame the pass waits through anyway), at the same rate.
+ * that changed in it, so two meters far apart make it repaint all between them; and each picture, and
+ * each frame even with nothing drawn, costs the page and the window a fixed price. So "apart"
+ * callbacks run in the frame after the pass (at the pass's rate) while both lanes draw, and in the
+ * pass's own frame while either rests.
  */
 export type Lane = "pass" | "apart";
 
 export class LevelTicker {
-  private readonly callbacks = new Set<TickCallback>();
-  private readonly apart = new Set<TickCallback>();
+  private readonly lanes: Record<Lane, Set<TickCallback>> = { pass: new Set(), apart: new Set() };
   private lastPass = 0;
   private lastApart = 0;
   private apartDue = false;
+  /** Whether an "apart" callback moved when the lane last ran. */
+  private apartMoving = false;
   private passMoving = false;
   private requested = false;
   private lastWanted: boolean | null = null;
@@ -83,7 +94,7 @@ export class LevelTicker {
 
   /** Registers a callback in `lane`; returns the function that removes it. */
   register(cb: TickCallback, lane: Lane = "pass"): () => void {
-    const set = lane === "pass" ? this.callbacks : this.apart;
+    const set = this.lanes[lane];
     set.add(cb);
     this.computeWanted();
     return () => {
@@ -93,7 +104,7 @@ export class LevelTicker {
 
   /** Starts the ticker when it is idle and has callbacks. */
   start(): void {
-    if (this.requested || this.callbacks.size + this.apart.size === 0) return;
+    if (this.requested || this.count() === 0) return;
     this.lastPass = this.lastApart = this.host.now();
     this.requested = true;
     this.host.requestFrame(this.frame);
@@ -101,34 +112,56 @@ export class LevelTicker {
 
   /** Sends `levelsWanted` when whether any callback is registered differs from what was last sent. */
   computeWanted(): void {
-    const wanted = this.callbacks.size + this.apart.size > 0;
+    const wanted = this.count() > 0;
     if (wanted === this.lastWanted) return;
     this.lastWanted = wanted;
     this.host.dispatch({ type: "levelsWanted", wanted });
   }
 
+  private count(): number {
+    return this.lanes.pass.size + this.lanes.apart.size;
+  }
+
   private readonly frame = (time: number): void => {
+    const apartRan = this.apartDue;
     if (this.apartDue) {
       this.apartDue = false;
-      const dt = Math.min((time - this.lastApart) / 1000, MAX_STEP_S);
-      this.lastApart = time;
-      const apartMoving = run(this.apart, dt);
-      if (!apartMoving && !this.passMoving) {
-        this.requested = false;
-        return;
-      }
+      this.runApart(time);
     }
     if (time - this.lastPass < MIN_PASS_MS) {
+      if (apartRan) this.next();
+      else this.host.requestFrame(this.frame);
+      return;
+    }
+    // Frames slower than passes run the pass in the "apart" frame too.
+    const dt = Math.min((time - this.lastPass) / 1000, MAX_STEP_S);
+    this.lastPass = time;
+    this.passMoving = run(this.lanes.pass, dt);
+    if (this.passMoving && this.apartMoving) {
+      this.apartDue = true;
       this.host.requestFrame(this.frame);
       return;
     }
-    const dt = Math.min((time - this.lastPass) / 1000, MAX_STEP_S);
-    this.lastPass = time;
-    this.passMoving = run(this.callbacks, dt);
-    this.apartDue = this.apart.size > 0;
-    if (this.passMoving || this.apartDue) this.host.requestFrame(this.frame);
-    else this.requested = false;
+    if (!apartRan) this.runApart(time);
+    this.next();
   };
+
+  /** Runs the "apart" lane in the frame at `time`. */
+  private runApart(time: number): void {
+    const dt = Math.min((time - this.lastApart) / 1000, MAX_STEP_S);
+    this.lastApart = time;
+    this.apartMoving = run(this.lanes.apart, dt);
+  }
+
+  /** After a pass and its "apart" frame: waits for the next pass while anything moves, else idles. */
+  private next(): void {
+    if (!this.passMoving && !this.apartMoving) {
+      this.requested = false;
+      return;
+    }
+    const due = this.lastPass + MIN_PASS_MS - FRAME_LEAD_MS - this.host.now();
+    this.host.wait(() => this.host.requestFrame(this.frame), Math.max(0, due));
+  }
 }
 
 /** Runs every callback of `set` (a copy: callbacks may unregister); whether any still moves. */

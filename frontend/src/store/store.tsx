@@ -57,9 +57,10 @@ export function useView(): View {
   return view;
 }
 
-/** The page's one levels ticker, on animation frames. */
+/** The page's one levels ticker, on animation frames, waiting on a timer between passes. */
 export const levelTicker = new LevelTicker({
   requestFrame: (cb) => requestAnimationFrame(cb),
+  wait: (cb, ms) => void setTimeout(cb, ms),
   now: () => performance.now(),
   dispatch,
 });

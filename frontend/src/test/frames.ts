@@ -1,22 +1,25 @@
-// Animation frames and the page clock under the test's control, for meters driven by the levels
-// ticker: install it in beforeEach, then run frames 40 ms apart.
+// Animation frames, timers and the page clock under the test's control, for meters driven by the levels
+// ticker (which waits on a timer between passes): install it in beforeEach, then run frames 40 ms apart.
 import { vi } from "vitest";
 
-export function manualFrames() {
+/** `alsoFake`: further timer functions the test drives itself (with vi.advanceTimersByTime). */
+export function manualFrames(alsoFake: ("setInterval" | "clearInterval")[] = []) {
   let frames: FrameRequestCallback[] = [];
   let clock = 0;
   vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => (frames.push(cb), frames.length));
   vi.spyOn(performance, "now").mockImplementation(() => clock);
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", ...alsoFake] });
   return {
-    /** Frames waiting to run. */
+    /** Frames and timers waiting to run. */
     get pending(): number {
-      return frames.length;
+      return frames.length + vi.getTimerCount();
     },
-    /** Runs up to `max` frames 40 ms apart, stopping when none is requested; returns how many ran. */
+    /** Runs up to `max` frames 40 ms apart (and the timers due before each), stopping when nothing waits; returns how many ran. */
     run(max: number): number {
       let n = 0;
-      while (frames.length && n < max) {
+      while (this.pending && n < max) {
         clock += 40;
+        vi.advanceTimersByTime(40);
         const batch = frames;
         frames = [];
         for (const cb of batch) cb(clock);

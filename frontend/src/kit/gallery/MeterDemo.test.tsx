@@ -13,8 +13,7 @@ installDemoTransport();
 let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {
   vi.stubGlobal("localStorage", new MemoryStorage());
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  frames = manualFrames();
+  frames = manualFrames(["setInterval", "clearInterval"]);
 });
 afterEach(() => {
   cleanup();
