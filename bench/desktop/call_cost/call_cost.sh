@@ -29,7 +29,8 @@
 # to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
 # each process's N largest mappings by PSS after every state; SMAPS_DIR=DIR keeps a copy of each
 # process's smaps there after every state (STATE.WINDOW.PROCESS.PID). DAMAGE=1 adds, per window and
-# state, what its program drew into its X window over the same seconds (damage.py).
+# state, what its program drew into its X window over the same seconds (damage.py); SHOTS_DIR=DIR keeps
+# a picture of each window at the end of every state there (STATE.WINDOW.png).
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-30}
@@ -135,6 +136,10 @@ measure() {
     done
   fi
   measure_trees "$state" "$seconds" "${trees[@]}" | tee -a "$work/figures"
+  if [ -n "${SHOTS_DIR:-}" ]; then
+    mkdir -p "$SHOTS_DIR"
+    for name in "$@"; do (source "$work/$name/env"; import -display "$DISPLAY" -window root "$SHOTS_DIR/$state.$name.png"); done
+  fi
   if [ ${#watchers[@]} -gt 0 ]; then
     wait "${watchers[@]}" || true
     for name in "$@"; do printf '%-13s %-9s damage: %s\n' "$state" "$name" "$(cat "$work/$name/damage.out")"; done

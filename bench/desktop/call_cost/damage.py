@@ -5,8 +5,8 @@ the largest top-level window of DISPLAY over SECONDS, summed per second.
 Usage: damage.py DISPLAY SECONDS
 
 Prints one line: the window's size, rectangles a second, the pixels they cover a second, that as a
-share of the whole window a second, and the commonest rectangle sizes (width x height: share of the
-rectangles). The window's program draws each changed region with its own requests, so this is what
+share of the whole window a second, and the commonest rectangles (width x height at x,y: share of
+all rectangles). The window's program draws each changed region with its own requests, so this is what
 it copied into the window, whatever the page painted.
 """
 import collections
@@ -104,8 +104,8 @@ def main():
         area = event.damage.area
         rects += 1
         pixels += area.width * area.height
-        sizes[(area.width, area.height)] += 1
-    common = ", ".join(f"{w} x {h}: {100 * c / max(rects, 1):.0f} %" for (w, h), c in sizes.most_common(4))
+        sizes[(area.width, area.height, area.x, area.y)] += 1
+    common = ", ".join(f"{w} x {h} at {x},{y}: {100 * c / max(rects, 1):.0f} %" for (w, h, x, y), c in sizes.most_common(4))
     print(f"window {width} x {height}: {rects / seconds:.1f} rectangles/s, {pixels / seconds / 1e6:.2f} Mpx/s, "
           f"{pixels / seconds / (width * height):.2f} windows/s; commonest: {common}")
 
