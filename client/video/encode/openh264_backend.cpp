@@ -282,6 +282,10 @@ std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage,
   layer.uiProfileIdc = PRO_BASELINE;
   layer.sSliceArgument.uiSliceMode = threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
   layer.sSliceArgument.uiSliceNum = static_cast<unsigned>(threads);
+  // The library's balancing moves the slice boundaries by how long each slice took on the last frame:
+  // on a shared machine that follows the neighbours' load, not the picture, costs 0.6-1.2 ms of slice
+  // CPU a frame at 1080p and makes the stream differ from run to run. Equal slices stay put.
+  p.bUseLoadBalancing = false;
   if (usage == Usage::Screen) {
     p.bEnableAdaptiveQuant = false;  // neither exists for screen content
     p.bEnableBackgroundDetection = false;

@@ -109,6 +109,39 @@ TEST(OpenH264Backend, EncodesFramesADecoderReadsBackAsTheSourcePicture) {
   }
 }
 
+// Slice threads must not make the output depend on the threads' timing: a stream encoded twice from
+// the same pictures is the same bytes, each access unit in as many slices as threads.
+TEST(OpenH264Backend, ThreadedEncodingGivesTheSameBytesEveryRunInAsManySlicesAsThreads) {
+  constexpr int kWidth = 640, kHeight = 368, kFrames = 40, kThreads = 4;
+  std::vector<Bytes> sources;
+  for (int n = 0; n < kFrames; ++n) sources.push_back(bgrx_frame(kWidth, kHeight, n));
+  const auto encode_all = [&] {
+    std::vector<EncodedFrame> frames;
+    auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera, kThreads), kWidth, kHeight, 30,
+                                 2'000'000, nullptr, [&](EncodedFrame f) { frames.push_back(std::move(f)); });
+    EXPECT_TRUE(enc) << enc.error().message();
+    for (int n = 0; enc && n < kFrames; ++n)
+      EXPECT_TRUE(enc->encode(Picture::bgrx(sources[n].data(), kWidth * 4, kWidth, kHeight), {n, 30}));
+    return frames;
+  };
+  const auto first = encode_all(), second = encode_all();
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(kFrames));
+  ASSERT_EQ(second.size(), first.size());
+  for (int n = 0; n < kFrames; ++n) {
+    EXPECT_EQ(first[n].data, second[n].data) << "frame " << n << " came out differently";
+    int slices = 0;
+    for (std::size_t at = 0; at + 4 < first[n].data.size();) {
+      const auto& d = first[n].data;
+      const std::size_t len =
+          std::size_t{d[at]} << 24 | std::size_t{d[at + 1]} << 16 | std::size_t{d[at + 2]} << 8 | d[at + 3];
+      const int type = d[at + 4] & 0x1F;
+      slices += type == 1 || type == 5;
+      at += 4 + len;
+    }
+    EXPECT_EQ(slices, kThreads) << "frame " << n;
+  }
+}
+
 TEST(OpenH264Backend, APictureOfAnotherSizeFailsTheFrameAndTheNextIsAKeyFrame) {
   std::vector<EncodedFrame> frames;
   auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Screen), 64, 64, 60, 1'000'000, nullptr,
