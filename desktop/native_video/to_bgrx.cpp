@@ -13,7 +13,11 @@ bool to_bgrx(rt::BandPool& pool, const Yuv420& in, std::uint8_t* out, int stride
   if (!in.planes[0] || !in.planes[1] || !in.planes[2] || in.strides[0] < w || in.strides[1] < cw || in.strides[2] < cw)
     return false;
   const auto convert = in.full_range ? &libyuv::J420ToARGB : &libyuv::I420ToARGB;
-  const int rows = rt::picture_band_rows(in.height, pool.helpers() + 1);
+  // Below 720p the helpers' wake-ups cost more than their share of the rows saves (30 fps pictures
+  // converted in 0.08-0.17 ms: 0.96-1.31 x the worker alone with one to three helpers; at 720p 0.88 x,
+  // at 1080p 0.64 x), so small pictures are one band on the worker.
+  const bool banded = static_cast<long>(w) * in.height >= kBandedPixels;
+  const int rows = banded ? rt::picture_band_rows(in.height, pool.helpers() + 1) : in.height;
   std::atomic<bool> failed{false};
   pool.run((in.height + rows - 1) / rows, [&](int band) {
     const int first = band * rows, end = std::min(first + rows, in.height);

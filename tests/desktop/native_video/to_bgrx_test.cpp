@@ -16,9 +16,11 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::noise;
 
 TEST(ToBgrx, GivesTheSinglePassPixelsByteForByte) {
-  // Random planes with padded rows, odd sizes (a last chroma row for one row), pictures of a single
-  // band, and the camera sizes; both ranges.
-  const struct { int width, height; } sizes[] = {{1, 1}, {5, 3}, {31, 17}, {64, 16}, {97, 51}, {640, 360}, {1280, 720}};
+  // Random planes with padded rows, odd sizes (a last chroma row for one row) below and above the size
+  // from which pictures are banded, pictures of a single band, and the camera sizes; both ranges.
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {5, 3}, {31, 17}, {64, 16}, {97, 51}, {640, 360}, {1280, 720}, {1283, 721}};
   for (const int helpers : {0, 1, 3}) {
     auto pool = rt::BandPool::create("to-bgrx-test", helpers);
     ASSERT_TRUE(pool);
