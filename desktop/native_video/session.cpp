@@ -36,12 +36,13 @@ std::string av_text(int status) {
 }
 
 // Helpers for the conversion: one fewer than the cores this process may run on, at most 3; none on
-// one core, where the worker converts alone.
+// one or two cores, where the worker converts alone (a single helper, woken at 30 fps, took
+// 0.95-1.22 x the worker's time alone at 720p and 1080p: it starts when most rows are done).
 int conversion_helpers() {
   cpu_set_t set;
   CPU_ZERO(&set);
   const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp(cores - 1, 0, 3);
+  return cores < 3 ? 0 : std::min(cores - 1, 3);
 }
 
 struct Unit {

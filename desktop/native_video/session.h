@@ -2,10 +2,10 @@
 // One H.264 decoding session of a native tile: libavcodec configured from the stream's avcC record,
 // fed access units (NAL units behind 4-byte lengths) through a small bounded queue by its own worker
 // thread, so the video thread that submits never decodes. The worker converts each picture to the
-// tile's pixel size (libyuv, in row bands with up to three "native-convert" helpers where the process
-// may run on more than one core; libswscale for other layouts) into one of the slot's spare surfaces (a
-// surface of its own when there is none), puts it into the tile's `Pending` slot and, when no show
-// step is queued yet, calls the wake action.
+// tile's pixel size (libyuv; from 720p up in row bands with up to three "native-convert" helpers where
+// the process may run on three cores or more; libswscale for other layouts) into one of the slot's
+// spare surfaces (a surface of its own when there is none), puts it into the tile's `Pending` slot
+// and, when no show step is queued yet, calls the wake action.
 //
 //   auto session = Session::open(avcc, pending, wake);   // "bad avcC", "avcodec_open2: {}", ...
 //   if (!(*session)->submit(std::move(access_unit), counter)) ...   // the queue is full
