@@ -490,4 +490,50 @@ export const scrollTests = [
       await endOfList(page);
     },
   ],
+  [
+    "a long window read up in history keeps what it drew; at the bottom it lets its earliest drawn lines go as lines arrive, standing at the end",
+    async (page, { url }) => {
+      await page.setViewportSize({ width: 900, height: 600 });
+      await open(page, url, { query: "&long", motion: "full" });
+      await openText(page, "genel");
+      await page.waitForSelector(`${LIST} [data-new-row]`);
+      const drawnLines = () => page.$$eval(`${LIST} [data-line]`, (els) => els.length);
+      await settle(page, LIST);
+      // The reader's own turn of the wheel ends following the divider (which pictures loading late
+      // would otherwise bring back into place), then up in history until more than the list keeps at
+      // its end are drawn.
+      await wheel(page, -300);
+      while ((await drawnLines()) <= 160) {
+        const drawn = await drawnLines();
+        await page.$eval(LIST, (el) => (el.scrollTop = 0));
+        await until(page, (n) => document.querySelectorAll("[data-message-list=page] [data-line]").length > n, drawn, 10000);
+        await settle(page, LIST);
+      }
+      const drawn = await drawnLines();
+      const reading = await geometry(page);
+      for (const t of ["one", "two", "three"]) await page.evaluate((x) => window.__mock.say(10, "Halvo", x), t);
+      await until(page, () => [...document.querySelectorAll("[data-message-list=page] [data-line]")].some((n) => n.textContent.includes("three")));
+      await settle(page, LIST);
+      const still = await geometry(page);
+      check((await drawnLines()) >= drawn + 3, `${await drawnLines()} lines drawn up in history, were ${drawn}`);
+      check(still.first === reading.first && Math.abs(still.offset - reading.offset) <= 1, "reading position unchanged by arrivals");
+
+      // Back at the bottom, the earliest drawn lines go, and the list stays at the end through arrivals.
+      await endOfList(page);
+      await until(page, () => document.querySelectorAll("[data-message-list=page] [data-line]").length <= 150, undefined, 10000);
+      for (let k = 0; k < 60; k++) {
+        await page.evaluate((x) => window.__mock.say(10, "Halvo", `arrival ${x}`), k);
+        // It comes to rest at the end with the new line drawn and at most 150 lines drawn.
+        await until(page, (x) => {
+          const el = document.querySelector("[data-message-list=page]");
+          const lines = [...el.querySelectorAll("[data-line]")];
+          return lines.length <= 150 && lines.some((n) => n.textContent.includes(`arrival ${x}`)) && el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+        }, k, 10000).catch(async () => {
+          const at = await geometry(page);
+          check(false, `after arrival ${k}: ${at.distance} px above the end, ${await drawnLines()} lines drawn`);
+        });
+      }
+      check((await drawnLines()) >= 100, `${await drawnLines()} lines drawn at the end`);
+    },
+  ],
 ];

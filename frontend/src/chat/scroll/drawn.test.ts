@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { buildRows, groupLines, type ChatRow } from "../../chatmodel/grouping";
 import { chatLine } from "../../test/chat-line";
 import type { ChatView } from "../../store/view";
-import { CHUNK_LINES, drawIncluding, drawMoreAbove, drawnRows, drawnStart, MARGIN_LINES, openingDraw, TAIL_LINES, WHOLE_LINES } from "./drawn";
+import { CHUNK_LINES, drawFewer, drawIncluding, drawMoreAbove, drawnRows, drawnStart, DRAWN_MOST, KEPT_LINES, MARGIN_LINES, openingDraw, TAIL_LINES, WHOLE_LINES } from "./drawn";
 
 const HOUR = 3_600_000;
 /** `n` lines with ids 1..n, a minute apart, one author. */
@@ -88,5 +88,35 @@ describe("the drawn rows", () => {
     const d = drawnRows(rows, chat, 31);
     expect(d.rows[0]).toEqual({ kind: "day", tsMs: chat[30].tsMs });
     expect(d.daysAbove).toEqual([chat[0].tsMs]);
+  });
+});
+
+describe("letting the earliest drawn lines go", () => {
+  /** `n` lines, a new author every `size` lines, a new day at line 250. */
+  const chatOf = (n: number, size: number) =>
+    linesOf(n, (id) => ({ tsMs: (id < 250 ? 0 : 30 * HOUR) + id * 60_000, person: Math.floor((id - 1) / size), from: `p${Math.floor((id - 1) / size)}` }));
+
+  test.each([
+    // lines, lines a group, first drawn id: new first drawn id (undefined: nothing goes)
+    [300, 10, null, 300 - KEPT_LINES + 1],
+    [300, 10, 141, 300 - KEPT_LINES + 1],
+    [300, 7, null, 197],
+    // At most DRAWN_MOST drawn: all stay.
+    [300, 10, 300 - DRAWN_MOST + 1, undefined],
+    [DRAWN_MOST, 10, null, undefined],
+    // One author's group holds every drawn line: whole groups are drawn, so none can go.
+    [300, 300, null, undefined],
+    [300, 250, 1, undefined],
+  ])("%d lines in groups of %d drawn from %o: from %o", (n, size, from, want) => {
+    const chat = chatOf(n, size);
+    const part = drawnRows(buildRows(groupLines(chat, null), null), chat, from);
+    const next = drawFewer(chat, part);
+    expect(next).toBe(want);
+    if (next === undefined) return;
+    // What stays drawn is whole groups at the end, at least KEPT_LINES of them and fewer than before.
+    const after = drawnRows(buildRows(groupLines(chat, null), null), chat, next);
+    expect(n - after.hidden).toBeGreaterThanOrEqual(KEPT_LINES);
+    expect(n - after.hidden).toBeLessThan(KEPT_LINES + size);
+    expect(after.rows).toEqual(part.rows.slice(part.rows.length - after.rows.length));
   });
 });

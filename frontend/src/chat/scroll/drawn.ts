@@ -1,9 +1,10 @@
 // Which of a window's lines the message list draws. A list of hundreds of lines costs seconds to build
 // and lay out, so a long window opens drawing the lines around where it is positioned (the newest
 // lines, the unread divider, a remembered line or a jumped-to line) and draws earlier lines in chunks
-// as the reader comes near the top of what is drawn. Drawn lines stay drawn for the window's life, so
-// the list only ever grows upwards, under the same anchor as history put in front. A window of a few
-// pages of history is drawn whole.
+// as the reader comes near the top of what is drawn, under the same anchor as history put in front. A
+// window of a few pages of history is drawn whole. A list that follows the newest lines at its very
+// end lets its earliest drawn lines go once it draws more than `DRAWN_MOST`, so that a busy chat holds
+// a bounded number of drawn lines however long it runs; a reader up in history keeps all it drew.
 import type { ChatRow, GroupLine } from "../../chatmodel/grouping";
 
 /** The most lines a window may have to be drawn whole from the start. */
@@ -14,6 +15,11 @@ export const TAIL_LINES = 30;
 export const MARGIN_LINES = 20;
 /** Lines drawn more each time the reader comes near the top of what is drawn. */
 export const CHUNK_LINES = 40;
+
+/** The most lines drawn while the reader follows the newest ones at the end of the list. */
+export const DRAWN_MOST = 150;
+/** The lines (at least) that stay drawn at the end when the earliest drawn ones go. */
+export const KEPT_LINES = 100;
 
 /** The id lines are drawn from (every line with this id or newer, and lines not yet sent), or null for all. */
 export type DrawFrom = number | null;
@@ -87,4 +93,26 @@ export function drawnRows<L extends GroupLine>(rows: readonly ChatRow<L>[], chat
     daysAbove: above.flatMap((row) => (row.kind === "day" ? [row.tsMs] : [])),
     newAbove: above.some((row) => row.kind === "new"),
   };
+}
+
+/** Whether a list that draws `drawn` lines at its end draws more than it keeps while following. */
+export const drawsTooMany = (drawn: number) => drawn > DRAWN_MOST;
+
+/**
+ * What draws fewer lines of `chat` when more than `DRAWN_MOST` are drawn: from the latest group of the
+ * drawn `rows` (the window's lines from index `hidden` on) that leaves at least `KEPT_LINES` drawn.
+ * Undefined when no group can go: few lines drawn, or one group holding them.
+ */
+export function drawFewer(chat: readonly Pick<GroupLine, "id">[], part: { hidden: number; rows: readonly ChatRow<GroupLine>[] }): DrawFrom | undefined {
+  if (!drawsTooMany(chat.length - part.hidden)) return undefined;
+  let start = part.hidden;
+  let from = part.hidden;
+  for (const row of part.rows) {
+    if (row.kind !== "group") continue;
+    if (chat.length - start < KEPT_LINES) break;
+    // A line not yet sent has no id to draw from.
+    if (chat[start]?.id !== 0) from = start;
+    start += row.group.lines.length;
+  }
+  return from === part.hidden ? undefined : fromIndex(chat, from);
 }

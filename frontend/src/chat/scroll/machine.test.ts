@@ -26,7 +26,7 @@ const facts = (more: Partial<ViewFacts> = {}): ViewFacts => ({
   focusInPane: false,
   ...more,
 });
-const HISTORY: History = { more: false, loadingOlder: false, newer: false, loadingNewer: false, hidden: 0 };
+const HISTORY: History = { more: false, loadingOlder: false, newer: false, loadingNewer: false, hidden: 0, drawn: 3 };
 /** A 500 px viewport over 5000 px of content, `distance` px above the end. */
 const at = (distance: number, top = 1000): Geometry => ({ scrollTop: top, scrollHeight: top + 500 + distance, clientHeight: 500 });
 
@@ -109,6 +109,38 @@ describe("scrolling", () => {
     expect(kinds(effects)).not.toContain("keepOlder");
     ({ effects } = run(state, [{ type: "window", view: drawnFrom(1) }]));
     expect(effects.filter((e) => e.kind === "keepOlder")).toEqual([{ kind: "keepOlder", anchor }]);
+  });
+
+  test.each([
+    // distance above the end, history, state: asks to let the earliest drawn lines go
+    [0, { drawn: 151 }, {}, true],
+    [1.5, { drawn: 400 }, {}, true],
+    // Arriving at the end on the smooth way down.
+    [0, { drawn: 151 }, { presenting: true, smooth: true }, true],
+    [2, { drawn: 400 }, {}, false],
+    [1000, { drawn: 400 }, {}, false],
+    [0, { drawn: 150 }, {}, false],
+    [0, { drawn: 400, newer: true }, {}, false],
+    [0, { drawn: 400 }, { following: true }, false],
+    [0, { drawn: 400 }, { pending: true }, false],
+    [0, { drawn: 400 }, { older: { height: 1, top: 0, first: 1, line: null } }, false],
+  ] as const)("%d px above the end with %o and %o: lets lines go %s", (distance, history, more, want) => {
+    const { effects } = run(pane(more), [{ type: "scrolled", at: at(distance, 9000), history: { ...HISTORY, ...history } }]);
+    expect(kinds(effects).includes("anchorFewer")).toBe(want);
+  });
+
+  test("letting lines go draws from the later line and puts the line on screen back once the first drawn line changes", () => {
+    const anchor = { height: 12000, top: 11500, first: 1, line: { id: 45, offset: 12 } };
+    const drawnFrom = (first: number) => facts({ chat: [line(1), line(41), line(45)], firstDrawn: first });
+    let { state, effects } = run(pane(), [{ type: "fewerAnchored", anchor, from: 41 }]);
+    expect(effects).toEqual([{ kind: "drawFrom", from: 41 }]);
+    ({ state, effects } = run(state, [{ type: "window", view: drawnFrom(1) }]));
+    expect(kinds(effects)).not.toContain("keepOlder");
+    ({ state, effects } = run(state, [{ type: "window", view: drawnFrom(41) }]));
+    expect(effects.filter((e) => e.kind === "keepOlder")).toEqual([{ kind: "keepOlder", anchor }]);
+    // Back at rest at the end with what is left drawn: nothing more goes.
+    ({ effects } = run(state, [{ type: "scrolled", at: at(0, 3000), history: { ...HISTORY, hidden: 40, drawn: 100 } }]));
+    expect(kinds(effects)).not.toContain("anchorFewer");
   });
 
   test("a newer load keeps its line when the last line changes", () => {

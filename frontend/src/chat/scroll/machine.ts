@@ -2,10 +2,12 @@
 // to carry out. It holds whether the list is at the bottom (and what the native side was last told),
 // the history anchors, the first positioning of a window, following the divider, the arrival counter,
 // the jump button's flag and the smooth way to the present. It also asks for earlier lines of the window
-// to be drawn when the reader nears the top of what is drawn, or jumps to a line not drawn. It measures
+// to be drawn when the reader nears the top of what is drawn, or jumps to a line not drawn, and asks for
+// the earliest drawn lines to go when a list that follows the newest ones draws too many. It measures
 // nothing: the hook reads the list and hands the numbers in, then scrolls, draws, loads and publishes as
 // the effects say.
 import type { ChatView, PersonView } from "../../store/view";
+import { drawsTooMany, type DrawFrom } from "./drawn";
 import { arrivalText, atBottomOf, BOTTOM_PX } from "./rules";
 
 /** A line and its offset from the top of the viewport (px). */
@@ -38,7 +40,8 @@ export interface Geometry {
 
 /**
  * The View's history flags: more lines before the window, lines after it, and the loads underway; and
- * how many of the window's lines before the first drawn one the list does not draw.
+ * how many of the window's lines before the first drawn one the list does not draw, and how many it
+ * draws.
  */
 export interface History {
   more: boolean;
@@ -46,6 +49,7 @@ export interface History {
   newer: boolean;
   loadingNewer: boolean;
   hidden: number;
+  drawn: number;
 }
 
 /** The View's fields the machine watches, with what the list draws of them. */
@@ -120,6 +124,8 @@ export type ScrollEvent =
   /** The anchor measured for an older load the machine asked for; `hidden` as in `History`. */
   | { type: "olderAnchored"; anchor: OlderAnchor; hidden: number }
   | { type: "newerAnchored"; anchor: NewerAnchor | null }
+  /** The anchor measured for letting the earliest drawn lines go, and what to draw from then. */
+  | { type: "fewerAnchored"; anchor: OlderAnchor; from: DrawFrom }
   | { type: "jumpToPresent"; chatNewer: boolean }
   /** The unread pill's count was pressed. */
   | { type: "showUnread" }
@@ -155,6 +161,13 @@ export type ScrollEffect =
   | { kind: "anchorOlder" }
   /** Measure the anchor and hand it in as a `newerAnchored` event. */
   | { kind: "anchorNewer" }
+  /**
+   * When the list can draw fewer lines (drawn.ts), measure the anchor and hand it in with what to
+   * draw from as a `fewerAnchored` event.
+   */
+  | { kind: "anchorFewer" }
+  /** Draw the window's lines from the line of `from` on (fewer than now). */
+  | { kind: "drawFrom"; from: DrawFrom }
   | { kind: "sendLoadOlder" }
   /** Draw earlier lines of the window, above the line of `first`. */
   | { kind: "drawOlder"; first: number | undefined }
@@ -208,6 +221,18 @@ const olderAllowed = (h: History) => h.hidden > 0 || (h.more && !h.loadingOlder)
  */
 const olderReach = (at: Geometry, h: History) => (h.hidden > 0 ? Math.max(BOTTOM_PX, at.clientHeight) : BOTTOM_PX);
 const newerAllowed = (h: History) => h.newer && !h.loadingNewer;
+/**
+ * How near the end (px) the list lets its earliest drawn lines go. A list that has come to rest at its
+ * end shows the same lines when rows above them go; one a little above it may still be on its smooth
+ * way down, which putting the anchor back would stop short of the end.
+ */
+const AT_END_PX = 2;
+/**
+ * Whether a list `distance` px above its end lets its earliest drawn lines go: it follows the newest
+ * lines at rest at the present, draws too many, and no positioning or history anchor is underway.
+ */
+const fewerAllowed = (s: ScrollState, distance: number, h: History) =>
+  distance < AT_END_PX && !h.newer && drawsTooMany(h.drawn) && !s.pending && !s.following && !s.presenting && s.older === null;
 
 function scrolled(s: ScrollState, at: Geometry, h: History, effects: ScrollEffect[]): ScrollState {
   const chatNewer = h.newer;
@@ -219,6 +244,7 @@ function scrolled(s: ScrollState, at: Geometry, h: History, effects: ScrollEffec
   effects.push({ kind: "pills" });
   if (at.scrollTop < olderReach(at, h) && olderAllowed(h)) effects.push({ kind: "anchorOlder" });
   if (distance < BOTTOM_PX && newerAllowed(h)) effects.push({ kind: "anchorNewer" });
+  if (fewerAllowed(next, distance, h)) effects.push({ kind: "anchorFewer" });
   return next;
 }
 
@@ -350,6 +376,10 @@ export function stepScroll(s: ScrollState, event: ScrollEvent, page: boolean): S
     case "newerAnchored":
       state = { ...s, newer: event.anchor };
       effects.push({ kind: "sendLoadNewer" });
+      break;
+    case "fewerAnchored":
+      state = { ...s, older: event.anchor };
+      effects.push({ kind: "drawFrom", from: event.from });
       break;
     case "jumpToPresent":
       state = { ...s, following: false, counter: 0, jumpButton: false };

@@ -21,7 +21,14 @@ export const contentHeight = (el: HTMLElement) => el.scrollHeight - (parseFloat(
 
 export const geometryOf = (el: HTMLElement): Geometry => ({ scrollTop: el.scrollTop, scrollHeight: el.scrollHeight, clientHeight: el.clientHeight });
 /** The history flags of `v` over a list that does not draw the first `hidden` lines. */
-export const historyOf = (v: View, hidden: number): History => ({ more: v.chatMore, loadingOlder: v.chatLoadingOlder, newer: v.chatNewer, loadingNewer: v.chatLoadingNewer, hidden });
+export const historyOf = (v: View, hidden: number): History => ({
+  more: v.chatMore,
+  loadingOlder: v.chatLoadingOlder,
+  newer: v.chatNewer,
+  loadingNewer: v.chatLoadingNewer,
+  hidden,
+  drawn: v.chat.length - hidden,
+});
 export const previewsOf = (v: View) => v.chat.reduce((n, l) => n + l.previews.length, 0);
 
 /** The first line whose bottom edge lies below the list's top edge, with its offset, or null. */

@@ -12,7 +12,8 @@ import { factsOf, geometryOf, historyOf, newerAnchorOf, olderAnchorOf, pillsOf, 
 import { moveList } from "./moveList";
 import { usePaneMemory } from "./memory";
 import { dividerOf, OLDER_LOOKAHEAD_PX, unreadLines } from "./rules";
-import { drawIncluding, drawMoreAbove, openingDraw, type DrawFrom } from "./drawn";
+import { drawFewer, drawIncluding, drawMoreAbove, openingDraw, type DrawFrom } from "./drawn";
+import type { ChatRow, GroupLine } from "../../chatmodel/grouping";
 
 const NO_PILLS: Pills = { counter: 0, jumpButton: false, day: null, unread: false };
 
@@ -24,9 +25,11 @@ export interface DrawnPart {
   daysAbove: number[];
   /** Whether the unread divider is among the rows not drawn. */
   newAbove: boolean;
+  /** The rows drawn. */
+  rows: readonly ChatRow<GroupLine>[];
 }
 
-const ALL_DRAWN: DrawnPart = { hidden: 0, daysAbove: [], newAbove: false };
+const ALL_DRAWN: DrawnPart = { hidden: 0, daysAbove: [], newAbove: false, rows: [] };
 
 export interface ChatScroll {
   acked: number | null;
@@ -126,6 +129,16 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
         case "anchorNewer":
           step({ type: "newerAnchored", anchor: newerAnchorOf(el, v) });
           break;
+        case "anchorFewer": {
+          const from = drawFewer(v.chat, drawn.current);
+          if (from !== undefined) step({ type: "fewerAnchored", anchor: olderAnchorOf(el, v, drawn.current.hidden), from });
+          break;
+        }
+        case "drawFrom": {
+          const from = e.from;
+          setDraw((d) => (d.from === from ? d : { ...d, from }));
+          break;
+        }
         case "sendLoadOlder":
           dispatch({ type: "loadOlderChat" });
           break;
