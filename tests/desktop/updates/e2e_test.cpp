@@ -69,9 +69,11 @@ TEST(UpdatesEndToEnd, TheProgramInstallsANewerReleaseAndRestartsIntoIt) {
       "XDG_RUNTIME_DIR={0}/run GTK_THEME=Adwaita DOVRIN_TEST_UPDATER_SECTION={1} DOVRIN_TEST_UPDATER_CA={2} "
       "DOVRIN_TEST_UPDATER_INSTALL=1; ",
       quote(home.string()), quote(section.string()), quote(certificates.ca_file.string()), (*x)->display());
-  const std::string run = env + "timeout 60 " + quote((r / "current/bin/dovrin").string()) + " --config-dir " +
+  // The test waits for the program to leave on its own once the update is in; the bounds only end a
+  // program that hangs, and leave a starved machine minutes for what takes seconds on a quiet one.
+  const std::string run = env + "timeout 240 " + quote((r / "current/bin/dovrin").string()) + " --config-dir " +
                           quote(config.string()) + " --muted --motion reduced; echo status=$?";
-  auto outcome = dovrin::test::run_shell("timeout -k 10 120 dbus-run-session -- bash -c " + quote(run) + " 2>" +
+  auto outcome = dovrin::test::run_shell("timeout -k 10 260 dbus-run-session -- bash -c " + quote(run) + " 2>" +
                                          quote((dir.path / "err.txt").string()));
   const std::string log = testing::read_file(config / "desktop.log");
   SCOPED_TRACE(outcome.out + "\n--- log ---\n" + log + "\n--- standard error ---\n" +
