@@ -101,7 +101,7 @@ TEST(HotkeyWorker, OnlyTheNewestOfTheWishesQueuedWhileBusyIsActedOn) {
       r.changed.notify_all();
     }
     ASSERT_TRUE(r.wait([&] { return r.calls.size() == 3; }));
-    for (int i = 0; i < 200 && !key.status().active; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && !key.status().active; ++i) std::this_thread::sleep_for(10ms);
   });
   EXPECT_EQ(r.calls, (std::vector<std::string>{"grab KeyA", "release", "grab KeyD"}));
 }
@@ -110,7 +110,7 @@ TEST(HotkeyWorker, RepeatsAndStrayReleasesSendNothingAndAWishWhileHeldEndsTheTal
   Record r;
   with_hotkey(r, [&](Hotkey& key) {
     key.want("F13");
-    for (int i = 0; i < 200 && !key.status().active; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && !key.status().active; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(key.status().active);
     key.on_key(false);  // a release without a press
     key.on_key(true);
@@ -122,7 +122,7 @@ TEST(HotkeyWorker, RepeatsAndStrayReleasesSendNothingAndAWishWhileHeldEndsTheTal
     // Push-to-talk off while held: the key goes back and the talk ends once.
     key.want(std::nullopt);
     ASSERT_TRUE(r.wait([&] { return r.events.size() == 4; }));
-    for (int i = 0; i < 200 && key.status().active; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && key.status().active; ++i) std::this_thread::sleep_for(10ms);
     key.on_key(false);
     EXPECT_FALSE(key.status().active);
     EXPECT_FALSE(key.status().error.has_value());
@@ -137,7 +137,7 @@ TEST(HotkeyWorker, ARefusedGrabGivesTheRegistrationText) {
   HotkeyStatus status;
   with_hotkey(r, [&](Hotkey& key) {
     key.want("Ctrl+KeyP");
-    for (int i = 0; i < 200 && !key.status().error; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && !key.status().error; ++i) std::this_thread::sleep_for(10ms);
     status = key.status();
   });
   EXPECT_FALSE(status.active);

@@ -151,7 +151,7 @@ ReleaseServer::ReleaseServer(const fs::path& dir, const Certificates& certificat
     throw std::runtime_error("cannot start python3");
   }
   // Readiness of another process, not the logic under test: wait for its port file.
-  for (int i = 0; i < 1000 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!fs::exists(port_file)) {
     stop();
     throw std::runtime_error("the HTTPS server did not start");

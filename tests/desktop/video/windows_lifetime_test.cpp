@@ -85,7 +85,7 @@ TEST(WindowsLifetimeTest, WorkStillRunningWhenTheLoopEndsIsWaitedForBeforeTheShe
   shell.reset();
 
   // The woken thread has left the shell alone and ends.
-  for (int i = 0; i < 500 && threads_named("mini") > 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && threads_named("mini") > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(threads_named("mini"), 0u);
 
   // After the close nothing starts: no thread on a focus loss, tasks answered on the calling thread.

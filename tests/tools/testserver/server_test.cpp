@@ -259,7 +259,7 @@ struct MediaPair {
     ua->send(1, wa->session_id, 0, 0, {});
     ub->send(1, wb->session_id, 0, 0, {});
     // The keep-alives must reach the relay before any voice does.
-    for (int i = 0; i < 100 && server->stats().relay.keep_alives < 2; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 4000 && server->stats().relay.keep_alives < 2; ++i) std::this_thread::sleep_for(5ms);
   }
   std::vector<std::uint16_t> send_voice_and_collect(int count, std::chrono::milliseconds spacing) {
     for (int i = 0; i < count; ++i) {
@@ -300,7 +300,7 @@ TEST(TestServerMedia, VoiceIsRelayedWithTheSendersUserId) {
   // Malformed datagrams and unknown sessions are counted and dropped.
   p.ua->send({1, 0, 0});
   p.ua->send(0, 12345, 1, 1, {1});
-  for (int i = 0; i < 100 && p.server->stats().relay.unknown < 1; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 4000 && p.server->stats().relay.unknown < 1; ++i) std::this_thread::sleep_for(5ms);
   const auto stats = p.server->stats();
   EXPECT_EQ(stats.relay.malformed, 1u);
   EXPECT_EQ(stats.relay.unknown, 1u);

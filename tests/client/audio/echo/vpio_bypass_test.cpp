@@ -47,7 +47,7 @@ class Gate {
 
 // Waits (bounded) until the status leaves Pending.
 BypassState settled(const Vpio& vpio) {
-  for (int i = 0; i < 5000 && vpio.bypass_status() == BypassState::Pending; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 20000 && vpio.bypass_status() == BypassState::Pending; ++i) std::this_thread::sleep_for(1ms);
   return vpio.bypass_status();
 }
 

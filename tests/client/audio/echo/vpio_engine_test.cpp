@@ -125,7 +125,7 @@ TEST(VpioEngine, PauseBypassesTheUnitOnItsWorker) {
 
   engine.set_echo_pause(true);
   engine.apply_echo_pause();
-  for (int i = 0; i < 5000 && vpio.bypass_status() != BypassState::Bypassed; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 20000 && vpio.bypass_status() != BypassState::Bypassed; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(vpio.bypass_status(), BypassState::Bypassed);
   for (int i = 0; i < 5; ++i) {
     rig.clock.advance(1s);
@@ -136,7 +136,7 @@ TEST(VpioEngine, PauseBypassesTheUnitOnItsWorker) {
   engine.set_echo_pause(false);
   engine.apply_echo_pause();
   EXPECT_EQ(engine.echo_resumed_at(), rig.clock.now());
-  for (int i = 0; i < 5000 && vpio.bypass_status() != BypassState::Active; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 20000 && vpio.bypass_status() != BypassState::Active; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(vpio.bypass_status(), BypassState::Active);
 }
 

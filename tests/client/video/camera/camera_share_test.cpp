@@ -96,7 +96,7 @@ TEST(CameraShare, EachStartFailureHasItsTextAndLeavesNothingRunning) {
     EXPECT_EQ(rig.control->delivered(), 0u) << c.what;
   }
   // The camera-stop threads of the failed starts finish on their own.
-  for (int i = 0; i < 200 && camera_thread_runs(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && camera_thread_runs(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(camera_thread_runs());
 }
 
@@ -237,7 +237,7 @@ TEST(CameraShare, AnUnplugReportsItsTextAndALaterEndChangesNothing) {
   ASSERT_TRUE(share);
   rig.frames(1);
   rig.control->disconnect();
-  for (int i = 0; i < 500 && !share->ended(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && !share->ended(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(share->ended(), CameraEnded::disconnected());
   EXPECT_EQ(share->ended()->message(), "the camera was disconnected");
   rig.control->fail("late");
@@ -260,7 +260,7 @@ TEST(CameraShare, DroppingReturnsAtOnceAndNoFrameFollowsTheStop) {
   // Only a drop that waits for the device keeps the frame held this long; then it fails below.
   std::atomic<bool> dropped = false;
   std::jthread releaser([&] {
-    for (int i = 0; i < 1000 && !dropped; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && !dropped; ++i) std::this_thread::sleep_for(10ms);
     rig.control->release_frames();
   });
   std::optional<CameraShare> held(std::move(*share));

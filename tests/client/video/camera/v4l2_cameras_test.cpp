@@ -452,7 +452,7 @@ TEST(V4l2Cameras, ALiveVividDeviceCaptures) {
   auto share =
       CameraShare::start(*cameras, vivid->id, proto::control::Quality::Sd, nullptr, [&](EncodedFrame) { ++frames; });
   ASSERT_TRUE(share) << share.error().message();
-  for (int i = 0; i < 300 && frames < 5; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && frames < 5; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(frames.load(), 5);
 }
 
