@@ -9,6 +9,18 @@ function(dovrin_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
+# dovrin_unity(TARGET...)
+# Compiles each target's sources in batches of DOVRIN_UNITY_BATCH, one unit a batch (with DOVRIN_UNITY on).
+# For targets whose sources each parse the same heavy headers and emit the same inline functions and
+# template instances (the state and its event's variant, GoogleTest's machinery): a batch takes about a
+# third of the CPU its sources take one by one. Names at namespace scope must then differ between the
+# target's sources, anonymous namespaces included.
+function(dovrin_unity)
+  if(DOVRIN_UNITY)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DOVRIN_UNITY_BATCH})
+  endif()
+endfunction()
+
 # dovrin_test(NAME SOURCES... [DEPS libs...] [LABELS labels...] [PREFIX text])
 # A GoogleTest executable; every TEST in it becomes one ctest entry (its name after PREFIX, when given).
 function(dovrin_test name)
@@ -21,6 +33,10 @@ function(dovrin_test name)
   # Tests find the source tree, the build tree and the models through the environment; the values are
   # compiled in (cmake/test_env.cpp) because discovered tests take only one environment entry.
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_env.cpp)
+  # test_env.cpp is the same in every program, so it stays a unit of its own that the compiler cache answers.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/cmake/test_env.cpp TARGET_DIRECTORY ${name}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  dovrin_unity(${name})
   target_compile_definitions(${name} PRIVATE
     DOVRIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     DOVRIN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"

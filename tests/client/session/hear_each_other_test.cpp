@@ -18,6 +18,7 @@
 #include "runtime/thread.h"
 #include "tests/support/pulse_daemon.h"
 #include "tools/testserver/server.h"
+#include "tests/client/session/session_threads.h"
 #include "tests/support/threads.h"
 
 namespace dovrin::session {
@@ -26,11 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kLobby = 1;
-
-// Whether the session's threads are all gone (waiting a moment for joined ones to leave the list).
-bool session_threads_gone() {
-  return dovrin::testing::threads_gone({"audio-worker", "voice-rx", "video", "encode", "control-rx", "control-ping"});
-}
 
 struct Events {
   std::vector<SessionEvent> all;

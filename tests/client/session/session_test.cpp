@@ -14,17 +14,13 @@
 #include "runtime/log.h"
 #include "runtime/thread.h"
 #include "tools/testserver/server.h"
+#include "tests/client/session/session_threads.h"
 #include "tests/support/threads.h"
 
 namespace dovrin::session {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Whether the session's threads are all gone (waiting a moment for joined ones to leave the list).
-bool session_threads_gone() {
-  return dovrin::testing::threads_gone({"audio-worker", "voice-rx", "video", "encode", "control-rx", "control-ping"});
-}
 
 class SessionTest : public ::testing::Test {
  protected:

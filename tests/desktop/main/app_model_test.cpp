@@ -13,9 +13,9 @@
 namespace dovrin::desktop {
 namespace {
 
-using Routed = BasicRouted<appcore::TestAction>;
+using ModelRouted = BasicRouted<appcore::TestAction>;
 
-Routed routed(std::string_view json) {
+ModelRouted routed(std::string_view json) {
   auto value = proto::json::parse(json);
   EXPECT_TRUE(value.has_value()) << json;
   auto action = view::read_action(*value);
@@ -35,8 +35,8 @@ TEST(AppModelTest, TheShellSettingsKeepTheirKindAndFlag) {
       {R"({"type":"setNativeVideo","on":false})", ShellSetting::NativeVideo, false},
   };
   for (const auto& c : cases) {
-    const Routed r = routed(c.json);
-    const auto* setting = std::get_if<Routed::Setting>(&r.value);
+    const ModelRouted r = routed(c.json);
+    const auto* setting = std::get_if<ModelRouted::Setting>(&r.value);
     ASSERT_NE(setting, nullptr) << c.json;
     EXPECT_EQ(setting->which, c.which) << c.json;
     EXPECT_EQ(setting->on, c.on) << c.json;
@@ -44,21 +44,21 @@ TEST(AppModelTest, TheShellSettingsKeepTheirKindAndFlag) {
 }
 
 TEST(AppModelTest, EventsTestsAndTheLoopsOwnKindsPassThrough) {
-  const Routed join = routed(R"({"type":"join","channelId":7})");
-  const auto* event = std::get_if<Routed::Event>(&join.value);
+  const ModelRouted join = routed(R"({"type":"join","channelId":7})");
+  const auto* event = std::get_if<ModelRouted::Event>(&join.value);
   ASSERT_NE(event, nullptr);
   const auto* j = event->event.get_if<appcore::Event::Join>();
   ASSERT_NE(j, nullptr);
   EXPECT_EQ(j->channel_id, 7u);
 
-  EXPECT_TRUE(std::holds_alternative<Routed::ToggleMute>(routed(R"({"type":"toggleMute"})").value));
-  const Routed levels = routed(R"({"type":"levelsWanted","wanted":false})");
-  ASSERT_TRUE(std::holds_alternative<Routed::LevelsWanted>(levels.value));
-  EXPECT_FALSE(std::get<Routed::LevelsWanted>(levels.value).wanted);
+  EXPECT_TRUE(std::holds_alternative<ModelRouted::ToggleMute>(routed(R"({"type":"toggleMute"})").value));
+  const ModelRouted levels = routed(R"({"type":"levelsWanted","wanted":false})");
+  ASSERT_TRUE(std::holds_alternative<ModelRouted::LevelsWanted>(levels.value));
+  EXPECT_FALSE(std::get<ModelRouted::LevelsWanted>(levels.value).wanted);
 
-  const Routed bad = routed(R"({"type":"setTransmit","mode":"loud"})");
-  ASSERT_TRUE(std::holds_alternative<Routed::Invalid>(bad.value));
-  EXPECT_EQ(std::get<Routed::Invalid>(bad.value).text, "transmit mode \"loud\"");
+  const ModelRouted bad = routed(R"({"type":"setTransmit","mode":"loud"})");
+  ASSERT_TRUE(std::holds_alternative<ModelRouted::Invalid>(bad.value));
+  EXPECT_EQ(std::get<ModelRouted::Invalid>(bad.value).text, "transmit mode \"loud\"");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using appcore::AppState;
 using appcore::ChatLine;
 
-const rt::Instant kNow = rt::Instant{} + 1h;
+const rt::Instant kChatNow = rt::Instant{} + 1h;
 
 proto::control::PersonInfo person(std::uint32_t id, std::string name, std::uint8_t avatar) {
   proto::control::PersonInfo p;
@@ -38,7 +38,7 @@ ChatLine line(std::uint64_t id, std::string text) {
 
 View page(const AppState& state) {
   View v;
-  chat_page(state, kNow, v);
+  chat_page(state, kChatNow, v);
   return v;
 }
 
@@ -156,9 +156,9 @@ TEST(ChatPage, OpenTextChannelWindowDraftsTypingAndPins) {
   chat.pins.ids = {2, 3};
   chat.pins.loaded = true;
   chat.pins.error = "Could not load pins";
-  s.typing.started(20, 8, kNow - 1s);
-  s.typing.started(20, 9, kNow - 10s);  // expired at kNow
-  s.typing.started(21, 4, kNow);
+  s.typing.started(20, 8, kChatNow - 1s);
+  s.typing.started(20, 9, kChatNow - 10s);  // expired at kChatNow
+  s.typing.started(21, 4, kChatNow);
   s.chat_seq = 4;
   s.chat_epoch = 2;
   s.call_chat_unseen = 1;

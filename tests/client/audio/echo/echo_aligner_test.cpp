@@ -12,13 +12,13 @@
 namespace dovrin::audio {
 namespace {
 
-constexpr std::size_t kBlock = EchoAligner::kBlock;
-using Block = std::array<float, kBlock>;
+constexpr std::size_t kAlignerBlock = EchoAligner::kBlock;
+using Block = std::array<float, kAlignerBlock>;
 
 // A block whose samples count on from `first` (exact in float below 2^24).
-Block ramp(std::size_t first) {
+Block aligner_ramp(std::size_t first) {
   Block block;
-  for (std::size_t i = 0; i < kBlock; ++i) block[i] = static_cast<float>(first + i);
+  for (std::size_t i = 0; i < kAlignerBlock; ++i) block[i] = static_cast<float>(first + i);
   return block;
 }
 
@@ -37,16 +37,17 @@ struct Feeder {
     drain();
   }
   void near() {
-    aligner.add_near(ramp(near_at));
-    near_at += kBlock;
+    aligner.add_near(aligner_ramp(near_at));
+    near_at += kAlignerBlock;
     drain();
   }
   void drain() {
     Block f{}, n{};
     while (aligner.next(f, n)) {
-      EXPECT_EQ(f[kBlock - 1] - f[0], f[0] == 0.0f && f[kBlock - 1] == 0.0f ? 0.0f : static_cast<float>(kBlock - 1))
+      EXPECT_EQ(f[kAlignerBlock - 1] - f[0],
+                f[0] == 0.0f && f[kAlignerBlock - 1] == 0.0f ? 0.0f : static_cast<float>(kAlignerBlock - 1))
           << "a far block is one piece of the stream";
-      pairs.emplace_back(static_cast<long>(n[0]), f[kBlock - 1] == 0.0f ? -1L : static_cast<long>(f[0]));
+      pairs.emplace_back(static_cast<long>(n[0]), f[kAlignerBlock - 1] == 0.0f ? -1L : static_cast<long>(f[0]));
     }
   }
 };
@@ -57,14 +58,14 @@ TEST(EchoAligner, KeepsOneOffsetHoweverLateAndBurstyTheCallbacksCome) {
   std::mt19937 random(3);
   for (const bool near_first : {true, false}) {
     Feeder feed;
-    feed.far(2 * kBlock);
-    std::size_t far_due = 2 * kBlock;  // far samples the device has asked for so far
+    feed.far(2 * kAlignerBlock);
+    std::size_t far_due = 2 * kAlignerBlock;  // far samples the device has asked for so far
     std::size_t ticks = 0;
     while (ticks < 2000) {
       const std::size_t stall = ticks > 0 && random() % 10 == 0 ? 1 + random() % 9 : 1;
       ticks += stall;
       const auto refill = [&] {
-        far_due += stall * kBlock;
+        far_due += stall * kAlignerBlock;
         while (feed.far_at < far_due) feed.far(std::min<std::size_t>(far_due - feed.far_at, 100 + random() % 700));
       };
       if (!near_first) refill();
@@ -74,7 +75,7 @@ TEST(EchoAligner, KeepsOneOffsetHoweverLateAndBurstyTheCallbacksCome) {
     ASSERT_EQ(feed.pairs.size(), ticks);
     // The first microphone block meets the newest speaker block (the second of the first two, or the
     // third when the first refill came before it), and every later one the block as far on.
-    const long offset = static_cast<long>(near_first ? kBlock : 2 * kBlock);
+    const long offset = static_cast<long>(near_first ? kAlignerBlock : 2 * kAlignerBlock);
     for (std::size_t i = 0; i < feed.pairs.size(); ++i) {
       ASSERT_EQ(feed.pairs[i].second - feed.pairs[i].first, offset)
           << "block " << i << (near_first ? " near first" : "");
@@ -93,9 +94,9 @@ TEST(EchoAligner, WaitsForTheSpeakerWithinLimitsAndPairsAgain) {
   EXPECT_EQ(feed.aligner.unpaired(), 2u);
 
   // Speaker audio: the next microphone block anchors on the newest block of it; older audio is dropped.
-  feed.far(5 * kBlock + 100);
+  feed.far(5 * kAlignerBlock + 100);
   feed.near();
-  EXPECT_EQ(feed.pairs.back(), std::make_pair(960L, static_cast<long>(4 * kBlock + 100)));
+  EXPECT_EQ(feed.pairs.back(), std::make_pair(960L, static_cast<long>(4 * kAlignerBlock + 100)));
   EXPECT_EQ(feed.aligner.far_held(), 0u);
 
   // The speaker stalls: blocks wait, up to the limit; one more releases them all with silent partners.
@@ -108,20 +109,20 @@ TEST(EchoAligner, WaitsForTheSpeakerWithinLimitsAndPairsAgain) {
   EXPECT_EQ(feed.pairs.back().second, -1);
 
   // The speaker is back: paired afresh on its newest block.
-  feed.far(kBlock);
+  feed.far(kAlignerBlock);
   feed.near();
-  EXPECT_EQ(feed.pairs.back().second, static_cast<long>(feed.far_at - kBlock));
+  EXPECT_EQ(feed.pairs.back().second, static_cast<long>(feed.far_at - kAlignerBlock));
   EXPECT_EQ(feed.aligner.anchors(), 2u);
 
   // The microphone stops while the speaker plays on: past the limit the pairing is made again.
-  feed.far(EchoAligner::kMaxFarBlocks * kBlock + 1);
+  feed.far(EchoAligner::kMaxFarBlocks * kAlignerBlock + 1);
   feed.near();
-  EXPECT_EQ(feed.pairs.back().second, static_cast<long>(feed.far_at - kBlock));
+  EXPECT_EQ(feed.pairs.back().second, static_cast<long>(feed.far_at - kAlignerBlock));
   EXPECT_EQ(feed.aligner.anchors(), 3u);
 
   // A reset forgets both sides.
-  feed.far(kBlock);
-  feed.aligner.add_near(ramp(0));
+  feed.far(kAlignerBlock);
+  feed.aligner.add_near(aligner_ramp(0));
   feed.aligner.reset();
   EXPECT_EQ(feed.aligner.waiting(), 0u);
   EXPECT_EQ(feed.aligner.far_held(), 0u);

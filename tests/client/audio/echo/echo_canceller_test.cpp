@@ -13,7 +13,7 @@
 namespace dovrin::audio {
 namespace {
 
-constexpr std::size_t kBlock = EchoCanceller::kBlock;
+constexpr std::size_t kCancellerBlock = EchoCanceller::kBlock;
 
 double energy(const std::vector<float>& samples, std::size_t from, std::size_t to) {
   double sum = 0.0;
@@ -26,9 +26,9 @@ double db(double ratio) { return 10.0 * std::log10(ratio); }
 // Runs the canceller over whole blocks; answers the processed microphone.
 std::vector<float> cancel(EchoCanceller& canceller, const std::vector<float>& far, const std::vector<float>& near) {
   std::vector<float> out = near;
-  for (std::size_t at = 0; at + kBlock <= far.size(); at += kBlock) {
-    canceller.analyze_far(std::span<const float>(far).subspan(at, kBlock));
-    canceller.process_near(std::span<float>(out).subspan(at, kBlock));
+  for (std::size_t at = 0; at + kCancellerBlock <= far.size(); at += kCancellerBlock) {
+    canceller.analyze_far(std::span<const float>(far).subspan(at, kCancellerBlock));
+    canceller.process_near(std::span<float>(out).subspan(at, kCancellerBlock));
   }
   return out;
 }

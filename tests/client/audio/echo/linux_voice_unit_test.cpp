@@ -117,7 +117,8 @@ TEST(LinuxVoiceUnit, PlaysTheFarEndAndDeliversTenMillisecondMicrophoneBlocks) {
 
   // Bypassed, the microphone passes unchanged and the canceller is not used.
   ASSERT_TRUE(rig.vpio->request_bypass(true));
-  for (int i = 0; i < 20000 && rig.vpio->bypass_status() != BypassState::Bypassed; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 20000 && rig.vpio->bypass_status() != BypassState::Bypassed; ++i)
+    std::this_thread::sleep_for(1ms);
   ASSERT_EQ(rig.vpio->bypass_status(), BypassState::Bypassed);
   rig.io->capture.clear();
   std::vector<float> mic(480);

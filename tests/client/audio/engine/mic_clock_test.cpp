@@ -53,7 +53,7 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& o, std::ostream* out) {
-  *out << "missing " << o.missing << " at " << testing::PrintToString(o.reported_at) << ", suspects " << o.suspects
+  *out << "missing " << o.missing << " at " << ::testing::PrintToString(o.reported_at) << ", suspects " << o.suspects
        << ", surplus " << o.surplus;
 }
 

@@ -12,14 +12,14 @@ namespace dovrin::audio {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::size_t N = codec::kFrameSamples;
-using Frame = std::array<float, N>;
+constexpr std::size_t kSamples = codec::kFrameSamples;
+using Frame = std::array<float, kSamples>;
 
 // A voice-like test signal: a few harmonics of a gliding pitch with a syllable-rate envelope.
 Frame voice_frame(std::size_t index) {
   Frame f{};
-  for (std::size_t i = 0; i < N; ++i) {
-    const double t = static_cast<double>(index * N + i) / 48000.0;
+  for (std::size_t i = 0; i < kSamples; ++i) {
+    const double t = static_cast<double>(index * kSamples + i) / 48000.0;
     const double pitch = 140.0 + 30.0 * std::sin(2 * std::numbers::pi * 1.3 * t);
     const double env = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * 4.0 * t);
     double v = 0;
@@ -66,7 +66,7 @@ TEST(Speaker, NeverFedAnswersFalseAndLeavesTheFrame) {
   out.fill(0.5f);
   EXPECT_FALSE(s->next_frame(t0, out));
   EXPECT_EQ(out[0], 0.5f);
-  EXPECT_EQ(out[N - 1], 0.5f);
+  EXPECT_EQ(out[kSamples - 1], 0.5f);
 }
 
 // Frames 1, 2, 4 buffered when 3 is due: 3 comes from 4's forward error correction, and 4 still plays.
@@ -79,11 +79,11 @@ TEST(Speaker, LostFrameRebuiltFromTheNextPacketsCorrectionData) {
   Frame want{}, concealed{}, scratch{};
   for (std::size_t k = 0; k < 55; ++k) {
     const auto& p = packets[k];
-    ASSERT_EQ(codec::decode(*ref, p, false, k == 53 ? want : scratch), N);
+    ASSERT_EQ(codec::decode(*ref, p, false, k == 53 ? want : scratch), kSamples);
     if (k == 53) {
-      ASSERT_EQ(codec::decode(*plc, {}, false, concealed), N);
+      ASSERT_EQ(codec::decode(*plc, {}, false, concealed), kSamples);
     } else {
-      ASSERT_EQ(codec::decode(*plc, p, false, scratch), N);
+      ASSERT_EQ(codec::decode(*plc, p, false, scratch), kSamples);
     }
   }
 

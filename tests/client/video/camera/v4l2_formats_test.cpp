@@ -8,16 +8,16 @@
 namespace dovrin::video::camera {
 namespace {
 
-V4l2Interval discrete(std::uint32_t n, std::uint32_t d) { return {n, d, n, d}; }
+V4l2Interval discrete_interval(std::uint32_t n, std::uint32_t d) { return {n, d, n, d}; }
 
 // Answers of a typical webcam: YUYV with discrete intervals, MJPEG with a stepwise range, and a
 // pixel format we do not convert.
 const std::vector<V4l2Size> kWebcam = {
-    {V4L2_PIX_FMT_YUYV, 640, 480, {discrete(1, 30), discrete(1, 15)}},
-    {V4L2_PIX_FMT_YUYV, 1280, 720, {discrete(1, 10)}},
-    {V4L2_PIX_FMT_H264, 1920, 1080, {discrete(1, 30)}},
+    {V4L2_PIX_FMT_YUYV, 640, 480, {discrete_interval(1, 30), discrete_interval(1, 15)}},
+    {V4L2_PIX_FMT_YUYV, 1280, 720, {discrete_interval(1, 10)}},
+    {V4L2_PIX_FMT_H264, 1920, 1080, {discrete_interval(1, 30)}},
     {V4L2_PIX_FMT_MJPEG, 1280, 720, {{1, 30, 1, 5}}},
-    {V4L2_PIX_FMT_MJPEG, 1920, 1080, {discrete(1, 30), discrete(1, 4'000'000'000u)}},
+    {V4L2_PIX_FMT_MJPEG, 1920, 1080, {discrete_interval(1, 30), discrete_interval(1, 4'000'000'000u)}},
 };
 
 TEST(V4l2Formats, IntervalsBecomeDurationRangesForConvertibleFormats) {
