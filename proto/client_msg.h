@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "proto/enums.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 
 namespace dovrin::proto::control {
@@ -300,9 +301,7 @@ using ClientMsg =
 namespace dovrin::proto {
 
 template <>
-struct members::Table<control::client::Hello> {
-  static constexpr std::string_view name = "Hello";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::Hello";
+struct members::Table<control::client::Hello> : members::KindNamesOf<"ClientMsg", control::client::Hello> {
   static constexpr auto fields = std::tuple{
       members::required("version", &control::client::Hello::version),
       members::required("token", &control::client::Hello::token),
@@ -311,34 +310,27 @@ struct members::Table<control::client::Hello> {
 };
 
 template <>
-struct members::Table<control::client::JoinChannel> {
-  static constexpr std::string_view name = "JoinChannel";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::JoinChannel";
+struct members::Table<control::client::JoinChannel> : members::KindNamesOf<"ClientMsg", control::client::JoinChannel> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::JoinChannel::channel_id),
   };
 };
 
 template <>
-struct members::Table<control::client::LeaveChannel> {
-  static constexpr std::string_view name = "LeaveChannel";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::LeaveChannel";
+struct members::Table<control::client::LeaveChannel>
+    : members::KindNamesOf<"ClientMsg", control::client::LeaveChannel> {
   static constexpr std::tuple<> fields{};
 };
 
 template <>
-struct members::Table<control::client::Ping> {
-  static constexpr std::string_view name = "Ping";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::Ping";
+struct members::Table<control::client::Ping> : members::KindNamesOf<"ClientMsg", control::client::Ping> {
   static constexpr auto fields = std::tuple{
       members::required("nonce", &control::client::Ping::nonce),
   };
 };
 
 template <>
-struct members::Table<control::client::ChatSend> {
-  static constexpr std::string_view name = "ChatSend";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::ChatSend";
+struct members::Table<control::client::ChatSend> : members::KindNamesOf<"ClientMsg", control::client::ChatSend> {
   static constexpr auto fields = std::tuple{
       members::optional("channel_id", &control::client::ChatSend::channel_id),
       members::required("text", &control::client::ChatSend::text),
@@ -348,18 +340,15 @@ struct members::Table<control::client::ChatSend> {
 };
 
 template <>
-struct members::Table<control::client::SetAvatar> {
-  static constexpr std::string_view name = "SetAvatar";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::SetAvatar";
+struct members::Table<control::client::SetAvatar> : members::KindNamesOf<"ClientMsg", control::client::SetAvatar> {
   static constexpr auto fields = std::tuple{
       members::required("avatar", &control::client::SetAvatar::avatar),
   };
 };
 
 template <>
-struct members::Table<control::client::ChatHistoryRequest> {
-  static constexpr std::string_view name = "ChatHistoryRequest";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::ChatHistoryRequest";
+struct members::Table<control::client::ChatHistoryRequest>
+    : members::KindNamesOf<"ClientMsg", control::client::ChatHistoryRequest> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::ChatHistoryRequest::channel_id),
       members::required("before_id", &control::client::ChatHistoryRequest::before_id),
@@ -368,41 +357,32 @@ struct members::Table<control::client::ChatHistoryRequest> {
 };
 
 template <>
-struct members::Table<control::client::StartShare> {
-  static constexpr std::string_view name = "StartShare";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::StartShare";
+struct members::Table<control::client::StartShare> : members::KindNamesOf<"ClientMsg", control::client::StartShare> {
   static constexpr auto fields = std::tuple{
       members::required("fps", &control::client::StartShare::fps),
   };
 };
 
 template <>
-struct members::Table<control::client::StopShare> {
-  static constexpr std::string_view name = "StopShare";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::StopShare";
+struct members::Table<control::client::StopShare> : members::KindNamesOf<"ClientMsg", control::client::StopShare> {
   static constexpr std::tuple<> fields{};
 };
 
 template <>
-struct members::Table<control::client::Watch> {
-  static constexpr std::string_view name = "Watch";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::Watch";
+struct members::Table<control::client::Watch> : members::KindNamesOf<"ClientMsg", control::client::Watch> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::client::Watch::user_id),
   };
 };
 
 template <>
-struct members::Table<control::client::Unwatch> {
-  static constexpr std::string_view name = "Unwatch";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::Unwatch";
+struct members::Table<control::client::Unwatch> : members::KindNamesOf<"ClientMsg", control::client::Unwatch> {
   static constexpr std::tuple<> fields{};
 };
 
 template <>
-struct members::Table<control::client::KeyframeRequest> {
-  static constexpr std::string_view name = "KeyframeRequest";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::KeyframeRequest";
+struct members::Table<control::client::KeyframeRequest>
+    : members::KindNamesOf<"ClientMsg", control::client::KeyframeRequest> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::client::KeyframeRequest::user_id),
       members::defaulted("stream", &control::client::KeyframeRequest::stream),
@@ -410,9 +390,7 @@ struct members::Table<control::client::KeyframeRequest> {
 };
 
 template <>
-struct members::Table<control::client::VideoNack> {
-  static constexpr std::string_view name = "VideoNack";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::VideoNack";
+struct members::Table<control::client::VideoNack> : members::KindNamesOf<"ClientMsg", control::client::VideoNack> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::client::VideoNack::user_id),
       members::required("frame", &control::client::VideoNack::frame),
@@ -422,43 +400,33 @@ struct members::Table<control::client::VideoNack> {
 };
 
 template <>
-struct members::Table<control::client::CameraOn> {
-  static constexpr std::string_view name = "CameraOn";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::CameraOn";
+struct members::Table<control::client::CameraOn> : members::KindNamesOf<"ClientMsg", control::client::CameraOn> {
   static constexpr auto fields = std::tuple{
       members::required("quality", &control::client::CameraOn::quality),
   };
 };
 
 template <>
-struct members::Table<control::client::CameraOff> {
-  static constexpr std::string_view name = "CameraOff";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::CameraOff";
+struct members::Table<control::client::CameraOff> : members::KindNamesOf<"ClientMsg", control::client::CameraOff> {
   static constexpr std::tuple<> fields{};
 };
 
 template <>
-struct members::Table<control::client::HideCamera> {
-  static constexpr std::string_view name = "HideCamera";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::HideCamera";
+struct members::Table<control::client::HideCamera> : members::KindNamesOf<"ClientMsg", control::client::HideCamera> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::client::HideCamera::user_id),
   };
 };
 
 template <>
-struct members::Table<control::client::ShowCamera> {
-  static constexpr std::string_view name = "ShowCamera";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::ShowCamera";
+struct members::Table<control::client::ShowCamera> : members::KindNamesOf<"ClientMsg", control::client::ShowCamera> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::client::ShowCamera::user_id),
   };
 };
 
 template <>
-struct members::Table<control::client::VideoAck> {
-  static constexpr std::string_view name = "VideoAck";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::VideoAck";
+struct members::Table<control::client::VideoAck> : members::KindNamesOf<"ClientMsg", control::client::VideoAck> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::client::VideoAck::user_id),
       members::required("frame", &control::client::VideoAck::frame),
@@ -467,9 +435,8 @@ struct members::Table<control::client::VideoAck> {
 };
 
 template <>
-struct members::Table<control::client::LtrRefreshRequest> {
-  static constexpr std::string_view name = "LtrRefreshRequest";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::LtrRefreshRequest";
+struct members::Table<control::client::LtrRefreshRequest>
+    : members::KindNamesOf<"ClientMsg", control::client::LtrRefreshRequest> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::client::LtrRefreshRequest::user_id),
       members::defaulted("stream", &control::client::LtrRefreshRequest::stream),
@@ -477,18 +444,14 @@ struct members::Table<control::client::LtrRefreshRequest> {
 };
 
 template <>
-struct members::Table<control::client::OpenChannel> {
-  static constexpr std::string_view name = "OpenChannel";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::OpenChannel";
+struct members::Table<control::client::OpenChannel> : members::KindNamesOf<"ClientMsg", control::client::OpenChannel> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::OpenChannel::channel_id),
   };
 };
 
 template <>
-struct members::Table<control::client::MarkRead> {
-  static constexpr std::string_view name = "MarkRead";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::MarkRead";
+struct members::Table<control::client::MarkRead> : members::KindNamesOf<"ClientMsg", control::client::MarkRead> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::MarkRead::channel_id),
       members::required("message_id", &control::client::MarkRead::message_id),
@@ -496,9 +459,7 @@ struct members::Table<control::client::MarkRead> {
 };
 
 template <>
-struct members::Table<control::client::MarkUnread> {
-  static constexpr std::string_view name = "MarkUnread";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::MarkUnread";
+struct members::Table<control::client::MarkUnread> : members::KindNamesOf<"ClientMsg", control::client::MarkUnread> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::MarkUnread::channel_id),
       members::required("message_id", &control::client::MarkUnread::message_id),
@@ -506,9 +467,8 @@ struct members::Table<control::client::MarkUnread> {
 };
 
 template <>
-struct members::Table<control::client::ChatHistoryAround> {
-  static constexpr std::string_view name = "ChatHistoryAround";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::ChatHistoryAround";
+struct members::Table<control::client::ChatHistoryAround>
+    : members::KindNamesOf<"ClientMsg", control::client::ChatHistoryAround> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::ChatHistoryAround::channel_id),
       members::required("message_id", &control::client::ChatHistoryAround::message_id),
@@ -516,9 +476,8 @@ struct members::Table<control::client::ChatHistoryAround> {
 };
 
 template <>
-struct members::Table<control::client::ChatHistoryNewer> {
-  static constexpr std::string_view name = "ChatHistoryNewer";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::ChatHistoryNewer";
+struct members::Table<control::client::ChatHistoryNewer>
+    : members::KindNamesOf<"ClientMsg", control::client::ChatHistoryNewer> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::ChatHistoryNewer::channel_id),
       members::required("after_id", &control::client::ChatHistoryNewer::after_id),
@@ -526,9 +485,7 @@ struct members::Table<control::client::ChatHistoryNewer> {
 };
 
 template <>
-struct members::Table<control::client::SetNotify> {
-  static constexpr std::string_view name = "SetNotify";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::SetNotify";
+struct members::Table<control::client::SetNotify> : members::KindNamesOf<"ClientMsg", control::client::SetNotify> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::SetNotify::channel_id),
       members::required("level", &control::client::SetNotify::level),
@@ -536,9 +493,7 @@ struct members::Table<control::client::SetNotify> {
 };
 
 template <>
-struct members::Table<control::client::ChatEdit> {
-  static constexpr std::string_view name = "ChatEdit";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::ChatEdit";
+struct members::Table<control::client::ChatEdit> : members::KindNamesOf<"ClientMsg", control::client::ChatEdit> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::ChatEdit::channel_id),
       members::required("message_id", &control::client::ChatEdit::message_id),
@@ -547,9 +502,7 @@ struct members::Table<control::client::ChatEdit> {
 };
 
 template <>
-struct members::Table<control::client::ChatDelete> {
-  static constexpr std::string_view name = "ChatDelete";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::ChatDelete";
+struct members::Table<control::client::ChatDelete> : members::KindNamesOf<"ClientMsg", control::client::ChatDelete> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::ChatDelete::channel_id),
       members::required("message_id", &control::client::ChatDelete::message_id),
@@ -557,9 +510,7 @@ struct members::Table<control::client::ChatDelete> {
 };
 
 template <>
-struct members::Table<control::client::React> {
-  static constexpr std::string_view name = "React";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::React";
+struct members::Table<control::client::React> : members::KindNamesOf<"ClientMsg", control::client::React> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::React::channel_id),
       members::required("message_id", &control::client::React::message_id),
@@ -569,9 +520,7 @@ struct members::Table<control::client::React> {
 };
 
 template <>
-struct members::Table<control::client::Search> {
-  static constexpr std::string_view name = "Search";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::Search";
+struct members::Table<control::client::Search> : members::KindNamesOf<"ClientMsg", control::client::Search> {
   static constexpr auto fields = std::tuple{
       members::required("query", &control::client::Search::query),
       members::optional("channel_id", &control::client::Search::channel_id),
@@ -584,18 +533,15 @@ struct members::Table<control::client::Search> {
 };
 
 template <>
-struct members::Table<control::client::Typing> {
-  static constexpr std::string_view name = "Typing";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::Typing";
+struct members::Table<control::client::Typing> : members::KindNamesOf<"ClientMsg", control::client::Typing> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::Typing::channel_id),
   };
 };
 
 template <>
-struct members::Table<control::client::SetVoiceState> {
-  static constexpr std::string_view name = "SetVoiceState";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::SetVoiceState";
+struct members::Table<control::client::SetVoiceState>
+    : members::KindNamesOf<"ClientMsg", control::client::SetVoiceState> {
   static constexpr auto fields = std::tuple{
       members::required("muted", &control::client::SetVoiceState::muted),
       members::required("deafened", &control::client::SetVoiceState::deafened),
@@ -603,9 +549,7 @@ struct members::Table<control::client::SetVoiceState> {
 };
 
 template <>
-struct members::Table<control::client::PinMessage> {
-  static constexpr std::string_view name = "PinMessage";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::PinMessage";
+struct members::Table<control::client::PinMessage> : members::KindNamesOf<"ClientMsg", control::client::PinMessage> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::PinMessage::channel_id),
       members::required("message_id", &control::client::PinMessage::message_id),
@@ -614,9 +558,7 @@ struct members::Table<control::client::PinMessage> {
 };
 
 template <>
-struct members::Table<control::client::LoadPins> {
-  static constexpr std::string_view name = "LoadPins";
-  static constexpr std::string_view expecting = "struct variant ClientMsg::LoadPins";
+struct members::Table<control::client::LoadPins> : members::KindNamesOf<"ClientMsg", control::client::LoadPins> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::client::LoadPins::channel_id),
   };

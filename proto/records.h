@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "proto/enums.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 
 namespace dovrin::proto::control {
@@ -152,9 +153,7 @@ struct NotifyPref {
 namespace dovrin::proto {
 
 template <>
-struct members::Table<control::UserInfo> {
-  static constexpr std::string_view name = "UserInfo";
-  static constexpr std::string_view expecting = "struct UserInfo";
+struct members::Table<control::UserInfo> : members::RecordNamesOf<control::UserInfo> {
   static constexpr auto fields = std::tuple{
       members::required("id", &control::UserInfo::id),
       members::required("name", &control::UserInfo::name),
@@ -170,9 +169,7 @@ struct members::Table<control::UserInfo> {
 };
 
 template <>
-struct members::Table<control::ChannelInfo> {
-  static constexpr std::string_view name = "ChannelInfo";
-  static constexpr std::string_view expecting = "struct ChannelInfo";
+struct members::Table<control::ChannelInfo> : members::RecordNamesOf<control::ChannelInfo> {
   static constexpr auto fields = std::tuple{
       members::required("id", &control::ChannelInfo::id),
       members::required("name", &control::ChannelInfo::name),
@@ -183,9 +180,7 @@ struct members::Table<control::ChannelInfo> {
 };
 
 template <>
-struct members::Table<control::PersonInfo> {
-  static constexpr std::string_view name = "PersonInfo";
-  static constexpr std::string_view expecting = "struct PersonInfo";
+struct members::Table<control::PersonInfo> : members::RecordNamesOf<control::PersonInfo> {
   static constexpr auto fields = std::tuple{
       members::required("id", &control::PersonInfo::id),
       members::required("name", &control::PersonInfo::name),
@@ -196,9 +191,7 @@ struct members::Table<control::PersonInfo> {
 };
 
 template <>
-struct members::Table<control::FileInfo> {
-  static constexpr std::string_view name = "FileInfo";
-  static constexpr std::string_view expecting = "struct FileInfo";
+struct members::Table<control::FileInfo> : members::RecordNamesOf<control::FileInfo> {
   static constexpr auto fields = std::tuple{
       members::required("id", &control::FileInfo::id),
       members::required("name", &control::FileInfo::name),
@@ -208,9 +201,7 @@ struct members::Table<control::FileInfo> {
 };
 
 template <>
-struct members::Table<control::Preview> {
-  static constexpr std::string_view name = "Preview";
-  static constexpr std::string_view expecting = "struct Preview";
+struct members::Table<control::Preview> : members::RecordNamesOf<control::Preview> {
   static constexpr auto fields = std::tuple{
       members::required("url", &control::Preview::url),
       members::required("title", &control::Preview::title),
@@ -221,9 +212,7 @@ struct members::Table<control::Preview> {
 };
 
 template <>
-struct members::Table<control::ReplyRef> {
-  static constexpr std::string_view name = "ReplyRef";
-  static constexpr std::string_view expecting = "struct ReplyRef";
+struct members::Table<control::ReplyRef> : members::RecordNamesOf<control::ReplyRef> {
   static constexpr auto fields = std::tuple{
       members::required("id", &control::ReplyRef::id),
       members::optional_defaulted("person", &control::ReplyRef::person),
@@ -234,9 +223,7 @@ struct members::Table<control::ReplyRef> {
 };
 
 template <>
-struct members::Table<control::Reaction> {
-  static constexpr std::string_view name = "Reaction";
-  static constexpr std::string_view expecting = "struct Reaction";
+struct members::Table<control::Reaction> : members::RecordNamesOf<control::Reaction> {
   static constexpr auto fields = std::tuple{
       members::required("emoji", &control::Reaction::emoji),
       members::required("people", &control::Reaction::people),
@@ -244,9 +231,7 @@ struct members::Table<control::Reaction> {
 };
 
 template <>
-struct members::Table<control::ChatEntry> {
-  static constexpr std::string_view name = "ChatEntry";
-  static constexpr std::string_view expecting = "struct ChatEntry";
+struct members::Table<control::ChatEntry> : members::RecordNamesOf<control::ChatEntry> {
   static constexpr auto fields = std::tuple{
       members::required("id", &control::ChatEntry::id),
       members::required("name", &control::ChatEntry::name),
@@ -268,9 +253,7 @@ struct members::Table<control::ChatEntry> {
 };
 
 template <>
-struct members::Table<control::SearchHit> {
-  static constexpr std::string_view name = "SearchHit";
-  static constexpr std::string_view expecting = "struct SearchHit";
+struct members::Table<control::SearchHit> : members::RecordNamesOf<control::SearchHit> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::SearchHit::channel_id),
       members::optional_defaulted("person", &control::SearchHit::person),
@@ -280,9 +263,7 @@ struct members::Table<control::SearchHit> {
 };
 
 template <>
-struct members::Table<control::ReadState> {
-  static constexpr std::string_view name = "ReadState";
-  static constexpr std::string_view expecting = "struct ReadState";
+struct members::Table<control::ReadState> : members::RecordNamesOf<control::ReadState> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::ReadState::channel_id),
       members::required("last_read_id", &control::ReadState::last_read_id),
@@ -292,9 +273,7 @@ struct members::Table<control::ReadState> {
 };
 
 template <>
-struct members::Table<control::NotifyPref> {
-  static constexpr std::string_view name = "NotifyPref";
-  static constexpr std::string_view expecting = "struct NotifyPref";
+struct members::Table<control::NotifyPref> : members::RecordNamesOf<control::NotifyPref> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::NotifyPref::channel_id),
       members::required("level", &control::NotifyPref::level),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "proto/enums.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 #include "proto/records.h"
 
@@ -371,9 +372,7 @@ using ServerMsg =
 namespace dovrin::proto {
 
 template <>
-struct members::Table<control::server::Welcome> {
-  static constexpr std::string_view name = "Welcome";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::Welcome";
+struct members::Table<control::server::Welcome> : members::KindNamesOf<"ServerMsg", control::server::Welcome> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::Welcome::user_id),
       members::required("session_id", &control::server::Welcome::session_id),
@@ -386,27 +385,21 @@ struct members::Table<control::server::Welcome> {
 };
 
 template <>
-struct members::Table<control::server::UserJoined> {
-  static constexpr std::string_view name = "UserJoined";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::UserJoined";
+struct members::Table<control::server::UserJoined> : members::KindNamesOf<"ServerMsg", control::server::UserJoined> {
   static constexpr auto fields = std::tuple{
       members::required("user", &control::server::UserJoined::user),
   };
 };
 
 template <>
-struct members::Table<control::server::UserLeft> {
-  static constexpr std::string_view name = "UserLeft";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::UserLeft";
+struct members::Table<control::server::UserLeft> : members::KindNamesOf<"ServerMsg", control::server::UserLeft> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::UserLeft::user_id),
   };
 };
 
 template <>
-struct members::Table<control::server::UserMoved> {
-  static constexpr std::string_view name = "UserMoved";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::UserMoved";
+struct members::Table<control::server::UserMoved> : members::KindNamesOf<"ServerMsg", control::server::UserMoved> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::UserMoved::user_id),
       members::optional("channel_id", &control::server::UserMoved::channel_id),
@@ -414,27 +407,21 @@ struct members::Table<control::server::UserMoved> {
 };
 
 template <>
-struct members::Table<control::server::Pong> {
-  static constexpr std::string_view name = "Pong";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::Pong";
+struct members::Table<control::server::Pong> : members::KindNamesOf<"ServerMsg", control::server::Pong> {
   static constexpr auto fields = std::tuple{
       members::required("nonce", &control::server::Pong::nonce),
   };
 };
 
 template <>
-struct members::Table<control::server::Error> {
-  static constexpr std::string_view name = "Error";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::Error";
+struct members::Table<control::server::Error> : members::KindNamesOf<"ServerMsg", control::server::Error> {
   static constexpr auto fields = std::tuple{
       members::required("message", &control::server::Error::message),
   };
 };
 
 template <>
-struct members::Table<control::server::Chat> {
-  static constexpr std::string_view name = "Chat";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::Chat";
+struct members::Table<control::server::Chat> : members::KindNamesOf<"ServerMsg", control::server::Chat> {
   static constexpr auto fields = std::tuple{
       members::defaulted("id", &control::server::Chat::id),
       members::required("from", &control::server::Chat::from),
@@ -449,9 +436,8 @@ struct members::Table<control::server::Chat> {
 };
 
 template <>
-struct members::Table<control::server::ChatRejected> {
-  static constexpr std::string_view name = "ChatRejected";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatRejected";
+struct members::Table<control::server::ChatRejected>
+    : members::KindNamesOf<"ServerMsg", control::server::ChatRejected> {
   static constexpr auto fields = std::tuple{
       members::required("message", &control::server::ChatRejected::message),
       members::defaulted("history", &control::server::ChatRejected::history),
@@ -462,9 +448,8 @@ struct members::Table<control::server::ChatRejected> {
 };
 
 template <>
-struct members::Table<control::server::AvatarChanged> {
-  static constexpr std::string_view name = "AvatarChanged";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::AvatarChanged";
+struct members::Table<control::server::AvatarChanged>
+    : members::KindNamesOf<"ServerMsg", control::server::AvatarChanged> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::AvatarChanged::user_id),
       members::required("avatar", &control::server::AvatarChanged::avatar),
@@ -472,9 +457,7 @@ struct members::Table<control::server::AvatarChanged> {
 };
 
 template <>
-struct members::Table<control::server::ChatHistory> {
-  static constexpr std::string_view name = "ChatHistory";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatHistory";
+struct members::Table<control::server::ChatHistory> : members::KindNamesOf<"ServerMsg", control::server::ChatHistory> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::ChatHistory::channel_id),
       members::required("messages", &control::server::ChatHistory::messages),
@@ -487,9 +470,7 @@ struct members::Table<control::server::ChatHistory> {
 };
 
 template <>
-struct members::Table<control::server::LinkPreview> {
-  static constexpr std::string_view name = "LinkPreview";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::LinkPreview";
+struct members::Table<control::server::LinkPreview> : members::KindNamesOf<"ServerMsg", control::server::LinkPreview> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::LinkPreview::channel_id),
       members::required("message_id", &control::server::LinkPreview::message_id),
@@ -498,9 +479,8 @@ struct members::Table<control::server::LinkPreview> {
 };
 
 template <>
-struct members::Table<control::server::ShareStarted> {
-  static constexpr std::string_view name = "ShareStarted";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ShareStarted";
+struct members::Table<control::server::ShareStarted>
+    : members::KindNamesOf<"ServerMsg", control::server::ShareStarted> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::ShareStarted::user_id),
       members::required("fps", &control::server::ShareStarted::fps),
@@ -508,45 +488,40 @@ struct members::Table<control::server::ShareStarted> {
 };
 
 template <>
-struct members::Table<control::server::ShareStopped> {
-  static constexpr std::string_view name = "ShareStopped";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ShareStopped";
+struct members::Table<control::server::ShareStopped>
+    : members::KindNamesOf<"ServerMsg", control::server::ShareStopped> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::ShareStopped::user_id),
   };
 };
 
 template <>
-struct members::Table<control::server::ShareRejected> {
-  static constexpr std::string_view name = "ShareRejected";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ShareRejected";
+struct members::Table<control::server::ShareRejected>
+    : members::KindNamesOf<"ServerMsg", control::server::ShareRejected> {
   static constexpr auto fields = std::tuple{
       members::required("message", &control::server::ShareRejected::message),
   };
 };
 
 template <>
-struct members::Table<control::server::WatchRejected> {
-  static constexpr std::string_view name = "WatchRejected";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::WatchRejected";
+struct members::Table<control::server::WatchRejected>
+    : members::KindNamesOf<"ServerMsg", control::server::WatchRejected> {
   static constexpr auto fields = std::tuple{
       members::required("message", &control::server::WatchRejected::message),
   };
 };
 
 template <>
-struct members::Table<control::server::KeyframeNeeded> {
-  static constexpr std::string_view name = "KeyframeNeeded";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::KeyframeNeeded";
+struct members::Table<control::server::KeyframeNeeded>
+    : members::KindNamesOf<"ServerMsg", control::server::KeyframeNeeded> {
   static constexpr auto fields = std::tuple{
       members::defaulted("stream", &control::server::KeyframeNeeded::stream),
   };
 };
 
 template <>
-struct members::Table<control::server::ResendFragments> {
-  static constexpr std::string_view name = "ResendFragments";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ResendFragments";
+struct members::Table<control::server::ResendFragments>
+    : members::KindNamesOf<"ServerMsg", control::server::ResendFragments> {
   static constexpr auto fields = std::tuple{
       members::required("frame", &control::server::ResendFragments::frame),
       members::required("frags", &control::server::ResendFragments::frags),
@@ -555,18 +530,16 @@ struct members::Table<control::server::ResendFragments> {
 };
 
 template <>
-struct members::Table<control::server::ChannelsChanged> {
-  static constexpr std::string_view name = "ChannelsChanged";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ChannelsChanged";
+struct members::Table<control::server::ChannelsChanged>
+    : members::KindNamesOf<"ServerMsg", control::server::ChannelsChanged> {
   static constexpr auto fields = std::tuple{
       members::required("channels", &control::server::ChannelsChanged::channels),
   };
 };
 
 template <>
-struct members::Table<control::server::CameraStarted> {
-  static constexpr std::string_view name = "CameraStarted";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraStarted";
+struct members::Table<control::server::CameraStarted>
+    : members::KindNamesOf<"ServerMsg", control::server::CameraStarted> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::CameraStarted::user_id),
       members::required("quality", &control::server::CameraStarted::quality),
@@ -574,45 +547,39 @@ struct members::Table<control::server::CameraStarted> {
 };
 
 template <>
-struct members::Table<control::server::CameraStopped> {
-  static constexpr std::string_view name = "CameraStopped";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraStopped";
+struct members::Table<control::server::CameraStopped>
+    : members::KindNamesOf<"ServerMsg", control::server::CameraStopped> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::CameraStopped::user_id),
   };
 };
 
 template <>
-struct members::Table<control::server::CameraRejected> {
-  static constexpr std::string_view name = "CameraRejected";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraRejected";
+struct members::Table<control::server::CameraRejected>
+    : members::KindNamesOf<"ServerMsg", control::server::CameraRejected> {
   static constexpr auto fields = std::tuple{
       members::required("message", &control::server::CameraRejected::message),
   };
 };
 
 template <>
-struct members::Table<control::server::CameraPaused> {
-  static constexpr std::string_view name = "CameraPaused";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraPaused";
+struct members::Table<control::server::CameraPaused>
+    : members::KindNamesOf<"ServerMsg", control::server::CameraPaused> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::CameraPaused::user_id),
   };
 };
 
 template <>
-struct members::Table<control::server::CameraResumed> {
-  static constexpr std::string_view name = "CameraResumed";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::CameraResumed";
+struct members::Table<control::server::CameraResumed>
+    : members::KindNamesOf<"ServerMsg", control::server::CameraResumed> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::CameraResumed::user_id),
   };
 };
 
 template <>
-struct members::Table<control::server::FramesAcked> {
-  static constexpr std::string_view name = "FramesAcked";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::FramesAcked";
+struct members::Table<control::server::FramesAcked> : members::KindNamesOf<"ServerMsg", control::server::FramesAcked> {
   static constexpr auto fields = std::tuple{
       members::defaulted("stream", &control::server::FramesAcked::stream),
       members::required("frame", &control::server::FramesAcked::frame),
@@ -620,45 +587,36 @@ struct members::Table<control::server::FramesAcked> {
 };
 
 template <>
-struct members::Table<control::server::People> {
-  static constexpr std::string_view name = "People";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::People";
+struct members::Table<control::server::People> : members::KindNamesOf<"ServerMsg", control::server::People> {
   static constexpr auto fields = std::tuple{
       members::required("people", &control::server::People::people),
   };
 };
 
 template <>
-struct members::Table<control::server::LtrRefreshNeeded> {
-  static constexpr std::string_view name = "LtrRefreshNeeded";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::LtrRefreshNeeded";
+struct members::Table<control::server::LtrRefreshNeeded>
+    : members::KindNamesOf<"ServerMsg", control::server::LtrRefreshNeeded> {
   static constexpr auto fields = std::tuple{
       members::defaulted("stream", &control::server::LtrRefreshNeeded::stream),
   };
 };
 
 template <>
-struct members::Table<control::server::ReadStates> {
-  static constexpr std::string_view name = "ReadStates";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ReadStates";
+struct members::Table<control::server::ReadStates> : members::KindNamesOf<"ServerMsg", control::server::ReadStates> {
   static constexpr auto fields = std::tuple{
       members::required("states", &control::server::ReadStates::states),
   };
 };
 
 template <>
-struct members::Table<control::server::NotifyPrefs> {
-  static constexpr std::string_view name = "NotifyPrefs";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::NotifyPrefs";
+struct members::Table<control::server::NotifyPrefs> : members::KindNamesOf<"ServerMsg", control::server::NotifyPrefs> {
   static constexpr auto fields = std::tuple{
       members::required("prefs", &control::server::NotifyPrefs::prefs),
   };
 };
 
 template <>
-struct members::Table<control::server::ChatEdited> {
-  static constexpr std::string_view name = "ChatEdited";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatEdited";
+struct members::Table<control::server::ChatEdited> : members::KindNamesOf<"ServerMsg", control::server::ChatEdited> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::ChatEdited::channel_id),
       members::required("message_id", &control::server::ChatEdited::message_id),
@@ -670,9 +628,7 @@ struct members::Table<control::server::ChatEdited> {
 };
 
 template <>
-struct members::Table<control::server::ChatDeleted> {
-  static constexpr std::string_view name = "ChatDeleted";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ChatDeleted";
+struct members::Table<control::server::ChatDeleted> : members::KindNamesOf<"ServerMsg", control::server::ChatDeleted> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::ChatDeleted::channel_id),
       members::required("message_id", &control::server::ChatDeleted::message_id),
@@ -680,9 +636,8 @@ struct members::Table<control::server::ChatDeleted> {
 };
 
 template <>
-struct members::Table<control::server::ReactionChanged> {
-  static constexpr std::string_view name = "ReactionChanged";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ReactionChanged";
+struct members::Table<control::server::ReactionChanged>
+    : members::KindNamesOf<"ServerMsg", control::server::ReactionChanged> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::ReactionChanged::channel_id),
       members::required("message_id", &control::server::ReactionChanged::message_id),
@@ -693,9 +648,8 @@ struct members::Table<control::server::ReactionChanged> {
 };
 
 template <>
-struct members::Table<control::server::SearchResults> {
-  static constexpr std::string_view name = "SearchResults";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::SearchResults";
+struct members::Table<control::server::SearchResults>
+    : members::KindNamesOf<"ServerMsg", control::server::SearchResults> {
   static constexpr auto fields = std::tuple{
       members::required("query", &control::server::SearchResults::query),
       members::optional_defaulted("page_before", &control::server::SearchResults::page_before),
@@ -706,9 +660,8 @@ struct members::Table<control::server::SearchResults> {
 };
 
 template <>
-struct members::Table<control::server::TypingStarted> {
-  static constexpr std::string_view name = "TypingStarted";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::TypingStarted";
+struct members::Table<control::server::TypingStarted>
+    : members::KindNamesOf<"ServerMsg", control::server::TypingStarted> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::TypingStarted::channel_id),
       members::required("person", &control::server::TypingStarted::person),
@@ -716,18 +669,16 @@ struct members::Table<control::server::TypingStarted> {
 };
 
 template <>
-struct members::Table<control::server::ServerRenamed> {
-  static constexpr std::string_view name = "ServerRenamed";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::ServerRenamed";
+struct members::Table<control::server::ServerRenamed>
+    : members::KindNamesOf<"ServerMsg", control::server::ServerRenamed> {
   static constexpr auto fields = std::tuple{
       members::required("name", &control::server::ServerRenamed::name),
   };
 };
 
 template <>
-struct members::Table<control::server::UserVoiceState> {
-  static constexpr std::string_view name = "UserVoiceState";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::UserVoiceState";
+struct members::Table<control::server::UserVoiceState>
+    : members::KindNamesOf<"ServerMsg", control::server::UserVoiceState> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::UserVoiceState::user_id),
       members::required("muted", &control::server::UserVoiceState::muted),
@@ -736,9 +687,8 @@ struct members::Table<control::server::UserVoiceState> {
 };
 
 template <>
-struct members::Table<control::server::AvatarPhotoChanged> {
-  static constexpr std::string_view name = "AvatarPhotoChanged";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::AvatarPhotoChanged";
+struct members::Table<control::server::AvatarPhotoChanged>
+    : members::KindNamesOf<"ServerMsg", control::server::AvatarPhotoChanged> {
   static constexpr auto fields = std::tuple{
       members::required("user_id", &control::server::AvatarPhotoChanged::user_id),
       members::required("hash", &control::server::AvatarPhotoChanged::hash),
@@ -746,9 +696,8 @@ struct members::Table<control::server::AvatarPhotoChanged> {
 };
 
 template <>
-struct members::Table<control::server::MessagePinned> {
-  static constexpr std::string_view name = "MessagePinned";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::MessagePinned";
+struct members::Table<control::server::MessagePinned>
+    : members::KindNamesOf<"ServerMsg", control::server::MessagePinned> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::MessagePinned::channel_id),
       members::required("message_id", &control::server::MessagePinned::message_id),
@@ -758,9 +707,7 @@ struct members::Table<control::server::MessagePinned> {
 };
 
 template <>
-struct members::Table<control::server::Pins> {
-  static constexpr std::string_view name = "Pins";
-  static constexpr std::string_view expecting = "struct variant ServerMsg::Pins";
+struct members::Table<control::server::Pins> : members::KindNamesOf<"ServerMsg", control::server::Pins> {
   static constexpr auto fields = std::tuple{
       members::required("channel_id", &control::server::Pins::channel_id),
       members::required("messages", &control::server::Pins::messages),
