@@ -29,7 +29,8 @@
 //   always              absent keeps the value the record was made with (its default member
 //                       initialiser: readers start from T{}); always written, an empty optional as
 //                       null; may be left off the end of the array form. For files and views, whose
-//                       readers want every key and whose defaults are not zeros.
+//                       readers want every key and whose defaults are not zeros;
+//   secret              an `always` text rendered only by its length, `<6 bytes>` (a token).
 // Defaults of `defaulted` are always the value-initialised member, so the C++ type's default member
 // initialisers must give exactly those values.
 //
@@ -55,7 +56,8 @@
 //   string enumerations                 a string only: specialise `StringEnum<E>` with its `names`;
 //   externally tagged enumerations      "name" for a case without payload, {"name": payload} for a
 //                                       case with one: specialise `Tagged<T>` (see below);
-//   every type that has a Table         records nest.
+//   every type that has a Table         records nest;
+//   types with a `Rendering`            rendered only, in a form of their own (see below).
 //
 // Reading follows the control protocol's rules: in an object, undeclared names are skipped, a declared
 // name seen twice fails with "duplicate field `{}`", the first failing value ends the reading, then the
@@ -146,6 +148,23 @@ constexpr Field<T, M> always(std::string_view name, M T::*member) {
   return {name, member, Presence::Always};
 }
 
+// An `always` field whose text is a secret (a token): read and written like any other, rendered only by
+// its length, `<6 bytes>`, never by its content. A writer of log texts tells it from the other fields
+// by its type.
+template <typename T, typename M>
+struct SecretField : Field<T, M> {};
+
+template <typename T, typename M>
+constexpr SecretField<T, M> secret(std::string_view name, M T::*member) {
+  static_assert(std::is_same_v<M, std::string>, "a secret is a text");
+  return {{name, member, Presence::Always}};
+}
+
+template <typename F>
+struct IsSecretField : std::false_type {};
+template <typename T, typename M>
+struct IsSecretField<SecretField<T, M>> : std::true_type {};
+
 // Specialised for every record and kind (see the top of this file).
 template <typename T>
 struct Table;
@@ -224,6 +243,20 @@ template <typename T>
 concept ExternallyTagged = requires {
   Tagged<T>::variant;
   Tagged<T>::cases;
+};
+
+// A type that is only rendered, in a form of its own that no member table gives (a kind with its
+// payload in braces, say): specialise `Rendering<M>` with `static void render(std::string&, const M&)`.
+//
+//   template <> struct members::Rendering<Gate> {
+//     static void render(std::string& out, const Gate& g) { out += g.open ? "Open" : "Closed"; }
+//   };
+template <typename M>
+struct Rendering;
+
+template <typename M>
+concept RenderedOnly = requires(std::string& out, const M& m) {
+  Rendering<M>::render(out, m);
 };
 
 template <typename C>
@@ -832,6 +865,8 @@ void render_value(std::string& out, const M& v) {
     out += control::debug_name(v);
   } else if constexpr (StringEnumeration<M>) {
     out += StringEnum<M>::names[static_cast<std::size_t>(v)];
+  } else if constexpr (RenderedOnly<M>) {
+    Rendering<M>::render(out, v);
   } else if constexpr (ExternallyTagged<M>) {
     const auto& variant = v.*Tagged<M>::variant;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -871,7 +906,13 @@ void render_record(std::string& out, const T& value) {
              first = false;
              out += f.name;
              out += ": ";
-             render_value(out, value.*(f.member));
+             if constexpr (IsSecretField<std::remove_cvref_t<decltype(f)>>::value) {
+               out.push_back('<');
+               json::write_unsigned(out, (value.*(f.member)).size());
+               out += " bytes>";
+             } else {
+               render_value(out, value.*(f.member));
+             }
            }()),
            ...);
         },

@@ -4,18 +4,32 @@
 // these tables, so a field added to a command appears in each of them. A command without fields has
 // no table.
 //
-// The log text writes a field `name: value`; a secret (`secret(...)`) by its length, `<6 bytes>`. A
+// The log text writes a field `name: value`; a secret (`secret(...)`) by its length, `<6 bytes>`, as
+// `members::render` does (the device choice and the suppression mode have tables for that here). A
 // command whose one field is a nested command is written `Name(nested text)`; one whose one field is a
 // record with a table is written with that record's fields as its own.
 
+#include <string>
 #include <tuple>
 
 #include "appcore/state/command.h"
 #include "proto/kind_names.h"
 #include "proto/members.h"
-#include "proto/secret_member.h"
 
 namespace dovrin::proto::members {
+
+template <>
+struct Table<audio::DeviceChoice> : RecordNamesOf<audio::DeviceChoice> {
+  using T = audio::DeviceChoice;
+  static constexpr auto fields =
+      std::tuple{optional("input", &T::input), optional("output", &T::output), defaulted("aec", &T::aec)};
+};
+
+// "Off", "Light", "Strong { atten_lim_db: 12.5 }".
+template <>
+struct Rendering<audio::NsMode> {
+  static void render(std::string& out, const audio::NsMode& mode) { out += mode.debug(); }
+};
 
 template <>
 struct Table<appcore::ConnectParams> : RecordNamesOf<appcore::ConnectParams> {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "appcore/state/command_fields.h"
+
 namespace dovrin::appcore {
 namespace {
 
@@ -70,6 +72,32 @@ TEST(CommandTest, LogFormNeverHoldsTheTokenOrFileContent) {
     EXPECT_EQ(text.find("XYZQ"), std::string::npos) << text;
     EXPECT_EQ(text.find("88"), std::string::npos) << text;  // 'X' as a number
   }
+}
+
+TEST(CommandTest, RenderedConnectValuesShowTheTokenOnlyByItsLength) {
+  ConnectParams p;
+  p.server = "h:1";
+  p.token = "hunter2-token";
+  p.devices = audio::DeviceChoice{std::nullopt, "spk", false};
+  const std::vector<std::pair<audio::NsMode, std::string>> modes = {
+      {audio::NsMode::off(), "Off"},
+      {audio::NsMode::light(), "Light"},
+      {audio::NsMode::strong(100.0f), "Strong { atten_lim_db: 100.0 }"},
+  };
+  for (const auto& [mode, shown] : modes) {
+    p.ns = mode;
+    const std::string text = proto::members::render(p);
+    EXPECT_EQ(text,
+              "ConnectParams { server: \"h:1\", name: \"\", token: <13 bytes>, devices: DeviceChoice { input: "
+              "None, output: Some(\"spk\"), aec: false }, channel: None, vad_threshold_db: None, ns: " +
+                  shown + ", muted: false, open: false }");
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  }
+  // Nested in another value, the token stays hidden.
+  const std::string nested = proto::members::render(std::vector<std::optional<ConnectParams>>{p, std::nullopt});
+  EXPECT_NE(nested.find("[Some(ConnectParams { server: \"h:1\", name: \"\", token: <13 bytes>,"), std::string::npos)
+      << nested;
+  EXPECT_EQ(nested.find("hunter2"), std::string::npos) << nested;
 }
 
 }  // namespace

@@ -55,14 +55,10 @@ struct BaseForm {
   static void write(json::Writer& w, const T& v) { write_arg(w, static_cast<const Base&>(v)); }
 };
 
-constexpr auto kDeviceChoiceRow = [] {
-  using T = audio::DeviceChoice;
-  return std::tuple{named("input", &T::input), named("output", &T::output), named("aec", &T::aec)};
-}();
-
-// The connect values by the names of their member table.
-constexpr auto kConnectParamsRow = std::apply([](const auto&... f) { return std::tuple{named(f.name, f.member)...}; },
-                                              proto::members::Table<appcore::ConnectParams>::fields);
+// A record's fields by the names of its member table.
+template <typename T>
+constexpr auto kTableRow = std::apply([](const auto&... f) { return std::tuple{named(f.name, f.member)...}; },
+                                      proto::members::Table<T>::fields);
 
 }  // namespace
 
@@ -205,19 +201,19 @@ Status ValueForm<audio::Cue>::read(json::Value& v, audio::Cue& out) {
 void ValueForm<audio::Cue>::write(json::Writer& w, audio::Cue v) { w.string(audio::cue_name(v)); }
 
 Status ValueForm<audio::DeviceChoice>::read(json::Value& v, audio::DeviceChoice& out) {
-  return read_object(v, out, kDeviceChoiceRow);
+  return read_object(v, out, kTableRow<audio::DeviceChoice>);
 }
 
 void ValueForm<audio::DeviceChoice>::write(json::Writer& w, const audio::DeviceChoice& v) {
-  write_object(w, v, kDeviceChoiceRow);
+  write_object(w, v, kTableRow<audio::DeviceChoice>);
 }
 
 Status ValueForm<appcore::ConnectParams>::read(json::Value& v, appcore::ConnectParams& out) {
-  return read_object(v, out, kConnectParamsRow);
+  return read_object(v, out, kTableRow<appcore::ConnectParams>);
 }
 
 void ValueForm<appcore::ConnectParams>::write(json::Writer& w, const appcore::ConnectParams& v) {
-  write_object(w, v, kConnectParamsRow);
+  write_object(w, v, kTableRow<appcore::ConnectParams>);
 }
 
 Status ValueForm<session::SessionCmd>::read(json::Value& v, session::SessionCmd& out) {
