@@ -411,57 +411,47 @@ Result read_tagged(json::Value& v, T& out) {
   return r;
 }
 
+// An unsigned integer member: a JSON integer from 0 to M's largest; `expected` names M in errors.
 template <typename M>
-Result read_value(json::Value& v, M& out) {
-  if constexpr (std::is_same_v<M, bool>) {
-    if (!v.is_bool()) return std::unexpected(invalid_type(v, "a boolean"));
-    out = v.as_bool();
-  } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
-    constexpr std::string_view expected = number_name<M>();
-    if (v.kind() == json::Kind::Unsigned) {
-      if (v.as_unsigned() > std::numeric_limits<M>::max()) {
-        return std::unexpected(invalid_value("integer `" + std::to_string(v.as_unsigned()) + "`", expected));
-      }
-      out = static_cast<M>(v.as_unsigned());
-    } else if (v.kind() == json::Kind::Signed) {
+Result read_unsigned(json::Value& v, M& out, std::string_view expected) {
+  if (v.kind() == json::Kind::Unsigned) {
+    if (v.as_unsigned() > std::numeric_limits<M>::max()) {
+      return std::unexpected(invalid_value("integer `" + std::to_string(v.as_unsigned()) + "`", expected));
+    }
+    out = static_cast<M>(v.as_unsigned());
+    return {};
+  }
+  if (v.kind() == json::Kind::Signed) {
+    return std::unexpected(invalid_value("integer `" + std::to_string(v.as_signed()) + "`", expected));
+  }
+  return std::unexpected(invalid_type(v, expected));
+}
+
+// A signed integer member: a JSON integer within M's range.
+template <typename M>
+Result read_signed(json::Value& v, M& out) {
+  constexpr std::string_view expected = number_name<M>();
+  if (v.kind() == json::Kind::Unsigned) {
+    if (v.as_unsigned() > static_cast<std::uint64_t>(std::numeric_limits<M>::max())) {
+      return std::unexpected(invalid_value("integer `" + std::to_string(v.as_unsigned()) + "`", expected));
+    }
+    out = static_cast<M>(v.as_unsigned());
+    return {};
+  }
+  if (v.kind() == json::Kind::Signed) {
+    if (v.as_signed() < std::numeric_limits<M>::min()) {
       return std::unexpected(invalid_value("integer `" + std::to_string(v.as_signed()) + "`", expected));
-    } else {
-      return std::unexpected(invalid_type(v, expected));
     }
-  } else if constexpr (std::is_integral_v<M>) {
-    constexpr std::string_view expected = number_name<M>();
-    if (v.kind() == json::Kind::Unsigned) {
-      if (v.as_unsigned() > static_cast<std::uint64_t>(std::numeric_limits<M>::max())) {
-        return std::unexpected(invalid_value("integer `" + std::to_string(v.as_unsigned()) + "`", expected));
-      }
-      out = static_cast<M>(v.as_unsigned());
-    } else if (v.kind() == json::Kind::Signed) {
-      if (v.as_signed() < std::numeric_limits<M>::min()) {
-        return std::unexpected(invalid_value("integer `" + std::to_string(v.as_signed()) + "`", expected));
-      }
-      out = static_cast<M>(v.as_signed());
-    } else {
-      return std::unexpected(invalid_type(v, expected));
-    }
-  } else if constexpr (std::is_floating_point_v<M>) {
-    if (!v.is_number()) return std::unexpected(invalid_type(v, number_name<M>()));
-    if constexpr (sizeof(M) == 4) {
-      out = to_f32(v.as_double());
-    } else {
-      out = v.as_double();
-    }
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-    out = std::move(v.as_string());
-  } else if constexpr (std::is_same_v<M, Usize>) {
-    if (v.kind() == json::Kind::Unsigned) {
-      out.value = v.as_unsigned();
-    } else if (v.kind() == json::Kind::Signed) {
-      return std::unexpected(invalid_value("integer `" + std::to_string(v.as_signed()) + "`", "usize"));
-    } else {
-      return std::unexpected(invalid_type(v, "usize"));
-    }
-  } else if constexpr (std::is_same_v<M, Pair>) {
+    out = static_cast<M>(v.as_signed());
+    return {};
+  }
+  return std::unexpected(invalid_type(v, expected));
+}
+
+// A Pair or a std::pair: a JSON array of exactly two.
+template <typename M>
+Result read_two(json::Value& v, M& out) {
+  if constexpr (std::is_same_v<M, Pair>) {
     if (!v.is_array()) return std::unexpected(invalid_type(v, "an array of length 2"));
     auto& items = v.as_array();
     for (std::size_t i = 0; i < 2; ++i) {
@@ -469,13 +459,20 @@ Result read_value(json::Value& v, M& out) {
       if (auto r = read_value(items[i], out[i]); !r) return r;
     }
     if (items.size() > 2) return std::unexpected(invalid_length(items.size(), elements_in_sequence(2)));
-  } else if constexpr (IsStdPair<M>::value) {
+  } else {
     if (!v.is_array()) return std::unexpected(invalid_type(v, "a tuple of size 2"));
     auto& items = v.as_array();
     if (items.size() != 2) return std::unexpected(invalid_length(items.size(), "a tuple of size 2"));
     if (auto r = read_value(items[0], out.first); !r) return r;
     if (auto r = read_value(items[1], out.second); !r) return r;
-  } else if constexpr (IsVector<M>::value) {
+  }
+  return {};
+}
+
+// A vector or set from a JSON array, a map from a JSON object; what `out` held before is dropped.
+template <typename M>
+Result read_collection(json::Value& v, M& out) {
+  if constexpr (IsVector<M>::value) {
     if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
     auto& items = v.as_array();
     out.clear();
@@ -492,7 +489,8 @@ Result read_value(json::Value& v, M& out) {
       if (auto r = read_value(item, element); !r) return r;
       out.insert(std::move(element));
     }
-  } else if constexpr (IsStringMap<M>::value) {
+  } else {
+    static_assert(IsStringMap<M>::value);
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
     out.clear();
     for (auto& m : v.as_object()) {
@@ -500,14 +498,14 @@ Result read_value(json::Value& v, M& out) {
       if (auto r = read_value(m.value, element); !r) return r;
       out.insert_or_assign(std::move(m.name), std::move(element));
     }
-  } else if constexpr (IsOptional<M>::value) {
-    if (v.is_null()) {
-      out.reset();
-    } else {
-      out.emplace();
-      if (auto r = read_value(v, *out); !r) return r;
-    }
-  } else if constexpr (NamedEnum<M>) {
+  }
+  return {};
+}
+
+// A protocol enumeration (a string or a one-key map with a unit value) or a string enumeration.
+template <typename M>
+Result read_enumeration(json::Value& v, M& out) {
+  if constexpr (NamedEnum<M>) {
     auto named = named_case(v);
     if (!named) return std::unexpected(std::move(named.error()));
     auto index = case_index(*named->name, control::EnumNames<M>::wire);
@@ -517,11 +515,49 @@ Result read_value(json::Value& v, M& out) {
       return std::unexpected(invalid_type(*unit, "unit"));
     }
     out = static_cast<M>(*index);
-  } else if constexpr (StringEnumeration<M>) {
+  } else {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
     auto index = case_index(v.as_string(), StringEnum<M>::names);
     if (!index) return std::unexpected(std::move(index.error()));
     out = static_cast<M>(*index);
+  }
+  return {};
+}
+
+template <typename M>
+Result read_value(json::Value& v, M& out) {
+  if constexpr (std::is_same_v<M, bool>) {
+    if (!v.is_bool()) return std::unexpected(invalid_type(v, "a boolean"));
+    out = v.as_bool();
+  } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
+    return read_unsigned(v, out, number_name<M>());
+  } else if constexpr (std::is_integral_v<M>) {
+    return read_signed(v, out);
+  } else if constexpr (std::is_floating_point_v<M>) {
+    if (!v.is_number()) return std::unexpected(invalid_type(v, number_name<M>()));
+    if constexpr (sizeof(M) == 4) {
+      out = to_f32(v.as_double());
+    } else {
+      out = v.as_double();
+    }
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    out = std::move(v.as_string());
+  } else if constexpr (std::is_same_v<M, Usize>) {
+    return read_unsigned(v, out.value, "usize");
+  } else if constexpr (std::is_same_v<M, Pair> || IsStdPair<M>::value) {
+    return read_two(v, out);
+  } else if constexpr (IsVector<M>::value || IsSet<M>::value || IsStringMap<M>::value) {
+    return read_collection(v, out);
+  } else if constexpr (IsOptional<M>::value) {
+    if (v.is_null()) {
+      out.reset();
+    } else {
+      out.emplace();
+      if (auto r = read_value(v, *out); !r) return r;
+    }
+  } else if constexpr (NamedEnum<M> || StringEnumeration<M>) {
+    return read_enumeration(v, out);
   } else if constexpr (ExternallyTagged<M>) {
     return read_tagged(v, out);
   } else {
@@ -616,9 +652,36 @@ Result read_record(json::Value& v, T& out) {
 template <typename T>
 void write_record(json::Writer& w, const T& value, Form form, std::string_view tag = {});
 
+template <typename M>
+void write_value(json::Writer& w, const M& v, Form form, double non_finite = std::numeric_limits<double>::quiet_NaN());
+
+// Writes an externally tagged value: its case's name, or {"name": payload} for a case with one.
+template <typename M>
+void write_tagged(json::Writer& w, const M& v, Form form, double non_finite) {
+  const auto& variant = v.*Tagged<M>::variant;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((variant.index() == I ? (
+                                       [&] {
+                                         const auto& c = std::get<I>(Tagged<M>::cases);
+                                         if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+                                           w.string(c.name);
+                                         } else {
+                                           w.begin_object();
+                                           w.key(c.name);
+                                           write_value(w, std::get<I>(variant).*(c.member), form, non_finite);
+                                           w.end_object();
+                                         }
+                                       }(),
+                                       true)
+                                 : false) ||
+           ...);
+  }
+  (std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
+}
+
 // Writes a member's value. `non_finite` is what a float that is not finite is written as (NaN: null).
 template <typename M>
-void write_value(json::Writer& w, const M& v, Form form, double non_finite = std::numeric_limits<double>::quiet_NaN()) {
+void write_value(json::Writer& w, const M& v, Form form, double non_finite) {
   if constexpr (std::is_same_v<M, bool>) {
     w.boolean(v);
   } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
@@ -668,25 +731,7 @@ void write_value(json::Writer& w, const M& v, Form form, double non_finite = std
   } else if constexpr (StringEnumeration<M>) {
     w.string(StringEnum<M>::names[static_cast<std::size_t>(v)]);
   } else if constexpr (ExternallyTagged<M>) {
-    const auto& variant = v.*Tagged<M>::variant;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((variant.index() == I ? (
-                                         [&] {
-                                           const auto& c = std::get<I>(Tagged<M>::cases);
-                                           if constexpr (IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
-                                             w.string(c.name);
-                                           } else {
-                                             w.begin_object();
-                                             w.key(c.name);
-                                             write_value(w, std::get<I>(variant).*(c.member), form, non_finite);
-                                             w.end_object();
-                                           }
-                                         }(),
-                                         true)
-                                   : false) ||
-             ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
+    write_tagged(w, v, form, non_finite);
   } else {
     static_assert(HasTable<M>, "member type has no writer");
     write_record(w, v, form);
@@ -808,6 +853,51 @@ template <typename T>
 void render_record(std::string& out, const T& value);
 
 template <typename M>
+void render_value(std::string& out, const M& v);
+
+// Renders an externally tagged value: its case's name, with its payload in parentheses when it has one.
+template <typename M>
+void render_tagged(std::string& out, const M& v) {
+  const auto& variant = v.*Tagged<M>::variant;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((variant.index() == I ? (
+                                       [&] {
+                                         const auto& c = std::get<I>(Tagged<M>::cases);
+                                         out += c.name;
+                                         if constexpr (!IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
+                                           out.push_back('(');
+                                           render_value(out, std::get<I>(variant).*(c.member));
+                                           out.push_back(')');
+                                         }
+                                       }(),
+                                       true)
+                                 : false) ||
+           ...);
+  }
+  (std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
+}
+
+// Renders a vector as [a, b], a set as {a, b} and a map as {"name": a}.
+template <typename M>
+void render_collection(std::string& out, const M& v) {
+  constexpr bool braces = IsSet<M>::value || IsStringMap<M>::value;
+  out.push_back(braces ? '{' : '[');
+  bool first = true;
+  for (const auto& item : v) {
+    if (!first) out += ", ";
+    first = false;
+    if constexpr (IsStringMap<M>::value) {
+      append_debug_text(out, item.first);
+      out += ": ";
+      render_value(out, item.second);
+    } else {
+      render_value(out, item);
+    }
+  }
+  out.push_back(braces ? '}' : ']');
+}
+
+template <typename M>
 void render_value(std::string& out, const M& v) {
   if constexpr (std::is_same_v<M, bool>) {
     out += v ? "true" : "false";
@@ -833,26 +923,8 @@ void render_value(std::string& out, const M& v) {
     out += ", ";
     render_value(out, v.second);
     out.push_back(')');
-  } else if constexpr (IsVector<M>::value || IsSet<M>::value) {
-    out.push_back(IsSet<M>::value ? '{' : '[');
-    bool first = true;
-    for (const auto& item : v) {
-      if (!first) out += ", ";
-      first = false;
-      render_value(out, item);
-    }
-    out.push_back(IsSet<M>::value ? '}' : ']');
-  } else if constexpr (IsStringMap<M>::value) {
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [name, item] : v) {
-      if (!first) out += ", ";
-      first = false;
-      append_debug_text(out, name);
-      out += ": ";
-      render_value(out, item);
-    }
-    out.push_back('}');
+  } else if constexpr (IsVector<M>::value || IsSet<M>::value || IsStringMap<M>::value) {
+    render_collection(out, v);
   } else if constexpr (IsOptional<M>::value) {
     if (v) {
       out += "Some(";
@@ -868,23 +940,7 @@ void render_value(std::string& out, const M& v) {
   } else if constexpr (RenderedOnly<M>) {
     Rendering<M>::render(out, v);
   } else if constexpr (ExternallyTagged<M>) {
-    const auto& variant = v.*Tagged<M>::variant;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((variant.index() == I ? (
-                                         [&] {
-                                           const auto& c = std::get<I>(Tagged<M>::cases);
-                                           out += c.name;
-                                           if constexpr (!IsUnitCase<std::remove_cvref_t<decltype(c)>>::value) {
-                                             out.push_back('(');
-                                             render_value(out, std::get<I>(variant).*(c.member));
-                                             out.push_back(')');
-                                           }
-                                         }(),
-                                         true)
-                                   : false) ||
-             ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<std::remove_cvref_t<decltype(variant)>>>{});
+    render_tagged(out, v);
   } else {
     static_assert(HasTable<M>, "member type has no rendering");
     render_record(out, v);
