@@ -166,6 +166,20 @@ class AudioEngine {
   bool stalled(rt::Instant now);
   bool reopen_after(rt::Instant now, std::string_view warning);
 
+  // What the periodic check sees of the open streams against the devices it should have open.
+  struct Change {
+    bool failing = false;  // no streams, a stream error, or the echo unit stalled
+    DeviceIds open;        // the ids of the streams open
+    std::string reason;    // for the logs
+  };
+  // Whether a failed microphone is due to be tried again: its device changed, or its wait is over.
+  bool mic_retry_due(rt::Instant now);
+  Change current_change(rt::Instant now);
+  // The device watch's verdict on `change`, logged; true when the streams are to be rebuilt now.
+  bool watch_allows_rebuild(rt::Instant now, const Change& change);
+  // Drops the open streams and opens them again; true when they opened.
+  bool rebuild(rt::Instant now, const std::string& reason);
+
   const rt::Clock* clock_;
   DeviceChoice choice_;
   std::unique_ptr<AudioBackend> plain_;

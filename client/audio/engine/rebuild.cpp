@@ -136,65 +136,51 @@ bool AudioEngine::stalled(rt::Instant now) {
   return any;
 }
 
-bool AudioEngine::maybe_rebuild(rt::Instant now) {
-  // A. Health of the open streams.
-  if (io_) {
-    take_peaks();
-    report_health(now);
+bool AudioEngine::mic_retry_due(rt::Instant now) {
+  if (stream_state_ != StreamState::MicFailed || !io_) return false;
+  if (!mic_retry_since_) {
+    mic_retry_since_ = now;
+    mic_retry_input_ = std::pair{ids_.input, ids_.input_rate};
+    return false;
   }
-
-  // B. Device check.
-  check_devices(now);
-
-  // C. Microphone retry.
-  if (stream_state_ == StreamState::MicFailed && io_) {
-    if (!mic_retry_since_) {
-      mic_retry_since_ = now;
-      mic_retry_input_ = std::pair{ids_.input, ids_.input_rate};
-    } else if (!ids_.input) {
-      mic_retry_input_.reset();
-    } else {
-      bool retry =
-          !mic_retry_input_ || mic_retry_input_->first != ids_.input || mic_retry_input_->second != ids_.input_rate;
-      if (!retry) {
-        const std::size_t index = mic_failures_ == 0 ? 0 : std::min<std::size_t>(mic_failures_ - 1, 3);
-        retry = now - *mic_retry_since_ >= kMicRetryWaits[index];
-      }
-      if (retry) return reopen_after(now, "reopening the audio devices failed, retrying every second: {}");
-    }
+  if (!ids_.input) {
+    mic_retry_input_.reset();
+    return false;
   }
+  if (!mic_retry_input_ || mic_retry_input_->first != ids_.input || mic_retry_input_->second != ids_.input_rate) {
+    return true;
+  }
+  const std::size_t index = mic_failures_ == 0 ? 0 : std::min<std::size_t>(mic_failures_ - 1, 3);
+  return now - *mic_retry_since_ >= kMicRetryWaits[index];
+}
 
-  // D. Failure and reason.
-  bool failing = false;
-  DeviceIds open;
-  std::string reason;
-  if (!io_) {
-    failing = true;
-    reason = "no audio device open";
+AudioEngine::Change AudioEngine::current_change(rt::Instant now) {
+  if (!io_) return {.failing = true, .open = {}, .reason = "no audio device open"};
+  Change change{.failing = io_->stats->failed.load(std::memory_order_relaxed), .open = io_->ids, .reason = {}};
+  if (!change.failing && echo_status_ == EchoStatus::On && stream_state_ == StreamState::MicOpen) {
+    change.failing = stalled(now);
+  }
+  const auto identity_changed = [](const std::optional<std::string>& opened, const std::optional<std::string>& target) {
+    return opened && (!target || *opened != *target);
+  };
+  const auto rate_changed = [](const std::optional<std::uint32_t>& a, const std::optional<std::uint32_t>& b) {
+    return a && b && *a != *b;
+  };
+  const DeviceIds& open = change.open;
+  if (change.failing) {
+    change.reason = "stream error";
+  } else if (identity_changed(open.input, ids_.input) || identity_changed(open.output, ids_.output)) {
+    change.reason = "default device changed";
+  } else if (rate_changed(open.input_rate, ids_.input_rate) || rate_changed(open.output_rate, ids_.output_rate)) {
+    change.reason = "device rate changed";
   } else {
-    failing = io_->stats->failed.load(std::memory_order_relaxed);
-    if (!failing && echo_status_ == EchoStatus::On && stream_state_ == StreamState::MicOpen) failing = stalled(now);
-    open = io_->ids;
-    const auto identity_changed = [](const std::optional<std::string>& opened,
-                                     const std::optional<std::string>& target) {
-      return opened && (!target || *opened != *target);
-    };
-    const auto rate_changed = [](const std::optional<std::uint32_t>& a, const std::optional<std::uint32_t>& b) {
-      return a && b && *a != *b;
-    };
-    if (failing) {
-      reason = "stream error";
-    } else if (identity_changed(open.input, ids_.input) || identity_changed(open.output, ids_.output)) {
-      reason = "default device changed";
-    } else if (rate_changed(open.input_rate, ids_.input_rate) || rate_changed(open.output_rate, ids_.output_rate)) {
-      reason = "device rate changed";
-    } else {
-      reason = "device changed";
-    }
+    change.reason = "device changed";
   }
+  return change;
+}
 
-  // E. The watch's decision.
-  switch (watch_.check(now, failing, open, ids_)) {
+bool AudioEngine::watch_allows_rebuild(rt::Instant now, const Change& change) {
+  switch (watch_.check(now, change.failing, change.open, ids_)) {
     case WatchDecision::Steady:
       settle_logged_ = false;
       if (change_seen_) {
@@ -205,20 +191,23 @@ bool AudioEngine::maybe_rebuild(rt::Instant now) {
     case WatchDecision::Settling:
       if (!settle_logged_ && io_) {
         log::info(kTarget, "device change seen, waiting for devices to settle",
-                  {{"reason", reason}, {"current", debug_string(open)}, {"default", debug_string(ids_)}});
+                  {{"reason", change.reason}, {"current", debug_string(change.open)}, {"default", debug_string(ids_)}});
         settle_logged_ = true;
       }
       if (!change_seen_) change_seen_ = now;
       return false;
     case WatchDecision::RateLimited:
       if (!change_seen_ && io_) {
-        log::info(kTarget, "device change seen, rebuild held by the 1 s rate limit", {{"reason", reason}});
+        log::info(kTarget, "device change seen, rebuild held by the 1 s rate limit", {{"reason", change.reason}});
       }
       if (!change_seen_) change_seen_ = now;
       return false;
     case WatchDecision::Rebuild: break;
   }
+  return true;
+}
 
+bool AudioEngine::rebuild(rt::Instant now, const std::string& reason) {
   settle_logged_ = false;
   const std::int64_t waited_ms = change_seen_ ? millis(now - *change_seen_) : 0;
   change_seen_.reset();
@@ -247,6 +236,18 @@ bool AudioEngine::maybe_rebuild(rt::Instant now) {
   reset_per_open(now);
   log::info(kTarget, "audio rebuilt", {{"reason", reason}, {"rebuilds", rebuilds_}});
   return true;
+}
+
+bool AudioEngine::maybe_rebuild(rt::Instant now) {
+  if (io_) {
+    take_peaks();
+    report_health(now);
+  }
+  check_devices(now);
+  if (mic_retry_due(now)) return reopen_after(now, "reopening the audio devices failed, retrying every second: {}");
+  const Change change = current_change(now);
+  if (!watch_allows_rebuild(now, change)) return false;
+  return rebuild(now, change.reason);
 }
 
 }  // namespace dovrin::audio
