@@ -299,6 +299,27 @@ namespace {
 constexpr bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// The power of ten of the first significant digit a number's text spells (its exponent included):
+// 2 for "123.4", -3 for "0.00123e0"; nullopt when every digit is a zero.
+std::optional<long long> leading_power_of_ten(std::string_view digits, long long exponent) {
+  long long leading = 0;  // digits before the point, after leading zeros
+  long long zeros_after_point = 0;
+  bool seen_nonzero = false;
+  bool after_point = false;
+  for (const char c : digits) {
+    if (c == 'e' || c == 'E') break;
+    if (c == '.') {
+      after_point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (c != '0') seen_nonzero = true;
+      if (!after_point && seen_nonzero) ++leading;
+      if (after_point && !seen_nonzero) ++zeros_after_point;
+    }
+  }
+  if (!seen_nonzero) return std::nullopt;
+  return leading > 0 ? leading - 1 + exponent : exponent - zeros_after_point - 1;
+}
+
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -451,41 +472,39 @@ std::expected<void, Error> Reader::parse_string_into(std::string& out) {
       ++pos_;
       return std::unexpected(error_at_current("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    // A backslash escape.
     ++pos_;
-    if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a string"));
-    const char e = text_[pos_++];
-    switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        auto n = TRY(parse_hex4());
-        std::uint32_t cp = n;
-        if (cp >= 0xDC00 && cp <= 0xDFFF)
-          return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          for (char want : {'\\', 'u'}) {
-            if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a string"));
-            if (text_[pos_++] != want) return std::unexpected(error_at_current("unexpected end of hex escape"));
-          }
-          auto low = TRY(parse_hex4());
-          if (low < 0xDC00 || low > 0xDFFF) {
-            return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
-          }
-          cp = 0x10000 + (((cp - 0xD800) << 10) | (low - 0xDC00));
-        }
-        unicode::append_utf8(out, static_cast<char32_t>(cp));
-        break;
-      }
-      default: return std::unexpected(error_at_current("invalid escape"));
-    }
+    TRY(parse_escape(out));
   }
+}
+
+std::expected<void, Error> Reader::parse_escape(std::string& out) {
+  if (pos_ >= text_.size()) return std::unexpected(error_at_current("EOF while parsing a string"));
+  switch (text_[pos_++]) {
+    case '"': out.push_back('"'); break;
+    case '\\': out.push_back('\\'); break;
+    case '/': out.push_back('/'); break;
+    case 'b': out.push_back('\b'); break;
+    case 'f': out.push_back('\f'); break;
+    case 'n': out.push_back('\n'); break;
+    case 'r': out.push_back('\r'); break;
+    case 't': out.push_back('\t'); break;
+    case 'u': unicode::append_utf8(out, TRY(parse_unicode_escape())); break;
+    default: return std::unexpected(error_at_current("invalid escape"));
+  }
+  return {};
+}
+
+std::expected<char32_t, Error> Reader::parse_unicode_escape() {
+  const std::uint32_t cp = TRY(parse_hex4());
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
+  if (cp < 0xD800 || cp > 0xDBFF) return static_cast<char32_t>(cp);
+  for (char want : {'\\', 'u'}) {
+    if (pos_ >= text_.size()) return std::unexpected(error_at_current("EOF while parsing a string"));
+    if (text_[pos_++] != want) return std::unexpected(error_at_current("unexpected end of hex escape"));
+  }
+  const std::uint32_t low = TRY(parse_hex4());
+  if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(error_at_current("lone leading surrogate in hex escape"));
+  return static_cast<char32_t>(0x10000 + (((cp - 0xD800) << 10) | (low - 0xDC00)));
 }
 
 std::expected<Value, Error> Reader::parse_number() {
@@ -493,80 +512,81 @@ std::expected<Value, Error> Reader::parse_number() {
   const std::size_t size = text_.size();
   const bool negative = text_[pos_] == '-';
   if (negative) ++pos_;
-  if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a value"));
+  const std::optional<std::uint64_t> magnitude = TRY(parse_integer_digits());
   bool is_float = false;
-  bool overflow = false;
-  std::uint64_t magnitude = 0;
+  if (pos_ < size && text_[pos_] == '.') {
+    is_float = true;
+    ++pos_;
+    TRY(parse_digits());
+  }
+  long long exponent = 0;
+  if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    is_float = true;
+    ++pos_;
+    exponent = TRY(parse_exponent());
+  }
+  if (!is_float && magnitude) {
+    if (!negative) return Value::unsigned_number(*magnitude);
+    if (*magnitude == 0) return Value::float_number(-0.0);
+    if (*magnitude <= (std::uint64_t{1} << 63)) {
+      return Value::signed_number(static_cast<std::int64_t>(0 - *magnitude));
+    }
+  }
+  return float_of(text_.substr(start, pos_ - start), negative, exponent);
+}
+
+std::expected<std::optional<std::uint64_t>, Error> Reader::parse_integer_digits() {
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return std::unexpected(error_at_current("EOF while parsing a value"));
   const unsigned char first = static_cast<unsigned char>(text_[pos_]);
   if (first == '0') {
     ++pos_;
     if (pos_ < size && is_digit(static_cast<unsigned char>(text_[pos_]))) {
       return std::unexpected(error_at_next("invalid number"));
     }
-  } else if (is_digit(first)) {
-    while (pos_ < size && is_digit(static_cast<unsigned char>(text_[pos_]))) {
-      const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-      magnitude = magnitude * 10 + digit;
-      ++pos_;
-    }
-  } else {
+    return std::uint64_t{0};
+  }
+  if (!is_digit(first)) return std::unexpected(error_at_next("invalid number"));
+  bool overflow = false;
+  std::uint64_t magnitude = 0;
+  while (pos_ < size && is_digit(static_cast<unsigned char>(text_[pos_]))) {
+    const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+    magnitude = magnitude * 10 + digit;
+    ++pos_;
+  }
+  if (overflow) return std::nullopt;
+  return magnitude;
+}
+
+std::expected<void, Error> Reader::parse_digits() {
+  const std::size_t from = pos_;
+  while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  if (pos_ == from) {
+    if (pos_ >= text_.size()) return std::unexpected(error_at_next("EOF while parsing a value"));
     return std::unexpected(error_at_next("invalid number"));
   }
-  // Counts the digits of a fraction or exponent; at least one is needed.
-  const auto digits = [&]() -> std::expected<void, Error> {
-    const std::size_t from = pos_;
-    while (pos_ < size && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-    if (pos_ == from) {
-      if (pos_ >= size) return std::unexpected(error_at_next("EOF while parsing a value"));
-      return std::unexpected(error_at_next("invalid number"));
-    }
-    return {};
-  };
-  if (pos_ < size && text_[pos_] == '.') {
-    is_float = true;
-    ++pos_;
-    TRY(digits());
-  }
+  return {};
+}
+
+std::expected<long long, Error> Reader::parse_exponent() {
+  bool negative = false;
+  if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) negative = text_[pos_++] == '-';
+  const std::size_t from = pos_;
+  TRY(parse_digits());
   long long exponent = 0;
-  if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    is_float = true;
-    ++pos_;
-    bool exponent_negative = false;
-    if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) exponent_negative = text_[pos_++] == '-';
-    const std::size_t from = pos_;
-    TRY(digits());
-    for (std::size_t i = from; i < pos_ && exponent < 100000; ++i) exponent = exponent * 10 + (text_[i] - '0');
-    if (exponent_negative) exponent = -exponent;
-  }
-  if (!is_float && !overflow) {
-    if (!negative) return Value::unsigned_number(magnitude);
-    if (magnitude == 0) return Value::float_number(-0.0);
-    if (magnitude <= (std::uint64_t{1} << 63)) {
-      return Value::signed_number(static_cast<std::int64_t>(0 - magnitude));
-    }
-  }
-  const char* begin = text_.data() + start;
-  const char* finish = text_.data() + pos_;
+  for (std::size_t i = from; i < pos_ && exponent < 100000; ++i) exponent = exponent * 10 + (text_[i] - '0');
+  return negative ? -exponent : exponent;
+}
+
+std::expected<Value, Error> Reader::float_of(std::string_view digits, bool negative, long long exponent) const {
   double f = 0.0;
-  auto res = std::from_chars(begin, finish, f);
+  const char* finish = digits.data() + digits.size();
+  auto res = std::from_chars(digits.data(), finish, f);
   if (res.ec == std::errc::result_out_of_range) {
     // Too large or too small for a double: the power of ten of the first significant digit decides.
-    long long leading = 0;  // digits before the point, after leading zeros
-    long long zeros_after_point = 0;
-    bool seen_nonzero = false;
-    bool after_point = false;
-    for (const char* p = begin; p < finish && *p != 'e' && *p != 'E'; ++p) {
-      if (*p == '.') {
-        after_point = true;
-      } else if (*p >= '0' && *p <= '9') {
-        if (*p != '0') seen_nonzero = true;
-        if (!after_point && seen_nonzero) ++leading;
-        if (after_point && !seen_nonzero) ++zeros_after_point;
-      }
-    }
-    const long long magnitude10 = leading > 0 ? leading - 1 + exponent : exponent - zeros_after_point - 1;
-    if (seen_nonzero && magnitude10 >= 0) return std::unexpected(error_at_current("number out of range"));
+    const std::optional<long long> power = leading_power_of_ten(digits, exponent);
+    if (power && *power >= 0) return std::unexpected(error_at_current("number out of range"));
     f = negative ? -0.0 : 0.0;
   } else if (res.ec != std::errc() || res.ptr != finish) {
     return std::unexpected(error_at_current("invalid number"));

@@ -182,7 +182,19 @@ class Reader {
   void skip_whitespace();
   Error error_at(std::size_t index, std::string message) const;
   std::expected<void, Error> parse_string_into(std::string& out);
+  // After a backslash: the escaped character, appended to `out`.
+  std::expected<void, Error> parse_escape(std::string& out);
+  // After the escape letter u: the code point of four hex digits, or of a surrogate pair's two escapes.
+  std::expected<char32_t, Error> parse_unicode_escape();
   std::expected<Value, Error> parse_number();
+  // The integer digits of a number; nullopt when they exceed 64 bits.
+  std::expected<std::optional<std::uint64_t>, Error> parse_integer_digits();
+  // One or more digits of a fraction or exponent.
+  std::expected<void, Error> parse_digits();
+  // After 'e' or 'E': the exponent's sign and digits, its value saturated from 100000 on.
+  std::expected<long long, Error> parse_exponent();
+  // The float that `digits` (the whole number's text, just taken) spell.
+  std::expected<Value, Error> float_of(std::string_view digits, bool negative, long long exponent) const;
   std::expected<void, Error> parse_ident(std::string_view rest);
   std::expected<std::uint32_t, Error> parse_hex4();
 
