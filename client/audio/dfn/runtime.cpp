@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -205,6 +206,16 @@ struct Runtime::State {
   void limit_attenuation(const std::vector<Complex>& noisy);
   // Transforms `target` back and overlap-adds it into `out`.
   void synthesise(std::span<float> out);
+
+  // Whether the ERB bands cover the spectrum and the networks' inputs and outputs match the
+  // configuration and each other; the error names the first that does not.
+  std::expected<void, std::string> check_interfaces();
+  // Looks up the networks' buffers that a hop reads and writes.
+  void wire_interfaces();
+  // The window, the normalisation's constants and the signal buffers for the configuration.
+  void prepare_signal();
+  // The transforms' buffers and plans, made under the planner's lock.
+  std::expected<void, std::string> plan_transforms();
 };
 
 float Runtime::State::process(std::span<const float> in, std::span<float> out) {
@@ -342,7 +353,10 @@ void Runtime::State::synthesise(std::span<float> out) {
   }
 }
 
-std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, const Params& params) {
+namespace {
+
+// The configuration a model was exported with, if its frame geometry is one the runtime can run.
+std::expected<Config, std::string> usable_config(const ModelBytes& model) {
   if (model.enc.empty() || model.erb_dec.empty() || model.df_dec.empty() || model.config.empty()) {
     return std::unexpected("the DeepFilterNet3 model (deepfilternet3/) was not built into this program");
   }
@@ -352,92 +366,116 @@ std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, con
       cfg->df_lookahead > cfg->conv_lookahead || cfg->df_lookahead >= cfg->df_order) {
     return std::unexpected("config.ini: unusable frame geometry");
   }
-  auto load = [](std::string_view name,
-                 std::span<const std::uint8_t> bytes) -> std::expected<StreamGraph, std::string> {
-    auto g = StreamGraph::load(bytes);
-    if (!g) return std::unexpected(fmt::format("{}: {}", name, g.error()));
-    return g;
-  };
-  auto enc = load("enc.onnx", model.enc);
-  if (!enc) return std::unexpected(enc.error());
-  auto erb_dec = load("erb_dec.onnx", model.erb_dec);
-  if (!erb_dec) return std::unexpected(erb_dec.error());
-  auto df_dec = load("df_dec.onnx", model.df_dec);
-  if (!df_dec) return std::unexpected(df_dec.error());
+  return cfg;
+}
 
-  auto s = std::make_unique<State>(*cfg, params, std::move(*enc), std::move(*erb_dec), std::move(*df_dec));
-  s->bins = cfg->fft_size / 2 + 1;
-  s->erb = erb_widths(cfg->sr, cfg->fft_size, cfg->nb_erb, cfg->min_nb_erb_freqs);
+// One network of the model; its errors start with the file's name.
+std::expected<StreamGraph, std::string> load_graph(std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto g = StreamGraph::load(bytes);
+  if (!g) return std::unexpected(fmt::format("{}: {}", name, g.error()));
+  return g;
+}
+
+// The names of the encoder's outputs that the ERB decoder takes as inputs of the same name.
+constexpr std::array<const char*, 5> kErbDecoderInputs = {"emb", "e3", "e2", "e1", "e0"};
+
+}  // namespace
+
+std::expected<void, std::string> Runtime::State::check_interfaces() {
   std::size_t covered = 0;
-  for (auto w : s->erb) covered += w;
-  if (covered != s->bins) return std::unexpected("config.ini: the ERB bands do not cover the spectrum");
-  // The networks' interface must match the configuration.
-  auto check = [&](StreamGraph& g, std::string_view graph, std::string_view name, std::size_t want, bool input) {
+  for (auto w : erb) covered += w;
+  if (covered != bins) return std::unexpected("config.ini: the ERB bands do not cover the spectrum");
+  auto check = [](StreamGraph& g, std::string_view graph, std::string_view name, std::size_t want, bool input) {
     const std::size_t got = input ? g.input(name).size() : g.output(name).size();
     return got == want ? std::string{}
                        : fmt::format("{}: {} \"{}\" has {} values per frame, expected {}", graph,
                                      input ? "input" : "output", name, got, want);
   };
   for (const std::string& problem :
-       {check(s->enc, "enc.onnx", "feat_erb", cfg->nb_erb, true),
-        check(s->enc, "enc.onnx", "feat_spec", 2 * cfg->nb_df, true), check(s->enc, "enc.onnx", "lsnr", 1, false),
-        check(s->erb_dec, "erb_dec.onnx", "m", cfg->nb_erb, false),
-        check(s->df_dec, "df_dec.onnx", "coefs", std::size_t{cfg->nb_df} * 2 * cfg->df_order, false)}) {
+       {check(enc, "enc.onnx", "feat_erb", cfg.nb_erb, true), check(enc, "enc.onnx", "feat_spec", 2 * cfg.nb_df, true),
+        check(enc, "enc.onnx", "lsnr", 1, false), check(erb_dec, "erb_dec.onnx", "m", cfg.nb_erb, false),
+        check(df_dec, "df_dec.onnx", "coefs", std::size_t{cfg.nb_df} * 2 * cfg.df_order, false)}) {
     if (!problem.empty()) return std::unexpected(problem);
   }
-  for (const char* name : {"emb", "e3", "e2", "e1", "e0"}) {
-    if (s->enc.output(name).size() != s->erb_dec.input(name).size() || s->enc.output(name).empty()) {
+  for (const char* name : kErbDecoderInputs) {
+    if (enc.output(name).size() != erb_dec.input(name).size() || enc.output(name).empty()) {
       return std::unexpected(fmt::format("erb_dec.onnx: input \"{}\" does not match the encoder", name));
     }
   }
-  if (s->enc.output("emb").size() != s->df_dec.input("emb").size() ||
-      s->enc.output("c0").size() != s->df_dec.input("c0").size() || s->enc.output("c0").empty()) {
+  if (enc.output("emb").size() != df_dec.input("emb").size() || enc.output("c0").size() != df_dec.input("c0").size() ||
+      enc.output("c0").empty()) {
     return std::unexpected("df_dec.onnx: inputs do not match the encoder");
   }
+  return {};
+}
 
-  s->feat_erb = s->enc.input("feat_erb");
-  s->feat_spec = s->enc.input("feat_spec");
-  s->lsnr = s->enc.output("lsnr");
-  s->mask = s->erb_dec.output("m");
-  s->coefs = s->df_dec.output("coefs");
-  for (const char* name : {"emb", "e3", "e2", "e1", "e0"})
-    s->enc_to_decoders.emplace_back(s->enc.output(name), s->erb_dec.input(name));
-  s->enc_to_decoders.emplace_back(s->enc.output("emb"), s->df_dec.input("emb"));
-  s->enc_to_decoders.emplace_back(s->enc.output("c0"), s->df_dec.input("c0"));
+void Runtime::State::wire_interfaces() {
+  feat_erb = enc.input("feat_erb");
+  feat_spec = enc.input("feat_spec");
+  lsnr = enc.output("lsnr");
+  mask = erb_dec.output("m");
+  coefs = df_dec.output("coefs");
+  for (const char* name : kErbDecoderInputs) enc_to_decoders.emplace_back(enc.output(name), erb_dec.input(name));
+  enc_to_decoders.emplace_back(enc.output("emb"), df_dec.input("emb"));
+  enc_to_decoders.emplace_back(enc.output("c0"), df_dec.input("c0"));
+}
 
-  const std::size_t win = cfg->fft_size, hop = cfg->hop_size;
-  s->window.resize(win);
+void Runtime::State::prepare_signal() {
+  const std::size_t win = cfg.fft_size, hop = cfg.hop_size;
+  window.resize(win);
   for (std::size_t k = 0; k < win; ++k) {
     const double sn = std::sin(std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(win));
-    s->window[k] = static_cast<float>(std::sin(0.5 * std::numbers::pi * sn * sn));
+    window[k] = static_cast<float>(std::sin(0.5 * std::numbers::pi * sn * sn));
   }
-  s->wnorm = 1.0f / (static_cast<float>(win * win) / static_cast<float>(2 * hop));
+  wnorm = 1.0f / (static_cast<float>(win * win) / static_cast<float>(2 * hop));
   // The normalisation's forgetting factor, rounded to the first precision below 1.
-  const float exact = std::exp(-(static_cast<float>(hop) / static_cast<float>(cfg->sr)) / cfg->norm_tau);
-  float alpha = 1.0f;
-  for (int precision = 3; alpha >= 1.0f && precision < 10; ++precision) {
+  const float exact = std::exp(-(static_cast<float>(hop) / static_cast<float>(cfg.sr)) / cfg.norm_tau);
+  float rounded = 1.0f;
+  for (int precision = 3; rounded >= 1.0f && precision < 10; ++precision) {
     const float p = std::pow(10.0f, static_cast<float>(precision));
-    alpha = std::round(exact * p) / p;
+    rounded = std::round(exact * p) / p;
   }
-  s->alpha = alpha;
+  alpha = rounded;
   const float lim = std::abs(params.atten_lim_db);
-  s->atten_lim = lim >= 100.0f ? 0.0f : std::pow(10.0f, -lim / 20.0f);
+  atten_lim = lim >= 100.0f ? 0.0f : std::pow(10.0f, -lim / 20.0f);
 
-  s->analysis_mem.assign(win - hop, 0.0f);
-  s->synthesis_mem.assign(win - hop, 0.0f);
-  s->erb_norm.assign(cfg->nb_erb, 0.0f);
-  s->unit_norm.assign(cfg->nb_df, 0.0f);
-  s->frames.assign(cfg->df_order + cfg->conv_lookahead, std::vector<Complex>(s->bins));
-  s->target.assign(s->bins, Complex{});
-  {
-    std::lock_guard lock(planner_mutex());
-    s->fft_in = fftwf_alloc_real(win);
-    s->fft_out = fftwf_alloc_complex(s->bins);
-    if (!s->fft_in || !s->fft_out) return std::unexpected("out of memory for the transform");
-    s->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(win), s->fft_in, s->fft_out, FFTW_ESTIMATE);
-    s->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(win), s->fft_out, s->fft_in, FFTW_ESTIMATE);
-    if (!s->forward || !s->inverse) return std::unexpected("cannot plan the transform");
-  }
+  analysis_mem.assign(win - hop, 0.0f);
+  synthesis_mem.assign(win - hop, 0.0f);
+  erb_norm.assign(cfg.nb_erb, 0.0f);
+  unit_norm.assign(cfg.nb_df, 0.0f);
+  frames.assign(cfg.df_order + cfg.conv_lookahead, std::vector<Complex>(bins));
+  target.assign(bins, Complex{});
+}
+
+std::expected<void, std::string> Runtime::State::plan_transforms() {
+  const std::size_t win = cfg.fft_size;
+  std::lock_guard lock(planner_mutex());
+  fft_in = fftwf_alloc_real(win);
+  fft_out = fftwf_alloc_complex(bins);
+  if (!fft_in || !fft_out) return std::unexpected("out of memory for the transform");
+  forward = fftwf_plan_dft_r2c_1d(static_cast<int>(win), fft_in, fft_out, FFTW_ESTIMATE);
+  inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(win), fft_out, fft_in, FFTW_ESTIMATE);
+  if (!forward || !inverse) return std::unexpected("cannot plan the transform");
+  return {};
+}
+
+std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, const Params& params) {
+  auto cfg = usable_config(model);
+  if (!cfg) return std::unexpected(cfg.error());
+  auto enc = load_graph("enc.onnx", model.enc);
+  if (!enc) return std::unexpected(enc.error());
+  auto erb_dec = load_graph("erb_dec.onnx", model.erb_dec);
+  if (!erb_dec) return std::unexpected(erb_dec.error());
+  auto df_dec = load_graph("df_dec.onnx", model.df_dec);
+  if (!df_dec) return std::unexpected(df_dec.error());
+
+  auto s = std::make_unique<State>(*cfg, params, std::move(*enc), std::move(*erb_dec), std::move(*df_dec));
+  s->bins = cfg->fft_size / 2 + 1;
+  s->erb = erb_widths(cfg->sr, cfg->fft_size, cfg->nb_erb, cfg->min_nb_erb_freqs);
+  if (auto checked = s->check_interfaces(); !checked) return std::unexpected(checked.error());
+  s->wire_interfaces();
+  s->prepare_signal();
+  if (auto planned = s->plan_transforms(); !planned) return std::unexpected(planned.error());
   s->reset_signal();
   return Runtime(std::move(s));
 }
