@@ -160,21 +160,27 @@ std::expected<void, Error> read_floats(const Field& f, std::vector<float>& out) 
 // ONNX element types the engine reads.
 constexpr std::int64_t kFloat = 1, kUint8 = 2, kInt8 = 3, kInt32 = 6, kInt64 = 7, kBool = 9;
 
-std::expected<OnnxTensor, Error> read_tensor(std::span<const std::uint8_t> bytes) {
-  OnnxTensor t;
+// A tensor's fields as they stand in the file: its data may still be raw bytes or a list of integers.
+struct TensorFields {
+  OnnxTensor tensor;
   std::int64_t type = 0;
   std::span<const std::uint8_t> raw;
   std::vector<std::int64_t> int_data;
+};
+
+std::expected<TensorFields, Error> read_tensor_fields(std::span<const std::uint8_t> bytes) {
+  TensorFields out;
+  OnnxTensor& t = out.tensor;
   auto read = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
     std::expected<void, Error> ok{};
     switch (f.number) {
       case 1: ok = read_ints(f, t.dims); break;
-      case 2: type = static_cast<std::int64_t>(f.scalar); break;
+      case 2: out.type = static_cast<std::int64_t>(f.scalar); break;
       case 4: ok = read_floats(f, t.floats); break;
       case 5:
-      case 7: ok = read_ints(f, int_data); break;
+      case 7: ok = read_ints(f, out.int_data); break;
       case 8: t.name = as_string(f.bytes); break;
-      case 9: raw = f.bytes; break;
+      case 9: out.raw = f.bytes; break;
       case 13:
       case 14:
         if (f.number == 14 && f.scalar == 0) break;
@@ -185,49 +191,72 @@ std::expected<OnnxTensor, Error> read_tensor(std::span<const std::uint8_t> bytes
     return {};
   });
   if (!read) return std::unexpected(read.error());
-  const std::size_t n = t.count();
-  auto where = [&](std::string_view what) { return std::unexpected(fmt::format("tensor \"{}\": {}", t.name, what)); };
-  if (type == kFloat) {
-    t.is_float = true;
-    if (!raw.empty()) {
-      if (raw.size() != n * 4) return where("raw data size does not match its shape");
-      t.floats.resize(n);
-      std::memcpy(t.floats.data(), raw.data(), raw.size());
-    } else if (t.floats.size() != n) {
-      return where("float data size does not match its shape");
-    }
-    return t;
-  }
-  t.is_float = false;
-  std::size_t width = 0;
+  return out;
+}
+
+std::unexpected<Error> tensor_error(const OnnxTensor& t, std::string_view what) {
+  return std::unexpected(fmt::format("tensor \"{}\": {}", t.name, what));
+}
+
+// The bytes one element of an integer type takes in raw data; 0 for a type the engine does not read.
+std::size_t element_width(std::int64_t type) {
   switch (type) {
-    case kInt64: width = 8; break;
-    case kInt32: width = 4; break;
+    case kInt64: return 8;
+    case kInt32: return 4;
     case kInt8:
     case kUint8:
-    case kBool: width = 1; break;
-    default: return where(fmt::format("element type {} is not supported", type));
+    case kBool: return 1;
+    default: return 0;
   }
-  if (!raw.empty()) {
-    if (raw.size() != n * width) return where("raw data size does not match its shape");
-    t.ints.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint8_t* at = raw.data() + k * width;
-      if (width == 8) {
-        std::memcpy(&t.ints[k], at, 8);
-      } else if (width == 4) {
-        std::int32_t v;
-        std::memcpy(&v, at, 4);
-        t.ints[k] = v;
-      } else {
-        t.ints[k] = type == kInt8 ? static_cast<std::int8_t>(*at) : *at;
-      }
+}
+
+std::expected<OnnxTensor, Error> float_tensor(TensorFields&& f) {
+  OnnxTensor& t = f.tensor;
+  const std::size_t n = t.count();
+  t.is_float = true;
+  if (!f.raw.empty()) {
+    if (f.raw.size() != n * 4) return tensor_error(t, "raw data size does not match its shape");
+    t.floats.resize(n);
+    std::memcpy(t.floats.data(), f.raw.data(), f.raw.size());
+  } else if (t.floats.size() != n) {
+    return tensor_error(t, "float data size does not match its shape");
+  }
+  return std::move(t);
+}
+
+std::expected<OnnxTensor, Error> integer_tensor(TensorFields&& f) {
+  OnnxTensor& t = f.tensor;
+  const std::size_t n = t.count();
+  t.is_float = false;
+  const std::size_t width = element_width(f.type);
+  if (width == 0) return tensor_error(t, fmt::format("element type {} is not supported", f.type));
+  if (f.raw.empty()) {
+    if (f.int_data.size() != n) return tensor_error(t, "integer data size does not match its shape");
+    t.ints = std::move(f.int_data);
+    return std::move(t);
+  }
+  if (f.raw.size() != n * width) return tensor_error(t, "raw data size does not match its shape");
+  t.ints.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t* at = f.raw.data() + k * width;
+    if (width == 8) {
+      std::memcpy(&t.ints[k], at, 8);
+    } else if (width == 4) {
+      std::int32_t v;
+      std::memcpy(&v, at, 4);
+      t.ints[k] = v;
+    } else {
+      t.ints[k] = f.type == kInt8 ? static_cast<std::int8_t>(*at) : *at;
     }
-  } else {
-    if (int_data.size() != n) return where("integer data size does not match its shape");
-    t.ints = std::move(int_data);
   }
-  return t;
+  return std::move(t);
+}
+
+std::expected<OnnxTensor, Error> read_tensor(std::span<const std::uint8_t> bytes) {
+  auto fields = read_tensor_fields(bytes);
+  if (!fields) return std::unexpected(fields.error());
+  if (fields->type == kFloat) return float_tensor(std::move(*fields));
+  return integer_tensor(std::move(*fields));
 }
 
 std::expected<OnnxAttribute, Error> read_attribute(std::span<const std::uint8_t> bytes) {
