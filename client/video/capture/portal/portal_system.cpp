@@ -1,7 +1,10 @@
 #include "client/video/capture/portal/portal_system.h"
 
 #include <atomic>
+#include <expected>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,28 +68,33 @@ std::string refused(const char* what, std::uint32_t code) {
   return CaptureError::portal(fmt::format("{} was refused (response {})", what, code)).message();
 }
 
-// The portal's dialogue for one pick, on its own thread; none when the pick was stopped.
-std::optional<PickAnswer> converse(PickRun& run, const Options& options, ThreadContext& context) {
-  const auto within = options.within;
-  auto bus = Bus::connect(options.bus_address, within, context);
-  if (!bus) return bus.error().message();
-  const Bus& b = **bus;
+// A stage of the dialogue: what it found, or what the pick ends with (none when it was stopped).
+template <typename T>
+using Stage = std::expected<T, std::optional<PickAnswer>>;
 
+// Opens the screen-cast session; its handle.
+Stage<std::string> open_session(const Bus& b, PickRun& run, const Options& options, ThreadContext& context) {
+  const auto within = options.within;
   const std::string session_token = next_token(), create_token = next_token();
   auto created = request(
       b, context, "CreateSession",
       g_variant_new("(@a{sv})", options_with(create_token,
                                              {{"session_handle_token", g_variant_new_string(session_token.c_str())}})),
       create_token, within, within, &run.stopped);
-  if (!created) return created.error().message();
-  if (!*created) return std::nullopt;
-  if ((*created)->code != 0) return refused("opening a session", (*created)->code);
+  if (!created) return std::unexpected(created.error().message());
+  if (!*created) return std::unexpected(std::nullopt);
+  if ((*created)->code != 0) return std::unexpected(refused("opening a session", (*created)->code));
   const gchar* handle = nullptr;
   if (!g_variant_lookup((*created)->results.get(), "session_handle", "&s", &handle) &&
       !g_variant_lookup((*created)->results.get(), "session_handle", "&o", &handle))
-    return CaptureError::portal("the portal opened a session without a handle").message();
-  auto session = std::make_shared<Session>(*bus, handle, within);
+    return std::unexpected(CaptureError::portal("the portal opened a session without a handle").message());
+  return std::string(handle);
+}
 
+// Asks for one monitor or window, with the pointer drawn in where the portal can.
+Stage<void> select_sources(const Bus& b, PickRun& run, const Options& options, ThreadContext& context,
+                           const std::string& handle) {
+  const auto within = options.within;
   const std::uint32_t types = property(b, "AvailableSourceTypes", within).value_or(kMonitor);
   const std::uint32_t cursors = property(b, "AvailableCursorModes", within).value_or(0);
   const std::string select_token = next_token();
@@ -100,24 +108,35 @@ std::optional<PickAnswer> converse(PickRun& run, const Options& options, ThreadC
     select.emplace_back("cursor_mode", g_variant_new_uint32(kCursorHidden));
   }
   GVariant* select_options = options_with(select_token, select);
-  auto selected = request(b, context, "SelectSources", g_variant_new("(o@a{sv})", handle, select_options), select_token,
-                          within, within, &run.stopped);
-  if (!selected) return selected.error().message();
-  if (!*selected) return std::nullopt;
-  if ((*selected)->code != 0) return refused("choosing what may be shared", (*selected)->code);
+  auto selected = request(b, context, "SelectSources", g_variant_new("(o@a{sv})", handle.c_str(), select_options),
+                          select_token, within, within, &run.stopped);
+  if (!selected) return std::unexpected(selected.error().message());
+  if (!*selected) return std::unexpected(std::nullopt);
+  if ((*selected)->code != 0) return std::unexpected(refused("choosing what may be shared", (*selected)->code));
+  return {};
+}
 
-  // The desktop's picker: the user takes the time they need.
+// The desktop's picker: the user takes the time they need. Its results when something was granted.
+Stage<Response> run_picker(const Bus& b, PickRun& run, const Options& options, ThreadContext& context,
+                           const std::string& handle) {
   const std::string start_token = next_token();
-  auto started = request(b, context, "Start", g_variant_new("(os@a{sv})", handle, "", options_with(start_token)),
-                         start_token, std::nullopt, within, &run.stopped);
-  if (!started) return started.error().message();
-  if (!*started) return std::nullopt;
-  if ((*started)->code == 1) return Cancelled{};
-  if ((*started)->code != 0)
-    return CaptureError::portal(fmt::format("the share picker failed (response {})", (*started)->code)).message();
+  auto started =
+      request(b, context, "Start", g_variant_new("(os@a{sv})", handle.c_str(), "", options_with(start_token)),
+              start_token, std::nullopt, options.within, &run.stopped);
+  if (!started) return std::unexpected(started.error().message());
+  if (!*started) return std::unexpected(std::nullopt);
+  if ((*started)->code == 1) return std::unexpected(Cancelled{});
+  if ((*started)->code != 0) {
+    return std::unexpected(
+        CaptureError::portal(fmt::format("the share picker failed (response {})", (*started)->code)).message());
+  }
+  return std::move(**started);
+}
 
+// The stream the picker granted, as a source of `session`.
+PickAnswer granted_target(const Response& started, std::shared_ptr<Session> session) {
   GVariantIter* streams = nullptr;
-  if (!g_variant_lookup((*started)->results.get(), "streams", "a(ua{sv})", &streams))
+  if (!g_variant_lookup(started.results.get(), "streams", "a(ua{sv})", &streams))
     return CaptureError::portal("the desktop granted no stream").message();
   std::uint32_t node = 0;
   GVariant* props = nullptr;
@@ -133,6 +152,20 @@ std::optional<PickAnswer> converse(PickRun& run, const Options& options, ThreadC
   return Target{
       portal_source(std::move(session), node, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)),
       capture_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))};
+}
+
+// The portal's dialogue for one pick, on its own thread; none when the pick was stopped.
+std::optional<PickAnswer> converse(PickRun& run, const Options& options, ThreadContext& context) {
+  auto bus = Bus::connect(options.bus_address, options.within, context);
+  if (!bus) return bus.error().message();
+  const Bus& b = **bus;
+  auto handle = open_session(b, run, options, context);
+  if (!handle) return std::move(handle.error());
+  auto session = std::make_shared<Session>(*bus, *handle, options.within);
+  if (auto selected = select_sources(b, run, options, context, *handle); !selected) return std::move(selected.error());
+  auto started = run_picker(b, run, options, context, *handle);
+  if (!started) return std::move(started.error());
+  return granted_target(*started, std::move(session));
 }
 
 class PortalSystem final : public System {
