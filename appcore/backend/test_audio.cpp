@@ -42,23 +42,22 @@ bool TestAudio::pass(rt::Instant now) {
 bool TestAudio::take_command() {
   auto command = commands_.try_recv();
   if (!command) return command.error() != rt::RecvError::Disconnected;
-  std::visit(
-      [&](auto&& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, voice_test::TestCmd::Record>) {
-          playback_.reset();
-          recording_.emplace(Recording{c.run, {}});
-          recording_->samples.reserve(voice_test::kRecordSamples);
-          log::info(kLog, "voice test: recording", {{"run", c.run}});
-        } else if constexpr (std::is_same_v<C, voice_test::TestCmd::Play>) {
-          playback_ = Playback{std::move(c.clip), c.run, c.index, 0};
-        } else {
-          playback_.reset();
-        }
-      },
-      std::move(command->value));
+  std::visit([&](auto&& c) { on(std::move(c)); }, std::move(command->value));
   return true;
 }
+
+void TestAudio::on(voice_test::TestCmd::Record&& command) {
+  playback_.reset();
+  recording_.emplace(Recording{command.run, {}});
+  recording_->samples.reserve(voice_test::kRecordSamples);
+  log::info(kLog, "voice test: recording", {{"run", command.run}});
+}
+
+void TestAudio::on(voice_test::TestCmd::Play&& command) {
+  playback_ = Playback{std::move(command.clip), command.run, command.index, 0};
+}
+
+void TestAudio::on(voice_test::TestCmd::Stop&&) { playback_.reset(); }
 
 void TestAudio::capture() {
   for (std::size_t i = 0; i < kMaxFramesPerPass; ++i) {

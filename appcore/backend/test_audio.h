@@ -48,6 +48,10 @@ class TestAudio {
   };
 
   bool take_command();
+  // One overload per command kind, so that a kind nobody handles fails to compile.
+  void on(voice_test::TestCmd::Record&& command);
+  void on(voice_test::TestCmd::Play&& command);
+  void on(voice_test::TestCmd::Stop&& command);
   void capture();
   void play();
   void flush();

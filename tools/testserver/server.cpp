@@ -383,44 +383,147 @@ bool TestServer::stall_point(std::uint64_t bytes_done) {
   return !stopping_;
 }
 
-void TestServer::serve_transfer(const std::shared_ptr<Connection>& conn, SocketReader& reader,
-                                const std::string& first_line) {
-  const int fd = conn->fd;
-  auto reply = [fd](const transfer::TransferReply& r) { return send_all(fd, transfer::encode_reply(r)); };
-  auto refuse = [&](const std::string& why) {
+// The exchange of one transfer connection after its request line: the replies it writes and the bytes
+// it moves, honouring the stall knob.
+struct TestServer::TransferLink {
+  TestServer& server;
+  int fd;
+  SocketReader& reader;
+
+  bool reply(const transfer::TransferReply& r) const { return send_all(fd, transfer::encode_reply(r)); }
+
+  void refuse(const std::string& why) const {
     {
-      std::lock_guard lock(world_mutex_);
-      ++stats_.transfers_refused;
+      std::lock_guard lock(server.world_mutex_);
+      ++server.stats_.transfers_refused;
     }
     reply(transfer::reply::Refused{.message = why});
-  };
-  {
-    std::lock_guard lock(world_mutex_);
-    ++stats_.transfers;
   }
-  // Receives an upload's bytes into `path`, honouring the stall knob; false when the client stops early.
-  auto receive = [&](std::uint64_t size, const std::filesystem::path& path, std::string* keep) {
+
+  // Receives an upload's bytes into `path` (and `keep`, when given); false when the client stops early.
+  bool receive(std::uint64_t size, const std::filesystem::path& path, std::string* keep) const {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::uint64_t done = 0;
     return reader.bytes(size, [&](std::string_view piece) {
-      if (!stall_point(done)) return false;
+      if (!server.stall_point(done)) return false;
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       if (keep) keep->append(piece);
       done += piece.size();
       return static_cast<bool>(out);
     });
-  };
-  auto send_bytes = [&](const std::string& bytes) {
+  }
+
+  bool send_bytes(const std::string& bytes) const {
     std::uint64_t done = 0;
     while (done < bytes.size()) {
-      if (!stall_point(done)) return false;
+      if (!server.stall_point(done)) return false;
       const std::size_t piece = std::min<std::size_t>(bytes.size() - done, 16384);
       if (!send_all(fd, std::string_view(bytes).substr(done, piece))) return false;
       done += piece;
     }
     return true;
-  };
+  }
 
+  // What `question` answers of the world, asked under its lock.
+  template <typename F>
+  auto ask(F&& question) const {
+    std::lock_guard lock(server.world_mutex_);
+    return question(*server.world_);
+  }
+
+  // Sets (or, empty, clears) the photo of `session_id`'s user and tells the others, under the world's lock.
+  std::expected<void, std::string> set_photo(std::uint32_t session_id, const std::string& hash) const {
+    std::lock_guard lock(server.world_mutex_);
+    auto out = server.world_->set_avatar_photo(session_id, hash);
+    if (!out) return std::unexpected(std::move(out.error()));
+    server.deliver(std::move(*out));
+    return {};
+  }
+
+  void on(const transfer::request::Upload& r) const;
+  void on(const transfer::request::Download& r) const;
+  void on(const transfer::request::UploadAvatar& r) const;
+  void on(const transfer::request::RemoveAvatar& r) const;
+  void on(const transfer::request::AvatarPhoto& r) const;
+};
+
+void TestServer::TransferLink::on(const transfer::request::Upload& r) const {
+  const auto ok = ask([&](World& w) { return w.check_upload(r.session_id, r.channel_id, r.size); });
+  if (!ok) return refuse(ok.error());
+  if (!reply(transfer::reply::Ready{})) return;
+  const auto part = server.storage_ / ("upload-" + std::to_string(fd) + "-" + std::to_string(server.now_ms()));
+  if (!receive(r.size, part, nullptr)) {
+    std::filesystem::remove(part);
+    return;
+  }
+  const auto id = ask([&](World& w) { return w.add_file(r.session_id, r.channel_id, r.name, r.size, r.mime); });
+  if (!id) {
+    std::filesystem::remove(part);
+    return refuse(id.error());
+  }
+  std::filesystem::rename(part, server.storage_ / ("file-" + std::to_string(*id)));
+  reply(transfer::reply::Uploaded{.file_id = *id});
+}
+
+void TestServer::TransferLink::on(const transfer::request::Download& r) const {
+  const auto info = ask([&](World& w) { return w.file_for_download(r.session_id, r.file_id); });
+  if (!info) return refuse(info.error());
+  const auto bytes = read_file(server.storage_ / ("file-" + std::to_string(r.file_id)));
+  if (!bytes) return refuse("file is gone");
+  if (!reply(transfer::reply::Sending{.name = info->name, .size = bytes->size(), .mime = info->mime})) return;
+  send_bytes(*bytes);
+}
+
+void TestServer::TransferLink::on(const transfer::request::UploadAvatar& r) const {
+  const auto ok = ask([&](World& w) { return w.check_avatar_upload(r.session_id, r.size, r.mime); });
+  if (!ok) return refuse(ok.error());
+  if (!reply(transfer::reply::Ready{})) return;
+  std::string photo;
+  const auto part = server.storage_ / ("avatar-upload-" + std::to_string(fd));
+  if (!receive(r.size, part, &photo)) {
+    std::filesystem::remove(part);
+    return;
+  }
+  if (!transfer::sniff_image(photo)) {
+    std::filesystem::remove(part);
+    return refuse("not a picture");
+  }
+  // A photo's name: the first 16 bytes of its SHA-256 digest, as clients check it.
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(photo.data()), photo.size());
+  const std::string hash = hex(digest, 16);
+  std::filesystem::rename(part, server.storage_ / ("avatar-" + hash));
+  const auto out = set_photo(r.session_id, hash);
+  if (!out) return refuse(out.error());
+  reply(transfer::reply::AvatarSet{.hash = hash});
+}
+
+void TestServer::TransferLink::on(const transfer::request::RemoveAvatar& r) const {
+  const auto out = set_photo(r.session_id, "");
+  if (!out) return refuse(out.error());
+  reply(transfer::reply::AvatarSet{.hash = ""});
+}
+
+void TestServer::TransferLink::on(const transfer::request::AvatarPhoto& r) const {
+  const auto hash = ask([&](World& w) { return w.avatar_photo_of(r.session_id, r.person_id); });
+  if (!hash) return refuse(hash.error());
+  if (*hash != r.hash) return refuse("that photo was replaced");
+  const auto bytes = read_file(server.storage_ / ("avatar-" + *hash));
+  if (!bytes) return refuse("no such photo");
+  const auto mime = transfer::sniff_image(*bytes);
+  if (!reply(transfer::reply::Sending{
+          .name = *hash, .size = bytes->size(), .mime = std::string(mime.value_or("image/png"))})) {
+    return;
+  }
+  send_bytes(*bytes);
+}
+
+void TestServer::serve_transfer(const std::shared_ptr<Connection>& conn, SocketReader& reader,
+                                const std::string& first_line) {
+  {
+    std::lock_guard lock(world_mutex_);
+    ++stats_.transfers;
+  }
   if (!stall_point(0)) return;
   const auto request = *transfer::decode_request(first_line);
   const bool photo_request = std::holds_alternative<transfer::request::UploadAvatar>(request) ||
@@ -428,106 +531,11 @@ void TestServer::serve_transfer(const std::shared_ptr<Connection>& conn, SocketR
                              std::holds_alternative<transfer::request::AvatarPhoto>(request);
   if (photo_request && photos_unknown_.load()) {
     // What a server from before photos answers: a control error line, not a transfer reply.
-    send_all(fd, line_of(World::error("unknown request")));
+    send_all(conn->fd, line_of(World::error("unknown request")));
     return;
   }
-  std::visit(
-      [&](const auto& r) {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, transfer::request::Upload>) {
-          std::expected<void, std::string> ok;
-          {
-            std::lock_guard lock(world_mutex_);
-            ok = world_->check_upload(r.session_id, r.channel_id, r.size);
-          }
-          if (!ok) return refuse(ok.error());
-          if (!reply(transfer::reply::Ready{})) return;
-          const auto part = storage_ / ("upload-" + std::to_string(fd) + "-" + std::to_string(now_ms()));
-          if (!receive(r.size, part, nullptr)) {
-            std::filesystem::remove(part);
-            return;
-          }
-          std::expected<std::uint64_t, std::string> id;
-          {
-            std::lock_guard lock(world_mutex_);
-            id = world_->add_file(r.session_id, r.channel_id, r.name, r.size, r.mime);
-          }
-          if (!id) {
-            std::filesystem::remove(part);
-            return refuse(id.error());
-          }
-          std::filesystem::rename(part, storage_ / ("file-" + std::to_string(*id)));
-          reply(transfer::reply::Uploaded{.file_id = *id});
-        } else if constexpr (std::is_same_v<R, transfer::request::Download>) {
-          std::expected<control::FileInfo, std::string> info;
-          {
-            std::lock_guard lock(world_mutex_);
-            info = world_->file_for_download(r.session_id, r.file_id);
-          }
-          if (!info) return refuse(info.error());
-          const auto bytes = read_file(storage_ / ("file-" + std::to_string(r.file_id)));
-          if (!bytes) return refuse("file is gone");
-          if (!reply(transfer::reply::Sending{.name = info->name, .size = bytes->size(), .mime = info->mime})) return;
-          send_bytes(*bytes);
-        } else if constexpr (std::is_same_v<R, transfer::request::UploadAvatar>) {
-          std::expected<void, std::string> ok;
-          {
-            std::lock_guard lock(world_mutex_);
-            ok = world_->check_avatar_upload(r.session_id, r.size, r.mime);
-          }
-          if (!ok) return refuse(ok.error());
-          if (!reply(transfer::reply::Ready{})) return;
-          std::string photo;
-          const auto part = storage_ / ("avatar-upload-" + std::to_string(fd));
-          if (!receive(r.size, part, &photo)) {
-            std::filesystem::remove(part);
-            return;
-          }
-          if (!transfer::sniff_image(photo)) {
-            std::filesystem::remove(part);
-            return refuse("not a picture");
-          }
-          // A photo's name: the first 16 bytes of its SHA-256 digest, as clients check it.
-          unsigned char digest[crypto_hash_sha256_BYTES];
-          crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(photo.data()), photo.size());
-          const std::string hash = hex(digest, 16);
-          std::filesystem::rename(part, storage_ / ("avatar-" + hash));
-          std::expected<std::vector<Delivery>, std::string> out;
-          {
-            std::lock_guard lock(world_mutex_);
-            out = world_->set_avatar_photo(r.session_id, hash);
-            if (out) deliver(std::move(*out));
-          }
-          if (!out) return refuse(out.error());
-          reply(transfer::reply::AvatarSet{.hash = hash});
-        } else if constexpr (std::is_same_v<R, transfer::request::RemoveAvatar>) {
-          std::expected<std::vector<Delivery>, std::string> out;
-          {
-            std::lock_guard lock(world_mutex_);
-            out = world_->set_avatar_photo(r.session_id, "");
-            if (out) deliver(std::move(*out));
-          }
-          if (!out) return refuse(out.error());
-          reply(transfer::reply::AvatarSet{.hash = ""});
-        } else if constexpr (std::is_same_v<R, transfer::request::AvatarPhoto>) {
-          std::expected<std::string, std::string> hash;
-          {
-            std::lock_guard lock(world_mutex_);
-            hash = world_->avatar_photo_of(r.session_id, r.person_id);
-          }
-          if (!hash) return refuse(hash.error());
-          if (*hash != r.hash) return refuse("that photo was replaced");
-          const auto bytes = read_file(storage_ / ("avatar-" + *hash));
-          if (!bytes) return refuse("no such photo");
-          const auto mime = transfer::sniff_image(*bytes);
-          if (!reply(transfer::reply::Sending{
-                  .name = *hash, .size = bytes->size(), .mime = std::string(mime.value_or("image/png"))})) {
-            return;
-          }
-          send_bytes(*bytes);
-        }
-      },
-      request);
+  const TransferLink link{*this, conn->fd, reader};
+  std::visit([&](const auto& r) { link.on(r); }, request);
 }
 
 void TestServer::send_datagram(std::uint32_t user_id, const std::vector<std::uint8_t>& bytes) {

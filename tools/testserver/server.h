@@ -104,6 +104,8 @@ class TestServer {
  private:
   struct Session;
   struct Connection;
+  // One transfer connection's exchange, with one overload per request kind.
+  struct TransferLink;
 
   TestServer() = default;
   void accept_loop();
