@@ -625,9 +625,7 @@ std::expected<Value, Error> Reader::value() {
       for (bool first = true;; first = false) {
         auto more = TRY(next_element(first));
         if (!more) break;
-        auto element = value();
-        if (!element) return element;
-        v.as_array().push_back(std::move(*element));
+        v.as_array().push_back(TRY(value()));
       }
       return v;
     }
@@ -638,9 +636,8 @@ std::expected<Value, Error> Reader::value() {
         auto key = TRY(next_key(first));
         if (!key) break;
         TRY(colon());
-        auto member = value();
-        if (!member) return member;
-        v.as_object().push_back(Member{std::move(*key), std::move(*member)});
+        Value member = TRY(value());
+        v.as_object().push_back(Member{std::move(*key), std::move(member)});
       }
       return v;
     }
@@ -652,8 +649,7 @@ std::expected<Value, Error> Reader::value() {
 
 std::expected<Value, Error> parse(std::string_view text) {
   Reader reader(text);
-  auto v = reader.value();
-  if (!v) return v;
+  Value v = TRY(reader.value());
   TRY(reader.end());
   return v;
 }

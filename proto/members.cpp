@@ -76,9 +76,7 @@ std::expected<std::size_t, json::Error> scan_tagged(json::Reader& reader, std::s
           return std::unexpected(reader.error_at_next(duplicate_field("type").message));
         }
         TRY(reader.colon());
-        auto tag = read_tag(reader, names, count);
-        if (!tag) return tag;
-        index = *tag;
+        index = TRY(read_tag(reader, names, count));
         continue;
       }
       TRY(reader.colon());
@@ -91,19 +89,12 @@ std::expected<std::size_t, json::Error> scan_tagged(json::Reader& reader, std::s
   if (*first_byte == '[') {
     c.is_array = true;
     TRY(reader.open());
-    auto more = reader.next_element(true);
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return std::unexpected(reader.error_at_next(missing_field("type").message));
-    auto index = read_tag(reader, names, count);
-    if (!index) return index;
-    for (;;) {
-      more = reader.next_element(false);
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto value = TRY(reader.value());
-      c.items.push_back(std::move(value));
+    if (!TRY(reader.next_element(true))) {
+      return std::unexpected(reader.error_at_next(missing_field("type").message));
     }
-    return *index;
+    const std::size_t index = TRY(read_tag(reader, names, count));
+    while (TRY(reader.next_element(false))) c.items.push_back(TRY(reader.value()));
+    return index;
   }
   auto v = TRY(reader.value());
   const auto e = invalid_type(v, "internally tagged enum " + std::string(enum_name));

@@ -84,7 +84,7 @@ void handing_over(const Hooks& hooks, Call& call, Responder& reply) {
 
 // The null answer of a hook that succeeded, or its failure text.
 Answer null_or(std::expected<void, std::string> done) {
-  if (!done) return std::unexpected(std::move(done.error()));
+  TRY(std::move(done));
   return std::string(kNull);
 }
 

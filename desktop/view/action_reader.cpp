@@ -82,10 +82,9 @@ std::expected<Action, std::string> read_action(json::Value& value) {
   if (value.is_array()) {
     auto& items = value.as_array();
     if (items.empty()) return std::unexpected(members::missing_field("type").message);
-    auto kind = kind_of(items.front());
-    if (!kind) return std::unexpected(std::move(kind.error()));
+    const auto kind = TRY(kind_of(items.front()));
     std::vector<json::Value> fields(std::make_move_iterator(items.begin() + 1), std::make_move_iterator(items.end()));
-    return kReaders[*kind](nullptr, &fields);
+    return kReaders[kind](nullptr, &fields);
   }
   return std::unexpected(members::invalid_type(value, "internally tagged enum Action").message);
 }

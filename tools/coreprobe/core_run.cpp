@@ -65,11 +65,9 @@ std::expected<appcore::TestAction, std::string> read_test_action(json::Value& fo
     return std::unexpected("invalid test action: " + json::describe(form) + ", expected [name, fields...]");
   }
   auto& items = form.as_array();
-  auto variant = read_variant_named<decltype(A::value)>(
+  return A{TRY(read_variant_named<decltype(A::value)>(
       items.front().as_string(), items, [](std::size_t i) { return kActionNames[i]; },
-      [](auto* type) -> const auto& { return kActionFields<std::remove_pointer_t<decltype(type)>>; }, "test action");
-  if (!variant) return std::unexpected(std::move(variant.error()));
-  return A{std::move(*variant)};
+      [](auto* type) -> const auto& { return kActionFields<std::remove_pointer_t<decltype(type)>>; }, "test action"))};
 }
 
 namespace {

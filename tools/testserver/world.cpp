@@ -226,9 +226,8 @@ void World::greet(Out& out, const User& u, std::uint16_t udp_port) const {
 }
 
 std::expected<Accepted, std::string> World::hello(const client::Hello& hello, std::uint16_t udp_port) {
-  auto name = admit(hello);
-  if (!name) return std::unexpected(std::move(name.error()));
-  const std::uint32_t person_id = person_named(*name);
+  const std::string name = TRY(admit(hello));
+  const std::uint32_t person_id = person_named(name);
   const Person& person = people_[person_id];
   const std::uint32_t session_id = fresh_session_id();
   const std::uint32_t user_id = next_user_++;
@@ -236,7 +235,7 @@ std::expected<Accepted, std::string> World::hello(const client::Hello& hello, st
   u.session_id = session_id;
   u.person = person_id;
   u.info = control::UserInfo{.id = user_id,
-                             .name = *name,
+                             .name = name,
                              .channel_id = std::nullopt,
                              .avatar = person.info.avatar,
                              .sharing = std::nullopt,

@@ -168,12 +168,10 @@ Status ValueForm<appcore::SessionEvent>::read(json::Value& v, appcore::SessionEv
     out = appcore::SessionEvent::Control{std::move(*msg)};
     return {};
   }
-  auto read = read_variant_named<appcore::SessionEvent::Variant>(
+  out.value = TRY(read_variant_named<appcore::SessionEvent::Variant>(
       name, items, &appcore::SessionEvent::name_of,
       [](auto* type) -> const auto& { return kSessionEventFields<std::remove_pointer_t<decltype(type)>>; },
-      "session event");
-  if (!read) return std::unexpected(std::move(read.error()));
-  out.value = std::move(*read);
+      "session event"));
   return {};
 }
 

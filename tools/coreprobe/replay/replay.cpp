@@ -19,11 +19,9 @@ std::expected<appcore::Event, std::string> read_event(json::Value& form) {
     return std::unexpected("invalid event: " + json::describe(form) + ", expected [name, fields...]");
   }
   auto& items = form.as_array();
-  auto variant = read_variant_named<appcore::Event::Variant>(
+  return appcore::Event(TRY(read_variant_named<appcore::Event::Variant>(
       items.front().as_string(), items, &appcore::Event::name_of,
-      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; }, "event");
-  if (!variant) return std::unexpected(std::move(variant.error()));
-  return appcore::Event(std::move(*variant));
+      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; }, "event")));
 }
 
 std::expected<StampedForm, std::string> read_stamped(std::string_view line) {
