@@ -167,6 +167,64 @@ bool link_stays_inside(std::string_view link_path, std::string_view target) {
   return true;
 }
 
+namespace {
+
+// Makes one entry under the folder `parent` (of the tree `root`), named by the last of `names`: a hard
+// link to an entry made before it, a folder, a file or a link that stays inside the tree. The reason
+// when it is refused.
+std::expected<void, std::string> make_entry(archive* reader, int root, int parent,
+                                            const std::vector<std::string>& names, archive_entry* entry,
+                                            const std::set<std::string>& seen, std::uint64_t& budget) {
+  const std::string& name = names.back();
+  if (const char* hardlink = archive_entry_hardlink(entry)) {
+    auto target = names_of(hardlink);
+    if (!target || target->empty()) return std::unexpected(std::string("a hard link out of the tree"));
+    if (!seen.contains(joined(*target))) {
+      return std::unexpected(std::string("a hard link to a path not in the archive before it"));
+    }
+    auto target_parent = open_parent(root, *target);
+    if (!target_parent) return std::unexpected(target_parent.error());
+    if (::linkat(target_parent->fd, target->back().c_str(), parent, name.c_str(), 0) != 0) {
+      return std::unexpected(errno_text(errno));
+    }
+    return {};
+  }
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFDIR: {
+      if (::mkdirat(parent, name.c_str(), 0755) != 0) {
+        struct stat st {};
+        if (errno != EEXIST || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+          return std::unexpected(errno_text(errno));
+        }
+      }
+      return {};
+    }
+    case AE_IFREG: return write_file(reader, parent, name, entry, budget);
+    case AE_IFLNK: {
+      const char* target = archive_entry_symlink(entry);
+      if (!target || !link_stays_inside(joined(names), target)) {
+        return std::unexpected(std::string("a link that leaves the tree"));
+      }
+      if (::symlinkat(target, parent, name.c_str()) != 0) return std::unexpected(errno_text(errno));
+      return {};
+    }
+    default: return std::unexpected(std::string("a device, pipe or socket"));
+  }
+}
+
+// Syncs each of `folders` (paths under the tree `root`, "" the tree itself).
+std::expected<void, std::string> sync_folders(int root, const std::set<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    Fd fd(folder.empty() ? ::dup(root)
+                         : ::openat(root, folder.c_str(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0 || ::fsync(fd.fd) != 0)
+      return std::unexpected(fmt::format("syncing {}: {}", folder, errno_text(errno)));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> extract_archive(const std::filesystem::path& archive_path,
                                                  const std::filesystem::path& into, const ExtractLimits& limits) {
   auto fail = [](std::string_view why) { return std::unexpected(fmt::format("archive: {}", why)); };
@@ -207,53 +265,13 @@ std::expected<void, std::string> extract_archive(const std::filesystem::path& ar
     auto parent = open_parent(root.fd, *names);
     if (!parent) return refuse(shown, parent.error());
     touched.insert(joined(std::vector<std::string>(names->begin(), names->end() - 1)));
-    const std::string& name = names->back();
-    const char* hardlink = archive_entry_hardlink(entry);
-
-    if (hardlink) {
-      auto target = names_of(hardlink);
-      if (!target || target->empty()) return refuse(shown, "a hard link out of the tree");
-      if (!seen.contains(joined(*target))) return refuse(shown, "a hard link to a path not in the archive before it");
-      auto target_parent = open_parent(root.fd, *target);
-      if (!target_parent) return refuse(shown, target_parent.error());
-      if (::linkat(target_parent->fd, target->back().c_str(), parent->fd, name.c_str(), 0) != 0) {
-        return refuse(shown, errno_text(errno));
-      }
-      continue;
-    }
-    switch (type) {
-      case AE_IFDIR: {
-        if (::mkdirat(parent->fd, name.c_str(), 0755) != 0) {
-          struct stat st {};
-          if (errno != EEXIST || ::fstatat(parent->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-              !S_ISDIR(st.st_mode)) {
-            return refuse(shown, errno_text(errno));
-          }
-        }
-        break;
-      }
-      case AE_IFREG: {
-        if (auto wrote = write_file(reader.get(), parent->fd, name, entry, budget); !wrote) {
-          return refuse(shown, wrote.error());
-        }
-        break;
-      }
-      case AE_IFLNK: {
-        const char* target = archive_entry_symlink(entry);
-        if (!target || !link_stays_inside(path, target)) return refuse(shown, "a link that leaves the tree");
-        if (::symlinkat(target, parent->fd, name.c_str()) != 0) return refuse(shown, errno_text(errno));
-        break;
-      }
-      default: return refuse(shown, "a device, pipe or socket");
+    if (auto made = make_entry(reader.get(), root.fd, parent->fd, *names, entry, seen, budget); !made) {
+      return refuse(shown, made.error());
     }
   }
   // Files were synced as they were written; now the folders that name them.
   touched.insert("");
-  for (const std::string& folder : touched) {
-    Fd fd(folder.empty() ? ::dup(root.fd)
-                         : ::openat(root.fd, folder.c_str(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0 || ::fsync(fd.fd) != 0) return fail(fmt::format("syncing {}: {}", folder, errno_text(errno)));
-  }
+  if (auto synced = sync_folders(root.fd, touched); !synced) return fail(synced.error());
   return {};
 }
 
