@@ -1,6 +1,23 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+// The page is written against React's interface and drawn by preact/compat (a tenth of React DOM's
+// size in the first script): "react", "react-dom" and the JSX runtime resolve to src/renderer, which
+// adds what compat lacks. The testing library and the icons are loaded through their ES builds, so
+// that the test runner, too, resolves their imports of "react" here rather than requiring React.
+const renderer = [
+  { find: /^react-dom\/client$/, replacement: here("./src/renderer/client.js") },
+  { find: /^react-dom\/test-utils$/, replacement: "preact/test-utils" },
+  { find: /^react-dom$/, replacement: here("./src/renderer/react.js") },
+  { find: /^react\/jsx-(dev-)?runtime$/, replacement: here("./src/renderer/jsx-runtime.js") },
+  { find: /^react$/, replacement: here("./src/renderer/react.js") },
+  { find: /^@testing-library\/react$/, replacement: here("./node_modules/@testing-library/react/dist/@testing-library/react.esm.js") },
+  { find: /^lucide-react$/, replacement: here("./node_modules/lucide-react/dist/esm/lucide-react.mjs") },
+];
 
 // The page is served by the desktop shell at the root of its own origin, so every asset path is
 // absolute ("/assets/index-<hash>.js"). The entry script holds what the first screen draws; what it
@@ -9,6 +26,7 @@ import tailwindcss from "@tailwindcss/vite";
 export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss()],
+  resolve: { alias: renderer },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -21,6 +39,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    server: { deps: { inline: [/@testing-library\/react/, /motion/, /lucide-react/] } },
     // A zone with summer time, so that the day rules are tested across its changes.
     env: { TZ: "Europe/Berlin" },
   },
