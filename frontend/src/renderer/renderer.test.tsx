@@ -111,3 +111,28 @@ test("a commit's effects have run before the next event handler and before the n
   root.unmount();
   host.remove();
 });
+
+test("a field drawn with autoFocus after the page loaded takes the focus once, not again on each draw", () => {
+  let setShown = (_: boolean) => {};
+  let setText = (_: string) => {};
+  const Page = () => {
+    const [shown, show] = useState(false);
+    const [text, changeText] = useState("");
+    setShown = show;
+    setText = changeText;
+    return (
+      <>
+        <button type="button">elsewhere</button>
+        {shown && <input aria-label="late" autoFocus value={text} onChange={() => {}} />}
+      </>
+    );
+  };
+  const { getByLabelText, getByText } = render(<Page />);
+  act(() => setShown(true));
+  const late = getByLabelText("late");
+  expect(document.activeElement).toBe(late);
+  expect(late.hasAttribute("autofocus")).toBe(false);
+  getByText("elsewhere").focus();
+  act(() => setText("again"));
+  expect(document.activeElement).toBe(getByText("elsewhere"));
+});
