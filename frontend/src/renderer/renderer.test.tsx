@@ -84,7 +84,7 @@ test("a checkbox's and a select's onChange stay on their change event, once per 
   expect(seen).toEqual(["box true", "select b"]);
 });
 
-test("a commit's effects have run before the next event handler and before the next render", async () => {
+test("effects run before the next event: at once after a render a handler caused, else in the next task", async () => {
   const seen: string[] = [];
   let setOuter = (_: number) => {};
   const Probe = () => {
@@ -92,7 +92,7 @@ test("a commit's effects have run before the next event handler and before the n
     setOuter = setN;
     useEffect(() => void seen.push(`effect ${n}`), [n]);
     return (
-      <button type="button" onClick={() => seen.push("click")}>
+      <button type="button" onClick={() => (seen.push("click"), setN((k) => k + 10))}>
         {n}
       </button>
     );
@@ -101,13 +101,19 @@ test("a commit's effects have run before the next event handler and before the n
   document.body.append(host);
   const root = createRoot(host);
   root.render(<Probe />);
-  host.querySelector("button")!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  const button = host.querySelector("button")!;
+  // The first commit's effect has not run yet: the click runs it first.
+  button.dispatchEvent(new MouseEvent("click", { bubbles: true }));
   expect(seen).toEqual(["effect 0", "click"]);
-  // Two updates drawn in one render; its effect follows without an animation frame.
-  setOuter(1);
-  setOuter(2);
-  await vi.waitFor(() => expect(seen).toEqual(["effect 0", "click", "effect 2"]));
-  expect(host.textContent).toBe("2");
+  // The click's render and its effect, before anything queued after it.
+  await null;
+  await null;
+  expect(seen).toEqual(["effect 0", "click", "effect 10"]);
+  // Two updates from outside any handler are drawn in one render, and its effect follows.
+  setOuter(11);
+  setOuter(12);
+  await vi.waitFor(() => expect(seen).toEqual(["effect 0", "click", "effect 10", "effect 12"]));
+  expect(host.textContent).toBe("12");
   root.unmount();
   host.remove();
 });
