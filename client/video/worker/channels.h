@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@
 #include "client/video/reassemble/video_packet.h"
 #include "client/video/send/outgoing.h"
 #include "client/video/worker/receiving.h"
+#include "client/video/worker/stream_tally.h"
 #include "client/video/worker/video_msg.h"
 #include "client/video/worker/video_outlet.h"
 #include "runtime/channel.h"
@@ -73,6 +75,12 @@ struct State {
   Receiving receiving;
   std::uint64_t unwanted = 0;
   std::uint64_t undelivered = 0;
+  // One per reassembler that has been given a fragment, logged and dropped with it.
+  std::map<std::pair<std::uint32_t, Stream>, StreamTally> tallies;
+
+  // Logs what became of `user`'s `stream` and forgets its tally; its reassembler is about to go or
+  // start over.
+  void stopped(std::uint32_t user, Stream stream);
 };
 
 // Pacing rates in bytes per second: 1.5 times the encoders' bit rates over 8.

@@ -44,6 +44,7 @@ struct Applying {
 
 void on(VideoMsg::Watch& m, Applying& a) {
   log::info(kTarget, "video: watch", {{"user", debug_option(m.user)}});
+  if (a.state.receiving.screen) a.state.stopped(a.state.receiving.screen->first, Stream::Screen);
   a.state.receiving.screen.reset();
   if (m.user) a.state.receiving.screen.emplace(*m.user, Reassembler(a.now));
 }
@@ -73,13 +74,19 @@ void on(VideoMsg::CameraFrame& m, Applying& a) {
 
 void on(VideoMsg::Cameras& m, Applying& a) {
   log::info(kTarget, "video: receiving cameras", {{"users", debug_users(m.users)}});
+  for (const auto& [user, reassembler] : a.state.receiving.cameras) {
+    if (std::ranges::find(m.users, user) == m.users.end()) a.state.stopped(user, Stream::Camera);
+  }
   a.state.receiving.set_cameras(m.users, a.now);
 }
 
 void on(VideoMsg::RestartCameras& m, Applying& a) {
   log::info(kTarget, "video: restarting cameras", {{"users", debug_users(m.users)}});
   for (const std::uint32_t user : m.users) {
-    if (auto* r = a.state.receiving.find(user, Stream::Camera)) r->reset(a.now);
+    if (auto* r = a.state.receiving.find(user, Stream::Camera)) {
+      a.state.stopped(user, Stream::Camera);
+      r->reset(a.now);
+    }
   }
 }
 
@@ -113,7 +120,12 @@ void send_due(Outgoing& outgoing, net::VoiceSocket& socket, rt::Instant now, std
 void deliver_received(worker::State& state, rt::Instant now, VideoOutlet& outlet, net::control::Writer& control) {
   auto received = state.receiving.poll(now, worker::kNackInterval);
   for (auto& [user, stream, frame] : received.frames) {
-    if (outlet.frame(user, stream, std::move(frame))) continue;
+    auto& tally = state.tallies[{user, stream}];
+    if (outlet.frame(user, stream, std::move(frame))) {
+      ++tally.taken;
+      continue;
+    }
+    ++tally.refused;
     ++state.undelivered;
     if (auto* r = state.receiving.find(user, stream)) r->refuse_frame();
   }
@@ -125,6 +137,13 @@ void deliver_received(worker::State& state, rt::Instant now, VideoOutlet& outlet
 }
 
 }  // namespace
+
+void worker::State::stopped(std::uint32_t user, Stream stream) {
+  const auto it = tallies.find({user, stream});
+  if (it == tallies.end()) return;
+  if (const auto* r = receiving.find(user, stream)) log_stopped(user, stream, *r, it->second);
+  tallies.erase(it);
+}
 
 void VideoThread::command(worker::State& state, VideoMsg message, VideoOutlet& outlet) {
   Applying applying{state, outlet, *link, clock->now()};
@@ -154,6 +173,7 @@ void VideoThread::run(VideoOutlet& outlet) {
 
   const auto take_packet = [&](const VideoPacket& packet) {
     if (auto* r = state.receiving.find(packet.sender, packet.stream)) {
+      state.tallies[{packet.sender, packet.stream}].saw(packet.frame);
       r->push(packet, clock->now());
     } else {
       ++state.unwanted;
@@ -167,7 +187,13 @@ void VideoThread::run(VideoOutlet& outlet) {
       wait = std::clamp<rt::Duration>(*deadline - start, rt::Duration::zero(), wait);
     }
     auto first = datagrams.recv_timeout(wait);
-    if (!first && first.error() == rt::RecvError::Disconnected) return;
+    if (!first && first.error() == rt::RecvError::Disconnected) {
+      while (!state.tallies.empty()) {
+        const auto [user, stream] = state.tallies.begin()->first;
+        state.stopped(user, stream);
+      }
+      return;
+    }
 
     while (auto m = commands.try_recv()) command(state, std::move(*m), outlet);
     while (auto m = frames.try_recv()) command(state, std::move(*m), outlet);

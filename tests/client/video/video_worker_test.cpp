@@ -353,6 +353,58 @@ TEST(VideoThread, SendsPacedFragmentsDeliversFramesAndAsksForRepair) {
   EXPECT_FALSE(report.camera_sender);
 }
 
+TEST(StreamTally, FirstAndLastFollowSerialOrderAcrossTheWrap) {
+  struct Case {
+    std::vector<std::uint16_t> seen;
+    std::uint16_t first, last;
+  };
+  const Case cases[] = {
+      {{7}, 7, 7},
+      {{7, 5, 9, 8}, 5, 9},              // a late frame is older, not newer
+      {{65534, 65535, 0, 1}, 65534, 1},  // 0 follows 65,535
+      {{2, 65530}, 65530, 2},
+  };
+  for (const auto& c : cases) {
+    worker::StreamTally t;
+    for (const auto f : c.seen) t.saw(f);
+    ASSERT_TRUE(t.first);
+    EXPECT_EQ(*t.first, c.first);
+    EXPECT_EQ(t.last, c.last);
+  }
+}
+
+TEST(VideoThread, AStreamThatStopsLogsWhatBecameOfEveryFrame) {
+  log::CaptureSink logs;
+  Live live;
+  // A camera keeps the thread reporting once the screen is gone.
+  ASSERT_TRUE(live.tx->cmd(VideoMsg::Cameras{{9}}));
+  ASSERT_TRUE(live.tx->cmd(VideoMsg::Watch{5}));
+  const auto screen = [&](std::uint16_t seq, std::vector<std::uint8_t> fragment) {
+    ASSERT_TRUE(live.tx->datagram(Header{5, seq * 3000u, seq, PacketKind::ScreenVideo}, fragment));
+  };
+  screen(0, {0, 0, 0, 0, 0, 1, 0, 0, 1});  // frame 0: no key frame yet, forgotten
+  screen(1, {0, 1, 0, 0, 0, 1, 1, 0, 2});  // frame 1: the key frame, taken
+  ASSERT_TRUE(live.outlet.wait([&] { return live.outlet.frames.size() == 1; }));
+  live.outlet.take = false;
+  screen(2, {0, 2, 0, 0, 0, 1, 0, 0, 3});  // frame 2: refused
+  ASSERT_TRUE(live.outlet.wait([&] { return live.outlet.frames.size() == 2; }));
+  screen(3, {0, 3, 0, 1, 0, 2, 1, 0, 4});  // frame 3: half a key frame, still held at the end
+  ASSERT_TRUE(live.outlet.wait([&] {
+    return !live.outlet.reports.empty() && live.outlet.reports.back().screen &&
+           live.outlet.reports.back().screen->second.packets == 4;
+  }));
+  ASSERT_TRUE(live.tx->cmd(VideoMsg::Watch{std::nullopt}));
+  ASSERT_TRUE(live.outlet.wait([&] { return !live.outlet.reports.back().screen; }));
+
+  const auto lines = logs.with_message("video: stopped receiving");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::pair<const char*, const char*> fields[] = {
+      {"user", "5"},  {"stream", "screen"}, {"first", "0"},     {"last", "3"}, {"delivered", "2"},
+      {"taken", "1"}, {"refused", "1"},     {"discarded", "2"}, {"held", "1"},
+  };
+  for (const auto& [name, value] : fields) EXPECT_EQ(lines[0].field(name), value) << name;
+}
+
 TEST(VideoThread, ReportsNothingWhileIdleAndEndsWhenTheSendersAreGone) {
   Recorder outlet;
   auto channels = worker::video_channels(nullptr, nullptr);
