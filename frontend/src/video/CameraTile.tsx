@@ -53,7 +53,9 @@ export function CameraTile({ user, talking, style, fill = false, fit = "cover", 
       requestKeyframe: () => dispatch({ type: "requestCameraKeyframe", userId: id }),
     });
     const stop = hub.addFrameListener((f) => {
-      if (f.stream === "camera" && f.user === id) decoder.push(f);
+      if (f.stream !== "camera" || f.user !== id) return false;
+      decoder.push(f);
+      return true;
     });
     return () => {
       stop();

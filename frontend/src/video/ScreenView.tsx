@@ -40,7 +40,9 @@ export function ScreenView({ userId, popout = false, compact = false, offscreen 
       requestKeyframe: () => dispatch({ type: "requestKeyframe" }),
     });
     const stop = hub.addFrameListener((f) => {
-      if (f.stream === "screen" && f.user === userId) decoder.push(f);
+      if (f.stream !== "screen" || f.user !== userId) return false;
+      decoder.push(f);
+      return true;
     });
     return () => {
       stop();

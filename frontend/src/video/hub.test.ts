@@ -1,5 +1,5 @@
 import { expect, test, vi } from "vitest";
-import { VideoHub } from "./hub";
+import { UNHEARD_QUIET_MS, VideoHub } from "./hub";
 import { buildFrame } from "./frame";
 
 function setUp() {
@@ -40,7 +40,7 @@ test("camera subscriptions are counted: the list goes out only when a user comes
 test("the channel opens once, and an accepted channel hears the subscriptions made before it", async () => {
   const { hub, transport, accept } = setUp();
   hub.subscribeCamera(3);
-  hub.addFrameListener(() => {});
+  hub.addFrameListener(() => true);
   expect(transport.onVideoFrame).toHaveBeenCalledTimes(1);
   accept(true);
   await flush();
@@ -60,12 +60,45 @@ test("parsed frames reach every listener until it is removed; malformed ones rea
   const { hub, send } = setUp();
   const a: number[] = [];
   const b: number[] = [];
-  const stopA = hub.addFrameListener((f) => a.push(f.user));
-  hub.addFrameListener((f) => b.push(f.user));
+  const stopA = hub.addFrameListener((f) => a.push(f.user) > 0);
+  hub.addFrameListener((f) => b.push(f.user) > 0);
   send(buildFrame({ user: 4, timestamp: 0, keyframe: false, stream: "camera", data: new Uint8Array(2) }));
   send(new ArrayBuffer(11));
   stopA();
   send(buildFrame({ user: 6, timestamp: 0, keyframe: false, stream: "screen", data: new Uint8Array(2) }));
   expect(a).toEqual([4]);
   expect(b).toEqual([4, 6]);
+});
+
+test("frames no listener takes are counted per stream and logged once the stream has been quiet a second", () => {
+  vi.useFakeTimers();
+  const info = vi.spyOn(console, "info").mockImplementation(() => {});
+  try {
+    const { hub, send } = setUp();
+    const frame = (stream: "screen" | "camera", user: number) =>
+      send(buildFrame({ user, timestamp: 0, keyframe: false, stream, data: new Uint8Array(1) }));
+    const logged = () => info.mock.calls.map((c) => String(c[0]));
+    // Before the screen's tile listens: two frames; the camera's one is taken by its tile.
+    hub.addFrameListener((f) => f.stream === "camera");
+    frame("screen", 4);
+    vi.advanceTimersByTime(UNHEARD_QUIET_MS - 1);
+    frame("screen", 4);
+    frame("camera", 4);
+    const stop = hub.addFrameListener((f) => f.stream === "screen" && f.user === 4);
+    frame("screen", 4);
+    frame("screen", 7); // another sharer's screen has no tile
+    vi.advanceTimersByTime(UNHEARD_QUIET_MS - 1);
+    expect(logged()).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(logged()).toEqual(["video screen of 4: 2 frames reached no tile", "video screen of 7: 1 frame reached no tile"]);
+    // After the tile closed the count starts again.
+    stop();
+    frame("screen", 4);
+    vi.advanceTimersByTime(UNHEARD_QUIET_MS);
+    expect(logged().at(-1)).toBe("video screen of 4: 1 frame reached no tile");
+    expect(logged()).toHaveLength(3);
+  } finally {
+    info.mockRestore();
+    vi.useRealTimers();
+  }
 });

@@ -1,12 +1,25 @@
 // This page's video channel: one binary channel per page, opened by the first frame listener or
 // camera subscription, whose parsed frames go to every listener; and the counted camera
-// subscriptions that tell the native side whose cameras this window shows.
+// subscriptions that tell the native side whose cameras this window shows. A frame that no listener
+// takes as its own (it came before its tile's decoder listened, or after the tile closed) is counted
+// per stream and user, and the count is logged once that stream has sent no such frame for a second:
+// "video screen of 4: 3 frames reached no tile".
 import type { Transport } from "../bridge/transport";
 import { parseFrame, type VideoFrameMessage } from "./frame";
 
-export type FrameListener = (frame: VideoFrameMessage) => void;
+/** Gets every parsed frame of the window; answers true for a frame it took as its own. */
+export type FrameListener = (frame: VideoFrameMessage) => boolean;
 
 type HubTransport = Pick<Transport, "onVideoFrame" | "videoCameras">;
+
+/** How long a stream's frames that reached no tile are gathered before their count is logged. */
+export const UNHEARD_QUIET_MS = 1000;
+
+/** Frames of one stream that reached no tile, and the timer that logs their count. */
+interface Unheard {
+  frames: number;
+  timer: ReturnType<typeof setTimeout>;
+}
 
 export class VideoHub {
   private readonly listeners = new Set<FrameListener>();
@@ -14,6 +27,8 @@ export class VideoHub {
   private readonly cameras = new Map<number, number>();
   private opened = false;
   private accepted = false;
+  /** "screen of 4" → frames of that stream no listener took, not logged yet. */
+  private readonly unheard = new Map<string, Unheard>();
 
   constructor(private readonly transport: HubTransport) {}
 
@@ -57,7 +72,20 @@ export class VideoHub {
   deliver(message: ArrayBuffer): void {
     const frame = parseFrame(message);
     if (!frame) return;
-    for (const l of [...this.listeners]) l(frame);
+    let taken = false;
+    for (const l of [...this.listeners]) taken = l(frame) || taken;
+    if (!taken) this.countUnheard(`${frame.stream} of ${frame.user}`);
+  }
+
+  private countUnheard(key: string): void {
+    const u = this.unheard.get(key);
+    if (u) clearTimeout(u.timer);
+    const frames = (u?.frames ?? 0) + 1;
+    const timer = setTimeout(() => {
+      this.unheard.delete(key);
+      console.info(`video ${key}: ${frames} ${frames === 1 ? "frame" : "frames"} reached no tile`);
+    }, UNHEARD_QUIET_MS);
+    this.unheard.set(key, { frames, timer });
   }
 
   private open(): void {
