@@ -5,8 +5,8 @@
 //
 // The first line on standard output is "listening on ADDRESS:PORT". Commands on standard input, one
 // per line: "users", "stats", "video-stats" (per sender and stream the datagrams relayed, resent and
-// dropped, then per receiver the frames relayed to it, "frames SENDER screen|camera to RECEIVER N",
-// then "end"), "close USER", "raw USER LINE", "stall BYTES", "stall off", "photos old" (photo requests
+// dropped, then per receiver the frames relayed to it with the first and the last frame number,
+// "frames SENDER screen|camera to RECEIVER N first F last L", then "end"), "close USER", "raw USER LINE", "stall BYTES", "stall off", "photos old" (photo requests
 // answered as a server from before photos), "photos new". It runs until interrupted.
 
 #include <csignal>
@@ -52,11 +52,14 @@ void command_loop(TestServer& server) {
                   << (key.second == dovrin::proto::control::Stream::Screen ? "screen" : "camera") << " relayed "
                   << v.relayed << " resent " << v.resent << " dropped " << v.dropped << "\n";
       }
-      for (const auto& [key, frames] : server.video_frames()) {
+      const auto relayed = server.video_frames();
+      const auto numbers = server.video_frame_numbers();  // taken second: it has every key of `relayed`
+      for (const auto& [key, frames] : relayed) {
         const auto& [sender, stream, receiver] = key;
+        const auto [first, last] = numbers.at(key);
         std::cout << "frames " << sender << " "
                   << (stream == dovrin::proto::control::Stream::Screen ? "screen" : "camera") << " to " << receiver
-                  << " " << frames << "\n";
+                  << " " << frames << " first " << first << " last " << last << "\n";
       }
       std::cout << "end\n";
     } else if (word == "close") {

@@ -690,6 +690,11 @@ std::map<VideoFrameTally::Key, std::uint64_t> TestServer::video_frames() const {
   return video_frames_.frames();
 }
 
+std::map<VideoFrameTally::Key, std::pair<std::uint16_t, std::uint16_t>> TestServer::video_frame_numbers() const {
+  std::lock_guard lock(world_mutex_);
+  return video_frames_.numbers();
+}
+
 void TestServer::set_faults(const FaultConfig& faults) {
   std::lock_guard lock(fault_mutex_);
   faults_.reset(faults);

@@ -83,6 +83,8 @@ class TestServer {
   std::map<std::pair<std::uint32_t, proto::control::Stream>, VideoRelayStats> video_stats() const;
   // Per sender, stream and receiver: the video frames relayed to that receiver.
   std::map<VideoFrameTally::Key, std::uint64_t> video_frames() const;
+  // The first and the last frame number relayed, by the same keys.
+  std::map<VideoFrameTally::Key, std::pair<std::uint16_t, std::uint16_t>> video_frame_numbers() const;
   // Ends a user's control connection as if the server had dropped it. False when no such user.
   bool close_control(std::uint32_t user_id);
   // Queues one line (a newline is added) for a user, ahead of nothing and behind what is queued.

@@ -5,10 +5,12 @@
 //
 //   tally.sent(sharer, Stream::Screen, frame_number, resend, receiver);
 //   tally.frames().at({sharer, Stream::Screen, receiver});
+//   tally.numbers().at({sharer, Stream::Screen, receiver});   // the first and the last frame counted
 
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "proto/enums.h"
 
@@ -22,9 +24,12 @@ class VideoFrameTally {
   void sent(std::uint32_t sender, proto::control::Stream stream, std::uint16_t frame, bool resend,
             std::uint32_t receiver);
   std::map<Key, std::uint64_t> frames() const;
+  // The numbers of the first and the last frame counted, for each key with a frame.
+  std::map<Key, std::pair<std::uint16_t, std::uint16_t>> numbers() const;
 
  private:
   struct Count {
+    std::uint16_t first = 0;
     std::uint16_t last = 0;
     std::uint64_t frames = 0;
   };

@@ -34,6 +34,14 @@ TEST(VideoFrameTally, AFrameCountsOnceForEachReceiverAtItsFirstDatagram) {
                                                            {{1, Stream::Camera, 7}, 1},
                                                            {{2, Stream::Screen, 7}, 1}};
   EXPECT_EQ(tally.frames(), want);
+  // The first and the last frame each receiver was sent (the last is 0 again after the wrap); a resend
+  // is neither.
+  using Numbers = std::pair<std::uint16_t, std::uint16_t>;
+  const std::map<VideoFrameTally::Key, Numbers> numbers{{{1, Stream::Screen, 7}, {0, 0}},
+                                                        {{1, Stream::Screen, 8}, {0, 0}},
+                                                        {{1, Stream::Camera, 7}, {1, 1}},
+                                                        {{2, Stream::Screen, 7}, {1, 1}}};
+  EXPECT_EQ(tally.numbers(), numbers);
 }
 
 }  // namespace
