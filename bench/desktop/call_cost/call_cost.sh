@@ -11,8 +11,9 @@
 #   share         default motion; a voiceprobe shares a moving 30 fps 1920x1080 screen with a synthetic
 #                 camera, the listener watches it (--watch-sharer), over SHARE_SECONDS (default 60);
 #                 "channel is full" lines in its desktop.log counted, and once the sharer has left, the
-#                 screen frames the server relayed to the listener beside what its page did with them
-#                 (drawn, skipped as overtaken, dropped before a key frame, failed)
+#                 screen and camera frames the server relayed to the listener beside what its page did
+#                 with them (drawn, skipped as overtaken, dropped before a key frame, failed), and the
+#                 ledger of every stage each frame passed ("frames, screen: relayed N = ...; unaccounted 0")
 #   after-share   the same windows once the sharer has left: what they still hold of the share
 #   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
 #                 posting two messages a second, the talker's speech throughout, and in every two minutes
@@ -86,13 +87,20 @@ soak_seconds=${SOAK_SECONDS:-600}
 share_seconds=${SHARE_SECONDS:-60}
 
 # Once the sharer has left: every screen frame the server relayed to the listener against what the
-# listener's page did with the frames it got (its tiles log that when they close), and the camera's.
+# listener's page did with the frames it got (its tiles log that when they close), and the camera's;
+# then the ledger of where each stream's frames went (frame_ledger.py), from the server through the
+# listener's video thread to its page.
 share_frames() {
   local page=$work/listener/app.out
-  if ! wait_for "$page" "video screen of" 20; then
+  if ! wait_for "$page" "video screen of [0-9]*: received" 20; then
     echo "the listener's page logged no screen counts" >&2
     return 0
   fi
+  # The video thread's lines come when the share and the camera stop; the page's count of frames that
+  # reached no tile a second after the last of them.
+  wait_for "$work/listener/cfg/desktop.log" "stopped receiving .*stream=camera" 10 || true
+  wait_for "$page" "video camera of [0-9]*: received" 10 || true
+  sleep 1.5
   local before
   before=$(wc -l < "$work/srv.out")
   echo "video-stats" > "$work/srv_in"
@@ -100,18 +108,17 @@ share_frames() {
   tail -n +"$((before + 1))" "$work/srv.out" > "$work/srv.out.stats"
   local listener sharer
   listener=$(grep -o 'connected user_id=[0-9]*' "$page" | head -1 | grep -o '[0-9]*$')
-  sharer=$(grep -o 'video screen of [0-9]*' "$page" | tail -1 | grep -o '[0-9]*$')
+  sharer=$(grep -o 'video screen of [0-9]*: received' "$page" | tail -1 | grep -o '[0-9][0-9]*')
   local relayed camera
   relayed=$(awk -v s="$sharer" -v l="$listener" '$1 == "frames" && $2 == s && $3 == "screen" && $5 == l { print $6 }' "$work/srv.out.stats")
   camera=$(awk -v s="$sharer" -v l="$listener" '$1 == "frames" && $2 == s && $3 == "camera" && $5 == l { print $6 }' "$work/srv.out.stats")
   echo "screen frames the server relayed to the listener: ${relayed:-?}; camera frames: ${camera:-?}"
-  echo "the listener's page: $(grep -o 'video screen of .*' "$page" | tail -1)"
-  # While a share is watched the page draws the cameras too; its tile logs its counts when it closes.
-  local cam
-  cam=$(grep -o 'video camera of .*' "$page" | tail -1)
-  [ -z "$cam" ] || echo "the listener's page: $cam"
+  # While a share is watched the page draws the cameras too; its tiles log their counts when they close.
+  grep -o 'video \(screen\|camera\) of .*' "$page" | grep -v 'behind at' | sed "s/^/the listener's page: /" || true
   # When a tile fell behind and skipped to a key frame (page time, from the page's start).
   grep -o 'video [a-z]* of [0-9]*: behind at .*' "$page" | sed "s/^/the listener's page: /" || true
+  python3 "$here/frame_ledger.py" "$work/srv.out.stats" "$work/listener/cfg/desktop.log" "$page" "$sharer" "$listener" \
+    | sed 's/^/frames, /'
 }
 wanted() { [[ "$states" == *" $1 "* ]]; }
 
