@@ -155,7 +155,7 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
   // so what stays there is less than a frame still being completed, not a backlog.)
   playback_backlog_ = Backlog(kBacklogWindow, (static_cast<std::size_t>(io.output_rate) + 199) / 200);
   capture_dropped_seen_ = 0;
-  capture_lost_part_ = 0;
+  capture_pad_ = 0;
   capture_delivery_most_ = 0;
   mic_clock_.reset(io.input_rate);
   io.stats->clock.store(clock_, std::memory_order_release);
@@ -287,9 +287,12 @@ std::size_t AudioEngine::capture_need() const {
 bool AudioEngine::capture_frame(std::span<float> out) {
   if (!io_ || out.size() < kFrame) return false;
   const std::size_t need = capture_need();
-  if (io_->capture.occupied_len() < need) return false;
-  const std::size_t got = io_->capture.pop_slice(std::span<float>(capture_scratch_.data(), need));
-  if (got != need) return false;
+  const std::size_t pad = std::min<std::uint64_t>(capture_pad_, need);
+  if (io_->capture.occupied_len() + pad < need) return false;
+  std::fill_n(capture_scratch_.begin(), pad, 0.0f);
+  const std::size_t got = io_->capture.pop_slice(std::span<float>(capture_scratch_.data() + pad, need - pad));
+  if (got != need - pad) return false;
+  capture_pad_ -= pad;
   if (capture_resampler_) {
     auto made = capture_resampler_->process(std::span<const float>(capture_scratch_.data(), need), out);
     return made && *made == kFrame;
@@ -305,10 +308,8 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   const std::uint64_t per = (io_->input_rate + 49) / 50;  // one 20 ms frame at the device rate
   const std::uint64_t dropped = stats.input_dropped.load(std::memory_order_relaxed);
   const bool overflowed = dropped > capture_dropped_seen_;
-  capture_lost_part_ += dropped - capture_dropped_seen_;
+  std::uint64_t lost = dropped - capture_dropped_seen_;
   capture_dropped_seen_ = dropped;
-  backlog.lost = capture_lost_part_ / per;
-  capture_lost_part_ %= per;
 
   // The sound server hands over at most a few hundred frames at a time, so a stall's burst does not
   // raise this much; a device with large periods does.
@@ -329,24 +330,35 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
         delivered, rt::Instant(std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(at))),
         capture_delivery_most_);
     suspect = seen.suspect;
-    backlog.missing = seen.missing;
-    if (seen.missing != 0) {
-      log::info(kTarget, "microphone behind its clock", {{"frames", seen.missing}, {"total", mic_clock_.missing()}});
+    backlog.missing = seen.missing + pad_capture(seen.part, per);
+    if (seen.missing != 0 || seen.part != 0) {
+      log::info(kTarget, "microphone behind its clock",
+                {{"frames", seen.missing}, {"samples", seen.part}, {"total", mic_clock_.missing()}});
     }
     if (seen.surplus != 0) {
-      // The oldest samples waiting are the ones the silent frames already stood in for. Those the
-      // ring had no room for are counted in `lost` already: they need no second number.
-      const std::uint64_t due = seen.surplus * mic_clock_.frame();
-      backlog.surplus = leave_out_capture(due);
-      const std::uint64_t unlost = std::min<std::uint64_t>(backlog.lost, (due - backlog.surplus) / mic_clock_.frame());
-      backlog.lost -= unlost;
+      // The zero samples not yet taken and then the oldest samples waiting are what the silent frames
+      // already stood in for. Those the ring had no room for are counted among the lost ones already:
+      // they need no second number.
+      const std::uint64_t unpadded = std::min(capture_pad_, seen.surplus);
+      capture_pad_ -= unpadded;
+      backlog.surplus = leave_out_capture(seen.surplus - unpadded);
+      const std::uint64_t unlost = std::min(lost, seen.surplus - unpadded - backlog.surplus);
+      lost -= unlost;
       log::info(kTarget, "microphone caught up with its clock",
-                {{"frames", seen.surplus}, {"left_out", backlog.surplus}, {"lost_instead", unlost}});
+                {{"samples", seen.surplus}, {"left_out", backlog.surplus}, {"lost_instead", unlost}});
     }
   }
-  const std::size_t waiting = io_->capture.occupied_len() / need;
+  backlog.lost = lost / per + pad_capture(lost % per, per);
+  const std::size_t waiting = (io_->capture.occupied_len() + capture_pad_) / need;
   backlog.stale = overflowed || suspect ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
   return backlog;
+}
+
+std::uint64_t AudioEngine::pad_capture(std::uint64_t samples, std::uint64_t per) {
+  capture_pad_ += samples;
+  const std::uint64_t frames = capture_pad_ / per;
+  capture_pad_ %= per;
+  return frames;
 }
 
 std::uint64_t AudioEngine::leave_out_capture(std::uint64_t samples) {
@@ -366,7 +378,7 @@ std::optional<std::chrono::nanoseconds> AudioEngine::capture_due_in() const {
   const std::int64_t last = stats.input_last_ns.load(std::memory_order_relaxed);
   const std::uint64_t per = stats.input_last_frames.load(std::memory_order_relaxed);
   if (last == 0 || per == 0) return std::nullopt;
-  const std::size_t queued = io_->capture.occupied_len();
+  const std::size_t queued = io_->capture.occupied_len() + capture_pad_;
   const std::size_t need = capture_need();
   if (queued >= need) return std::chrono::nanoseconds(0);
   const auto period = static_cast<std::int64_t>(per * 1'000'000'000ull / io_->input_rate);

@@ -94,9 +94,9 @@ class AudioEngine {
   // What a stall of the microphone's path left behind, in 48 kHz frames.
   struct CaptureBacklog {
     std::size_t stale = 0;      // the oldest of the frames waiting now that a stall held back
-    std::uint64_t lost = 0;     // frames of samples lost for want of room in the ring since the last call
-    std::uint64_t missing = 0;  // frames the device never delivered (`MicClock`) since the last call
-    std::uint64_t surplus = 0;  // device samples left out: they came after their frames were missing
+    std::uint64_t lost = 0;     // whole frames of samples lost for want of room in the ring since the last call
+    std::uint64_t missing = 0;  // whole frames the device never delivered (`MicClock`) since the last call
+    std::uint64_t surplus = 0;  // device samples left out: they came after they were counted missing
   };
   // Called before the owner takes frames, so that it can keep its frame numbers on the microphone's
   // clock and not send audio that comes too late: a far end sees a gap it conceals, where a run of late
@@ -105,9 +105,12 @@ class AudioEngine {
   // of the device's deliveries awaits its confirmation (`MicClock`). Otherwise more than two frames
   // waiting (or more than the microphone's largest delivery completes, when its deliveries are larger)
   // are a backlog, and all but the newest frame (all but a delivery's worth less a frame) are stale.
-  // The owner numbers `lost` and `missing` frames as silent ones before the next frame it takes.
-  // Takes nothing from the ring but the samples of frames counted missing that the device delivered
-  // after all (late, once a sound server runs again): their numbers went to the silent frames.
+  // The owner numbers `lost` and `missing` frames as silent ones before the next frame it takes. What
+  // was lost or never delivered beyond whole frames is made up with as many zero samples in front of
+  // the next samples taken, so that every later frame starts where the clock says it does; the frames
+  // `stale` counts include them. Takes nothing from the ring but the samples counted missing that the
+  // device delivered after all (late, once a sound server runs again): the silent frames (or the zero
+  // samples not yet taken) stood in for them.
   CaptureBacklog capture_backlog();
   // Frames the device never delivered since the streams were opened.
   std::uint64_t capture_missing() const { return mic_clock_.missing(); }
@@ -161,6 +164,8 @@ class AudioEngine {
   void take_peaks();
   // Pops up to `samples` of the oldest captured samples unused; answers how many.
   std::uint64_t leave_out_capture(std::uint64_t samples);
+  // Adds `samples` to the zero samples due, carrying whole frames of them out as frames to number.
+  std::uint64_t pad_capture(std::uint64_t samples, std::uint64_t per);
   void report_health(rt::Instant now);
   void check_devices(rt::Instant now);
   bool stalled(rt::Instant now);
@@ -190,10 +195,11 @@ class AudioEngine {
   std::vector<float> capture_scratch_;
   std::vector<float> playback_scratch_;
   Backlog playback_backlog_{kBacklogWindow, 0};
-  // The capture side of the open streams: input samples lost for want of room as last seen, the part
-  // of a frame of them not yet reported, and the microphone's largest delivery in device frames.
+  // The capture side of the open streams: input samples lost for want of room as last seen, the zero
+  // samples due in front of the next samples taken (what was lost or never delivered beyond whole
+  // frames, always less than a frame), and the microphone's largest delivery in device frames.
   std::uint64_t capture_dropped_seen_ = 0;
-  std::uint64_t capture_lost_part_ = 0;
+  std::uint64_t capture_pad_ = 0;
   std::size_t capture_delivery_most_ = 0;
   // The microphone's deliveries against the clock.
   MicClock mic_clock_;

@@ -37,19 +37,22 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
   if (delivered == seen_) return {0, suspect_.has_value()};
   seen_ = delivered;
   double lag = seconds(at - first_at_) * rate_ - static_cast<double>(delivered - first_delivered_ + counted_);
-  // Frames counted missing that came after all: a lag a frame or more below the baseline.
+  // Samples counted missing that came after all: a lag half a frame or more below the baseline.
   std::uint64_t surplus = 0;
   if (counted_ != 0 && base_ - lag >= static_cast<double>(frame_) / 2) {
-    surplus = std::min<std::uint64_t>(
-        counted_ / frame_, static_cast<std::uint64_t>(std::llround((base_ - lag) / static_cast<double>(frame_))));
-    counted_ -= surplus * frame_;
-    lag += static_cast<double>(surplus * frame_);
+    surplus = std::min<std::uint64_t>(counted_, static_cast<std::uint64_t>(std::llround(base_ - lag)));
+    counted_ -= surplus;
+    lag += static_cast<double>(surplus);
   }
+  const double band = static_cast<double>(frame_ + largest);
   const double follow = std::max(0.0, seconds(at - base_at_)) * rate_ * kDrift;
-  base_ = std::min(lag, base_ + follow);
+  const double followed = std::min(lag, base_ + follow);
+  // A lag a shortfall's size above the baseline is not drift: the baseline holds still meanwhile, so
+  // that the shortfall is measured whole.
+  if (lag - followed < band) base_ = followed;
   base_at_ = at;
   const double shortfall = lag - base_;
-  if (shortfall < static_cast<double>(frame_ + largest)) {
+  if (shortfall < band) {
     suspect_.reset();
     return {0, false, surplus};
   }
@@ -61,14 +64,15 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
   if (at - suspect_->since < kConfirm) return {0, true, surplus};
   const double sure = suspect_->least;
   suspect_.reset();
-  const auto frames = static_cast<std::uint64_t>(std::llround(sure / static_cast<double>(frame_)));
+  const auto samples = static_cast<std::uint64_t>(std::llround(sure));
+  const std::uint64_t frames = samples / frame_;
   if (frames > kMostMissing) {
     base_ = lag;
     return {0, false, surplus};
   }
-  counted_ += frames * frame_;
+  counted_ += samples;
   missing_ += frames;
-  return {frames, false, surplus};
+  return {frames, false, surplus, samples % frame_};
 }
 
 }  // namespace dovrin::audio

@@ -7,21 +7,24 @@
 //
 //   MicClock clock(48000);
 //   const auto seen = clock.observe(stats.input_frames, last_delivery, largest_delivery);
-//   // push `seen.missing` silent frames before the next captured one; while `seen.suspect`, what waits
-//   // in the ring goes silent (it may be the first of a shortfall not yet confirmed)
+//   // push `seen.missing` silent frames before the next captured one and `seen.part` zero samples in
+//   // front of it; while `seen.suspect`, what waits in the ring goes silent (it may be the first of a
+//   // shortfall not yet confirmed); leave out the oldest `seen.surplus` samples waiting
 //
 // The lag of a delivery is its time on the clock less the time its samples cover. Its least value
 // seen is the baseline; the baseline follows a lag that rises slowly (a device whose clock runs a
-// little slow, up to `kDrift`) and a lag that falls at once (a device ahead of the baseline, or one
-// whose first deliveries came late). A lag more than a frame and a delivery above the baseline on every
-// delivery for `kConfirm` is a shortfall: the whole frames (rounded to the nearest) of the least such
-// lag are reported once as missing and count as delivered from then on. Not at once, because a sound
-// server that ran again hands over what it held in pieces over tens of milliseconds, and a burst read
-// in pieces looks short until its last piece is in. A shortfall longer than `kMostMissing` frames
-// re-bases instead: the far end treats a jump that large as a new path anyway. Should the server still
-// hand over what it held after the shortfall was counted, a lag that falls half a frame or more below
-// the baseline gives back frames counted missing, as `surplus`: their numbers went to the silent frames
-// that stood in for them, and the samples are left out. Plain arithmetic, no allocation.
+// little slow, up to `kDrift`, but not while the lag lies a shortfall's size above it) and a lag that
+// falls at once (a device ahead of the baseline, or one whose first deliveries came late). A lag more than a frame and a delivery above the baseline on every
+// delivery for `kConfirm` is a shortfall: the least such lag is reported once as missing, in whole
+// frames and the samples of a part of one, and counts as delivered from then on. Both, because the
+// owner cuts frames from what the device delivered: a shortfall rounded to whole frames would move
+// every later frame's boundary by the rest against the clock. Not at once, because a sound server that
+// ran again hands over what it held in pieces over tens of milliseconds, and a burst read in pieces
+// looks short until its last piece is in. A shortfall longer than `kMostMissing` frames re-bases
+// instead: the far end treats a jump that large as a new path anyway. Should the server still hand
+// over what it held after the shortfall was counted, a lag that falls half a frame or more below the
+// baseline gives back as many of the samples counted missing, as `surplus`: the silent frames stood in
+// for them, so they are left out. Plain arithmetic, no allocation.
 
 #include <chrono>
 #include <cstddef>
@@ -47,7 +50,8 @@ class MicClock {
   struct Seen {
     std::uint64_t missing = 0;  // whole frames the device did not deliver, reported once
     bool suspect = false;       // a shortfall was seen and has not lasted `kConfirm` yet
-    std::uint64_t surplus = 0;  // whole frames delivered after their numbers were counted missing
+    std::uint64_t surplus = 0;  // samples delivered after they were counted missing
+    std::uint64_t part = 0;     // samples of a part of a frame not delivered, beyond `missing`
   };
   // One look at the device: `delivered` samples in all so far (also those the ring had no room for),
   // the latest of them delivered at `at`; `largest` is the device's largest delivery in samples. A look

@@ -406,20 +406,9 @@ TEST(EngineCapture, AfterAnOverflowTheQueueIsStaleAndTheLossIsReportedInWholeFra
   ASSERT_TRUE(rig.feed(capacity + 5 * 960 + 100));  // five frames and a bit find no room
   const auto backlog = engine.capture_backlog();
   EXPECT_EQ(backlog.lost, 5u);
-  EXPECT_EQ(backlog.stale, capacity / 960);
+  EXPECT_EQ(backlog.stale, (capacity + 100) / 960) << "the part of a frame lost is made up with zero samples";
   EXPECT_EQ(engine.io()->capture.occupied_len(), capacity);
   EXPECT_EQ(engine.capture_backlog().lost, 0u) << "a loss is reported once";
-
-  // The part of a frame left over is reported once a later loss completes it.
-  std::vector<float> out(960);
-  while (engine.capture_frame(out)) {
-  }
-  ASSERT_TRUE(rig.feed(capacity - engine.io()->capture.occupied_len() + 859));
-  EXPECT_EQ(engine.capture_backlog().lost, 0u);
-  while (engine.capture_frame(out)) {
-  }
-  ASSERT_TRUE(rig.feed(capacity - engine.io()->capture.occupied_len() + 1));
-  EXPECT_EQ(engine.capture_backlog().lost, 1u);
 }
 
 // The microphone's deliveries set when the next frame is complete: 480-sample deliveries every 10 ms
@@ -519,10 +508,13 @@ TEST(EngineCapture, AudioHandedOverAfterItWasCountedMissingIsLeftOut) {
     std::size_t late_frames;  // of the stall's audio, handed over at once after all
     std::uint64_t left_out;   // samples taken out of the ring
     std::size_t left;         // samples left in it
+    std::size_t zeros;        // zero samples in front of them
   };
   const Case cases[] = {
-      {"six frames: what is left is the newest 10 ms", 6, 6 * 960, 480},
-      {"all twelve: more than the ring holds, and what found no room is not lost a second time", 12, 9600, 0},
+      {"six frames: what is left is the newest 10 ms", 6, 6 * 960, 480, 0},
+      {"all twelve: more than the ring holds, what found no room is not lost a second time, and the 10 ms of "
+       "now that found none either are made up with zeros",
+       12, 9600, 0, 480},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -549,10 +541,118 @@ TEST(EngineCapture, AudioHandedOverAfterItWasCountedMissingIsLeftOut) {
     EXPECT_EQ(backlog.stale, 0u);
     EXPECT_EQ(engine.io()->capture.occupied_len(), c.left);
     rig.clock.advance(10ms);
-    ASSERT_TRUE(rig.feed(960 - c.left, 0.5f));
+    ASSERT_TRUE(rig.feed(960 - c.left - c.zeros, 0.5f));
     std::vector<float> out(960);
     ASSERT_TRUE(engine.capture_frame(out));
-    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[0], c.zeros == 0 ? 0.5f : 0.0f);
+    EXPECT_EQ(out[c.zeros], 0.5f);
+  }
+}
+
+// A microphone whose every sample carries its place on the device's clock (+1, so that a zero sample
+// made up for a missing one is told apart), delivered in 10 ms pieces on the rig's clock, and an owner
+// that numbers frames as the session's loop does: the stale frames, then a number for each frame lost
+// or missing, then every whole frame waiting.
+struct ClockedMic {
+  FakeRig& rig;
+  std::uint64_t place = 0;  // the next sample's place on the clock
+  std::vector<float> samples;
+  void deliver(std::size_t n) {
+    samples.resize(n);
+    for (auto& s : samples) s = static_cast<float>(++place);
+    ASSERT_TRUE(rig.layer->run_input(samples));
+    rig.clock.advance(std::chrono::microseconds(n * 1000 / 48));
+  }
+  // Samples the device never delivers (a sound server that was stopped and skips what it held).
+  void skip(std::size_t n) {
+    place += n;
+    rig.clock.advance(std::chrono::microseconds(n * 1000 / 48));
+  }
+  // Samples of the past handed over late, at once.
+  void deliver_old(std::uint64_t from, std::size_t n) {
+    samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>(from + i + 1);
+    ASSERT_TRUE(rig.layer->run_input(samples));
+  }
+};
+
+struct NumberedFrame {
+  std::uint64_t number;
+  std::uint64_t first;  // the first sample's place on the clock + 1; 0 for a zero sample
+  bool stale;
+};
+
+struct Owner {
+  std::uint64_t number = 0;
+  std::vector<NumberedFrame> frames;
+  std::vector<float> out = std::vector<float>(960);
+  void look(AudioEngine& engine) {
+    const auto backlog = engine.capture_backlog();
+    for (std::size_t i = 0; i < backlog.stale && engine.capture_frame(out); ++i) take(true);
+    number += backlog.lost + backlog.missing;
+    while (engine.capture_frame(out)) take(false);
+  }
+  void take(bool stale) { frames.push_back({number++, static_cast<std::uint64_t>(out[0]), stale}); }
+};
+
+// After a loss of part of a frame or a shortfall of part of one, every frame the owner sends starts at
+// its number × 960 on the clock, as the frames before did: the numbers stand for capture time at the
+// far end, and a boundary moved by a part of a frame moves every later frame against the far end's pass.
+TEST(EngineCapture, FramesAfterALossOrAShortfallStartWhereTheClockSays) {
+  struct Case {
+    const char* what;
+    std::size_t lost;     // samples the ring has no room for while the owner is held up
+    std::size_t skipped;  // samples the device never delivers
+    std::size_t late;     // of those, samples handed over late once counted missing
+  };
+  const Case cases[] = {
+      {"a loss of five frames and 100 samples", 5 * 960 + 100, 0, 0},
+      {"a loss of 300 samples", 300, 0, 0},
+      {"a device 12.5 frames short", 0, 12000, 0},
+      {"a device 12.5 frames short, 6.3 frames of it handed over late", 0, 12000, 6048},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRig rig;
+    AudioEngine engine = rig.opened();
+    ClockedMic mic{rig, 0, {}};
+    Owner owner;
+    for (int i = 0; i < 100; ++i) {
+      mic.deliver(480);
+      owner.look(engine);
+    }
+    const std::uint64_t event = mic.place;
+    if (c.lost != 0) {
+      // The owner is held up while the device goes on, and the last delivery finds room for part of it.
+      const std::size_t room = engine.io()->capture.capacity() - engine.io()->capture.occupied_len();
+      for (std::size_t left = room + c.lost; left != 0;) {
+        const std::size_t n = std::min<std::size_t>(left, 480);
+        mic.deliver(n);
+        left -= n;
+      }
+      owner.look(engine);
+    }
+    if (c.skipped != 0) mic.skip(c.skipped);
+    const std::uint64_t after = mic.place;
+    for (int i = 0; i < 30; ++i) {
+      mic.deliver(480);
+      owner.look(engine);
+    }
+    // Handed over together with the usual 10 ms.
+    if (c.late != 0) mic.deliver_old(event, c.late);
+    for (int i = 0; i < 100; ++i) {
+      mic.deliver(480);
+      owner.look(engine);
+    }
+    EXPECT_EQ(owner.number, mic.place / 960) << "every frame of the clock has its number";
+    std::size_t checked_after = 0;
+    for (const auto& f : owner.frames) {
+      const bool delivered = f.first != 0 && (f.first <= event || f.first > after);
+      if (f.stale || !delivered) continue;
+      EXPECT_EQ(f.first - 1, f.number * 960) << "frame " << f.number;
+      if (f.first > after) ++checked_after;
+    }
+    EXPECT_GE(checked_after, 50u);
   }
 }
 

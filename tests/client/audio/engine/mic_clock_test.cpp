@@ -48,13 +48,14 @@ struct Outcome {
   std::uint64_t missing = 0;
   std::vector<std::size_t> reported_at;  // indices of the deliveries whose look reported frames
   std::size_t suspects = 0;              // looks that answered a suspected shortfall
-  std::uint64_t surplus = 0;             // frames counted missing that came after all
+  std::uint64_t surplus = 0;             // samples counted missing that came after all
+  std::uint64_t part = 0;                // samples of parts of frames counted missing
   bool operator==(const Outcome&) const = default;
 };
 
 void PrintTo(const Outcome& o, std::ostream* out) {
   *out << "missing " << o.missing << " at " << ::testing::PrintToString(o.reported_at) << ", suspects " << o.suspects
-       << ", surplus " << o.surplus;
+       << ", surplus " << o.surplus << ", part " << o.part;
 }
 
 Outcome run(const Schedule& device) {
@@ -77,6 +78,7 @@ Outcome run(const Schedule& device) {
     outcome.missing += seen.missing;
     if (seen.suspect) ++outcome.suspects;
     outcome.surplus += seen.surplus;
+    outcome.part += seen.part;
   }
   EXPECT_EQ(clock.missing(), outcome.missing);
   return outcome;
@@ -89,6 +91,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
     Outcome expected;
   };
   const auto jitter = [](int i) { return static_cast<double>((i * 7) % 5); };  // 0-4 ms late
+  // 12.5 frames short; the baseline lies 2 samples above the least lag after four late deliveries.
   const auto stall_60_of_300 = Schedule().every(0, 200, 10, 480, jitter).at(2300, 2880);
   const std::vector<Case> cases = {
       {"a steady device, its deliveries up to 4 ms late", Schedule().every(0, 1000, 10, 480, jitter), {}},
@@ -96,13 +99,16 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
       {"a device 500 ppm fast for a minute", Schedule().every(0, 6000, 9.995, 480), {}},
       {"a stall of 300 ms after which the server hands over 60 ms",
        Schedule(stall_60_of_300).every(2310, 300, 10, 480, jitter),
-       {12, {212}, 12, 0}},
+       {12, {212}, 12, 0, 478}},
       {"the same at 44.1 kHz",
        Schedule().device(44100, 441).every(0, 200, 10, 441).at(2300, 2646).every(2310, 300, 10, 441),
-       {12, {212}, 12, 0}},
+       {12, {212}, 12, 0, 441}},
       {"the same, and the rest of what the server held comes half a second later",
        Schedule(stall_60_of_300).every(2310, 50, 10, 480).at(2800, 12 * 960 + 480).every(2810, 300, 10, 480),
-       {12, {212}, 12, 12}},
+       {12, {212}, 12, 11998, 478}},
+      {"the same, and a part of a frame of it comes half a second later",
+       Schedule(stall_60_of_300).every(2310, 50, 10, 480).at(2800, 700).every(2810, 300, 10, 480),
+       {12, {212}, 12, 700, 478}},
       {"the same, but the server hands over the rest in pieces over the next 80 ms",
        Schedule(stall_60_of_300)
            .every(2310, 2, 10, 480)
@@ -132,7 +138,7 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
            .every(1110, 100, 10, 480)
            .at(2200, 960)
            .every(2210, 100, 10, 480),
-       {9, {112, 213}, 24, 0}},
+       {9, {112, 213}, 24, 0, 0}},
       {"a device that stops for 5 s: started afresh, not 250 frames",
        Schedule().every(0, 100, 10, 480).every(6000, 300, 10, 480),
        {0, {}, 12, 0}},
