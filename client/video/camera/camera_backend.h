@@ -21,7 +21,7 @@
 #include "client/video/camera/camera_error.h"
 #include "client/video/camera/format_info.h"
 #include "client/video/camera_info.h"
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 
 namespace dovrin::video::camera {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 
 namespace dovrin::video {
 

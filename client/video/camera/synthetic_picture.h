@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 
 namespace dovrin::video::camera {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 
 namespace dovrin::video::capture {
 

@@ -13,7 +13,7 @@
 #include <expected>
 #include <system_error>
 
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 #include "runtime/band_pool.h"
 
 namespace dovrin::video::convert {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 
 namespace dovrin::video {
 

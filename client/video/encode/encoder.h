@@ -22,7 +22,7 @@
 
 #include "client/video/encode/encoded_frame.h"
 #include "client/video/encode/encoder_backend.h"
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 #include "client/video/ltr/ltr_link.h"
 
 namespace dovrin::video {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/video/encode/output.h"
-#include "client/video/encode/picture.h"
+#include "client/video/picture/picture.h"
 
 namespace dovrin::video::encode {
 
