@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -60,8 +62,11 @@ TEST(DatagramHeader, ParseChecksInOrder) {
     std::string error;
   };
   auto header = [](std::uint8_t version, std::uint8_t kind, std::size_t payload) {
-    Bytes b{version, kind, 0, 0, 0, 9, 0, 1, 0, 0, 0, 2};
-    b.resize(12 + payload, 0x42);
+    // Made at its full size first: growing a 12-byte vector here draws a false out-of-bounds warning
+    // from GCC 12 at -O3.
+    Bytes b(12 + payload, 0x42);
+    const std::uint8_t head[] = {version, kind, 0, 0, 0, 9, 0, 1, 0, 0, 0, 2};
+    std::copy(std::begin(head), std::end(head), b.begin());
     return b;
   };
   const Case cases[] = {
