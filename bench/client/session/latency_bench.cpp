@@ -126,6 +126,18 @@ std::tuple<double, double, double> jitter_of(const std::string& text) {
   return {after("target ", 0.0), after("depth ", 0.0), after("wait ", -1.0)};
 }
 
+// The latest target of A's jitter buffer at B, from B's once-a-second delay records; 0 before any.
+double b_target_of_a(const log::CaptureSink& records, std::uint32_t a_id, std::uint32_t b_id) {
+  double target = 0.0;
+  for (const auto& r : records.with_message("audio delay parts")) {
+    if (static_cast<std::uint32_t>(number(r, "user")) != b_id) continue;
+    const auto text = r.field("jitter");
+    const auto from_a = text.find(std::to_string(a_id) + ": ");
+    if (from_a != std::string::npos) target = std::get<0>(jitter_of(text.substr(from_a)));
+  }
+  return target;
+}
+
 void BM_ClickLatency(benchmark::State& state) {
   const auto jitter = static_cast<std::uint32_t>(state.range(0));
   const bool ns_light = state.range(1) != 0;
@@ -170,9 +182,14 @@ void BM_ClickLatency(benchmark::State& state) {
     }
     a_id = a->welcome().user_id;
     b_id = b->welcome().user_id;
-    // Devices settle and jitter buffers fill; a buffer starts at a depth of 3 and may come down to its
-    // floor of 2 only after 150 frames (3 s) of play, so the clicks start after that.
-    std::this_thread::sleep_for(4s);
+    // Devices settle and jitter buffers fill. A buffer starts at a depth of 3 and comes down to its
+    // floor of 2 after 150 frames of play when the frame it gives up is a small one, else after 200
+    // (the silence before the clicks is all of one size: 4 s). Clicks played before that would pay
+    // the third frame, so they start once B's record shows A's buffer at 2 (or after 20 s).
+    const auto settling = std::chrono::steady_clock::now();
+    do {
+      std::this_thread::sleep_for(250ms);
+    } while (b_target_of_a(records, a_id, b_id) != 2.0 && std::chrono::steady_clock::now() - settling < 20s);
     records.clear();
     const auto signal = bench::click_train(count);
     const auto start = std::chrono::steady_clock::now();

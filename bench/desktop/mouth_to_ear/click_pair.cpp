@@ -4,7 +4,11 @@
 // clock of their own, so each is placed on this process's monotonic clock: after every read, the time
 // now less the stream's reported latency less what was read so far is when its first sample was
 // taken; the median of those estimates anchors the recording.
-// Usage: click_pair TALKER_SERVER TALKER_SINK TALKER_MONITOR LISTENER_SERVER LISTENER_MONITOR CLICKS
+// Usage: click_pair TALKER_SERVER TALKER_SINK TALKER_MONITOR LISTENER_SERVER LISTENER_MONITOR CLICKS [GO_FILE]
+// With GO_FILE, the three streams open at once and the player plays silence until that file exists,
+// then the train: a sound server re-times a sink (and its monitor, the talker's microphone) when a
+// stream joins it, so streams that join as the clicks begin would move the talker's frames against
+// its clock at that moment. The clicks' times are then counted from the first click.
 // Prints one line per click heard ("click AT_S DELAY_MS") and a summary line with the median, the 95th
 // percentile and the largest delay. Given the talker's server and monitor twice, it measures itself:
 // the delays are then the error of the anchoring.
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,18 +62,20 @@ pa_simple* open_stream(const std::string& server, const std::string& device, pa_
   return s;
 }
 
-// Records `frames` from `source`; `started` is raised after the first read.
-Recording record(const std::string& server, const std::string& source, std::size_t frames, std::atomic<int>& started) {
+// Records `frames` from `source`, or until `done` is raised when that comes first; `started` is raised
+// after the first read.
+Recording record(const std::string& server, const std::string& source, std::size_t frames, std::atomic<int>& started,
+                 const std::atomic<bool>& done) {
   Recording r;
   pa_simple* s = open_stream(server, source, PA_STREAM_RECORD, r.error);
   if (s == nullptr) {
     started.fetch_add(1);
     return r;
   }
-  r.samples.resize(frames);
   std::vector<double> estimates;
   int code = 0;
-  for (std::size_t at = 0; at + kChunk <= frames; at += kChunk) {
+  for (std::size_t at = 0; at + kChunk <= frames && !done.load(); at += kChunk) {
+    r.samples.resize(at + kChunk);
     if (pa_simple_read(s, r.samples.data() + at, kChunk * sizeof(float), &code) < 0) {
       r.error = source + ": " + pa_strerror(code);
       break;
@@ -91,11 +98,20 @@ Recording record(const std::string& server, const std::string& source, std::size
   return r;
 }
 
-std::optional<std::string> play(const std::string& server, const std::string& sink, const std::vector<float>& train) {
+// Plays silence until `go` exists (when named), then `train`.
+std::optional<std::string> play(const std::string& server, const std::string& sink, const std::vector<float>& train,
+                                const std::optional<std::filesystem::path>& go) {
   std::string error;
   pa_simple* s = open_stream(server, sink, PA_STREAM_PLAYBACK, error);
   if (s == nullptr) return error;
   int code = 0;
+  const std::vector<float> silence(kChunk, 0.0f);
+  while (go && !std::filesystem::exists(*go)) {
+    if (pa_simple_write(s, silence.data(), silence.size() * sizeof(float), &code) < 0) {
+      pa_simple_free(s);
+      return sink + ": " + pa_strerror(code);
+    }
+  }
   if (pa_simple_write(s, train.data(), train.size() * sizeof(float), &code) < 0 || pa_simple_drain(s, &code) < 0) {
     error = sink + ": " + pa_strerror(code);
   }
@@ -106,24 +122,33 @@ std::optional<std::string> play(const std::string& server, const std::string& si
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
+  if (argc != 7 && argc != 8) {
     std::fprintf(stderr,
                  "usage: click_pair TALKER_SERVER TALKER_SINK TALKER_MONITOR LISTENER_SERVER LISTENER_MONITOR "
-                 "CLICKS\n");
+                 "CLICKS [GO_FILE]\n");
     return 2;
   }
+  std::optional<std::filesystem::path> go;
+  if (argc == 8) go = argv[7];
   const std::string talker_server = argv[1], talker_sink = argv[2], talker_monitor = argv[3];
   const std::string listener_server = argv[4], listener_monitor = argv[5];
   const auto count = static_cast<std::size_t>(std::strtoul(argv[6], nullptr, 10));
   const auto train = dovrin::bench::click_train(count);
-  const std::size_t frames = train.size() + kClickRate;
+  // Without a go file the recordings end a second after the train would; with one, a second after it
+  // was played.
+  const std::size_t frames = go ? SIZE_MAX : train.size() + kClickRate;
 
   std::atomic<int> started{0};
+  std::atomic<bool> done{false};
   Recording sent, heard;
-  std::thread a([&] { sent = record(talker_server, talker_monitor, frames, started); });
-  std::thread b([&] { heard = record(listener_server, listener_monitor, frames, started); });
+  std::thread a([&] { sent = record(talker_server, talker_monitor, frames, started, done); });
+  std::thread b([&] { heard = record(listener_server, listener_monitor, frames, started, done); });
   while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto played = play(talker_server, talker_sink, train);
+  const auto played = play(talker_server, talker_sink, train, go);
+  if (go) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    done = true;
+  }
   a.join();
   b.join();
   for (const auto* error : {&sent.error, &heard.error}) {
@@ -148,11 +173,13 @@ int main(int argc, char** argv) {
   // onsets are paired as if they came kEarly later.
   for (auto& at : heard_at) at += kEarly;
   const auto sent_at = dovrin::bench::onsets(sent.samples, 1, 0, 0.3f);
+  // The train's first click lies 500 ms in; the recording starts with the train unless it waited.
+  const double first_s = go && !sent_at.empty() ? static_cast<double>(sent_at.front()) / kClickRate : 0.5;
   std::vector<double> delays;
   for (const auto& [lead, delay] : dovrin::bench::pair_onsets(sent_at, heard_at)) {
     const double ms =
         (static_cast<double>(delay) - static_cast<double>(kEarly)) * 1000.0 / static_cast<double>(kClickRate);
-    std::printf("click %.2f %.1f\n", static_cast<double>(lead) / static_cast<double>(kClickRate) - 0.5, ms);
+    std::printf("click %.2f %.1f\n", static_cast<double>(lead) / static_cast<double>(kClickRate) - first_s, ms);
     delays.push_back(ms);
   }
   std::printf("sent %zu heard %zu\n", sent_at.size(), delays.size());

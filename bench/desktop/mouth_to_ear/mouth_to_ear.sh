@@ -3,11 +3,13 @@
 # under its own Xvfb, session bus, PulseAudio daemon and config folder (bench/desktop/call_cost's
 # homes). The talker's microphone is the monitor of its null sink "feed"; the listener's microphone is
 # a silent null source and its speaker the null sink "spk". For each of RUNS runs (default 5) both
-# windows start afresh, join, settle for 5 s (a jitter buffer starts at a depth of 3 frames and may
-# come down to its floor of 2 only after 150 frames, 3 s, of play), and click_pair plays CLICKS
+# windows start afresh, join and settle (a jitter buffer starts at a depth of 3 frames and comes down
+# to its floor of 2 after 150 frames of play when the frame it gives up is small, else 200: 4 s of
+# silence, whose frames are all of one size), and click_pair plays CLICKS
 # clicks (default 24, 500 ms apart) into the talker's "feed" while it records feed.monitor on the
 # talker's server and spk.monitor on the listener's; each click's delay is the distance of its onsets
-# on one clock.
+# on one clock. click_pair's streams are open from before the windows start (silence until the clicks),
+# and the clicks begin once the listener's jitter buffer is down at its floor of 2 (at most 20 s).
 # Printed per run: the clicks' median, 95th percentile and largest delay, and, as medians of the
 # windows' once-a-second "audio delay parts" records while the clicks played, the talker's capture
 # queue and the listener's jitter target, jitter depth and playback queue (mean and least). First, a
@@ -85,10 +87,27 @@ echo "mouth to ear over $clicks clicks per run; cores: talker $talk_cpu, listene
 echo "== self check (the talker's monitor recorded on both sides)  ($(uptime | sed 's/.*load average/load average/'))"
 taskset -c "$rest_cpu" "$build/bench/desktop/mouth_to_ear/click_pair" "$talker_pulse" feed feed.monitor \
   "$talker_pulse" feed.monitor 8 | tail -1
+# Until the listener's latest delay record shows its jitter buffer at its floor of 2 (at most 20 s).
+wait_floor() {
+  local log=$1
+  for _ in $(seq 80); do
+    grep "audio delay parts" "$log" 2> /dev/null | tail -1 | grep -q 'target 2 ' && return 0
+    sleep 0.25
+  done
+}
+
 for run in $(seq "$runs"); do
+  # click_pair's streams join the talker's sink before the windows start and play silence until the
+  # go file exists: a stream joining the sink as the clicks begin re-times its monitor (the talker's
+  # microphone) at that moment.
+  go=$work/go$run
+  rm -f "$go"
+  taskset -c "$rest_cpu" "$build/bench/desktop/mouth_to_ear/click_pair" "$talker_pulse" feed feed.monitor \
+    "$listener_pulse" spk.monitor "$clicks" "$go" > "$work/run$run" &
+  clicker=$!
   start_window talker "$talk_cpu"
   start_window listener "$listen_cpu"
-  sleep 5
+  wait_floor "$work/listener/cfg/desktop.log"
   echo "== run $run  ($(uptime | sed 's/.*load average/load average/'))"
   hogs=()
   if [ "$stall" = 1 ]; then
@@ -101,8 +120,8 @@ for run in $(seq "$runs"); do
       hogs+=($!)
     done
   fi
-  taskset -c "$rest_cpu" "$build/bench/desktop/mouth_to_ear/click_pair" "$talker_pulse" feed feed.monitor \
-    "$listener_pulse" spk.monitor "$clicks" > "$work/run$run" || true
+  touch "$go"
+  wait "$clicker" || true
   [ ${#hogs[@]} -gt 0 ] && wait "${hogs[@]}"
   tail -1 "$work/run$run"
   if [ "$stress" = 1 ]; then
