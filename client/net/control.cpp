@@ -188,20 +188,24 @@ std::expected<void, NetError> Control::chat_in(std::uint32_t channel_id, std::st
                                                .reply_to = reply_to});
 }
 
-std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& server, std::string_view token,
-                                                             std::string_view name, const ControlOptions& options) {
-  const auto io = [](IoError e) { return std::unexpected(NetError::io(std::move(e))); };
+namespace {
 
+std::unexpected<NetError> io_failure(IoError error) { return std::unexpected(NetError::io(std::move(error))); }
+
+// A connected stream with the handshake's time limits.
+std::expected<Socket, NetError> open_stream(const SocketAddr& server, const ControlOptions& options) {
   auto stream = connect_tcp(server, options.connect_timeout);
-  if (!stream) return io(stream.error());
-  if (auto set = stream->set_nodelay(true); !set) return io(set.error());
-  if (auto set = stream->set_write_timeout(options.write_timeout); !set) return io(set.error());
-  if (auto set = stream->set_read_timeout(options.handshake_timeout); !set) return io(set.error());
-  auto second = stream->duplicate();
-  if (!second) return io(second.error());
-  BufferedReader reader(std::move(*second));
+  if (!stream) return io_failure(stream.error());
+  if (auto set = stream->set_nodelay(true); !set) return io_failure(set.error());
+  if (auto set = stream->set_write_timeout(options.write_timeout); !set) return io_failure(set.error());
+  if (auto set = stream->set_read_timeout(options.handshake_timeout); !set) return io_failure(set.error());
+  return std::move(*stream);
+}
 
-  TRY(control::write_msg(*stream, hello(token, name)));
+// Sends Hello and reads the server's first line: its Welcome, or the refusal it stands for.
+std::expected<proto::control::server::Welcome, NetError> handshake(const Socket& stream, BufferedReader& reader,
+                                                                   std::string_view token, std::string_view name) {
+  TRY(control::write_msg(stream, hello(token, name)));
 
   std::string line;
   auto got = TRY(control::read_line(reader, line));
@@ -217,53 +221,80 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
   }
   auto* welcome = std::get_if<proto::control::server::Welcome>(&*message);
   if (!welcome) return std::unexpected(NetError::unexpected(render(*message)));
+  return std::move(*welcome);
+}
 
-  if (auto set = stream->set_read_timeout(std::nullopt); !set) return io(set.error());
-  if (auto set = reader.socket().set_read_timeout(std::nullopt); !set) return io(set.error());
-  auto peer = stream->peer_addr();
-  if (!peer) return io(peer.error());
-  auto third = stream->duplicate();
-  if (!third) return io(third.error());
+// "control-ping" over `writer`, stopped by closing its stop channel.
+std::expected<rt::NamedThread, NetError> start_pinger(control::SharedWriter writer, std::shared_ptr<LastHeard> heard,
+                                                      const ControlOptions& options) {
+  auto [stop_tx, stop_rx] = rt::bounded<std::monostate>(1);
+  auto thread = rt::try_spawn_named(
+      "control-ping", [stop = std::move(stop_rx), interval = options.ping_interval, writer = std::move(writer),
+                       heard = std::move(heard), clock = options.clock]() mutable {
+        run_pinger(std::move(stop), interval, std::move(writer), std::move(heard), *clock);
+      });
+  if (!thread) return io_failure(IoError(thread.error()));
+  thread->on_stop([stop = std::move(stop_tx)]() mutable { stop.close(); });
+  return std::move(*thread);
+}
+
+// "control-rx" over `reader`, stopped by shutting `socket` (the same connection) down.
+std::expected<rt::NamedThread, NetError> start_reader(BufferedReader reader, Socket socket, rt::Sender<ServerMsg> out,
+                                                      control::SharedWriter writer, std::shared_ptr<LastHeard> heard,
+                                                      const ControlOptions& options) {
+  auto thread =
+      rt::try_spawn_named("control-rx", [reader = std::move(reader), out = std::move(out), clock = options.clock,
+                                         writer = std::move(writer), heard = std::move(heard)]() mutable {
+        run_reader(std::move(reader), std::move(out), *clock, std::move(writer), std::move(heard));
+      });
+  if (!thread) return io_failure(IoError(thread.error()));
+  thread->on_stop([socket = std::move(socket)]() mutable { socket.shutdown_both(); });
+  return std::move(*thread);
+}
+
+control::Welcome welcome_of(proto::control::server::Welcome welcome) {
+  return control::Welcome{
+      .user_id = welcome.user_id,
+      .session_id = welcome.session_id,
+      .udp_port = welcome.udp_port,
+      .channels = std::move(welcome.channels),
+      .users = std::move(welcome.users),
+      .person_id = welcome.person_id,
+      .server_name = std::move(welcome.server_name),
+  };
+}
+
+}  // namespace
+
+std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& server, std::string_view token,
+                                                             std::string_view name, const ControlOptions& options) {
+  auto stream = TRY(open_stream(server, options));
+  auto second = stream.duplicate();
+  if (!second) return io_failure(second.error());
+  BufferedReader reader(std::move(*second));
+  auto welcome = TRY(handshake(stream, reader, token, name));
+
+  if (auto set = stream.set_read_timeout(std::nullopt); !set) return io_failure(set.error());
+  if (auto set = reader.socket().set_read_timeout(std::nullopt); !set) return io_failure(set.error());
+  auto peer = stream.peer_addr();
+  if (!peer) return io_failure(peer.error());
+  auto third = stream.duplicate();
+  if (!third) return io_failure(third.error());
 
   auto state = std::make_unique<State>();
   state->peer = *peer;
   state->writer = std::make_shared<control::Writer>();
-  state->writer->stream = std::move(*stream);
+  state->writer->stream = std::move(stream);
 
   // From here on a failure destroys `state`, which stops what was started.
   auto heard = std::make_shared<LastHeard>();
   heard_at(*heard, options.clock->now());
-  auto [stop_tx, stop_rx] = rt::bounded<std::monostate>(1);
-  auto ping_thread =
-      rt::try_spawn_named("control-ping", [stop = std::move(stop_rx), interval = options.ping_interval,
-                                           writer = state->writer, heard, clock = options.clock]() mutable {
-        run_pinger(std::move(stop), interval, std::move(writer), std::move(heard), *clock);
-      });
-  if (!ping_thread) return io(IoError(ping_thread.error()));
-  ping_thread->on_stop([stop = std::move(stop_tx)]() mutable { stop.close(); });
-  state->ping_thread = std::move(*ping_thread);
-
+  state->ping_thread = TRY(start_pinger(state->writer, heard, options));
   auto [in_tx, in_rx] = rt::unbounded<ServerMsg>();
   state->incoming = std::move(in_rx);
-  auto rx_thread =
-      rt::try_spawn_named("control-rx", [reader = std::move(reader), out = std::move(in_tx), clock = options.clock,
-                                         writer = state->writer, heard = std::move(heard)]() mutable {
-        run_reader(std::move(reader), std::move(out), *clock, std::move(writer), std::move(heard));
-      });
-  if (!rx_thread) return io(IoError(rx_thread.error()));
-  rx_thread->on_stop([socket = std::move(*third)]() mutable { socket.shutdown_both(); });
-  state->rx_thread = std::move(*rx_thread);
-
-  control::Welcome result{
-      .user_id = welcome->user_id,
-      .session_id = welcome->session_id,
-      .udp_port = welcome->udp_port,
-      .channels = std::move(welcome->channels),
-      .users = std::move(welcome->users),
-      .person_id = welcome->person_id,
-      .server_name = std::move(welcome->server_name),
-  };
-  return Connected{Control(std::move(state)), std::move(result)};
+  state->rx_thread = TRY(
+      start_reader(std::move(reader), std::move(*third), std::move(in_tx), state->writer, std::move(heard), options));
+  return Connected{Control(std::move(state)), welcome_of(std::move(welcome))};
 }
 
 }  // namespace dovrin::net
