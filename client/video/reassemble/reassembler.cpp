@@ -20,27 +20,60 @@ void mark_missing(Slot& slot, std::uint16_t count, rt::Instant now) {
 
 }  // namespace reassemble
 
+namespace {
+
+// A fragment whose numbers and size fit the wire's rules: at most 3,555 fragments, every one but the
+// last exactly one piece long.
+bool well_formed(std::uint16_t frag, std::uint16_t frags, std::uint8_t flags, std::span<const std::uint8_t> data) {
+  const bool last = frag + 1 == frags;
+  return frags <= kMaxFragments && frag < frags && flags <= pv::max_flags && !data.empty() &&
+         data.size() <= kPieceSize && (last || data.size() == kPieceSize);
+}
+
+// The 16-bit frame number extended around the newest one seen; none for a frame already handed on or
+// given up (below `next`) or one outside the 32-bit range.
+std::optional<std::uint32_t> extend(std::uint16_t frame, std::optional<std::uint32_t> newest,
+                                    std::optional<std::uint32_t> next) {
+  std::int64_t extended = kFirstExtended + frame;
+  if (newest) {
+    const auto diff =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(frame - static_cast<std::uint16_t>(*newest)));
+    extended = static_cast<std::int64_t>(*newest) + diff;
+  }
+  if (extended < 0 || extended > UINT32_MAX || (next && extended < *next)) return std::nullopt;
+  return static_cast<std::uint32_t>(extended);
+}
+
+// Sets an empty slot up for the frame's first fragment, or checks that a later fragment agrees with
+// the first one on the frame's count, flags and timestamp.
+bool take_frame_header(Slot& slot, std::uint16_t frags, std::uint8_t wire_flags, std::uint32_t ts) {
+  if (slot.partial) return slot.frags == frags && slot.flags == wire_flags && slot.ts == ts;
+  slot.partial = true;
+  slot.frags = frags;
+  slot.flags = wire_flags;
+  slot.ts = ts;
+  slot.pieces.assign(frags, {});
+  slot.missing_since.assign(frags, std::nullopt);
+  slot.nack_counts.assign(frags, 0);
+  slot.last_nacks.assign(frags, std::nullopt);
+  return true;
+}
+
+}  // namespace
+
 void Reassembler::push(std::uint16_t frame, std::uint16_t frag, std::uint16_t frags, std::uint8_t flags,
                        std::uint32_t ts, std::span<const std::uint8_t> data, rt::Instant now) {
   ++stats_.packets;
-  const bool last = frag + 1 == frags;
-  if (frags > kMaxFragments || frag >= frags || flags > pv::max_flags || data.empty() || data.size() > kPieceSize ||
-      (!last && data.size() != kPieceSize)) {
+  if (!well_formed(frag, frags, flags, data)) {
     ++stats_.rejected;
     return;
   }
-
-  std::int64_t extended = kFirstExtended + frame;
-  if (newest_) {
-    const auto diff =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(frame - static_cast<std::uint16_t>(*newest_)));
-    extended = static_cast<std::int64_t>(*newest_) + diff;
-  }
-  if (extended < 0 || extended > UINT32_MAX || (next_ && extended < *next_)) {
+  const auto extended = extend(frame, newest_, next_);
+  if (!extended) {
     ++stats_.late;
     return;
   }
-  const auto number = static_cast<std::uint32_t>(extended);
+  const std::uint32_t number = *extended;
 
   if (!newest_) {
     newest_ = number;
@@ -64,17 +97,7 @@ void Reassembler::push(std::uint16_t frame, std::uint16_t frag, std::uint16_t fr
   auto [it, created] = slots_.try_emplace(number);
   Slot& slot = it->second;
   if (created) slot.first_seen = now;
-  const std::uint8_t wire_flags = flags & static_cast<std::uint8_t>(~pv::flag_resend);
-  if (!slot.partial) {
-    slot.partial = true;
-    slot.frags = frags;
-    slot.flags = wire_flags;
-    slot.ts = ts;
-    slot.pieces.assign(frags, {});
-    slot.missing_since.assign(frags, std::nullopt);
-    slot.nack_counts.assign(frags, 0);
-    slot.last_nacks.assign(frags, std::nullopt);
-  } else if (slot.frags != frags || slot.flags != wire_flags || slot.ts != ts) {
+  if (!take_frame_header(slot, frags, flags & static_cast<std::uint8_t>(~pv::flag_resend), ts)) {
     ++stats_.rejected;
     return;
   }
