@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.h"
+
 namespace dovrin::audio {
 
 namespace {
@@ -41,6 +43,58 @@ std::uint64_t input_total(std::uint64_t calls, std::size_t chunk, std::uint32_t 
   return calls * chunk * from / to;
 }
 
+std::expected<void, std::string> check_settings(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t chunk,
+                                                std::size_t sub_chunks, std::size_t channels) {
+  if (from_rate == 0 || to_rate == 0) return std::unexpected(std::string("rate must be above 0"));
+  if (from_rate > 768000 || to_rate > 768000) return std::unexpected(std::string("rate above 768000 Hz"));
+  if (chunk == 0 || sub_chunks == 0 || sub_chunks > chunk) {
+    return std::unexpected(std::string("chunk and sub-chunk counts must be at least 1"));
+  }
+  if (channels != 1) return std::unexpected(fmt::format("{} channels, only 1 is supported", channels));
+  return {};
+}
+
+// What the converter's call pattern needs: the largest input and output of a call, the room an
+// output buffer takes, and (fixed output) the deepest shortfall of produced frames against the
+// frames handed out.
+struct CallPattern {
+  std::size_t in_max = 0;
+  std::size_t out_room = 0;
+  std::size_t out_max = 0;
+  std::int64_t shortfall = 0;
+};
+
+// Runs the call pattern on a converter of its own, fed with silence.
+std::expected<CallPattern, std::string> probe_calls(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t chunk,
+                                                    Resampler::Fixed fixed) {
+  auto probe = make_soxr(from_rate, to_rate);
+  if (!probe) return std::unexpected(probe.error());
+  CallPattern pattern;
+  pattern.in_max = fixed == Resampler::Fixed::Input
+                       ? chunk
+                       : static_cast<std::size_t>((std::uint64_t{chunk} * from_rate + to_rate - 1) / to_rate);
+  pattern.out_room = static_cast<std::size_t>(std::uint64_t{pattern.in_max} * to_rate / from_rate) * 4 + 64;
+  std::vector<float> zeros(pattern.in_max, 0.0f);
+  std::vector<float> out(pattern.out_room);
+  std::int64_t produced = 0;
+  for (std::uint64_t k = 0; k < kProbeCalls; ++k) {
+    const std::size_t n = fixed == Resampler::Fixed::Input
+                              ? chunk
+                              : static_cast<std::size_t>(input_total(k + 1, chunk, from_rate, to_rate) -
+                                                         input_total(k, chunk, from_rate, to_rate));
+    std::size_t idone = 0;
+    std::size_t odone = 0;
+    if (soxr_error_t e = soxr_process(probe->get(), zeros.data(), n, &idone, out.data(), out.size(), &odone)) {
+      return std::unexpected(std::string(e));
+    }
+    if (idone != n) return std::unexpected(std::string("the converter did not take a whole chunk"));
+    pattern.out_max = std::max(pattern.out_max, odone);
+    produced += static_cast<std::int64_t>(odone);
+    pattern.shortfall = std::max(pattern.shortfall, static_cast<std::int64_t>((k + 1) * chunk) - produced);
+  }
+  return pattern;
+}
+
 }  // namespace
 
 struct Resampler::Soxr {
@@ -54,64 +108,28 @@ Resampler::~Resampler() = default;
 std::expected<Resampler, std::string> Resampler::create(std::uint32_t from_rate, std::uint32_t to_rate,
                                                         std::size_t chunk, std::size_t sub_chunks, std::size_t channels,
                                                         Fixed fixed) {
-  if (from_rate == 0 || to_rate == 0) return std::unexpected(std::string("rate must be above 0"));
-  if (from_rate > 768000 || to_rate > 768000) return std::unexpected(std::string("rate above 768000 Hz"));
-  if (chunk == 0 || sub_chunks == 0 || sub_chunks > chunk) {
-    return std::unexpected(std::string("chunk and sub-chunk counts must be at least 1"));
-  }
-  if (channels != 1) return std::unexpected(fmt::format("{} channels, only 1 is supported", channels));
-
+  TRY(check_settings(from_rate, to_rate, chunk, sub_chunks, channels));
   Resampler r;
   r.from_ = from_rate;
   r.to_ = to_rate;
   r.chunk_ = chunk;
   r.fixed_ = fixed;
 
-  auto handle = make_soxr(from_rate, to_rate);
-  if (!handle) return std::unexpected(handle.error());
-  auto probe = make_soxr(from_rate, to_rate);
-  if (!probe) return std::unexpected(probe.error());
-
-  // Run the call pattern on the probe: the largest input and output of a call, and (fixed output)
-  // the deepest shortfall of produced frames against the frames handed out.
-  const std::size_t in_max = fixed == Fixed::Input
-                                 ? chunk
-                                 : static_cast<std::size_t>((std::uint64_t{chunk} * from_rate + to_rate - 1) / to_rate);
-  const std::size_t out_room = static_cast<std::size_t>(std::uint64_t{in_max} * to_rate / from_rate) * 4 + 64;
-  std::vector<float> zeros(in_max, 0.0f);
-  std::vector<float> out(out_room);
-  std::size_t out_max = 0;
-  std::int64_t produced = 0;
-  std::int64_t shortfall = 0;
-  for (std::uint64_t k = 0; k < kProbeCalls; ++k) {
-    const std::size_t n = fixed == Fixed::Input
-                              ? chunk
-                              : static_cast<std::size_t>(input_total(k + 1, chunk, from_rate, to_rate) -
-                                                         input_total(k, chunk, from_rate, to_rate));
-    std::size_t idone = 0;
-    std::size_t odone = 0;
-    if (soxr_error_t e = soxr_process(probe->get(), zeros.data(), n, &idone, out.data(), out.size(), &odone)) {
-      return std::unexpected(std::string(e));
-    }
-    if (idone != n) return std::unexpected(std::string("the converter did not take a whole chunk"));
-    out_max = std::max(out_max, odone);
-    produced += static_cast<std::int64_t>(odone);
-    shortfall = std::max(shortfall, static_cast<std::int64_t>((k + 1) * chunk) - produced);
-  }
-
-  r.input_max_ = in_max;
-  r.soxr_ = std::make_unique<Soxr>(Soxr{std::move(*handle)});
+  auto handle = TRY(make_soxr(from_rate, to_rate));
+  const CallPattern pattern = TRY(probe_calls(from_rate, to_rate, chunk, fixed));
+  r.input_max_ = pattern.in_max;
+  r.soxr_ = std::make_unique<Soxr>(Soxr{std::move(handle)});
   if (fixed == Fixed::Output) {
     // The probe sees the early pattern; odd ratios (11025 Hz) keep creeping a little deeper for minutes.
-    const auto prime = static_cast<std::size_t>(std::max<std::int64_t>(shortfall, 0)) + kDriftMargin;
+    const auto prime = static_cast<std::size_t>(std::max<std::int64_t>(pattern.shortfall, 0)) + kDriftMargin;
     r.output_max_ = chunk;
-    r.staging_.assign(out_room, 0.0f);
-    r.fifo_.assign(prime + chunk + out_max + out_room, 0.0f);
+    r.staging_.assign(pattern.out_room, 0.0f);
+    r.fifo_.assign(prime + chunk + pattern.out_max + pattern.out_room, 0.0f);
     r.fifo_len_ = prime;  // the priming silence
     r.primed_ = prime;
   } else {
     // Room for the largest call seen plus a little, so that a rare longer call never waits inside soxr.
-    r.output_max_ = out_max + out_max / 8 + 16;
+    r.output_max_ = pattern.out_max + pattern.out_max / 8 + 16;
   }
   return r;
 }
