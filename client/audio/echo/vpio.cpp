@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio {
 
@@ -36,23 +37,53 @@ void bypass_loop(rt::Receiver<bool> requests, std::shared_ptr<std::atomic<Bypass
   }
 }
 
+// A failing step's error: the step's name and the unit's cause.
+auto step_failed(const char* step, UnitError error) {
+  return std::unexpected(AudioError::Vpio{step, std::move(error.cause)});
+}
+
+// Steps 4-6: both buses enabled at the client rate, the callbacks on their contexts.
+std::expected<void, AudioError> connect_buses(VoiceUnit& unit, std::uint32_t rate, vpio::InCtx* in, vpio::OutCtx* out) {
+  if (auto r = unit.enable(Bus::Mic); !r) return step_failed("enable mic", std::move(r.error()));
+  if (auto r = unit.enable(Bus::Speaker); !r) return step_failed("enable speaker", std::move(r.error()));
+  if (auto r = unit.set_client_rate(Bus::Mic, rate); !r) return step_failed("mic client format", std::move(r.error()));
+  if (auto r = unit.set_client_rate(Bus::Speaker, rate); !r) {
+    return step_failed("speaker client format", std::move(r.error()));
+  }
+  if (auto r = unit.set_input_callback([in](std::uint32_t frames) { return vpio::input_cb(*in, frames); }); !r) {
+    return step_failed("input callback", std::move(r.error()));
+  }
+  if (auto r = unit.set_render_callback([out](std::uint32_t frames, std::span<const std::span<float>> buffers) {
+        vpio::render_cb(*out, frames, buffers);
+      });
+      !r) {
+    return step_failed("render callback", std::move(r.error()));
+  }
+  return {};
+}
+
+// Steps 9-10: AGC, bypass, and (best effort) ducking of other audio.
+std::expected<void, AudioError> set_processing(VoiceUnit& unit, const VpioSettings& settings) {
+  if (auto r = unit.set_agc(settings.agc); !r) return step_failed("agc", std::move(r.error()));
+  if (auto r = unit.set_bypass(settings.bypass); !r) return step_failed("bypass", std::move(r.error()));
+  if (settings.ducking) (void)unit.set_ducking(Ducking{true, kDuckingLevelMin});
+  return {};
+}
+
 }  // namespace
 
+// A failing step returns early: whatever was made is torn down by the destructor of `vpio` (the unit
+// is stopped, uninitialized as far as it got and disposed; the ring ends and the stats are released
+// with it).
 std::expected<std::unique_ptr<Vpio>, AudioError> Vpio::start(VoiceComponents& components, const VpioSettings& settings,
                                                              rt::SpscProducer<float> producer,
                                                              rt::SpscConsumer<float> consumer, std::size_t capacity,
                                                              std::shared_ptr<StreamStats> stats,
                                                              const rt::Clock& clock) {
-  // A failing step: whatever was made is torn down by the destructor of `vpio` (the unit is stopped,
-  // uninitialized as far as it got and disposed; the ring ends and the stats are released with it).
-  const auto failed = [](const char* step, UnitError error) {
-    return std::unexpected(AudioError::Vpio{step, std::move(error.cause)});
-  };
-
   // 1-2. Find the component and make an instance.
-  if (auto found = components.find(); !found) return failed("find component", std::move(found.error()));
+  if (auto found = components.find(); !found) return step_failed("find component", std::move(found.error()));
   auto made = components.make();
-  if (!made) return failed("new instance", std::move(made.error()));
+  if (!made) return step_failed("new instance", std::move(made.error()));
   std::unique_ptr<Vpio> vpio(new Vpio());
   vpio->clock_ = &clock;
   vpio->unit_ = std::move(*made);
@@ -63,41 +94,20 @@ std::expected<std::unique_ptr<Vpio>, AudioError> Vpio::start(VoiceComponents& co
   vpio->out_ctx_ = std::make_unique<vpio::OutCtx>(
       vpio::OutCtx{std::move(consumer), std::move(stats), capacity, settings.rate, true});
 
-  // 4-6. Buses, client formats, callbacks.
-  if (auto r = unit.enable(Bus::Mic); !r) return failed("enable mic", std::move(r.error()));
-  if (auto r = unit.enable(Bus::Speaker); !r) return failed("enable speaker", std::move(r.error()));
-  if (auto r = unit.set_client_rate(Bus::Mic, settings.rate); !r)
-    return failed("mic client format", std::move(r.error()));
-  if (auto r = unit.set_client_rate(Bus::Speaker, settings.rate); !r) {
-    return failed("speaker client format", std::move(r.error()));
-  }
-  vpio::InCtx* in = vpio->in_ctx_.get();
-  if (auto r = unit.set_input_callback([in](std::uint32_t frames) { return vpio::input_cb(*in, frames); }); !r) {
-    return failed("input callback", std::move(r.error()));
-  }
-  vpio::OutCtx* out = vpio->out_ctx_.get();
-  if (auto r = unit.set_render_callback([out](std::uint32_t frames, std::span<const std::span<float>> buffers) {
-        vpio::render_cb(*out, frames, buffers);
-      });
-      !r) {
-    return failed("render callback", std::move(r.error()));
-  }
+  TRY(connect_buses(unit, settings.rate, vpio->in_ctx_.get(), vpio->out_ctx_.get()));
 
   // 7. Initialize.
-  if (auto r = unit.initialize(); !r) return failed("initialize", std::move(r.error()));
+  if (auto r = unit.initialize(); !r) return step_failed("initialize", std::move(r.error()));
   vpio->initialized_ = true;
 
   // 8. The largest slice decides the scratch (never below kMinScratch); a failed read counts as 0.
   vpio->max_frames_ = unit.max_frames().value_or(0);
   vpio->in_ctx_->scratch.assign(std::max<std::size_t>(vpio->max_frames_, vpio::kMinScratch), 0.0f);
 
-  // 9-10. AGC, bypass, and (best effort) ducking of other audio.
-  if (auto r = unit.set_agc(settings.agc); !r) return failed("agc", std::move(r.error()));
-  if (auto r = unit.set_bypass(settings.bypass); !r) return failed("bypass", std::move(r.error()));
-  if (settings.ducking) (void)unit.set_ducking(Ducking{true, kDuckingLevelMin});
+  TRY(set_processing(unit, settings));
 
   // 11-12. Start, then read back what the unit made of it.
-  if (auto r = unit.start(); !r) return failed("start", std::move(r.error()));
+  if (auto r = unit.start(); !r) return step_failed("start", std::move(r.error()));
   vpio->started_ = true;
   vpio->read_info();
   return vpio;
