@@ -124,6 +124,53 @@ std::string lower_ascii(std::string_view s) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
+
+// The query's words, cleaned and lower-cased, split at spaces.
+std::vector<std::string> search_words(std::string_view query) {
+  std::vector<std::string> words;
+  const std::string cleaned = lower_ascii(control::clean_search(query));
+  std::size_t start = 0;
+  while (start < cleaned.size()) {
+    std::size_t end = cleaned.find(' ', start);
+    if (end == std::string::npos) end = cleaned.size();
+    if (end > start) words.push_back(cleaned.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// Whether a message passes the query's filters (page, author, time and what it has); the words
+// are matched apart.
+bool passes_filters(const StoredMessage& m, const control::client::Search& q) {
+  if (m.deleted) return false;
+  if (q.page_before && m.id >= *q.page_before) return false;
+  if (q.from && m.person != q.from) return false;
+  if (q.before && m.ts_ms >= *q.before) return false;
+  if (q.after && m.ts_ms <= *q.after) return false;
+  if (!q.has) return true;
+  if (*q.has == control::SearchHas::File) return !m.files.empty();
+  if (*q.has == control::SearchHas::Link) {
+    return m.text.find("http://") != std::string::npos || m.text.find("https://") != std::string::npos;
+  }
+  return !m.mentions.empty() || m.mentions_all;
+}
+
+// Where every word stands in `text` (lower-cased), each occurrence a [start, end) pair in order;
+// none when a word is missing.
+std::optional<std::vector<proto::members::Pair>> word_highlights(const std::string& text,
+                                                                 const std::vector<std::string>& words) {
+  std::vector<proto::members::Pair> highlights;
+  for (const auto& w : words) {
+    std::size_t at = text.find(w);
+    if (at == std::string::npos) return std::nullopt;
+    while (at != std::string::npos) {
+      highlights.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + w.size())});
+      at = text.find(w, at + w.size());
+    }
+  }
+  std::sort(highlights.begin(), highlights.end());
+  return highlights;
+}
 }  // namespace
 
 ChatStore::Page ChatStore::newest(std::uint32_t channel_id, std::size_t limit) const {
@@ -163,62 +210,28 @@ std::vector<const StoredMessage*> ChatStore::pinned(std::uint32_t channel_id) co
 
 ChatStore::SearchPage ChatStore::search(const control::client::Search& q, const std::set<std::uint32_t>& searchable,
                                         std::optional<std::uint32_t> viewer, std::size_t page_size) const {
-  std::vector<std::string> words;
-  {
-    const std::string cleaned = lower_ascii(control::clean_search(q.query));
-    std::size_t start = 0;
-    while (start < cleaned.size()) {
-      std::size_t end = cleaned.find(' ', start);
-      if (end == std::string::npos) end = cleaned.size();
-      if (end > start) words.push_back(cleaned.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  const std::vector<std::string> words = search_words(q.query);
   // Newest first across channels: walk every searchable channel and merge by id.
   std::vector<const StoredMessage*> candidates;
   for (std::uint32_t channel : searchable) {
     if (q.channel_id && *q.channel_id != channel) continue;
     for (const auto& m : list_of(channels_, channel)) {
-      if (m.deleted) continue;
-      if (q.page_before && m.id >= *q.page_before) continue;
-      if (q.from && m.person != q.from) continue;
-      if (q.before && m.ts_ms >= *q.before) continue;
-      if (q.after && m.ts_ms <= *q.after) continue;
-      if (q.has) {
-        const bool ok = *q.has == control::SearchHas::File   ? !m.files.empty()
-                        : *q.has == control::SearchHas::Link ? (m.text.find("http://") != std::string::npos ||
-                                                                m.text.find("https://") != std::string::npos)
-                                                             : (!m.mentions.empty() || m.mentions_all);
-        if (!ok) continue;
-      }
-      candidates.push_back(&m);
+      if (passes_filters(m, q)) candidates.push_back(&m);
     }
   }
   std::sort(candidates.begin(), candidates.end(), [](auto* a, auto* b) { return a->id > b->id; });
   SearchPage page;
   for (const StoredMessage* m : candidates) {
-    const std::string text = lower_ascii(m->text);
-    std::vector<proto::members::Pair> highlights;
-    bool all = true;
-    for (const auto& w : words) {
-      std::size_t at = text.find(w);
-      if (at == std::string::npos) {
-        all = false;
-        break;
-      }
-      while (at != std::string::npos) {
-        highlights.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + w.size())});
-        at = text.find(w, at + w.size());
-      }
-    }
-    if (!all) continue;
+    auto highlights = word_highlights(lower_ascii(m->text), words);
+    if (!highlights) continue;
     if (page.hits.size() == page_size) {
       page.more = true;
       break;
     }
-    std::sort(highlights.begin(), highlights.end());
-    page.hits.push_back(
-        {.channel_id = m->channel_id, .person = m->person, .entry = entry(*m, viewer), .highlights = highlights});
+    page.hits.push_back({.channel_id = m->channel_id,
+                         .person = m->person,
+                         .entry = entry(*m, viewer),
+                         .highlights = std::move(*highlights)});
   }
   return page;
 }
