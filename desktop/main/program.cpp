@@ -32,6 +32,7 @@
 #include "desktop/video/window_commands.h"
 #include "desktop/video/windows.h"
 #include "desktop/view/action_reader.h"
+#include "runtime/try.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ commands::Hooks command_hooks(App& app, const std::shared_ptr<updates::Updates>&
       .latest = [&app](std::string_view kind, std::uint64_t seen) { return doorbell::latest(kind, seen, app.bell()); },
       .dispatch = [&app](proto::json::Value* args) -> std::expected<void, std::string> {
         if (!args) return std::unexpected(std::string(view::kDispatchBytesError));
-        auto action = view::read_dispatch(*args);
-        if (!action) return std::unexpected(std::move(action.error()));
-        return dispatch(std::move(*action), app.bridge());
+        auto action = TRY(view::read_dispatch(*args));
+        return dispatch(std::move(action), app.bridge());
       },
       .offer_event =
           [&app](appcore::Event event) {

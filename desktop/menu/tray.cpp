@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.h"
+
 namespace dovrin::desktop::menu {
 
 TrayIconImage coloured_tray_icon(bool in_call, bool muted_or_deafened) {
@@ -73,7 +75,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::make(const CallItems& it
   if (!g_mkdtemp_full(folder.data(), 0700))
     return std::unexpected(fmt::format("could not make the icon folder {}: {}", folder, std::strerror(errno)));
   tray->folder_ = std::move(folder);
-  if (auto icon = tray->write_icon(state); !icon) return std::unexpected(icon.error());
+  TRY(tray->write_icon(state));
 
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);

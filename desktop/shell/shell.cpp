@@ -14,6 +14,7 @@
 #include "desktop/shell/windows.h"
 #include "proto/json.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::desktop::shell {
 namespace {
@@ -281,9 +282,7 @@ std::vector<std::string> Shell::window_labels() {
 namespace {
 template <typename F>
 std::expected<void, std::string> on_window(Windows& windows, std::string_view label, F&& f) {
-  auto w = windows.need(label);
-  if (!w) return std::unexpected(w.error());
-  f((*w)->window);
+  f(TRY(windows.need(label))->window);
   return {};
 }
 }  // namespace
@@ -317,16 +316,12 @@ std::optional<Shell::NativeWidgets> Shell::native_widgets(std::string_view label
   return NativeWidgets{w->host, w->view};
 }
 std::expected<void, std::string> Shell::evaluate(std::string_view label, std::string_view script) {
-  auto w = impl_->windows->need(label);
-  if (!w) return std::unexpected(w.error());
-  evaluate_script((*w)->view, std::string(script));
+  evaluate_script(TRY(impl_->windows->need(label))->view, std::string(script));
   return {};
 }
 
 std::expected<std::shared_ptr<Channel>, std::string> Shell::channel(std::string_view window, std::uint32_t id) {
-  auto w = impl_->windows->need(window);
-  if (!w) return std::unexpected(w.error());
-  return (*w)->channels->channel(id);
+  return TRY(impl_->windows->need(window))->channels->channel(id);
 }
 
 }  // namespace dovrin::desktop::shell

@@ -8,6 +8,7 @@
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/page_commands.h"
+#include "runtime/try.h"
 
 namespace dovrin::desktop::shell {
 namespace {
@@ -150,9 +151,7 @@ std::expected<Window*, std::string> Windows::need(std::string_view label) {
 }
 
 std::expected<void, std::string> Windows::close(std::string_view label) {
-  auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  gtk_widget_destroy(GTK_WIDGET((*w)->window));
+  gtk_widget_destroy(GTK_WIDGET(TRY(need(label))->window));
   return {};
 }
 

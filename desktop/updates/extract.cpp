@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.h"
+
 namespace dovrin::desktop::updates {
 namespace {
 
@@ -182,9 +184,8 @@ std::expected<void, std::string> make_entry(archive* reader, int root, int paren
     if (!seen.contains(joined(*target))) {
       return std::unexpected(std::string("a hard link to a path not in the archive before it"));
     }
-    auto target_parent = open_parent(root, *target);
-    if (!target_parent) return std::unexpected(target_parent.error());
-    if (::linkat(target_parent->fd, target->back().c_str(), parent, name.c_str(), 0) != 0) {
+    const auto target_parent = TRY(open_parent(root, *target));
+    if (::linkat(target_parent.fd, target->back().c_str(), parent, name.c_str(), 0) != 0) {
       return std::unexpected(errno_text(errno));
     }
     return {};

@@ -40,11 +40,7 @@ std::expected<std::optional<Release>, std::string> Updater::find_newer(std::stri
 std::expected<std::filesystem::path, std::string> Updater::download(const Release& release, const InstallRoot& root,
                                                                     const ChunkFn& on_chunk) const {
   const std::filesystem::path path = download_path(root, release.version);
-  if (auto fetched =
-          fetch_to_file(release.url, fetch_options(release.download_timeout), path, kMaxArchiveBytes, on_chunk);
-      !fetched) {
-    return std::unexpected(std::move(fetched.error()));
-  }
+  TRY(fetch_to_file(release.url, fetch_options(release.download_timeout), path, kMaxArchiveBytes, on_chunk));
   auto verified =
       verify_file(key_, release.signature, path,
                   settings_.require_signed_version ? std::optional<std::string_view>(release.version) : std::nullopt);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/video/mini_window.h"
+#include "runtime/try.h"
 
 namespace dovrin::desktop::video {
 
@@ -15,9 +16,7 @@ void answer(shell::Responder& reply, const std::expected<void, std::string>& res
 void add_window_commands(commands::Hooks& hooks, shell::Shell& shell, const VideoChannel& video,
                          const Windows& windows) {
   hooks.video_frames = [&shell, video](const std::string& label, std::uint32_t id) -> std::expected<void, std::string> {
-    auto channel = shell.channel(label, id);
-    if (!channel) return std::unexpected(std::move(channel.error()));
-    video.video_frames(label, std::move(*channel));
+    video.video_frames(label, TRY(shell.channel(label, id)));
     return {};
   };
   hooks.video_cameras = [video](const std::string& label, std::vector<std::uint32_t> users) {
