@@ -8,7 +8,8 @@
 // - events: the payload is parsed here and handed to the bridge's listeners;
 // - commands with JSON arguments: a function the bridge takes at document start sends them to the
 //   shell and hands the answer back.
-// It also gives the process's freed heap memory back to the system now and then (desktop/heap_trim).
+// It also gives the process's freed heap memory back to the system now and then, and soon after the
+// page's video stops coming (desktop/heap_trim).
 
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@ namespace {
 namespace messages = dovrin::desktop::shell::page_messages;
 // How often the process looks whether it holds much freed memory; a look costs microseconds.
 constexpr guint kTrimSeconds = 10;
+
+// Lives as long as the process; only the main loop's thread uses it. Channel messages are the page's
+// video frames: a burst whose freed pictures and decoder buffers go back once it is over.
+dovrin::desktop::HeapTrim& heap_trim() {
+  static dovrin::desktop::HeapTrim trim;
+  return trim;
+}
 
 // Reads `size` bytes from the start of `fd` into `into`; false (errno set) when it cannot.
 bool read_all(int fd, guint8* into, gsize size) {
@@ -84,6 +92,7 @@ void deliver_bytes(WebKitWebPage* page, guint32 id, int fd, gsize size) {
 }
 
 void on_channel(WebKitWebPage* page, WebKitUserMessage* message) {
+  heap_trim().note_busy();
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (parameters && fds && g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::kChannelType))) {
@@ -197,12 +206,10 @@ void on_page(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(&on_page), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(&on_window_object), nullptr);
-  // Lives as long as the process; only the main loop's thread runs it.
-  static dovrin::desktop::HeapTrim trim;
   g_timeout_add_seconds(
       kTrimSeconds,
       [](gpointer) -> gboolean {
-        trim.run();
+        heap_trim().run();
         return G_SOURCE_CONTINUE;
       },
       nullptr);

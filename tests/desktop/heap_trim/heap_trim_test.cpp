@@ -12,15 +12,15 @@ namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
 
-// What a painting thread leaves behind: on a thread of its own (so in an arena of its own), 32 MiB
+// What a painting thread leaves behind: on a thread of its own (so in an arena of its own), `bytes`
 // in blocks under the size the allocator maps on their own, written to, then all freed but the last,
 // which keeps the freed ones off the top of the heap, where free() alone would give them back. The
 // last block is returned, for the caller to free.
-void* leave_freed_blocks_in_an_arena() {
+void* leave_freed_blocks_in_an_arena(std::size_t bytes = 32 * kMiB) {
   void* kept = nullptr;
   std::thread([&] {
     std::vector<void*> blocks;
-    for (std::size_t i = 0; i < 32 * kMiB / (64 * 1024); ++i) {
+    for (std::size_t i = 0; i < bytes / (64 * 1024); ++i) {
       blocks.push_back(std::malloc(64 * 1024));
       std::memset(blocks.back(), 1, 64 * 1024);
     }
@@ -82,6 +82,28 @@ TEST(HeapTrim, BlocksFreedAfterATrimAtTheHeightGoBackThoughTheProcessDidNotGrow)
 
   std::free(in_use.back());
   std::free(freed_early);
+}
+
+TEST(HeapTrim, WhatABurstFreedUnderTheThresholdGoesBackOnTheFirstQuietRunAfterIt) {
+  HeapTrim trim(1024 * kMiB);
+  trim.note_busy();
+  EXPECT_FALSE(trim.run()) << "the burst has only begun";
+
+  // Frames keep coming while the burst frees less than the threshold.
+  void* freed = leave_freed_blocks_in_an_arena(12 * kMiB);
+  trim.note_busy();
+  EXPECT_FALSE(trim.run()) << "the burst goes on";
+  const std::size_t before = HeapTrim::resident_anonymous_bytes();
+
+  EXPECT_TRUE(trim.run()) << "nothing came since the last run: the burst is over";
+  EXPECT_LE(HeapTrim::resident_anonymous_bytes() + 9 * kMiB, before) << "the burst's freed pages went back";
+  EXPECT_FALSE(trim.run()) << "one trim for one burst";
+
+  trim.note_busy();
+  EXPECT_FALSE(trim.run());
+  EXPECT_TRUE(trim.run()) << "the next burst ends with a trim of its own";
+
+  std::free(freed);
 }
 
 }  // namespace
