@@ -43,7 +43,10 @@ start_server
 
 make_home talker "module-null-sink sink_name=feed rate=48000"
 XDG_RUNTIME_DIR=$work/talker/run pactl set-default-source feed.monitor
-export WINDOW_ENV="${WINDOW_ENV:-} DOVRIN_PROBE_SCRIPT=$work/probe.js"
+# JavaScriptCore stops and resumes its threads for a collection with SIGUSR1 unless told another signal;
+# the probe takes SIGUSR1, and a page whose collections must stop other threads (a watched share's
+# decoding) would wait for them for ever.
+export WINDOW_ENV="${WINDOW_ENV:-} DOVRIN_PROBE_SCRIPT=$work/probe.js JSC_SIGNAL_FOR_GC=40"
 build_dir=$build
 build=$work/app
 start_window talker "$rest_cpu"

@@ -7,6 +7,9 @@
 // runs WebKit's whole low-memory release (caches purged, a collection, the allocators scavenged) and
 // prints "released: pressure"; on SIGHUP it runs the script in the file DOVRIN_PROBE_SCRIPT names in the
 // page and prints "evaluated: RESULT". The web process itself offers none of these from outside.
+// JavaScriptCore's own thread suspension uses SIGUSR1 too unless JSC_SIGNAL_FOR_GC names another
+// signal in the web process's environment: set it (chat_heap.sh does), or the first collection that
+// must stop another thread waits for ever.
 
 #include <JavaScriptCore/JavaScript.h>
 #include <glib-unix.h>
