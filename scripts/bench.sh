@@ -7,7 +7,8 @@
 # call_cost (two real windows in a call, 30 s per state; TALK_CPU, LISTEN_CPU and REST_CPU pin them) or
 # mouth_to_ear (clicks from one real window's microphone to the other's speaker, five runs; the same
 # variables pin them) or chat_heap (one real window's JS heap as a busy call chat passes 500 lines; CPU
-# pins it).
+# pins it) or share_heap (what watched shares leave in one real window's web process; LISTEN_CPU and
+# REST_CPU pin it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,6 +23,7 @@ two_probes=0
 call_cost=0
 mouth_to_ear=0
 chat_heap=0
+share_heap=0
 for n in "$@"; do
   case "$n" in
     page_chat) page_chat=1 ;;
@@ -30,6 +32,7 @@ for n in "$@"; do
     call_cost) call_cost=1 ;;
     mouth_to_ear) mouth_to_ear=1 ;;
     chat_heap) chat_heap=1 ;;
+    share_heap) share_heap=1 ;;
     *) names+=("$n") ;;
   esac
 done
@@ -40,6 +43,7 @@ if [ $# -eq 0 ]; then
   call_cost=1
   mouth_to_ear=1
   chat_heap=1
+  share_heap=1
   mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for n in "${names[@]}"; do
@@ -68,6 +72,11 @@ fi
 if [ "$chat_heap" = 1 ]; then
   echo "== chat_heap"
   bash bench/desktop/chat_heap/chat_heap.sh "$build"
+fi
+# One real window watching shares that start and stop: what its web process keeps after each.
+if [ "$share_heap" = 1 ]; then
+  echo "== share_heap"
+  bash bench/desktop/share_heap/share_heap.sh "$build"
 fi
 # The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then
