@@ -44,6 +44,7 @@
 #include "tools/args/number.h"
 #include "tools/coreprobe/backend/backend_probe.h"
 #include "tools/coreprobe/core_run.h"
+#include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
 #include "tools/coreprobe/replay/view_members.h"
 #include "tools/coreprobe/shuffle.h"
@@ -81,18 +82,13 @@ int invite(const std::vector<std::string_view>& urls) {
       rc = 1;
       continue;
     }
+    using appcore::Invite;
     std::string line;
     proto::json::Writer w(line);
-    w.begin_object();
-    w.key("address");
-    w.string(parsed->address);
-    w.key("name");
-    w.string(parsed->name);
-    w.key("token");
-    w.string(parsed->token);
-    w.key("server_name");
-    w.string(parsed->server_name);
-    w.end_object();
+    coreprobe::write_object(
+        w, *parsed,
+        std::tuple{coreprobe::named("address", &Invite::address), coreprobe::named("name", &Invite::name),
+                   coreprobe::named("token", &Invite::token), coreprobe::named("server_name", &Invite::server_name)});
     std::cout << line << '\n';
   }
   return rc;

@@ -8,24 +8,38 @@ namespace {
 
 using appcore::AppState;
 using appcore::ChatLine;
+using appcore::TextChat;
 using json::Writer;
+
+// The members written as they are; files, previews, the reply and the reactions have forms of their own.
+constexpr auto kLineHead =
+    std::tuple{named("id", &ChatLine::id),         named("from", &ChatLine::from), named("avatar", &ChatLine::avatar),
+               named("person", &ChatLine::person), named("mine", &ChatLine::mine), named("text", &ChatLine::text),
+               named("ts_ms", &ChatLine::ts_ms)};
+constexpr auto kLineTail = std::tuple{named("mentions_me", &ChatLine::mentions_me), named("edited", &ChatLine::edited),
+                                      named("deleted", &ChatLine::deleted), named("pinned", &ChatLine::pinned)};
+constexpr auto kPinsTail = std::tuple{named("error", &appcore::Pins::error), named("loaded", &appcore::Pins::loaded),
+                                      named("loading", &appcore::Pins::loading), named("more", &appcore::Pins::more)};
+constexpr auto kChatTail = std::tuple{
+    named("unread", &TextChat::unread),
+    named("mentions", &TextChat::mentions),
+    named("last_read", &TextChat::last_read),
+    named("divider", &TextChat::divider),
+    named("awaiting", &TextChat::awaiting),
+    named("opened", &TextChat::opened),
+    named("newer", &TextChat::newer),
+    named("more", &TextChat::more),
+    named("loading_older", &TextChat::loading_older),
+    named("loading_newer", &TextChat::loading_newer),
+    named("around", &TextChat::around),
+    named("manual_unread", &TextChat::manual_unread),
+    named("jump_after_load", &TextChat::jump_after_load),
+    named("read_known", &TextChat::read_known),
+};
 
 void write_line(Writer& w, const ChatLine& line) {
   w.begin_object();
-  w.key("id");
-  w.unsigned_number(line.id);
-  w.key("from");
-  write_arg(w, line.from);
-  w.key("avatar");
-  w.unsigned_number(line.avatar);
-  w.key("person");
-  write_arg(w, line.person);
-  w.key("mine");
-  w.boolean(line.mine);
-  w.key("text");
-  w.string(line.text);
-  w.key("ts_ms");
-  w.unsigned_number(line.ts_ms);
+  write_members(w, line, kLineHead);
   w.key("files");
   w.begin_array();
   for (const auto& file : line.files) w.unsigned_number(file.id);
@@ -55,14 +69,7 @@ void write_line(Writer& w, const ChatLine& line) {
     w.end_array();
   }
   w.end_array();
-  w.key("mentions_me");
-  w.boolean(line.mentions_me);
-  w.key("edited");
-  w.boolean(line.edited);
-  w.key("deleted");
-  w.boolean(line.deleted);
-  w.key("pinned");
-  w.boolean(line.pinned);
+  write_members(w, line, kLineTail);
   w.end_object();
 }
 
@@ -89,14 +96,7 @@ void write_pins(Writer& w, const appcore::Pins& pins) {
   w.begin_array();
   for (auto id : pins.ids) w.unsigned_number(id);
   w.end_array();
-  w.key("error");
-  write_arg(w, pins.error);
-  w.key("loaded");
-  w.boolean(pins.loaded);
-  w.key("loading");
-  w.boolean(pins.loading);
-  w.key("more");
-  w.boolean(pins.more);
+  write_members(w, pins, kPinsTail);
   w.end_object();
 }
 
@@ -130,34 +130,7 @@ void write_chat(Writer& w, const AppState& state, const StateContext&, std::uint
   } else {
     w.null();
   }
-  w.key("unread");
-  w.unsigned_number(chat->unread);
-  w.key("mentions");
-  w.unsigned_number(chat->mentions);
-  w.key("last_read");
-  w.unsigned_number(chat->last_read);
-  w.key("divider");
-  write_arg(w, chat->divider);
-  w.key("awaiting");
-  w.unsigned_number(chat->awaiting);
-  w.key("opened");
-  w.boolean(chat->opened);
-  w.key("newer");
-  w.boolean(chat->newer);
-  w.key("more");
-  w.boolean(chat->more);
-  w.key("loading_older");
-  w.boolean(chat->loading_older);
-  w.key("loading_newer");
-  w.boolean(chat->loading_newer);
-  w.key("around");
-  write_arg(w, chat->around);
-  w.key("manual_unread");
-  w.boolean(chat->manual_unread);
-  w.key("jump_after_load");
-  write_arg(w, chat->jump_after_load);
-  w.key("read_known");
-  w.boolean(chat->read_known);
+  write_members(w, *chat, kChatTail);
   w.end_object();
 }
 

@@ -149,11 +149,17 @@ constexpr Named<T, M> named(std::string_view name, M T::*member) {
   return {name, member};
 }
 
+// Writes the named members of `value` into the object being written, in the row's order.
+template <typename T, typename... M>
+void write_members(json::Writer& w, const T& value, const std::tuple<Named<T, M>...>& row) {
+  std::apply([&](const auto&... f) { ((w.key(f.name), write_arg(w, value.*(f.member))), ...); }, row);
+}
+
 // Writes `value` as an object of the named members, in the row's order.
 template <typename T, typename... M>
 void write_object(json::Writer& w, const T& value, const std::tuple<Named<T, M>...>& row) {
   w.begin_object();
-  std::apply([&](const auto&... f) { ((w.key(f.name), write_arg(w, value.*(f.member))), ...); }, row);
+  write_members(w, value, row);
   w.end_object();
 }
 
