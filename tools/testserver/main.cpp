@@ -18,6 +18,7 @@
 #include <string>
 
 #include "proto/control.h"
+#include "runtime/try.h"
 #include "tools/testserver/server.h"
 
 using namespace dovrin::testserver;
@@ -107,9 +108,7 @@ std::expected<ServerConfig, std::string> parse_args(int argc, char** argv) {
       if (arg == "--demo") {
         config.seed = demo_seed();
       } else if (arg == "--seed") {
-        auto seed = load_seed(value());
-        if (!seed) return std::unexpected(seed.error());
-        config.seed = std::move(*seed);
+        config.seed = TRY(load_seed(value()));
       } else if (arg == "--port") {
         config.port = static_cast<std::uint16_t>(std::stoul(value()));
       } else if (arg == "--address") {

@@ -21,6 +21,7 @@
 #include "proto/video.h"
 #include "proto/voice.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::testserver {
 namespace control = proto::control;
@@ -434,9 +435,8 @@ struct TestServer::TransferLink {
   // Sets (or, empty, clears) the photo of `session_id`'s user and tells the others, under the world's lock.
   std::expected<void, std::string> set_photo(std::uint32_t session_id, const std::string& hash) const {
     std::lock_guard lock(server.world_mutex_);
-    auto out = server.world_->set_avatar_photo(session_id, hash);
-    if (!out) return std::unexpected(std::move(out.error()));
-    server.deliver(std::move(*out));
+    auto out = TRY(server.world_->set_avatar_photo(session_id, hash));
+    server.deliver(std::move(out));
     return {};
   }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "appcore/state/command_fields.h"
+#include "runtime/try.h"
 #include "tools/coreprobe/replay/forms.h"
 #include "tools/coreprobe/replay/replay.h"
 #include "tools/coreprobe/replay/rows.h"
@@ -37,11 +38,10 @@ std::expected<appcore::Command, std::string> read_command(json::Value& form) {
     if (auto s = read_arg(items[1], cmd); !s) return std::unexpected("field 1 of Session: " + s.error());
     return appcore::Command(appcore::Command::Session{std::move(cmd)});
   }
-  auto variant = read_variant_named<appcore::Command::Variant>(
+  auto variant = TRY(read_variant_named<appcore::Command::Variant>(
       items.front().as_string(), items, &appcore::Command::name_of,
-      [](auto* type) -> const auto& { return kCommandFields<std::remove_pointer_t<decltype(type)>>; }, "command");
-  if (!variant) return std::unexpected(std::move(variant.error()));
-  return appcore::Command(std::move(*variant));
+      [](auto* type) -> const auto& { return kCommandFields<std::remove_pointer_t<decltype(type)>>; }, "command"));
+  return appcore::Command(std::move(variant));
 }
 
 }  // namespace dovrin::coreprobe
