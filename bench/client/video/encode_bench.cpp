@@ -1,14 +1,20 @@
 // H.264 encoding with OpenH264 as the screen share and the camera use it:
 //   - ms per frame (median and p95) on a synthetic desktop at 1920×1080 and 1662×1080, on 1 and 4
-//     threads (1080p camera usage also on 2 and 3, to compare on as many cores as threads and on one
-//     more), in screen-content and camera usage (the screen share encodes with camera usage), at the
-//     share's 6 Mbit/s at 30 fps, with the bit rate actually produced next to the target;
+//     threads (1080p camera and desktop usage also on 2 and 3, to compare on as many cores as threads
+//     and on one more), in screen-content, camera and desktop usage (camera usage without background
+//     detection, what the screen share encodes with), at the share's 6 Mbit/s at 30 fps, with the bit
+//     rate actually produced next to the target;
 //   - per frame, the CPU time of the calling thread (the part no slice thread takes over: colour
 //     conversion, the library's picture analysis, the slice hand-out) and of the library's slice
 //     threads, and from them the least a frame can take on as many free cores as threads. On a shared
 //     machine the wall times say little about scaling (a process's threads share one scheduling group's
 //     weight, and a busy machine stacks the slice threads on the caller's core); the CPU split does not
 //     depend on how many cores were free;
+//   - the same frames through a one-thread and a many-thread encoder taking turns frame by frame, with
+//     the ratio of their medians: both see the same minute of a shared machine, whose speed moves a
+//     one-thread time by a third within a minute, so that ratio does not take the noise of two runs;
+//   - what the viewer gets for those bits: the luma PSNR of each decoded frame (libavcodec) against the
+//     source converted to I420, over the frames that were not skipped, decoded after the timed loop;
 //   - the bytes of a long-term-reference refresh frame over those of a key frame, at 720p and 360p,
 //     on the synthetic camera's pictures, in the same run.
 
@@ -16,11 +22,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <vector>
 
 #include "bench/client/video/synthetic_desktop.h"
 #include "client/video/camera/synthetic_picture.h"
+#include "client/video/convert/band_converter.h"
+#include "client/video/decode/h264_decoder.h"
 #include "client/video/encode/encoder.h"
 #include "client/video/encode/openh264_backend.h"
 #include "client/video/ltr/ltr_tokens.h"
@@ -45,15 +54,50 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// Luma PSNR in dB of the decoded `frames` against their sources (`sources[ts / 3000 % kDistinct]`
+// in BGRX), from the mean squared error over every frame; 0 when nothing decoded.
+double luma_psnr(const std::vector<EncodedFrame>& frames, const std::vector<std::vector<std::uint8_t>>& sources,
+                 int width, int height) {
+  if (frames.empty() || !frames.front().parameter_sets) return 0;
+  auto decoder = H264Decoder::open(*frames.front().parameter_sets);
+  if (!decoder) return 0;
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  std::vector<std::uint8_t> i420(static_cast<std::size_t>(width) * height + 2 * static_cast<std::size_t>(cw) * ch);
+  const convert::I420Planes planes{
+      i420.data(),
+      width,
+      i420.data() + static_cast<std::size_t>(width) * height,
+      cw,
+      i420.data() + static_cast<std::size_t>(width) * height + static_cast<std::size_t>(cw) * ch,
+      cw};
+  double squared = 0;
+  std::size_t samples = 0;
+  for (const EncodedFrame& f : frames) {
+    const auto picture = decoder->decode(f.data);
+    if (!picture) return 0;
+    const auto& source = sources[static_cast<std::size_t>(f.ts / 3000 % kDistinct)];
+    if (!convert::convert_rows(Picture::bgrx(source.data(), width * 4, width, height), planes, 0, height)) return 0;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* a = picture->planes[0] + static_cast<std::ptrdiff_t>(y) * picture->strides[0];
+      const std::uint8_t* b = i420.data() + static_cast<std::ptrdiff_t>(y) * width;
+      for (int x = 0; x < width; ++x) squared += (a[x] - b[x]) * (a[x] - b[x]);
+    }
+    samples += static_cast<std::size_t>(width) * height;
+  }
+  const double mse = squared / static_cast<double>(samples);
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
 void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, int height, int threads) {
   std::vector<std::vector<std::uint8_t>> frames;
   for (int n = 0; n < kDistinct; ++n) frames.push_back(bench::synthetic_desktop(width, height, n));
   std::uint64_t bytes = 0;
-  int encoded = 0;
+  std::vector<EncodedFrame> out;
+  out.reserve(state.max_iterations);
   auto encoder = Encoder::with_ltr(encode::openh264_backend(usage, threads), width, height, kFps, kShareRate, nullptr,
                                    [&](EncodedFrame f) {
                                      bytes += f.data.size();
-                                     ++encoded;
+                                     out.push_back(std::move(f));
                                    });
   if (!encoder) return state.SkipWithError(encoder.error().message().c_str());
   std::vector<double> ms;
@@ -77,7 +121,41 @@ void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, 
   state.counters["p95_ms"] = percentile(ms, 0.95);
   state.counters["kbit_s"] = static_cast<double>(bytes) * 8 * kFps / static_cast<double>(n) / 1000;
   state.counters["target_kbit_s"] = kShareRate / 1000.0;
-  state.counters["skipped"] = static_cast<double>(n - encoded);
+  state.counters["skipped"] = static_cast<double>(n - static_cast<std::int64_t>(out.size()));
+  state.counters["psnr_y_db"] = luma_psnr(out, frames, width, height);
+}
+
+// A one-thread and a `threads`-thread encoder take turns on the same frames: their medians and the
+// ratio of the second to the first.
+void bm_threads_in_turns(benchmark::State& state, encode::Usage usage, int width, int height, int threads) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int n = 0; n < kDistinct; ++n) frames.push_back(bench::synthetic_desktop(width, height, n));
+  auto one = Encoder::with_ltr(encode::openh264_backend(usage, 1), width, height, kFps, kShareRate, nullptr,
+                               [](EncodedFrame) {});
+  auto many = Encoder::with_ltr(encode::openh264_backend(usage, threads), width, height, kFps, kShareRate, nullptr,
+                                [](EncodedFrame) {});
+  if (!one || !many) return state.SkipWithError("an encoder could not be made");
+  std::vector<double> one_ms, many_ms;
+  std::int64_t n = 0;
+  const auto timed = [&](Encoder& encoder, std::vector<double>& ms) {
+    const auto& px = frames[static_cast<std::size_t>(n % kDistinct)];
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto done = encoder.encode(Picture::bgrx(px.data(), width * 4, width, height), {n, kFps});
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    return done.has_value();
+  };
+  for (auto _ : state) {
+    // Who goes first alternates, so that neither always finds the caches as the other left them.
+    const bool ok =
+        n % 2 == 0 ? timed(*one, one_ms) && timed(*many, many_ms) : timed(*many, many_ms) && timed(*one, one_ms);
+    if (!ok) return state.SkipWithError("a frame did not encode");
+    ++n;
+  }
+  const double median_one = percentile(one_ms, 0.5), median_many = percentile(many_ms, 0.5);
+  state.counters["one_thread_ms"] = median_one;
+  state.counters["median_ms"] = median_many;
+  state.counters["p95_ms"] = percentile(many_ms, 0.95);
+  state.counters["ratio"] = median_many / median_one;
 }
 
 // Camera pictures with long-term references, every frame acknowledged at once; then one refresh and
@@ -120,10 +198,11 @@ void bm_refresh_over_key(benchmark::State& state, int width, int height, std::ui
 
 }  // namespace
 
-#define ENCODE(usage, w, h, t)                                                                          \
-  BENCHMARK_CAPTURE(bm_encode_desktop, usage##_##w##x##h##_##t##threads, encode::Usage::usage, w, h, t) \
-      ->Iterations(150)                                                                                 \
+#define ROW(bench, usage, w, h, t)                                                          \
+  BENCHMARK_CAPTURE(bench, usage##_##w##x##h##_##t##threads, encode::Usage::usage, w, h, t) \
+      ->Iterations(150)                                                                     \
       ->Unit(benchmark::kMillisecond)
+#define ENCODE(usage, w, h, t) ROW(bm_encode_desktop, usage, w, h, t)
 ENCODE(Screen, 1920, 1080, 1);
 ENCODE(Screen, 1920, 1080, 4);
 ENCODE(Screen, 1662, 1080, 1);
@@ -134,7 +213,21 @@ ENCODE(Camera, 1920, 1080, 3);
 ENCODE(Camera, 1920, 1080, 4);
 ENCODE(Camera, 1662, 1080, 1);
 ENCODE(Camera, 1662, 1080, 4);
+ENCODE(Desktop, 1920, 1080, 1);
+ENCODE(Desktop, 1920, 1080, 2);
+ENCODE(Desktop, 1920, 1080, 3);
+ENCODE(Desktop, 1920, 1080, 4);
+ENCODE(Desktop, 1662, 1080, 1);
+ENCODE(Desktop, 1662, 1080, 4);
 #undef ENCODE
+
+#define IN_TURNS(usage, w, h, t) ROW(bm_threads_in_turns, usage, w, h, t)
+IN_TURNS(Camera, 1920, 1080, 3);
+IN_TURNS(Camera, 1920, 1080, 4);
+IN_TURNS(Desktop, 1920, 1080, 3);
+IN_TURNS(Desktop, 1920, 1080, 4);
+#undef IN_TURNS
+#undef ROW
 
 BENCHMARK_CAPTURE(bm_refresh_over_key, hd_720p, 1280, 720, 1'500'000u)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_refresh_over_key, sd_360p, 640, 360, 600'000u)->Iterations(1)->Unit(benchmark::kMillisecond);

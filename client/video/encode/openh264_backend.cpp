@@ -290,6 +290,10 @@ std::expected<std::unique_ptr<EncoderBackend>, std::int32_t> create(Usage usage,
     p.bEnableAdaptiveQuant = false;  // neither exists for screen content
     p.bEnableBackgroundDetection = false;
   }
+  // A desktop's unchanged areas are unchanged to the bit, which the motion search finds without it:
+  // background detection runs on the caller before the slices and in every slice (0.3-0.6 ms of the
+  // caller's CPU and 1.4-2 ms of the slices' a 1080p frame), for the same picture at the same rate.
+  if (usage == Usage::Desktop) p.bEnableBackgroundDetection = false;
   // The library's own messages go to our log rather than to standard error.
   WelsTraceCallback trace = &library_message;
   encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &trace);

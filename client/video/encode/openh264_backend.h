@@ -12,8 +12,9 @@
 namespace dovrin::video::encode {
 
 enum class Usage : std::uint8_t {
-  Camera,  // natural pictures; long-term references work here
-  Screen,  // desktop content: text and flat areas
+  Camera,   // natural pictures; long-term references work here
+  Screen,   // desktop content: text and flat areas, with the library's screen-content tools
+  Desktop,  // desktop content in camera usage, without the background detection made for cameras
 };
 
 // A factory for OpenH264 backends; creation failures answer OpenH264's status. `threads` 0 picks by

@@ -79,7 +79,7 @@ class ScreenShare {
   // usage takes (which also uses one thread only), well inside a 30 fps frame; bench/ has the figures.
   static std::expected<ScreenShare, ShareError> start(
       const capture::Target& target, std::uint8_t fps, FrameSend send,
-      const encode::BackendFactory& factory = encode::openh264_backend(encode::Usage::Camera),
+      const encode::BackendFactory& factory = encode::openh264_backend(encode::Usage::Desktop),
       const rt::Clock& clock = rt::system_clock());
 
   ScreenShare(ScreenShare&&) noexcept = default;

@@ -115,30 +115,90 @@ TEST(OpenH264Backend, ThreadedEncodingGivesTheSameBytesEveryRunInAsManySlicesAsT
   constexpr int kWidth = 640, kHeight = 368, kFrames = 40, kThreads = 4;
   std::vector<Bytes> sources;
   for (int n = 0; n < kFrames; ++n) sources.push_back(bgrx_frame(kWidth, kHeight, n));
-  const auto encode_all = [&] {
-    std::vector<EncodedFrame> frames;
-    auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Camera, kThreads), kWidth, kHeight, 30,
-                                 2'000'000, nullptr, [&](EncodedFrame f) { frames.push_back(std::move(f)); });
-    EXPECT_TRUE(enc) << enc.error().message();
-    for (int n = 0; enc && n < kFrames; ++n)
-      EXPECT_TRUE(enc->encode(Picture::bgrx(sources[n].data(), kWidth * 4, kWidth, kHeight), {n, 30}));
-    return frames;
-  };
-  const auto first = encode_all(), second = encode_all();
-  ASSERT_EQ(first.size(), static_cast<std::size_t>(kFrames));
-  ASSERT_EQ(second.size(), first.size());
-  for (int n = 0; n < kFrames; ++n) {
-    EXPECT_EQ(first[n].data, second[n].data) << "frame " << n << " came out differently";
-    int slices = 0;
-    for (std::size_t at = 0; at + 4 < first[n].data.size();) {
-      const auto& d = first[n].data;
-      const std::size_t len =
-          std::size_t{d[at]} << 24 | std::size_t{d[at + 1]} << 16 | std::size_t{d[at + 2]} << 8 | d[at + 3];
-      const int type = d[at + 4] & 0x1F;
-      slices += type == 1 || type == 5;
-      at += 4 + len;
+  for (const auto usage : {encode::Usage::Camera, encode::Usage::Desktop}) {
+    SCOPED_TRACE(usage == encode::Usage::Camera ? "camera usage" : "desktop usage");
+    const auto encode_all = [&] {
+      std::vector<EncodedFrame> frames;
+      auto enc = Encoder::with_ltr(encode::openh264_backend(usage, kThreads), kWidth, kHeight, 30, 2'000'000, nullptr,
+                                   [&](EncodedFrame f) { frames.push_back(std::move(f)); });
+      EXPECT_TRUE(enc) << enc.error().message();
+      for (int n = 0; enc && n < kFrames; ++n)
+        EXPECT_TRUE(enc->encode(Picture::bgrx(sources[n].data(), kWidth * 4, kWidth, kHeight), {n, 30}));
+      return frames;
+    };
+    const auto first = encode_all(), second = encode_all();
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(kFrames));
+    ASSERT_EQ(second.size(), first.size());
+    for (int n = 0; n < kFrames; ++n) {
+      EXPECT_EQ(first[n].data, second[n].data) << "frame " << n << " came out differently";
+      int slices = 0;
+      for (std::size_t at = 0; at + 4 < first[n].data.size();) {
+        const auto& d = first[n].data;
+        const std::size_t len =
+            std::size_t{d[at]} << 24 | std::size_t{d[at + 1]} << 16 | std::size_t{d[at + 2]} << 8 | d[at + 3];
+        const int type = d[at + 4] & 0x1F;
+        slices += type == 1 || type == 5;
+        at += 4 + len;
+      }
+      EXPECT_EQ(slices, kThreads) << "frame " << n;
     }
-    EXPECT_EQ(slices, kThreads) << "frame " << n;
+  }
+}
+
+// A shared desktop mostly stands still while a few characters or a pointer change: each change must
+// reach the viewer in the frame that brought it, and the still frames in between must cost next to
+// nothing (no area coded again that did not change).
+TEST(OpenH264Backend, DesktopUsageShowsSmallChangesOnAStillDesktopAtOnceAndStillFramesStaySmall) {
+  constexpr int kWidth = 640, kHeight = 368, kFrames = 30, kGlyphsAt = 10, kPointerAt = 20;
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  constexpr Box kGlyphs{200, 150, 254, 161}, kPointer{560, 330, 572, 342};
+  const auto desktop = [&](int n) {
+    Bytes px(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        std::uint32_t rgb = 0x2B4F6E;                                  // background
+        if (x >= 80 && x < 480 && y >= 46 && y < 316) rgb = 0xFAFAFA;  // a window
+        if (n >= kGlyphsAt && x >= kGlyphs.x0 && x < kGlyphs.x1 && y >= kGlyphs.y0 && y < kGlyphs.y1 &&
+            (x - kGlyphs.x0) % 9 < 7 && (x + y) % 3 != 0)
+          rgb = 0x1A1A1A;  // six characters typed into it
+        if (n >= kPointerAt && x >= kPointer.x0 && y >= kPointer.y0 && y < kPointer.y1 &&
+            x < kPointer.x0 + y - kPointer.y0)
+          rgb = 0xFFFFFF;  // a pointer over the background
+        std::uint8_t* p = &px[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+        p[0] = rgb & 0xFF, p[1] = (rgb >> 8) & 0xFF, p[2] = (rgb >> 16) & 0xFF, p[3] = 0xFF;
+      }
+    return px;
+  };
+  std::vector<Bytes> sources;
+  for (int n = 0; n < kFrames; ++n) sources.push_back(desktop(n));
+  std::vector<EncodedFrame> frames;
+  auto enc = Encoder::with_ltr(encode::openh264_backend(encode::Usage::Desktop, 3), kWidth, kHeight, 30, 6'000'000,
+                               nullptr, [&](EncodedFrame f) { frames.push_back(std::move(f)); });
+  ASSERT_TRUE(enc) << enc.error().message();
+  for (int n = 0; n < kFrames; ++n)
+    ASSERT_TRUE(enc->encode(Picture::bgrx(sources[n].data(), kWidth * 4, kWidth, kHeight), {n, 30}));
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  auto decoder = H264Decoder::open(*frames[0].parameter_sets);
+  ASSERT_TRUE(decoder);
+  for (int n = 0; n < kFrames; ++n) {
+    const auto picture = decoder->decode(frames[n].data);
+    ASSERT_TRUE(picture) << "frame " << n << " did not decode";
+    const auto worst = [&](const Box& b) {
+      int most = 0;
+      for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x)
+          most = std::max(most, std::abs(picture->planes[0][y * picture->strides[0] + x] -
+                                         luma(&sources[n][(static_cast<std::size_t>(y) * kWidth + x) * 4])));
+      return most;
+    };
+    // The marks differ from what lies under them by 150 to 200 in luma.
+    EXPECT_LE(worst(kGlyphs), 16) << "frame " << n << ": the characters";
+    EXPECT_LE(worst(kPointer), 16) << "frame " << n << ": the pointer";
+    if (n > 5 && n != kGlyphsAt && n != kPointerAt) {
+      EXPECT_LT(frames[n].data.size(), 1000u) << "frame " << n << " is a still frame";
+    }
   }
 }
 
