@@ -3,7 +3,9 @@
 // monitor and the monitor of the listener's speaker on the other server. The two recordings share no
 // clock of their own, so each is placed on this process's monotonic clock: after every read, the time
 // now less the stream's reported latency less what was read so far is when its first sample was
-// taken; the median of those estimates anchors the recording.
+// taken. Each onset is placed by the median of the estimates of the reads within half a second of it:
+// a sound server that was stopped may never hand over part of what it should have recorded, and the
+// samples after such a gap then lie that much later than their count says.
 // Usage: click_pair TALKER_SERVER TALKER_SINK TALKER_MONITOR LISTENER_SERVER LISTENER_MONITOR CLICKS [GO_FILE]
 // With GO_FILE, the three streams open at once and the player plays silence until that file exists,
 // then the train: a sound server re-times a sink (and its monitor, the talker's microphone) when a
@@ -42,9 +44,26 @@ double seconds_now() {
 
 struct Recording {
   std::vector<float> samples;
-  double first_sample_s = 0.0;  // on this process's monotonic clock
+  // After each read: the samples read so far, and when the first sample was taken by that read's
+  // estimate (on this process's monotonic clock).
+  std::vector<std::pair<std::size_t, double>> anchors;
   std::string error;
 };
+
+constexpr std::size_t kAnchorSpan = kClickRate / 2;
+
+// When the sample at `index` was taken, in seconds on this process's monotonic clock.
+double taken_at(const Recording& r, std::size_t index) {
+  std::vector<double> near;
+  for (const auto& [at, first_s] : r.anchors) {
+    if (at + kAnchorSpan >= index && at <= index + kAnchorSpan) near.push_back(first_s);
+  }
+  if (near.empty()) {
+    for (const auto& anchor : r.anchors) near.push_back(anchor.second);
+  }
+  std::ranges::nth_element(near, near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2));
+  return near[near.size() / 2] + static_cast<double>(index) / static_cast<double>(kClickRate);
+}
 
 pa_simple* open_stream(const std::string& server, const std::string& device, pa_stream_direction_t direction,
                        std::string& error) {
@@ -72,7 +91,6 @@ Recording record(const std::string& server, const std::string& source, std::size
     started.fetch_add(1);
     return r;
   }
-  std::vector<double> estimates;
   int code = 0;
   for (std::size_t at = 0; at + kChunk <= frames && !done.load(); at += kChunk) {
     r.samples.resize(at + kChunk);
@@ -83,18 +101,13 @@ Recording record(const std::string& server, const std::string& source, std::size
     const double now = seconds_now();
     const pa_usec_t latency = pa_simple_get_latency(s, &code);
     if (latency != static_cast<pa_usec_t>(-1)) {
-      estimates.push_back(now - static_cast<double>(latency) / 1e6 -
-                          static_cast<double>(at + kChunk) / static_cast<double>(kClickRate));
+      r.anchors.emplace_back(at + kChunk, now - static_cast<double>(latency) / 1e6 -
+                                              static_cast<double>(at + kChunk) / static_cast<double>(kClickRate));
     }
     if (at == 0) started.fetch_add(1);
   }
   pa_simple_free(s);
-  if (estimates.empty()) {
-    if (r.error.empty()) r.error = source + ": no latency reported";
-    return r;
-  }
-  std::ranges::nth_element(estimates, estimates.begin() + static_cast<std::ptrdiff_t>(estimates.size() / 2));
-  r.first_sample_s = estimates[estimates.size() / 2];
+  if (r.anchors.empty() && r.error.empty()) r.error = source + ": no latency reported";
   return r;
 }
 
@@ -162,17 +175,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The listener's onsets on the talker recording's sample clock.
-  const double shift = (heard.first_sample_s - sent.first_sample_s) * static_cast<double>(kClickRate);
+  // Both recordings' onsets on one sample clock: this process's, from the talker recording's start.
+  const double origin = taken_at(sent, 0);
+  const auto on_clock = [&](const Recording& r, std::size_t index) {
+    return (taken_at(r, index) - origin) * static_cast<double>(kClickRate);
+  };
   std::vector<std::size_t> heard_at;
   for (const std::size_t onset : dovrin::bench::onsets(heard.samples, 1, 0, 0.05f)) {
-    const double at = static_cast<double>(onset) + shift;
+    const double at = on_clock(heard, onset);
     if (at >= 0.0) heard_at.push_back(static_cast<std::size_t>(at + 0.5));
   }
   // A click may seem heard up to the placing's error before it was sent (the self check): the heard
   // onsets are paired as if they came kEarly later.
   for (auto& at : heard_at) at += kEarly;
-  const auto sent_at = dovrin::bench::onsets(sent.samples, 1, 0, 0.3f);
+  std::vector<std::size_t> sent_at;
+  for (const std::size_t onset : dovrin::bench::onsets(sent.samples, 1, 0, 0.3f)) {
+    const double at = on_clock(sent, onset);
+    if (at >= 0.0) sent_at.push_back(static_cast<std::size_t>(at + 0.5));
+  }
   // The train's first click lies 500 ms in; the recording starts with the train unless it waited.
   const double first_s = go && !sent_at.empty() ? static_cast<double>(sent_at.front()) / kClickRate : 0.5;
   std::vector<double> delays;
