@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/try.h"
+
 namespace dovrin::desktop::shell {
 namespace {
 
@@ -76,10 +78,9 @@ std::expected<void, std::string> SharedBuffer::reserve(std::size_t size) {
   const std::size_t grown = rounded(size);
   if (::ftruncate(fd_, static_cast<off_t>(grown)) != 0)
     return std::unexpected(failure("ftruncate of a channel buffer"));
-  auto base = map(fd_, grown);
-  if (!base) return std::unexpected(base.error());
+  auto base = TRY(map(fd_, grown));
   ::munmap(base_, capacity_);
-  base_ = *base;
+  base_ = base;
   capacity_ = grown;
   return {};
 }
