@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Counts the structure figures of the native tree, the ones bench/results/structure.txt keeps.
 
-Usage: scripts/structure.py [--long] [--pairs]   (from anywhere; it reads the checkout it lives in)
+Usage: scripts/structure.py [--rev REV] [--long] [--pairs] [--no-duplicates]
+(from anywhere; it reads the checkout it lives in, or with --rev that commit's files, and then leaves
+the duplicates figure out: `duplicates` reads only a working tree)
 
 Counted over appcore/ client/ desktop/ proto/ runtime/ tools/ (.h and .cpp as git tracks them):
   is_same_v / get_if arms   occurrences of `is_same_v<` and `get_if<`;
@@ -13,7 +15,10 @@ Counted over appcore/ client/ desktop/ proto/ runtime/ tools/ (.h and .cpp as gi
                             lines, the last of them ending with `{`, counted from its first line.
                             Namespaces, extern blocks, class/struct/enum/union bodies, initialisers
                             (`= {`) and lambdas are not functions;
-  mutual folder pairs       two folders each including a header of the other.
+  mutual folder pairs       two folders each including a header of the other;
+  TRY uses                  occurrences of `TRY(` (its definition left out);
+  hand-written forwards     `return std::unexpected(X.error())`, also with X or X.error() moved: an
+                            error handed on as it is, which TRY would write.
 The duplicates figure is the first line of `duplicates --most 40` over the whole tree; the script
 runs it too unless told --no-duplicates. Counts, not timings: the machine's load does not enter.
 --long lists the long functions, --pairs the mutual folders.
@@ -28,13 +33,30 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FOLDERS = ["appcore", "client", "desktop", "proto", "runtime", "tools"]
 LIMIT = 60
 NOT_FUNCTIONS = re.compile(r"^(namespace\b|extern\b|(template\s*<.*>\s*)?(class|struct|enum|union)\b)")
+FORWARD = re.compile(r"return std::unexpected\((std::move\()?[A-Za-z_0-9]+(\)\.error\(\)|\.error\(\)\)?)\);")
 RAW_OPEN = re.compile(r'R"([^(\s"\\]{0,16})\(')
 
 
-def sources():
-    listed = subprocess.run(["git", "-C", ROOT, "ls-files", "--"] + FOLDERS, check=True, capture_output=True,
-                            text=True).stdout.split("\n")
-    return sorted(p for p in listed if p.endswith((".h", ".cpp")) and os.path.isfile(os.path.join(ROOT, p)))
+def sources(rev):
+    """The paths counted and their texts: the working tree's files as git tracks them, or REV's."""
+    if rev:
+        listed = git("ls-tree", "-r", "--name-only", rev, "--", *FOLDERS).split("\n")
+    else:
+        listed = git("ls-files", "--", *FOLDERS).split("\n")
+    paths = sorted(p for p in listed if p.endswith((".h", ".cpp")))
+    texts = {}
+    for path in paths:
+        if rev:
+            texts[path] = git("show", f"{rev}:{path}")
+        elif os.path.isfile(os.path.join(ROOT, path)):
+            with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+                texts[path] = f.read()
+    return texts
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", ROOT, *args], check=True, capture_output=True, text=True,
+                          errors="replace").stdout
 
 
 def code_end(line):
@@ -58,10 +80,9 @@ def closing_brace(lines, start):
     return None
 
 
-def long_functions(path):
+def long_functions(text):
     """(first line, length, kind) of each long definition in one file, lines counted from 1."""
-    with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
-        lines = f.read().split("\n")
+    lines = text.split("\n")
     found = []
     i = 0
     while i < len(lines):
@@ -111,31 +132,27 @@ def long_functions(path):
 def include_pairs(files):
     includes = {}
     pattern = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-    for path in files:
+    for path, text in files.items():
         here = os.path.dirname(path)
-        with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
-            for line in f:
-                m = pattern.match(line)
-                if not m:
-                    continue
-                there = os.path.dirname(m.group(1))
-                if there and there != here and there.split("/")[0] in FOLDERS:
-                    includes.setdefault(here, set()).add(there)
+        for line in text.split("\n"):
+            m = pattern.match(line)
+            if not m:
+                continue
+            there = os.path.dirname(m.group(1))
+            if there and there != here and there.split("/")[0] in FOLDERS:
+                includes.setdefault(here, set()).add(there)
     return sorted({tuple(sorted((a, b))) for a, outs in includes.items() for b in outs
                    if a in includes.get(b, set())})
 
 
 def count(files, needle):
-    total = 0
-    for path in files:
-        with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
-            total += f.read().count(needle)
-    return total
+    return sum(text.count(needle) for text in files.values())
 
 
 def main(args):
-    files = sources()
-    longs = [(path, *hit) for path in files for hit in long_functions(path)]
+    rev = args[args.index("--rev") + 1] if "--rev" in args else None
+    files = sources(rev)
+    longs = [(path, *hit) for path, text in files.items() for hit in long_functions(text)]
     pairs = include_pairs(files)
     print(f"is_same_v arms                {count(files, 'is_same_v<'):6}")
     print(f"get_if arms                   {count(files, 'get_if<'):6}")
@@ -143,7 +160,10 @@ def main(args):
           f"{sum(1 for hit in longs if hit[3] == 'wrapped')})")
     print(f"mutual folder pairs           {len(pairs):6}")
     print(f"hand-typed error names        {count(files, 'expecting = ' + chr(34)):6}")
-    if "--no-duplicates" not in args:
+    code = {path: text for path, text in files.items() if path != "runtime/try.h"}
+    print(f"TRY uses                      {count(code, 'TRY('):6}")
+    print(f"hand-written forwards         {sum(len(FORWARD.findall(t)) for t in code.values()):6}")
+    if "--no-duplicates" not in args and not rev:
         first = subprocess.run(["duplicates", "--most", "40", "--seconds", "120"], cwd=ROOT, check=True,
                                capture_output=True, text=True).stdout.split("\n")[0]
         print(f"duplicates                    {first}")
