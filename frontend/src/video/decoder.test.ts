@@ -506,6 +506,22 @@ test("closing stops the timer and the decoder, closes the waiting picture as ove
   expect([c.width, c.height]).toEqual([8, 4]);
 });
 
+test("a first copy that comes out as 4:2:0 planes after the tile closed is not drawn: the canvas stays empty and no converter is made", async () => {
+  box = { w: 960, h: 600, fit: "contain" };
+  const { d, out, c } = decoding();
+  await settled();
+  const instances = vi.spyOn(WebAssembly, "Instance");
+  const a = planarPicture(1920, 1080, [63, 102, 240]);
+  out(a);
+  d.close();
+  await copied(a);
+  expect(a.close).toHaveBeenCalledTimes(1);
+  expect(c.ctx.putImageData).not.toHaveBeenCalled();
+  expect([c.width, c.height]).toEqual([0, 0]);
+  expect(instances).not.toHaveBeenCalled();
+  expect(d.counts.drawn).toBe(0);
+});
+
 test("every frame is accounted for: drawn, overtaken, dropped before a key frame, skipped behind, or failed, and the tile's line says so", async () => {
   const info = vi.spyOn(console, "info").mockImplementation(() => {});
   const { d, out } = decoding("screen of 2"); // 1 frame

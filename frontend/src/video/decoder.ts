@@ -379,6 +379,10 @@ export class WebDecoder {
       .copyTo(pixels, { format: "RGBA", colorSpace: "srgb" })
       .then(
         (layout) => {
+          if (this.closed) {
+            picture.close();
+            return;
+          }
           // A platform that ignores the asked format copies the picture's own planes (4:2:0 and the
           // like) and says so in the layout; those bytes are no RGBA image.
           if (!rgbaLayout(layout, w)) {
@@ -396,7 +400,6 @@ export class WebDecoder {
             return;
           }
           picture.close();
-          if (this.closed) return;
           this.present("bytes", { w, h }, { w, h }, (ctx) => ctx.putImageData(new ImageData(pixels, w, h), 0, 0));
           this.spare = pixels;
         },
