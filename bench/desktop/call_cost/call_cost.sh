@@ -230,6 +230,12 @@ fi
 fi
 
 if wanted soak; then
+# Windows that an earlier state left running (talk-full and silent without the later states) would
+# take the soak's windows over: one instance per session bus.
+for name in talker listener; do
+  var=window_$name
+  [ -z "${!var:-}" ] || stop_window "$name"
+done
 moving_screen
 start_window talker "$talk_cpu"
 start_window listener "$listen_cpu" --watch-sharer
