@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,20 @@ struct Info {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// One answer of the server with the event count read before it was asked. Kept out of the layer's
+// core, whose member templates clang leaves undefined at the link.
+template <typename T>
+struct Kept {
+  std::uint64_t events = 0;
+  T value;
+};
+
+// The kept answer while no event has come since it was asked, else none.
+template <typename T>
+const T* still(const std::optional<Kept<T>>& kept, std::uint64_t now) {
+  return kept && kept->events == now ? &kept->value : nullptr;
+}
+
 }  // namespace
 
 struct PulseLayer::Core {
@@ -55,19 +70,9 @@ struct PulseLayer::Core {
   // The last answers of the server (loop lock held), each with the event count read before it was
   // asked: it holds while no event has come since. Every event the server sends (a device added,
   // changed or removed, its defaults changed) invalidates all of them, and so does a new connection.
-  template <typename T>
-  struct Kept {
-    std::uint64_t events = 0;
-    T value;
-  };
   std::optional<Kept<std::vector<Info>>> kept_sinks;
   std::optional<Kept<std::vector<Info>>> kept_sources;
   std::optional<Kept<std::pair<std::string, std::string>>> kept_defaults;
-
-  template <typename T>
-  static const T* still(const std::optional<Kept<T>>& kept, std::uint64_t now) {
-    return kept && kept->events == now ? &kept->value : nullptr;
-  }
 
   ~Core() {
     if (loop == nullptr) return;
