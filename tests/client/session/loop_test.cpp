@@ -486,11 +486,14 @@ TEST_F(LoopTest, TheDelayRecordNamesEachTalkersJitterBufferAndBothQueues) {
   // Nothing plays the speaker here: the queue only grows, so its least level is below its mean.
   EXPECT_LT(std::stod(r.field("spk_min_ms")), std::stod(r.field("spk_ms")));
   EXPECT_FALSE(r.field("mic_ms").empty());
-  // The statistics line itself is written as before, just ahead of the record.
+  // The statistics line itself is written as before, just ahead of the record among the session's own
+  // records (the engine's threads may log between the two).
   const auto all = logs.records();
   const auto at = std::ranges::find_if(all, [](const log::Record& x) { return x.message == "audio delay parts"; });
-  ASSERT_NE(at, all.begin());
-  EXPECT_TRUE(std::prev(at)->message.starts_with("rates in/out ")) << std::prev(at)->message;
+  const auto before = std::find_if(std::make_reverse_iterator(at), all.rend(),
+                                   [&](const log::Record& x) { return x.target == at->target; });
+  ASSERT_NE(before, all.rend());
+  EXPECT_TRUE(before->message.starts_with("rates in/out ")) << before->message;
 }
 
 TEST_F(LoopTest, TheMicrophoneStaysOpenTenSecondsAfterLeaving) {
