@@ -160,6 +160,11 @@ Answer native_video_layout(const Hooks& hooks, Call& call, Arguments& args) {
   return null_or(hooks.native_video_layout(call.window, std::move(layout)));
 }
 
+Answer native_meters(const Hooks& hooks, Call& call, Arguments& args) {
+  auto meters = TRY(args.get_with("meters", meters::read_meters));
+  return null_or(hooks.native_meters(call.window, std::move(meters)));
+}
+
 Answer open_link(const Hooks& hooks, Call&, Arguments& args) {
   auto url = TRY(args.get<std::string>("url"));
   return null_or(links::open(url, hooks.open));
@@ -194,6 +199,7 @@ constexpr Command kCommands[] = {
     {"pop_out_screen", [](const Hooks& h) { return bool(h.pop_out_screen); }, handing_over<pop_out_screen>},
     {"native_video_layout", [](const Hooks& h) { return bool(h.native_video_layout); },
      with_arguments<native_video_layout>},
+    {"native_meters", [](const Hooks& h) { return bool(h.native_meters); }, with_arguments<native_meters>},
     {"open_link", always, with_arguments<open_link>},
     {"open_file", always, with_arguments<open_file>},
 };

@@ -19,6 +19,7 @@
 #include "appcore/event.h"
 #include "desktop/files/open_file.h"
 #include "desktop/links/system_open.h"
+#include "desktop/meters/records/place.h"
 #include "desktop/native_video/records/layout.h"
 #include "desktop/shell/command.h"
 #include "proto/json.h"
@@ -60,6 +61,11 @@ struct Hooks {
   // not read fails the command before the hook is called, so nothing of it is applied.
   std::function<std::expected<void, std::string>(const std::string& window, native_video::Layout layout)>
       native_video_layout = nullptr;
+  // native_meters: the calling window's whole set of meters for the shell to draw (the reply is null
+  // once they are placed); fails with the layer's text. A set that does not read fails the command
+  // before the hook is called, so nothing of it is applied.
+  std::function<std::expected<void, std::string>(const std::string& window, std::vector<meters::Place> meters)>
+      native_meters = nullptr;
 };
 
 class CommandSet {

@@ -34,6 +34,7 @@
 #include "desktop/files/target.h"
 #include "desktop/intent/intent.h"
 #include "desktop/main/levels.h"
+#include "desktop/meters/levels_sink.h"
 #include "desktop/main/startup.h"
 #include "desktop/menu/menu_state.h"
 #include "desktop/mini/mini.h"
@@ -184,6 +185,9 @@ struct LoopContext {
   MiniWindow* mini = nullptr;
   // Desktop notifications and the badge; none drops them.
   Notices* notices = nullptr;
+  // The meters the shell draws over the page: given every change of the levels, whether the page
+  // wants them or not; none when the shell draws none.
+  meters::LevelsSink* meters = nullptr;
 };
 
 template <typename M>
@@ -295,6 +299,12 @@ class CoreLoop {
     c_.file_target.set(m_.file_target());
 
     auto levels = rounded_levels<Levels>(m_.input_level(), m_.speaker_levels());
+    if (c_.meters && (!last_meter_levels_ || !(levels == *last_meter_levels_))) {
+      meters::MeterLevels handed{.me_db = levels.post_frame_db, .transmitting = levels.transmitting, .speakers = {}};
+      for (const auto& [id, db] : levels.speakers) handed.speakers.emplace_back(id, db);
+      c_.meters->levels(std::move(handed));
+      last_meter_levels_ = levels;
+    }
     if (levels_wanted_ && (!last_levels_ || !(levels == *last_levels_))) {
       doorbell::ring(c_.shell, c_.bell.levels, levels,
                      [](const Levels& l, std::string& out) { return M::write_levels(l, out); });
@@ -375,6 +385,7 @@ class CoreLoop {
   std::optional<View> last_view_;
   std::optional<ViewSummary> last_summary_;
   std::optional<Levels> last_levels_;
+  std::optional<Levels> last_meter_levels_;
   std::optional<MenuState> last_menu_;
   std::optional<mini::CallVideo> last_call_video_;
   bool wish_handed_ = false;

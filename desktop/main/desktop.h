@@ -112,6 +112,8 @@ class Desktop {
   void set_video_sink(session::FrameSink sink) { video_sink_ = std::move(sink); }
   void set_mini(std::unique_ptr<MiniWindow> mini) { mini_ = std::move(mini); }
   void set_notices(std::unique_ptr<Notices> notices) { notices_ = std::move(notices); }
+  // The shell's meters, given each change of the levels; before `setup` only.
+  void set_meters(std::shared_ptr<meters::LevelsSink> meters) { meters_ = std::move(meters); }
 
   // The set-up step (main thread, once, when the event loop is ready). Fails only when the "core"
   // thread cannot be started.
@@ -182,7 +184,8 @@ class Desktop {
                                  .clock = clock_,
                                  .video_sink = video_sink_,
                                  .mini = mini_.get(),
-                                 .notices = notices_.get()},
+                                 .notices = notices_.get(),
+                                 .meters = meters_.get()},
                      std::move(rx), args_, std::move(links));
     loop.run();
     core_finished_ = true;
@@ -203,6 +206,7 @@ class Desktop {
   session::FrameSink video_sink_;
   std::unique_ptr<MiniWindow> mini_ = std::make_unique<MiniWindow>();
   std::unique_ptr<Notices> notices_ = std::make_unique<Notices>();
+  std::shared_ptr<meters::LevelsSink> meters_;
   WindowShell* shell_ = nullptr;
   rt::NamedThread core_;
   std::atomic<bool> core_finished_{false};

@@ -25,6 +25,7 @@
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/shell.h"
 #include "desktop/video/mini_window.h"
+#include "desktop/meters/gtk_meters.h"
 #include "desktop/native_video/native_wiring.h"
 #include "desktop/updates/restart.h"
 #include "desktop/updates/updates.h"
@@ -106,11 +107,21 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   commands::Hooks hooks = command_hooks(app, updater);
   desktop::video::add_window_commands(hooks, *window, frames, windows);
   native_video::add_native_video_command(hooks, native);
+  auto meters = std::make_shared<meters::NativeMeters>(*window, rt::system_clock());
+  // DOVRIN_NATIVE_METERS=off: the command is unknown, so the pages draw their meters themselves, for
+  // setting the two ways against each other in one program.
+  if (const char* drawn = std::getenv("DOVRIN_NATIVE_METERS"); !drawn || std::string_view(drawn) != "off") {
+    hooks.native_meters = [meters](const std::string& label, std::vector<meters::Place> list) {
+      return meters->place(label, std::move(list));
+    };
+    app.set_meters(meters);
+  }
   window->set_command_handler(
       [set = std::make_shared<commands::CommandSet>(std::move(hooks))](shell::Call call, shell::Responder reply) {
         (*set)(std::move(call), std::move(reply));
       });
-  native_video::handle_window_events(*window, windows, native);
+  native_video::handle_window_events(*window, windows, native,
+                                     [meters](std::string_view label) { meters->destroyed(label); });
   window->set_links_handler([&app](std::string json_list) { app.on_deep_link(json_list); });
   auto hotkey = std::make_unique<hotkey::Hotkey>(
       [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }, hotkey::system_shortcuts);

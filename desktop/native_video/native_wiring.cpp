@@ -17,12 +17,15 @@ void add_native_video_command(commands::Hooks& hooks, std::shared_ptr<NativeVide
   };
 }
 
-void handle_window_events(shell::Shell& shell, const video::Windows& windows, std::shared_ptr<NativeVideo> native) {
-  shell.set_window_event_handler(
-      [windows, native = std::move(native)](std::string_view label, shell::WindowEvent event) {
-        video::on_window_event(windows, label, event);
-        if (event == shell::WindowEvent::Destroyed) native->destroyed(label);
-      });
+void handle_window_events(shell::Shell& shell, const video::Windows& windows, std::shared_ptr<NativeVideo> native,
+                          std::function<void(std::string_view label)> also_destroyed) {
+  shell.set_window_event_handler([windows, native = std::move(native), also = std::move(also_destroyed)](
+                                     std::string_view label, shell::WindowEvent event) {
+    video::on_window_event(windows, label, event);
+    if (event != shell::WindowEvent::Destroyed) return;
+    native->destroyed(label);
+    if (also) also(label);
+  });
 }
 
 }  // namespace dovrin::desktop::native_video

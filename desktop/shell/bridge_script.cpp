@@ -109,6 +109,7 @@ constexpr std::string_view kBridge = R"JS((() => {
   Object.defineProperty(window, "__DOVRIN_SHELL__", {
     value: Object.freeze({
       label,
+      nativeMeters: true,
       invoke,
       listen,
       channel,

@@ -4,9 +4,11 @@
 // window.__emit(event, payload, toThisWindowOnly) for the shell's other events, and the page's binary
 // channels in window.__channels (id → message handler). Closing a window found through `window`
 // records the command "__window_close".
-// `setup` is null, the first View, or { view, label } for another window than "main".
+// `setup` is null, the first View, or { view, label, nativeMeters, refuse } for another window than
+// "main", a shell that draws level meters, or one that refuses the commands named in `refuse`.
 export function installFakeShell(setup) {
   const options = setup && typeof setup === "object" && "label" in setup ? setup : { view: setup, label: "main" };
+  const refused = new Set(options.refuse ?? []);
   const slots = { state: { seq: 0, value: null }, levels: { seq: 0, value: null } };
   const listeners = [];
   const calls = [];
@@ -22,10 +24,12 @@ export function installFakeShell(setup) {
   };
   window.__DOVRIN_SHELL__ = {
     label: options.label,
+    nativeMeters: options.nativeMeters === true,
     invoke(command, args) {
       calls.push({ command, args: args instanceof ArrayBuffer ? "<bytes>" : (args === undefined ? null : JSON.parse(JSON.stringify(args))) });
-      return new Promise((resolve) =>
+      return new Promise((resolve, reject) =>
         setTimeout(() => {
+          if (refused.has(command)) return reject(new Error(`unknown command ${command}`));
           if (command !== "latest") return resolve(null);
           const slot = slots[args.kind];
           resolve(slot && slot.seq !== 0 && slot.seq !== args.seen ? { seq: slot.seq, value: slot.value } : null);

@@ -22,6 +22,7 @@ export function ConnectionBanner({ view }: { view: View }) {
         <Card
           key="banner"
           role="alert"
+          data-floating
           initial={{ opacity: 0, y: -60 }}
           animate={{ opacity: 1, y: 0 }}
           exit={{ opacity: 0, y: -60 }}

@@ -36,7 +36,7 @@ export function RailDrawer({ children }: { children: ReactNode }) {
   return (
     <AnimatePresence>
       {open && (
-        <div className="fixed inset-0 z-40 flex" data-rail-drawer onKeyDown={(e) => {
+        <div className="fixed inset-0 z-40 flex" data-rail-drawer data-floating onKeyDown={(e) => {
             if (e.key !== "Escape") return;
             e.stopPropagation();
             close();

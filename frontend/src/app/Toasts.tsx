@@ -17,6 +17,7 @@ export function Toasts({ toasts }: { toasts: Toast[] }) {
     <div
       role="status"
       aria-live="polite"
+      data-floating
       aria-relevant="additions"
       className="pointer-events-none fixed left-1/2 z-30 flex w-[320px] -translate-x-1/2 flex-col gap-2"
       style={{ top: "calc(var(--titlebar-h) + 12px)" }}

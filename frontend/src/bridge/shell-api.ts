@@ -29,6 +29,8 @@ export interface ListenOptions {
 export interface ShellBridge {
   /** The label of this page's window: "main", "compact" or "screen". */
   readonly label: string;
+  /** Whether the shell draws level meters over the page (the command `native_meters`). */
+  readonly nativeMeters?: boolean;
   /**
    * Calls a command with JSON arguments (an object) or a raw body with headers. Resolves with the
    * reply's JSON value (null for commands that return nothing); rejects with an Error whose message

@@ -1,7 +1,7 @@
 // The transport inside the desktop shell: commands, events, binary channels and URI-scheme URLs of
 // the shell's script bridge. It keeps no application state and retries nothing.
 import { shareUnchanged } from "../store/share";
-import type { Action, Levels, NativeVideoLayout, NativeVideoNote, UpdateStatus, View } from "../store/view";
+import type { Action, Levels, NativeMeter, NativeVideoLayout, NativeVideoNote, UpdateStatus, View } from "../store/view";
 import { startDoorbellPull, type DoorbellShell } from "./doorbell";
 import type { ShellBridge } from "./shell-api";
 import { subscribe } from "./subscribe";
@@ -49,7 +49,7 @@ export function createShellTransport(shell: ShellBridge): Transport {
 
   return {
     kind: "shell",
-    can: { popOut: true, nativeVideo: true, simulated: false },
+    can: { popOut: true, nativeVideo: true, nativeMeters: shell.nativeMeters === true, simulated: false },
 
     onState(cb: (view: View) => void): Cancel {
       // Each View arrives parsed afresh: what did not change keeps the previous View's objects.
@@ -141,6 +141,7 @@ export function createShellTransport(shell: ShellBridge): Transport {
     onCompactMode: (cb) => on<boolean>("compactMode", cb),
 
     nativeVideoLayout: (layout: NativeVideoLayout) => shell.invoke("native_video_layout", { layout }).then(() => undefined),
+    nativeMeters: (meters: NativeMeter[]) => shell.invoke("native_meters", { meters }).then(() => undefined),
     onNativeVideo: (cb) => on<NativeVideoNote>("nativeVideo", cb, "window"),
 
     dispatch: (action: Action) => fire("dispatch", { action }, "dispatch", action.type),

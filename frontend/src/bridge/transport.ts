@@ -1,6 +1,6 @@
 // The one object through which the page talks to the native side: the desktop shell's transport or,
 // without the shell, the demo transport. Both offer the same operations.
-import type { Action, Levels, NativeVideoLayout, NativeVideoNote, UpdateStatus, View } from "../store/view";
+import type { Action, Levels, NativeMeter, NativeVideoLayout, NativeVideoNote, UpdateStatus, View } from "../store/view";
 
 /** Stops a subscription. Calling it again does nothing. */
 export type Cancel = () => void;
@@ -14,6 +14,8 @@ export interface TransportAbilities {
   readonly popOut: boolean;
   /** Cameras can be drawn by the native side, in layers under the page. */
   readonly nativeVideo: boolean;
+  /** Level meters can be drawn by the native side, over the page, from the levels it has itself. */
+  readonly nativeMeters: boolean;
   /** The server is simulated (the demo): the page says so and offers the simulation's own commands. */
   readonly simulated: boolean;
 }
@@ -45,6 +47,8 @@ export interface Transport {
   /** Sends native video tile changes; the caller handles a failure. */
   nativeVideoLayout(layout: NativeVideoLayout): Promise<void>;
   onNativeVideo(cb: (note: NativeVideoNote) => void): Cancel;
+  /** Hands over every meter the native side draws for this window from now on; the caller handles a failure. */
+  nativeMeters(meters: NativeMeter[]): Promise<void>;
   /** Hands one action to the native side; never awaited. */
   dispatch(action: Action): void;
 }

@@ -18,6 +18,7 @@ export function CallChatPanel({ onClose, toast }: { onClose(): void; toast: Toas
     <m.aside
       aria-label="Call chat"
       data-call-chat-panel
+      data-floating={narrow || undefined}
       initial={{ opacity: 0, x: 40 }}
       animate={{ opacity: 1, x: 0 }}
       exit={{ opacity: 0, x: 40 }}

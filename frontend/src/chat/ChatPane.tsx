@@ -56,7 +56,7 @@ export function ChatPane({ variant, toast }: { variant: "page" | "panel"; toast:
       <MessageList variant={variant} toast={toast} />
       <Composer variant={variant} toast={toast} files={files} />
       {over && (
-        <div className="pointer-events-none absolute inset-2 z-30 flex flex-col items-center justify-center gap-1 rounded-xl border-2 border-dashed border-accent bg-bg/85 text-center" data-drop-overlay>
+        <div className="pointer-events-none absolute inset-2 z-30 flex flex-col items-center justify-center gap-1 rounded-xl border-2 border-dashed border-accent bg-bg/85 text-center" data-drop-overlay data-floating>
           <UploadIcon size={28} aria-hidden className="text-accent" />
           <p className="text-md font-semibold text-fg">
             Drop to send to {variant === "page" ? "#" : ""}

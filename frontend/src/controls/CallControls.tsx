@@ -17,6 +17,7 @@ import { PREFS, usePrefOf } from "../store/prefs";
 import { dispatch, useLevelTicker, useView } from "../store/store";
 import type { View } from "../store/view";
 import { CameraButton } from "./CameraButton";
+import { useNativeMeter } from "../people/useNativeMeter";
 import { CardShadow } from "../kit/CardShadow";
 import { cubicBezier } from "../kit/bezier";
 
@@ -107,11 +108,23 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
     const ctx = clearedContext(canvas.current, side, side);
     if (ctx) drawMic(ctx, side, size, p);
   };
+  const native = useNativeMeter(
+    canvas,
+    () => ({ kind: "mic", user: null, live: liveColor(), track: tokenColor("--line", "#262626"), text: tokenColor("--fg", "#fff"), size, quiet: v.muted }),
+    `${size}:${v.muted}`,
+  );
   useLayoutEffect(() => {
-    // Drawn when the button is made or changes size (the track at rest at first); the ticker draws the rest.
+    if (native) {
+      // The shell draws the ring, the track and the arc: the canvas stays clear.
+      if (canvas.current) clearedContext(canvas.current, side, side);
+      drawn.current = "";
+      return;
+    }
+    // Drawn when the button is made, changes size or is taken back from the shell (the track at rest at
+    // first); the ticker draws the rest.
     paint(last.current);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [side]);
+  }, [side, native]);
   useLevelTicker((dt) => {
     const level = smooth(micLevelTarget(muted.current, currentLevels.postFrameDb), dt);
     const on = currentLevels.transmitting;
@@ -123,7 +136,7 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
       live: easeCss(fade.current),
     });
     return smooth.moving || (fade.current > 0 && fade.current < 1);
-  }, true);
+  }, true, "pass", native);
   const key = pttKeyLabel(v.pttKey, isMac);
   const title = v.muted ? `Unmute (${keys.mute})` : v.transmit === "pushToTalk" ? `Mute (${keys.mute}) · hold ${key} to talk` : `Mute (${keys.mute})`;
   return (

@@ -136,6 +136,7 @@ export function CameraMenu({ anchor, onClose }: { anchor: HTMLElement | null; on
       role="dialog"
       aria-label="Camera"
       data-testid="camera-menu"
+      data-floating
       className="fixed z-50"
       style={{ width, left: pos?.left ?? -9999, top: pos?.top ?? -9999 }}
       {...popIn}

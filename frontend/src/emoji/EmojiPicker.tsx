@@ -164,6 +164,7 @@ export function EmojiPicker({ onPick, onClose, anchor = null, reacted = [], labe
     <m.div
       ref={box}
       role="dialog"
+      data-floating
       aria-label={label}
       onKeyDown={keys}
       {...popIn}

@@ -117,6 +117,7 @@ export function Dialog({ label, onClose, returnFocus, top = false, level = 50, c
       exit={{ opacity: 0 }}
       transition={{ duration: durations.fast }}
       data-dialog={label}
+      data-floating
     >
       <div className="absolute inset-0 bg-scrim" onClick={() => closeRef.current()} aria-hidden data-scrim />
       <m.div

@@ -150,6 +150,7 @@ export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, ch
         ref={menu}
         role="menu"
         aria-label={label}
+        data-floating
         onKeyDown={keys}
         onContextMenu={(e) => e.preventDefault()}
         {...popIn}

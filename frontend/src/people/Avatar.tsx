@@ -1,12 +1,13 @@
 // The avatar: initials on a shade, one of four textures, or a photo, with live level rings drawn on a
 // canvas from the levels ticker (never through React state).
-import { memo, useRef, useState } from "react";
+import { memo, useLayoutEffect, useRef, useState } from "react";
 import { avatarTexture } from "../assets/avatars";
 import { avatarShade, initials } from "../store/display";
 import { levelOf, makeSmoother, type Lane } from "../store/levels";
 import { useLevelTicker } from "../store/store";
 import { cx } from "../kit";
 import { clearedContext, colorGeneration, drawBorderBox, liveColor } from "./meterCanvas";
+import { useNativeMeter } from "./useNativeMeter";
 
 export type LevelSource = "me" | number;
 
@@ -47,6 +48,17 @@ function LevelRings({ source, dim, size, radius, lane }: { source: LevelSource; 
   // What is on the canvas: the level, the colour generation and the side it was drawn at.
   const drawn = useRef({ v: 0, generation: -1, side: 0 });
   const side = ringCanvasSide(size);
+  const native = useNativeMeter(
+    canvas,
+    () => ({ kind: "ring", user: source === "me" ? null : source, live: liveColor(), size, radius, quiet: dim }),
+    `${source}:${size}:${radius}:${dim}`,
+  );
+  useLayoutEffect(() => {
+    // The shell draws the rings: the canvas stays clear, and is drawn again when the page takes over.
+    if (!native || !canvas.current) return;
+    clearedContext(canvas.current, side, side);
+    drawn.current = { v: -1, generation: -1, side: 0 };
+  }, [native, side]);
   useLevelTicker((dt) => {
     const v = smooth(dim ? 0 : levelOf(source), dt);
     const el = canvas.current;
@@ -63,7 +75,7 @@ function LevelRings({ source, dim, size, radius, lane }: { source: LevelSource; 
       }
     }
     return smooth.moving;
-  }, true, lane);
+  }, true, lane, native);
   const offset = (size - side) / 2;
   return (
     <canvas

@@ -5,6 +5,7 @@ import { levelOf, makeSmoother } from "../store/levels";
 import { useLevelTicker } from "../store/store";
 import type { LevelSource } from "./Avatar";
 import { clearedContext, colorGeneration, liveColor } from "./meterCanvas";
+import { useNativeMeter } from "./useNativeMeter";
 
 export const BAR_REST = 0.18;
 /** A bar's width, the gap between bars and the row's height, in CSS pixels. */
@@ -54,17 +55,28 @@ export const SpeakingBars = memo(function SpeakingBars({ source, bars = 5, dim =
     drawn.current = key;
     drawBars(canvas.current, scales);
   };
+  const native = useNativeMeter(
+    canvas,
+    () => ({ kind: "bars", user: source === "me" ? null : source, live: liveColor(), bars, quiet: dim }),
+    `${source}:${bars}:${dim}`,
+  );
   useLayoutEffect(() => {
     drawn.current = "";
+    if (native) {
+      // The shell draws the bars: the canvas stays clear.
+      if (canvas.current) clearedContext(canvas.current, barsWidth(bars), BAR_H);
+      return;
+    }
     draw(Array.from({ length: bars }, () => BAR_REST));
-    // Drawn at rest whenever the row is made or its bar count changes; the ticker draws the rest.
-  }, [bars]);
+    // Drawn at rest whenever the row is made, its bar count changes or the page takes it back from the
+    // shell; the ticker draws the rest.
+  }, [bars, native]);
   useLevelTicker((dt) => {
     phase.current += dt;
     const v = smooth(dim ? 0 : levelOf(source), dt);
     draw(Array.from({ length: bars }, (_, i) => barScale(v, phase.current, i)));
     return v > 0 || smooth.moving;
-  }, true);
+  }, true, "pass", native);
   return (
     <canvas ref={canvas} aria-hidden data-bars={bars} className="inline-block h-4 shrink-0 align-middle" style={{ width: barsWidth(bars), height: BAR_H }} />
   );

@@ -2,9 +2,11 @@
 // written from the levels ticker instead of by a CSS animation, which would ask the page for a picture on
 // every display frame (60 a second); it runs in the frame after the meters' pass while they move, since
 // the rail lies far from the call's meters.
-import { useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { cx } from "../kit";
 import { cubicBezier } from "../kit/bezier";
+import { liveColor } from "../people/meterCanvas";
+import { useNativeMeter } from "../people/useNativeMeter";
 import { useLevelTicker } from "../store/store";
 
 /** The pulse's period in seconds: from full to half opacity and back. */
@@ -27,6 +29,16 @@ export function SpeakingPulse({ speaking }: { speaking: boolean }) {
   const shown = useRef<number | null>(null);
   const live = useRef(speaking);
   live.current = speaking;
+  const native = useNativeMeter(el, () => ({ kind: "halo", user: null, live: liveColor(), pulsing: speaking }), String(speaking));
+  useLayoutEffect(() => {
+    const span = el.current;
+    if (!span) return;
+    // The shell draws the halo: the page's own stays hidden without a fade; taken back, the class and
+    // the ticker show it again.
+    span.style.transition = native ? "none" : "";
+    span.style.opacity = native ? "0" : "";
+    shown.current = null;
+  }, [native]);
   useLevelTicker((dt) => {
     const span = el.current;
     if (!live.current) {
@@ -47,7 +59,7 @@ export function SpeakingPulse({ speaking }: { speaking: boolean }) {
       shown.current = opacity;
     }
     return true;
-  }, true, "apart");
+  }, true, "apart", native);
   return (
     <span
       ref={el}

@@ -182,6 +182,7 @@ export function SearchBox({ text, onText, people, channels, searchOpen, onSearch
           id="search-suggestions"
           role="listbox"
           aria-label="Search options"
+          data-floating
           className="absolute top-full right-0 z-40 mt-1 w-[300px] rounded-lg border border-line bg-raised p-1 shadow-lg"
           onMouseDown={(e) => e.preventDefault()}
         >

@@ -75,13 +75,13 @@ export function startLevels(source: Transport = transport): void {
 
 /**
  * Registers a meter callback for the component's lifetime, in `lane`. With `followsMotion` and motion
- * reduced, it is not registered at all (the meter stays still).
+ * reduced, or while `off` (the shell draws the meter), it is not registered at all.
  */
-export function useLevelTicker(callback: TickCallback, followsMotion = false, lane: Lane = "pass"): void {
+export function useLevelTicker(callback: TickCallback, followsMotion = false, lane: Lane = "pass", off = false): void {
   const reduced = useMotionReduced();
   const ref = useRef(callback);
   ref.current = callback;
-  const skip = followsMotion && reduced;
+  const skip = (followsMotion && reduced) || off;
   useEffect(() => {
     if (skip) {
       levelTicker.computeWanted();

@@ -444,6 +444,38 @@ export interface NativeVideoLayout {
   remove?: U32[];
 }
 
+/** What a level meter looks like: an avatar's rings, speaking bars, the microphone button or a channel's halo. */
+export type MeterKind = "ring" | "bars" | "mic" | "halo";
+
+/**
+ * One level meter for the shell to draw over the page, where the page would draw it: its picture's
+ * box at its largest and the part that shows, whose level moves it (null: this window's microphone),
+ * its colours as sRGB components and the geometry its kind draws with.
+ */
+export interface NativeMeter {
+  id: U32;
+  kind: MeterKind;
+  user: U32 | null;
+  box: Rect;
+  clip: Rect;
+  live: [number, number, number];
+  /** mic: the track's and the arc's resting colours. */
+  track?: [number, number, number];
+  text?: [number, number, number];
+  /** ring: the avatar's side; mic: the button's side. */
+  size?: number;
+  /** ring: the avatar's corner radius. */
+  radius?: number;
+  /** bars: how many. */
+  bars?: number;
+  /** ring, bars: held at rest; mic: muted. */
+  quiet?: boolean;
+  /** halo: someone in the channel speaks. */
+  pulsing?: boolean;
+  /** How much of the picture's opacity translucent ancestors take away (0 when left out). */
+  fade?: number;
+}
+
 /** The shell's note about one native tile. */
 export interface NativeVideoNote {
   user: U32;

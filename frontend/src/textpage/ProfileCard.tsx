@@ -91,6 +91,7 @@ export function ProfileCard({ target, onClose }: { target: ProfileTarget; onClos
     <m.div
       ref={card}
       role="dialog"
+      data-floating
       aria-label={`${name}'s profile`}
       tabIndex={-1}
       initial={{ opacity: 0, scale: 0.97 }}

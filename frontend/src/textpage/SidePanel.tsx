@@ -22,6 +22,7 @@ export const SidePanel = forwardRef<HTMLElement, SidePanelProps>(function SidePa
       ref={ref}
       id={id}
       aria-label={label}
+      data-floating
       tabIndex={focusable ? -1 : undefined}
       initial={{ opacity: 0, x: 32 }}
       animate={{ opacity: 1, x: 0 }}

@@ -75,6 +75,7 @@ export function TopicButton({ channelId, name, topic }: { channelId: number; nam
           ref={pop}
           role="dialog"
           aria-label={`Topic of #${name}`}
+          data-floating
           className="absolute top-full left-2 z-40 mt-2 rounded-lg border border-line bg-raised p-3 shadow-lg"
           style={{ width: "max-content", maxWidth: `min(420px, calc(100vw - 48px))` }}
         >

@@ -1,0 +1,167 @@
+#include "desktop/meters/gtk_meters.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "desktop/shell/shell.h"
+#include "runtime/log.h"
+
+namespace dovrin::desktop::meters {
+namespace {
+
+constexpr std::string_view kTarget = "dovrin_desktop::meters";
+// A pass every other frame of a 60 Hz display, as the page's ticker runs them.
+constexpr guint kPassMs = 33;
+
+}  // namespace
+
+struct NativeMeters::Layer {
+  Layer(GtkWidget* over, WebKitWebView* web_view, const rt::Clock& c)
+      : area(GTK_WIDGET(g_object_ref(over))), view(WEBKIT_WEB_VIEW(g_object_ref(web_view))), clock(c) {
+    draw_handler = g_signal_connect(area, "draw", G_CALLBACK(&Layer::on_draw), this);
+    load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(&Layer::on_load), this);
+  }
+  ~Layer() {
+    if (timer) g_source_remove(timer);
+    if (g_signal_handler_is_connected(view, load_handler)) g_signal_handler_disconnect(view, load_handler);
+    if (g_signal_handler_is_connected(area, draw_handler)) g_signal_handler_disconnect(area, draw_handler);
+    // The area goes with its window; while the window lives it leaves the overlay with this layer.
+    if (GtkWidget* parent = gtk_widget_get_parent(area)) gtk_container_remove(GTK_CONTAINER(parent), area);
+    g_object_unref(view);
+    g_object_unref(area);
+  }
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  // Asks for the boxes (CSS pixels) to be drawn again. While the view composites (GL), only a
+  // column the view's full height is drawn over correctly by the page below (see the tiles' host
+  // area), so the box grows to that column; while it paints, the box alone.
+  void redraw(const std::vector<Rect>& boxes) {
+    const double zoom = webkit_web_view_get_zoom_level(view);
+    const bool painted = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) ==
+                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    const int full = gtk_widget_get_allocated_height(area);
+    constexpr double kFar = 1 << 24;
+    for (const Rect& r : boxes) {
+      if (!(r.w > 0) || !(r.h > 0)) continue;
+      const auto at = [&](double v) { return static_cast<int>(std::clamp(std::floor(v * zoom), -kFar, kFar)); };
+      const auto end = [&](double v) { return static_cast<int>(std::clamp(std::ceil(v * zoom), -kFar, kFar)); };
+      const int left = at(r.x) - 1, top = at(r.y) - 1;
+      const int width = end(r.x + r.w) - left + 1, height = end(r.y + r.h) - top + 1;
+      if (painted)
+        gtk_widget_queue_draw_area(area, left, top, width, height);
+      else if (full > 0)
+        gtk_widget_queue_draw_area(area, left, 0, width, full);
+    }
+  }
+
+  // One pass: moves the meters on by the time since the last one and asks for the boxes that changed;
+  // whether anything still moves.
+  bool step() {
+    const rt::Instant now = clock.now();
+    const double dt = std::chrono::duration<double>(now - last).count();
+    last = now;
+    Pass pass = meters.pass(dt);
+    redraw(pass.redraw);
+    return pass.moving;
+  }
+
+  // Draws what changed at once (new places) unless passes run, and starts them if anything moves.
+  void run_now() {
+    if (timer) return;
+    last = clock.now();
+    if (step()) timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+  }
+
+  // Starts the passes when they rest: the first one a pass from now, as the page's ticker starts.
+  void wake() {
+    if (timer) return;
+    last = clock.now();
+    timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+  }
+
+  static gboolean on_timer(gpointer data) {
+    auto* self = static_cast<Layer*>(data);
+    if (self->step()) return G_SOURCE_CONTINUE;
+    self->timer = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<Layer*>(data);
+    const double zoom = webkit_web_view_get_zoom_level(self->view);
+    cairo_save(cr);
+    cairo_scale(cr, zoom, zoom);
+    self->meters.paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+  }
+
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* self = static_cast<Layer*>(data);
+    self->meters.set_places({});
+    self->run_now();
+  }
+
+  GtkWidget* area;
+  WebKitWebView* view;
+  const rt::Clock& clock;
+  WindowMeters meters;
+  rt::Instant last{};
+  guint timer = 0;
+  gulong draw_handler = 0;
+  gulong load_handler = 0;
+};
+
+NativeMeters::NativeMeters(shell::Shell& shell, const rt::Clock& clock) : shell_(shell), clock_(clock) {}
+
+NativeMeters::~NativeMeters() = default;
+
+std::expected<void, std::string> NativeMeters::place(std::string_view window, std::vector<Place> meters) {
+  auto it = layers_.find(window);
+  if (it == layers_.end()) {
+    auto widgets = shell_.native_widgets(window);
+    if (!widgets || !widgets->view) return std::unexpected(fmt::format("no window labelled {}", window));
+    GtkWidget* overlay = widgets->host ? gtk_widget_get_parent(widgets->host) : nullptr;
+    if (!overlay || !GTK_IS_OVERLAY(overlay))
+      return std::unexpected(fmt::format("the window {} has no layer over its page", window));
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), area);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), area, TRUE);
+    gtk_widget_show(area);
+    auto layer = std::make_unique<Layer>(area, widgets->view, clock_);
+    layer->meters.set_levels(levels_);
+    it = layers_.emplace(std::string(window), std::move(layer)).first;
+    log::info(kTarget, fmt::format("meters drawn over the page of {}", window));
+  }
+  Layer& layer = *it->second;
+  layer.meters.set_places(std::move(meters));
+  layer.run_now();
+  return {};
+}
+
+void NativeMeters::levels(MeterLevels levels) {
+  (void)shell_.post([weak = weak_from_this(), levels = std::move(levels)]() mutable {
+    if (auto self = weak.lock()) self->on_levels(std::move(levels));
+  });
+}
+
+void NativeMeters::on_levels(MeterLevels levels) {
+  levels_ = std::move(levels);
+  for (auto& [label, layer] : layers_) {
+    layer->meters.set_levels(levels_);
+    if (!layer->meters.empty()) layer->wake();
+  }
+}
+
+void NativeMeters::destroyed(std::string_view label) {
+  if (auto it = layers_.find(label); it != layers_.end()) layers_.erase(it);
+}
+
+}  // namespace dovrin::desktop::meters

@@ -1,0 +1,59 @@
+#pragma once
+// Level meters drawn by the shell over a window's page: a drawing area above the web view that takes
+// no input, drawing each meter the page placed (the command native_meters) from the levels the core
+// publishes, on a timer at the page's pass rate while any meter moves, redrawing only the meters'
+// boxes. The page stops drawing a meter the shell draws, so while someone speaks its process does no
+// work per pass. A window's meters go when its page starts loading another document.
+//
+//   auto meters = std::make_shared<NativeMeters>(shell, rt::system_clock());
+//   hooks.native_meters = [meters](auto& w, auto list) { return meters->place(w, std::move(list)); };
+//   loop_context.meters = meters.get();               // the core hands over each changed Levels
+//
+// Log target "dovrin_desktop::meters".
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/meters/records/place.h"
+#include "desktop/meters/window_meters.h"
+#include "runtime/clock.h"
+
+namespace dovrin::desktop::shell {
+class Shell;
+}
+
+namespace dovrin::desktop::meters {
+
+class NativeMeters final : public LevelsSink, public std::enable_shared_from_this<NativeMeters> {
+ public:
+  // `shell` and `clock` must outlive this object's use.
+  NativeMeters(shell::Shell& shell, const rt::Clock& clock);
+  ~NativeMeters() override;
+  NativeMeters(const NativeMeters&) = delete;
+  NativeMeters& operator=(const NativeMeters&) = delete;
+
+  // The command's body (main thread): the whole set of meters `window` draws from now on. Fails with
+  // "no window labelled {window}" or "the window {window} has no layer over its page".
+  std::expected<void, std::string> place(std::string_view window, std::vector<Place> meters);
+  // The newest levels (any thread): posted to the main thread, where they start the passes.
+  void levels(MeterLevels levels) override;
+  // Forgets a destroyed window's meters (main thread).
+  void destroyed(std::string_view label);
+
+  struct Layer;
+
+ private:
+  void on_levels(MeterLevels levels);
+
+  shell::Shell& shell_;
+  const rt::Clock& clock_;
+  MeterLevels levels_;
+  std::map<std::string, std::unique_ptr<Layer>, std::less<>> layers_;
+};
+
+}  // namespace dovrin::desktop::meters

@@ -1,0 +1,155 @@
+// Browser tests of level meters drawn by the shell: inside a stand-in for the desktop shell that says
+// it draws meters, the page hands each meter's place over and stops drawing it; a menu over a meter,
+// or a shell that refuses, gives the meter back to the page.
+import { check } from "./harness.mjs";
+import { installFakeShell } from "./fake-shell.mjs";
+
+/** A connected View of the demo's call, nobody's camera on, with user `speaker` speaking. */
+async function callView(page, url) {
+  const demo = await page.context().newPage();
+  await demo.goto(`${url}/?auto&people=3&cams=`);
+  await demo.waitForFunction(() => window.__mock?.view().conn.kind === "connected" && window.__mock.view().channel !== null);
+  const v = await demo.evaluate(() => window.__mock.view());
+  await demo.close();
+  for (const u of [...v.users, ...v.people]) delete u.avatarPhoto;
+  const others = v.users.filter((u) => u.channelId === v.channel && !u.isMe);
+  const speaker = others[0].id;
+  return { view: { ...v, users: v.users.map((u) => ({ ...u, speaking: u.id === speaker, camera: null })) }, speaker };
+}
+
+async function openInShell(page, url, view, shell) {
+  await page.addInitScript(() => localStorage.setItem("dovrin.motion", "full"));
+  await page.addInitScript(installFakeShell, { view, label: "main", ...shell });
+  await page.goto(`${url}/`);
+  await page.waitForSelector("[data-testid=tile-area] [data-ring=level]", { timeout: 10000 });
+}
+
+const meterCalls = (page) => page.evaluate(() => window.__shellCalls.filter((c) => c.command === "native_meters").map((c) => c.args.meters));
+const lastWanted = (page) =>
+  page.evaluate(() => window.__shellCalls.filter((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted").at(-1)?.args.action.wanted);
+// Whether any pixel of the canvas `selector` (in `scope`) is drawn.
+const drawnCanvases = (page, selector) =>
+  page.$$eval(selector, (els) =>
+    els.map((c) => {
+      const ctx = c.getContext("2d");
+      return ctx !== null && c.width > 0 && ctx.getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0);
+    }),
+  );
+const ringLevels = (page, speaker, db) =>
+  page.evaluate(
+    ([id, level]) => window.__ring("levels", { preDb: level, postDb: level, postFrameDb: level, transmitting: true, speakers: [[id, level]] }),
+    [speaker, db],
+  );
+
+export const shellMeterTests = [
+  [
+    "a shell that draws meters gets every meter's place and the page stops drawing them and asking for levels; a menu over a meter gives it back to the page",
+    async (page, { url }) => {
+      const { view, speaker } = await callView(page, url);
+      await openInShell(page, url, view, { nativeMeters: true });
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "native_meters" && c.args.meters.length > 0), null, { timeout: 10000 });
+      // Every meter of the call view goes to the shell once it has settled: nothing is left with the page.
+      await page.waitForFunction(
+        () => {
+          const last = window.__shellCalls.filter((c) => c.command === "native_meters").at(-1)?.args.meters ?? [];
+          const kinds = new Set(last.map((m) => m.kind));
+          return ["ring", "bars", "mic", "halo"].every((k) => kinds.has(k));
+        },
+        null,
+        { timeout: 10000 },
+      ).catch(async () => check(false, `the last set ${JSON.stringify((await meterCalls(page)).map((l) => l.map((m) => m.kind)))}`));
+      const sets = await meterCalls(page);
+      const meters = sets.at(-1);
+      const rings = meters.filter((m) => m.kind === "ring");
+      const onPage = (await page.$$("[data-ring=level]")).length;
+      check(rings.length === onPage, `${rings.length} rings sent of ${onPage}`);
+      const speakerRing = rings.find((m) => m.user === speaker);
+      check(speakerRing && speakerRing.box.w > 0 && speakerRing.clip.w > 0 && speakerRing.size > 0 && speakerRing.radius > 0, `the speaker's ring ${JSON.stringify(speakerRing)}`);
+      check(speakerRing.live.length === 3 && speakerRing.live.every((c) => c >= 0 && c <= 1), `live colour ${speakerRing.live}`);
+      const mic = meters.find((m) => m.kind === "mic");
+      check(mic.user === null && mic.track.length === 3 && mic.text.length === 3 && mic.size > 0, `mic ${JSON.stringify(mic)}`);
+      check(meters.find((m) => m.kind === "halo").pulsing === true, "the channel's halo pulses while someone speaks");
+      check(new Set(meters.map((m) => m.id)).size === meters.length, "ids are unique");
+
+      // The page no longer draws them while levels come: canvases clear, no levels wanted.
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted"), null, { timeout: 10000 });
+      await page.waitForFunction(() => window.__shellCalls.filter((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted").at(-1)?.args.action.wanted === false, null, { timeout: 10000 });
+      for (let i = 0; i < 10; i++) await ringLevels(page, speaker, -12 - i);
+      const cleared = await page
+        .waitForFunction(
+          () => [...document.querySelectorAll("[data-ring=level], [data-bars], [data-mic-ring]")].every((c) => !c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)),
+          null,
+          { timeout: 10000 },
+        )
+        .then(() => true, () => false);
+      for (const selector of ["[data-ring=level]", "[data-bars]", "[data-mic-ring]"]) {
+        const drawn = await drawnCanvases(page, selector);
+        check(cleared && drawn.every((d) => !d), `the page's meter canvases stay clear: ${selector} ${drawn}`);
+      }
+      check((await lastWanted(page)) === false, "no levels wanted while the shell draws every meter");
+      // Once the page has settled (its entry motion over), levels move nothing the page sends.
+      const settled = () =>
+        page
+          .waitForFunction(
+            () => {
+              const n = window.__shellCalls.filter((c) => c.command === "native_meters").length;
+              const s = (window.__metersStill ??= { n, frames: 0 });
+              if (n === s.n) s.frames++;
+              else Object.assign(s, { n, frames: 0 });
+              return s.frames >= 60;
+            },
+            null,
+            { polling: "raf", timeout: 30000 },
+          )
+          .then(() => true, () => false);
+      check(await settled(), "the meters' places settle");
+      const still = (await meterCalls(page)).length;
+      for (let i = 0; i < 10; i++) await ringLevels(page, speaker, -30 + i);
+      await page.evaluate(() => delete window.__metersStill);
+      check((await settled()) && (await meterCalls(page)).length === still, "nothing is sent while levels come and nothing else moves");
+
+      // A tile's menu opens over the page: the meters under it go back to the page, which draws them
+      // and wants levels again; closed, they return to the shell.
+      const tile = await page.$(`[data-tile="${speaker}"]`);
+      const box = await tile.boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: "right" });
+      await page.waitForSelector("[role=menu][data-floating]", { timeout: 10000 });
+      const menuBox = await page.$eval("[role=menu]", (el) => {
+        const r = el.getBoundingClientRect();
+        return { x: r.left, y: r.top, w: r.width, h: r.height };
+      });
+      await page.waitForFunction(() => window.__shellCalls.filter((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted").at(-1)?.args.action.wanted === true, null, { timeout: 10000 });
+      const withMenu = (await meterCalls(page)).at(-1);
+      const under = (m) => m.clip.x < menuBox.x + menuBox.w && menuBox.x < m.clip.x + m.clip.w && m.clip.y < menuBox.y + menuBox.h && menuBox.y < m.clip.y + m.clip.h;
+      check(withMenu.length < meters.length, `${withMenu.length} of ${meters.length} meters stay with the shell under the menu`);
+      check(!withMenu.some(under), `no meter under the menu stays with the shell: ${JSON.stringify(withMenu.filter(under))}`);
+      await ringLevels(page, speaker, -6);
+      await page.waitForFunction(() => [...document.querySelectorAll("[data-ring=level]")].some((c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)), null, { timeout: 10000 });
+      await page.keyboard.press("Escape");
+      await page.waitForFunction((n) => window.__shellCalls.filter((c) => c.command === "native_meters").at(-1)?.args.meters.length === n, meters.length, { timeout: 10000 });
+      await page.waitForFunction(() => window.__shellCalls.filter((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted").at(-1)?.args.action.wanted === false, null, { timeout: 10000 });
+    },
+  ],
+  [
+    "the page draws its meters itself where the shell refuses them or cannot draw them",
+    async (page, { url }) => {
+      const { view, speaker } = await callView(page, url);
+      await openInShell(page, url, view, { nativeMeters: true, refuse: ["native_meters"] });
+      await page.waitForFunction(() => window.__shellCalls.some((c) => c.command === "native_meters"), null, { timeout: 10000 });
+      await ringLevels(page, speaker, -6);
+      await page.waitForFunction(() => [...document.querySelectorAll("[data-ring=level]")].some((c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)), null, { timeout: 10000 });
+      check((await lastWanted(page)) === true, "levels wanted by the page's own meters");
+      const tries = (await meterCalls(page)).length;
+      await ringLevels(page, speaker, -9);
+      await page.waitForTimeout(500);
+      check((await meterCalls(page)).length === tries, "a refusal is not retried");
+
+      const other = await page.context().newPage();
+      await openInShell(other, url, view, {});
+      await ringLevels(other, speaker, -6);
+      await other.waitForFunction(() => [...document.querySelectorAll("[data-ring=level]")].some((c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v) => v !== 0)), null, { timeout: 10000 });
+      check((await meterCalls(other)).length === 0, "no meters offered to a shell that does not draw them");
+      await other.close();
+    },
+  ],
+];

@@ -1,0 +1,214 @@
+// How the shell's meters move and look: the page's formulas at the page's own values, and what the
+// pictures put on a cairo image surface.
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "desktop/meters/look.h"
+
+namespace {
+
+using namespace dovrin::desktop::meters;
+
+constexpr double kNear = 1e-9;
+
+// The page's values (people/Avatar.tsx ringStyles, SpeakingBars.tsx barScale, SpeakingPulse.tsx
+// pulseOpacity, kit/bezier.ts, store/levels.ts makeSmoother and dbToLevel), computed by the page.
+TEST(MeterLook, FormulasGiveThePagesValues) {
+  struct Ring {
+    double v, ring_scale, ring_opacity, halo_scale, halo_opacity;
+  };
+  for (const Ring& r : {Ring{0, 1, 0, 1, 0}, Ring{0.25, 1.04, 0.4, 1.125, 0.15}, Ring{0.7, 1.112, 1, 1.35, 0.4},
+                        Ring{1, 1.16, 1, 1.5, 0.4}}) {
+    const RingStyles s = ring_styles(r.v);
+    EXPECT_NEAR(s.ring.scale, r.ring_scale, kNear) << r.v;
+    EXPECT_NEAR(s.ring.opacity, r.ring_opacity, kNear) << r.v;
+    EXPECT_NEAR(s.halo.scale, r.halo_scale, kNear) << r.v;
+    EXPECT_NEAR(s.halo.opacity, r.halo_opacity, kNear) << r.v;
+  }
+  struct Bar {
+    double v, phase;
+    int i;
+    double scale;
+  };
+  for (const Bar& b : {Bar{0, 0, 0, 0.18}, Bar{0.5, 0.1, 2, 0.242561444505}, Bar{1, 0.37, 4, 0.426816963972},
+                       Bar{0.3, 1.234, 1, 0.403890136123}})
+    EXPECT_NEAR(bar_scale(b.v, b.phase, b.i), b.scale, 1e-11) << b.v << " " << b.phase << " " << b.i;
+  struct Pulse {
+    double phase, opacity;
+  };
+  for (const Pulse& p : {Pulse{0, 1}, Pulse{0.3, 0.902921270444}, Pulse{1, 0.5}, Pulse{1.5, 0.749999977648},
+                         Pulse{2.7, 0.597078729556}, Pulse{-0.4, 0.831533809248}})
+    EXPECT_NEAR(pulse_opacity(p.phase), p.opacity, 1e-11) << p.phase;
+  // CSS's `ease` (the microphone arc's colour) and the page's `--ease` (the halo's fade-out).
+  EXPECT_NEAR(cubic_bezier(0.25, 0.1, 0.25, 1, 0.5), 0.802403359062, 1e-11);
+  EXPECT_NEAR(cubic_bezier(0.22, 1, 0.36, 1, 0.1), 0.401096915095, 1e-11);
+  EXPECT_NEAR(halo_fade(0.45 * 0.9), 1 - 0.999839525709, 1e-11);
+  EXPECT_EQ(halo_fade(0), 1);
+  EXPECT_EQ(halo_fade(1), 0);
+
+  Smoother s;
+  std::vector<double> shown;
+  for (auto [target, dt] : {std::pair{0.8, 0.033}, {0.8, 0.033}, {0.8, 0.05}, {0.0, 0.033}, {0.0, 0.1}})
+    shown.push_back(s.step(target, dt));
+  const std::vector<double> page{0.502738647182, 0.689544610151, 0.775354071174, 0.636077105499, 0.349086516951};
+  for (std::size_t i = 0; i < page.size(); ++i) EXPECT_NEAR(shown[i], page[i], 1e-11) << i;
+  EXPECT_TRUE(s.moving());
+  for (int i = 0; i < 200; ++i) s.step(0, 0.033);
+  EXPECT_EQ(s.shown(), 0);  // snaps to its target once within 0.002
+  EXPECT_FALSE(s.moving());
+
+  EXPECT_EQ(level_of_db(-100), 0);
+  EXPECT_EQ(level_of_db(-61), 0);
+  EXPECT_EQ(level_of_db(-30), 0.5);
+  EXPECT_EQ(level_of_db(0), 1);
+  EXPECT_EQ(level_of_db(6), 1);
+}
+
+// A transparent ARGB surface of w x h with the meter drawn on it at one device pixel per CSS pixel.
+class Canvas {
+ public:
+  Canvas(int w, int h) : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {}
+  ~Canvas() { cairo_surface_destroy(surface_); }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void draw(const Place& place, const Picture& picture) {
+    cairo_t* cr = cairo_create(surface_);
+    dovrin::desktop::meters::draw(cr, place, picture);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+  }
+  // The pixel at (x, y), premultiplied ARGB.
+  std::uint32_t at(int x, int y) const {
+    const auto* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+  }
+  std::uint8_t alpha(int x, int y) const { return at(x, y) >> 24; }
+  std::uint8_t green(int x, int y) const { return (at(x, y) >> 8) & 0xff; }
+  std::uint8_t red(int x, int y) const { return (at(x, y) >> 16) & 0xff; }
+  // Whether no pixel was drawn.
+  bool blank() const {
+    for (int y = 0; y < cairo_image_surface_get_height(surface_); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(surface_); ++x)
+        if (at(x, y) != 0) return false;
+    return true;
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+Place ring_place() {
+  // An avatar of 100 px with corners of 28 at (50, 50): its rings' box of 110 about (100, 100).
+  return Place{.id = 1,
+               .kind = Kind::Ring,
+               .user = 7,
+               .box = {32, 32, 136, 136},
+               .clip = {32, 32, 136, 136},
+               .live = {0, 1, 0},
+               .size = 100,
+               .radius = 28};
+}
+
+TEST(MeterLook, RingsDrawTheirBandsAtALevelAndNothingAtRest) {
+  Canvas rest(200, 200);
+  rest.draw(ring_place(), RingPicture{0});
+  EXPECT_TRUE(rest.blank());
+
+  Canvas loud(200, 200);
+  loud.draw(ring_place(), RingPicture{1});
+  // On the middle row the ring's 3 px band (55 to 52 px from the centre) scaled by 1.16 lies at x 36.2 to
+  // 39.7, fully live; the halo's 2 px band scaled by 1.5 at x 17.5 to 20.5, at 0.4.
+  EXPECT_EQ(loud.alpha(38, 100), 255);
+  EXPECT_EQ(loud.green(38, 100), 255);
+  EXPECT_EQ(loud.red(38, 100), 0);
+  EXPECT_EQ(loud.alpha(100, 100), 0);  // the avatar's own area stays clear
+  EXPECT_EQ(loud.alpha(45, 100), 0);   // between the ring and the avatar
+  // The halo lies outside the place's box here, so the clip (the box) cuts it off.
+  EXPECT_EQ(loud.alpha(19, 100), 0);
+
+  Place wide = ring_place();
+  wide.box = {0, 0, 200, 200};
+  wide.clip = {0, 0, 200, 200};
+  Canvas halo(200, 200);
+  halo.draw(wide, RingPicture{1});
+  EXPECT_NEAR(halo.alpha(19, 100), 0.4 * 255, 2);
+
+  Place faded = ring_place();
+  faded.fade = 0.5;  // a parent at half opacity
+  Canvas dim(200, 200);
+  dim.draw(faded, RingPicture{1});
+  EXPECT_NEAR(dim.alpha(38, 100), 128, 1);
+
+  Place cut = ring_place();
+  cut.clip = {100, 32, 68, 136};  // the right half only
+  Canvas half(200, 200);
+  half.draw(cut, RingPicture{1});
+  EXPECT_EQ(half.alpha(38, 100), 0);
+  EXPECT_EQ(half.alpha(161, 100), 255);
+}
+
+TEST(MeterLook, BarsShowAtRestAndGrowAboutTheirMiddle) {
+  const Place bars{
+      .id = 2, .kind = Kind::Bars, .box = {10, 10, 13, 16}, .clip = {10, 10, 13, 16}, .live = {0, 1, 0}, .bars = 3};
+  Canvas rest(40, 40);
+  rest.draw(bars, BarsPicture{{kBarRest, kBarRest, kBarRest}});
+  // At rest each bar is 16 * 0.18 = 2.9 px high about the row's middle (y 18): drawn, but not at y 13.
+  EXPECT_GT(rest.alpha(11, 18), 0);
+  EXPECT_EQ(rest.alpha(11, 13), 0);
+  EXPECT_EQ(rest.alpha(13, 18), 0);  // the gap between the first two bars
+  Canvas tall(40, 40);
+  tall.draw(bars, BarsPicture{{1, kBarRest, 0.5}});
+  EXPECT_EQ(tall.alpha(11, 13), 255);  // the first bar at full height
+  EXPECT_EQ(tall.alpha(16, 13), 0);    // the second still at rest
+  EXPECT_EQ(tall.alpha(21, 16), 255);  // the third at half: y 14..22
+  EXPECT_EQ(tall.alpha(21, 12), 0);
+}
+
+TEST(MeterLook, TheMicrophoneShowsItsTrackAtRestAndItsArcAndRingAtALevel) {
+  const Place mic{.id = 3,
+                  .kind = Kind::Mic,
+                  .box = {0, 0, 80, 80},
+                  .clip = {0, 0, 80, 80},
+                  .live = {0, 1, 0},
+                  .track = {1, 0, 0},
+                  .text = {0, 0, 1},
+                  .size = 58};
+  Canvas rest(80, 80);
+  rest.draw(mic, MicPicture{});
+  // The track: a circle of radius 25 about (40, 40), 2.5 px wide, in its own colour.
+  EXPECT_GT(rest.alpha(65, 40), 200);
+  EXPECT_GT(rest.red(65, 40), 200);
+  EXPECT_EQ(rest.alpha(40, 40), 0);
+  EXPECT_EQ(rest.alpha(76, 40), 0);  // no ring at rest
+
+  Canvas live(80, 80);
+  live.draw(mic, MicPicture{.ring_scale = 1.25, .ring_opacity = 1, .arc = 0.5, .live = 1});
+  // The arc from the top clockwise to the bottom: on the right side, live; the left side keeps the track.
+  EXPECT_GT(live.green(65, 40), 200);
+  EXPECT_LT(live.red(65, 40), 30);
+  EXPECT_GT(live.red(15, 40), 200);
+  // The ring: the 2 px band of a 62 px box about the centre scaled by 1.25, at x 76.25 to 78.75.
+  EXPECT_EQ(live.alpha(77, 40), 255);
+}
+
+TEST(MeterLook, TheHaloIsAQuarterOfTheLiveColourAtItsOpacity) {
+  const Place halo{.id = 4, .kind = Kind::Halo, .box = {10, 10, 24, 24}, .clip = {10, 10, 24, 24}, .live = {0, 1, 0}};
+  Canvas rest(40, 40);
+  rest.draw(halo, HaloPicture{0});
+  EXPECT_TRUE(rest.blank());
+  Canvas full(40, 40);
+  full.draw(halo, HaloPicture{1});
+  EXPECT_NEAR(full.alpha(22, 22), 0.25 * 255, 1);
+  EXPECT_EQ(full.alpha(11, 11), 0);  // a circle: the box's corner stays clear
+  Canvas half(40, 40);
+  half.draw(halo, HaloPicture{0.5});
+  EXPECT_NEAR(half.alpha(22, 22), 0.125 * 255, 1);
+}
+
+}  // namespace
