@@ -113,6 +113,9 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
     () => ({ kind: "mic", user: null, live: liveColor(), track: tokenColor("--line", "#262626"), text: tokenColor("--fg", "#fff"), size, quiet: v.muted }),
     `${size}:${v.muted}`,
   );
+  // Read by the ticker's callback, which may still run once between the switch and its removal.
+  const shellDraws = useRef(native);
+  shellDraws.current = native;
   useLayoutEffect(() => {
     if (native) {
       // The shell draws the ring, the track and the arc: the canvas stays clear.
@@ -126,6 +129,7 @@ function MicButton({ slim, v }: { slim: boolean; v: View }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [side, native]);
   useLevelTicker((dt) => {
+    if (shellDraws.current) return false;
     const level = smooth(micLevelTarget(muted.current, currentLevels.postFrameDb), dt);
     const on = currentLevels.transmitting;
     fade.current = Math.min(1, Math.max(0, fade.current + (on ? dt : -dt) / ARC_FADE_S));

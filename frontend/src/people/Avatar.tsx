@@ -53,6 +53,9 @@ function LevelRings({ source, dim, size, radius, lane }: { source: LevelSource; 
     () => ({ kind: "ring", user: source === "me" ? null : source, live: liveColor(), size, radius, quiet: dim }),
     `${source}:${size}:${radius}:${dim}`,
   );
+  // Read by the ticker's callback, which may still run once between the switch and its removal.
+  const shellDraws = useRef(native);
+  shellDraws.current = native;
   useLayoutEffect(() => {
     // The shell draws the rings: the canvas stays clear, and is drawn again when the page takes over.
     if (!native || !canvas.current) return;
@@ -60,6 +63,7 @@ function LevelRings({ source, dim, size, radius, lane }: { source: LevelSource; 
     drawn.current = { v: -1, generation: -1, side: 0 };
   }, [native, side]);
   useLevelTicker((dt) => {
+    if (shellDraws.current) return false;
     const v = smooth(dim ? 0 : levelOf(source), dt);
     const el = canvas.current;
     const now = drawn.current;

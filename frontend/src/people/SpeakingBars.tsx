@@ -60,6 +60,9 @@ export const SpeakingBars = memo(function SpeakingBars({ source, bars = 5, dim =
     () => ({ kind: "bars", user: source === "me" ? null : source, live: liveColor(), bars, quiet: dim }),
     `${source}:${bars}:${dim}`,
   );
+  // Read by the ticker's callback, which may still run once between the switch and its removal.
+  const shellDraws = useRef(native);
+  shellDraws.current = native;
   useLayoutEffect(() => {
     drawn.current = "";
     if (native) {
@@ -72,6 +75,7 @@ export const SpeakingBars = memo(function SpeakingBars({ source, bars = 5, dim =
     // shell; the ticker draws the rest.
   }, [bars, native]);
   useLevelTicker((dt) => {
+    if (shellDraws.current) return false;
     phase.current += dt;
     const v = smooth(dim ? 0 : levelOf(source), dt);
     draw(Array.from({ length: bars }, (_, i) => barScale(v, phase.current, i)));

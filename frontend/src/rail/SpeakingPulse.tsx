@@ -30,6 +30,9 @@ export function SpeakingPulse({ speaking }: { speaking: boolean }) {
   const live = useRef(speaking);
   live.current = speaking;
   const native = useNativeMeter(el, () => ({ kind: "halo", user: null, live: liveColor(), pulsing: speaking }), String(speaking));
+  // Read by the ticker's callback, which may still run once between the switch and its removal.
+  const shellDraws = useRef(native);
+  shellDraws.current = native;
   useLayoutEffect(() => {
     const span = el.current;
     if (!span) return;
@@ -40,6 +43,7 @@ export function SpeakingPulse({ speaking }: { speaking: boolean }) {
     shown.current = null;
   }, [native]);
   useLevelTicker((dt) => {
+    if (shellDraws.current) return false;
     const span = el.current;
     if (!live.current) {
       // Hands the opacity back to the class, whose transition fades the halo out.
