@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/meters/records/place.h"
+#include "tests/support/replaced.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ std::string list(std::initializer_list<std::string_view> items) {
   return out + "]";
 }
 
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out(text);
-  const auto at = out.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  out.replace(at, from.size(), to);
-  return out;
-}
+using dovrin::test::replaced;
 
 TEST(MeterPlaces, EachKindReadsWithWhatItDrawsBy) {
   auto meters =

@@ -7,6 +7,7 @@
 
 #include "desktop/native_video/records/avcc.h"
 #include "desktop/native_video/records/layout.h"
+#include "tests/support/replaced.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ constexpr std::string_view kPlace =
 
 std::string with_place(std::string_view place) { return R"({"place":[)" + std::string(place) + "]}"; }
 
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out(text);
-  const auto at = out.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  out.replace(at, from.size(), to);
-  return out;
-}
+using dovrin::test::replaced;
 
 TEST(NativeVideoLayout, AcceptedFormsReadAsTheirRecords) {
   struct Case {
