@@ -183,6 +183,15 @@ void draw(cairo_t* cr, const Place& place, const Picture& picture) {
   cairo_save(cr);
   cairo_rectangle(cr, place.clip.x, place.clip.y, place.clip.w, place.clip.h);
   cairo_clip(cr);
+  // The page's canvas lies at its box's origin snapped to whole device pixels: so does the picture.
+  // (A HiDPI window's surface has a device scale of its own, outside the matrix.)
+  double kx = 1, ky = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &kx, &ky);
+  double ox = place.box.x, oy = place.box.y;
+  cairo_user_to_device(cr, &ox, &oy);
+  double sx = std::round(ox * kx) / kx, sy = std::round(oy * ky) / ky;
+  cairo_device_to_user(cr, &sx, &sy);
+  cairo_translate(cr, sx - place.box.x, sy - place.box.y);
   const double cx = place.box.x + place.box.w / 2, cy = place.box.y + place.box.h / 2;
   // Faded by its parents: the whole picture at their opacity, as the page composites it.
   if (place.fade > 0) cairo_push_group(cr);

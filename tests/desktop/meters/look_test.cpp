@@ -170,6 +170,19 @@ TEST(MeterLook, BarsShowAtRestAndGrowAboutTheirMiddle) {
   EXPECT_EQ(tall.alpha(21, 12), 0);
 }
 
+TEST(MeterLook, APictureLiesAtItsBoxSnappedToWholePixelsAsThePagesCanvasDoes) {
+  Place whole{
+      .id = 2, .kind = Kind::Bars, .box = {10, 10, 13, 16}, .clip = {0, 0, 40, 40}, .live = {0, 1, 0}, .bars = 3};
+  Place off = whole;
+  off.box.x = 10.4;
+  off.box.y = 9.6;
+  Canvas a(40, 40), b(40, 40);
+  a.draw(whole, BarsPicture{{kBarRest, 0.5, 1}});
+  b.draw(off, BarsPicture{{kBarRest, 0.5, 1}});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
+}
+
 TEST(MeterLook, TheMicrophoneShowsItsTrackAtRestAndItsArcAndRingAtALevel) {
   const Place mic{.id = 3,
                   .kind = Kind::Mic,
