@@ -1,9 +1,11 @@
 #pragma once
-// Member tables of the events that page actions route to unchanged (and of the four whose float routing
-// checks), for writing a routed event as ["Join",7] in the probes and tests: the event's name, then
-// its fields in the action's order, which is the event's own. The core probe's replay rows read and
-// write these events by the same tables.
+// Member tables of the events: first those that page actions route to unchanged (and the four whose
+// float routing checks), for writing a routed event as ["Join",7] in the probes and tests: the event's
+// name, then its fields in the action's order, which is the event's own. Then the core's own events
+// and those the page routes in a form of its own, named after their members. The core probe's replay
+// and the state's fuzz target read and write every event with fields by these tables.
 
+#include <concepts>
 #include <string_view>
 #include <tuple>
 
@@ -16,6 +18,17 @@ namespace dovrin::proto::members {
 // A routed event's name ("Join") and its name in error texts ("struct variant Event::Join").
 template <typename E>
 using EventNames = KindNamesOf<"Event", E>;
+
+// The names of an event that no page action routes as it stands: the core's own (a connection's end,
+// a session's events, the results of uploads, shares and cameras) and those the page sends in a form
+// of its own (routing builds them from words and pauses). Their tables serve the replay, never the
+// routed actions' text.
+template <typename E>
+struct CoreEventNames : EventNames<E> {};
+
+// An event whose routed action's text lists the fields of its table.
+template <typename E>
+concept RoutedTable = HasTable<E> && !std::derived_from<Table<E>, CoreEventNames<E>>;
 
 template <>
 struct Table<appcore::Event::Connect> : EventNames<appcore::Event::Connect> {
@@ -396,6 +409,159 @@ template <>
 struct Table<appcore::Event::SetPttKey> : EventNames<appcore::Event::SetPttKey> {
   using E = appcore::Event::SetPttKey;
   static constexpr auto fields = std::tuple{always("key", &E::key)};
+};
+
+template <>
+struct Table<appcore::Event::Connected> : CoreEventNames<appcore::Event::Connected> {
+  using E = appcore::Event::Connected;
+  static constexpr auto fields = std::tuple{always("joined", &E::joined)};
+};
+
+template <>
+struct Table<appcore::Event::OpenInvite> : CoreEventNames<appcore::Event::OpenInvite> {
+  using E = appcore::Event::OpenInvite;
+  static constexpr auto fields = std::tuple{always("url", &E::url)};
+};
+
+template <>
+struct Table<appcore::Event::ConnectFailed> : CoreEventNames<appcore::Event::ConnectFailed> {
+  using E = appcore::Event::ConnectFailed;
+  static constexpr auto fields = std::tuple{always("message", &E::message)};
+};
+
+template <>
+struct Table<appcore::Event::ConnectFailedFatal> : CoreEventNames<appcore::Event::ConnectFailedFatal> {
+  using E = appcore::Event::ConnectFailedFatal;
+  static constexpr auto fields = std::tuple{always("message", &E::message)};
+};
+
+template <>
+struct Table<appcore::Event::Session> : CoreEventNames<appcore::Event::Session> {
+  using E = appcore::Event::Session;
+  static constexpr auto fields = std::tuple{always("event", &E::event)};
+};
+
+template <>
+struct Table<appcore::Event::SetTransmit> : CoreEventNames<appcore::Event::SetTransmit> {
+  using E = appcore::Event::SetTransmit;
+  static constexpr auto fields = std::tuple{always("mode", &E::mode)};
+};
+
+template <>
+struct Table<appcore::Event::SetNotify> : CoreEventNames<appcore::Event::SetNotify> {
+  using E = appcore::Event::SetNotify;
+  static constexpr auto fields = std::tuple{always("channel_id", &E::channel_id), always("level", &E::level)};
+};
+
+template <>
+struct Table<appcore::Event::SetNotifyPause> : CoreEventNames<appcore::Event::SetNotifyPause> {
+  using E = appcore::Event::SetNotifyPause;
+  static constexpr auto fields = std::tuple{always("pause", &E::pause)};
+};
+
+template <>
+struct Table<appcore::Event::Search> : CoreEventNames<appcore::Event::Search> {
+  using E = appcore::Event::Search;
+  static constexpr auto fields =
+      std::tuple{always("query", &E::query), always("channel_id", &E::channel_id), always("from", &E::from),
+                 always("has", &E::has),     always("before", &E::before),         always("after", &E::after)};
+};
+
+template <>
+struct Table<appcore::Event::SetNs> : CoreEventNames<appcore::Event::SetNs> {
+  using E = appcore::Event::SetNs;
+  static constexpr auto fields = std::tuple{always("mode", &E::mode)};
+};
+
+template <>
+struct Table<appcore::Event::DevicesListed> : CoreEventNames<appcore::Event::DevicesListed> {
+  using E = appcore::Event::DevicesListed;
+  static constexpr auto fields = std::tuple{always("inputs", &E::inputs), always("outputs", &E::outputs)};
+};
+
+template <>
+struct Table<appcore::Event::AttachFile> : CoreEventNames<appcore::Event::AttachFile> {
+  using E = appcore::Event::AttachFile;
+  static constexpr auto fields =
+      std::tuple{always("name", &E::name), always("mime", &E::mime), always("bytes", &E::bytes)};
+};
+
+template <>
+struct Table<appcore::Event::SetAvatarPhoto> : CoreEventNames<appcore::Event::SetAvatarPhoto> {
+  using E = appcore::Event::SetAvatarPhoto;
+  static constexpr auto fields = std::tuple{always("mime", &E::mime), always("bytes", &E::bytes)};
+};
+
+template <>
+struct Table<appcore::Event::AvatarPhotoDone> : CoreEventNames<appcore::Event::AvatarPhotoDone> {
+  using E = appcore::Event::AvatarPhotoDone;
+  static constexpr auto fields = std::tuple{always("outcome", &E::outcome)};
+};
+
+template <>
+struct Table<appcore::Event::UploadProgress> : CoreEventNames<appcore::Event::UploadProgress> {
+  using E = appcore::Event::UploadProgress;
+  static constexpr auto fields = std::tuple{always("key", &E::key), always("sent", &E::sent)};
+};
+
+template <>
+struct Table<appcore::Event::UploadDone> : CoreEventNames<appcore::Event::UploadDone> {
+  using E = appcore::Event::UploadDone;
+  static constexpr auto fields = std::tuple{always("key", &E::key), always("outcome", &E::outcome)};
+};
+
+template <>
+struct Table<appcore::Event::DownloadProgress> : CoreEventNames<appcore::Event::DownloadProgress> {
+  using E = appcore::Event::DownloadProgress;
+  static constexpr auto fields = std::tuple{always("file_id", &E::file_id), always("received", &E::received)};
+};
+
+template <>
+struct Table<appcore::Event::DownloadDone> : CoreEventNames<appcore::Event::DownloadDone> {
+  using E = appcore::Event::DownloadDone;
+  static constexpr auto fields = std::tuple{always("file_id", &E::file_id), always("outcome", &E::outcome)};
+};
+
+template <>
+struct Table<appcore::Event::SharePicked> : CoreEventNames<appcore::Event::SharePicked> {
+  using E = appcore::Event::SharePicked;
+  static constexpr auto fields = std::tuple{always("outcome", &E::outcome)};
+};
+
+template <>
+struct Table<appcore::Event::ShareStarted> : CoreEventNames<appcore::Event::ShareStarted> {
+  using E = appcore::Event::ShareStarted;
+  static constexpr auto fields = std::tuple{always("outcome", &E::outcome)};
+};
+
+template <>
+struct Table<appcore::Event::ShareEnded> : CoreEventNames<appcore::Event::ShareEnded> {
+  using E = appcore::Event::ShareEnded;
+  static constexpr auto fields = std::tuple{always("reason", &E::reason)};
+};
+
+template <>
+struct Table<appcore::Event::CameraOn> : CoreEventNames<appcore::Event::CameraOn> {
+  using E = appcore::Event::CameraOn;
+  static constexpr auto fields = std::tuple{always("device", &E::device), always("quality", &E::quality)};
+};
+
+template <>
+struct Table<appcore::Event::CamerasListed> : CoreEventNames<appcore::Event::CamerasListed> {
+  using E = appcore::Event::CamerasListed;
+  static constexpr auto fields = std::tuple{always("cameras", &E::cameras), always("access", &E::access)};
+};
+
+template <>
+struct Table<appcore::Event::CameraStarted> : CoreEventNames<appcore::Event::CameraStarted> {
+  using E = appcore::Event::CameraStarted;
+  static constexpr auto fields = std::tuple{always("outcome", &E::outcome)};
+};
+
+template <>
+struct Table<appcore::Event::CameraEnded> : CoreEventNames<appcore::Event::CameraEnded> {
+  using E = appcore::Event::CameraEnded;
+  static constexpr auto fields = std::tuple{always("reason", &E::reason)};
 };
 
 }  // namespace dovrin::proto::members

@@ -23,17 +23,17 @@ void fields(json::Writer& w, const M&... values) {
   (members::write_value(w, values, members::Form::Array), ...);
 }
 
-// The fields after a core event's or a test action's name: a tabled event's in its table's order, a
+// The fields after a core event's or a test action's name: a routed event's in its table's order, a
 // form of their own for the kinds below, and none for the rest (kinds without fields, and the events
 // the page never routes).
 template <typename E>
-requires members::HasTable<E>
+requires members::RoutedTable<E>
 void write_fields(json::Writer& w, const E& e) {
   std::apply([&](const auto&... f) { fields(w, e.*(f.member)...); }, members::Table<E>::fields);
 }
 
 template <typename E>
-requires(!members::HasTable<E>) void write_fields(json::Writer&, const E&) {}
+requires(!members::RoutedTable<E>) void write_fields(json::Writer&, const E&) {}
 
 void write_fields(json::Writer& w, const Event::SetTransmit& e) {
   w.string(kTransmitWords[static_cast<std::size_t>(e.mode)]);
