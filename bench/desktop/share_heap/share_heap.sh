@@ -3,7 +3,8 @@
 # Xvfb, session bus and PulseAudio daemon, started with --watch-sharer, and CYCLES (default 2) times a
 # voiceprobe sharing a moving 1920x1080 screen at 30 fps with a synthetic camera for SHARE_SECONDS
 # (default 30), then gone for AFTER_SECONDS (default 25: the page's process trims its heaps on a 10 s
-# timer). It prints the web process's RSS, private memory (USS) and anonymous memory before the first
+# timer); with CAMERA_SECONDS, after each share its camera alone for that long (drawn by the shell
+# under the page, which composites meanwhile), then gone for AFTER_SECONDS again. It prints the web process's RSS, private memory (USS) and anonymous memory before the first
 # share, at the end of each share and after it; before the first share and at the end also what the
 # page's JavaScript heap holds after a full collection (the chat-heap probe module beside the shell's
 # own), then the memory after that collection, after the allocators gave their free pages back and
@@ -90,6 +91,18 @@ for cycle in $(seq "$cycles"); do
   stop_group "$sharer"
   sleep "$after_seconds"
   point "after share $cycle"
+  [ -n "${CAMERA_SECONDS:-}" ] || continue
+  rm -f "$work/sharer/probe.out"
+  spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu $build/tools/voiceprobe/voiceprobe \
+    --server 127.0.0.1:$port --name sharer --token tok --channel 1 --audio fake --fake-input silence \
+    --camera synthetic < /dev/null > $work/sharer/probe.out 2>&1"
+  sharer=$spawned
+  wait_for "$work/sharer/probe.out" '"event":"camera_started"' 20
+  sleep "$CAMERA_SECONDS"
+  point "camera $cycle"
+  stop_group "$sharer"
+  sleep "$after_seconds"
+  point "after camera $cycle"
 done
 released "at the end"
 grep -o 'video \(screen\|camera\) of .*' "$out" | sed "s/^/the page: /" || true
