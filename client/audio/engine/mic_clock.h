@@ -16,7 +16,8 @@
 // little slow, up to `kDrift`, but not while the lag lies a shortfall's size above it) and a lag that
 // falls at once (a device ahead of the baseline, or one whose first deliveries came late). A lag more than a frame and a delivery above the baseline on every
 // delivery for `kConfirm` is a shortfall: the least such lag is reported once as missing, in whole
-// frames and the samples of a part of one, and counts as delivered from then on. Both, because the
+// frames and the samples of a part of one, and counts as delivered from then on; the least over the
+// latter half of that span, since a lag can dip below where it settles while the pieces come in. Both, because the
 // owner cuts frames from what the device delivered: a shortfall rounded to whole frames would move
 // every later frame's boundary by the rest against the clock. Not at once, because a sound server that
 // ran again hands over what it held in pieces over tens of milliseconds, and a burst read in pieces
@@ -24,7 +25,10 @@
 // instead: the far end treats a jump that large as a new path anyway. Should the server still hand
 // over what it held after the shortfall was counted, a lag that falls half a frame or more below the
 // baseline gives back as many of the samples counted missing, as `surplus`: the silent frames stood in
-// for them, so they are left out. Plain arithmetic, no allocation.
+// for them, so they are left out. So does a lag that stays below the baseline for `kConfirm` (a server
+// that hands them over a little at a time), by as much as it stayed below: until all are given back
+// the baseline does not follow such a fall, or the samples would be queued behind frames that already
+// used up their numbers. Plain arithmetic, no allocation.
 
 #include <chrono>
 #include <cstddef>
@@ -75,11 +79,20 @@ class MicClock {
   std::uint64_t seen_ = 0;     // `delivered` at the latest look
   std::uint64_t counted_ = 0;  // samples reported missing, counted as delivered
   double base_ = 0.0;          // the baseline lag, in samples
+  double floor_ = 0.0;         // while samples are counted missing, the least the baseline may fall to
   rt::Instant base_at_{};
-  // A shortfall not yet confirmed: since when, and its least value in samples.
+  // A lag below the floor while samples are counted missing: since when, and its greatest value.
+  struct Below {
+    rt::Instant since;
+    double greatest;
+  };
+  std::optional<Below> below_;
+  // A shortfall not yet confirmed: since when, its least value in samples, and its least over the
+  // latter half of `kConfirm`.
   struct Suspect {
     rt::Instant since;
     double least;
+    std::optional<double> settled;
   };
   std::optional<Suspect> suspect_;
   std::uint64_t missing_ = 0;

@@ -557,12 +557,16 @@ struct ClockedMic {
   FakeRig& rig;
   std::uint64_t place = 0;  // the next sample's place on the clock
   std::vector<float> samples;
-  void deliver(std::size_t n) {
+  // `n` samples, over the time of `over` (of `n` when 0).
+  void deliver(std::size_t n, std::size_t over = 0) {
     samples.resize(n);
     for (auto& s : samples) s = static_cast<float>(++place);
     ASSERT_TRUE(rig.layer->run_input(samples));
-    rig.clock.advance(std::chrono::microseconds(n * 1000 / 48));
+    rig.clock.advance(std::chrono::microseconds((over == 0 ? n : over) * 1000 / 48));
   }
+  // Samples the device holds back, to deliver them late (a sound server that was stopped and goes on
+  // from where it stopped).
+  void hold(std::size_t n) { rig.clock.advance(std::chrono::microseconds(n * 1000 / 48)); }
   // Samples the device never delivers (a sound server that was stopped and skips what it held).
   void skip(std::size_t n) {
     place += n;
@@ -601,15 +605,18 @@ struct Owner {
 TEST(EngineCapture, FramesAfterALossOrAShortfallStartWhereTheClockSays) {
   struct Case {
     const char* what;
-    std::size_t lost;     // samples the ring has no room for while the owner is held up
-    std::size_t skipped;  // samples the device never delivers
-    std::size_t late;     // of those, samples handed over late once counted missing
+    std::size_t lost;          // samples the ring has no room for while the owner is held up
+    std::size_t skipped;       // samples the device never delivers
+    std::size_t late;          // of those, samples handed over late once counted missing
+    std::size_t held = 0;      // samples the device holds back, then hands over late...
+    std::size_t catch_up = 0;  // ...this many more than 10 ms in each delivery
   };
   const Case cases[] = {
       {"a loss of five frames and 100 samples", 5 * 960 + 100, 0, 0},
       {"a loss of 300 samples", 300, 0, 0},
       {"a device 12.5 frames short", 0, 12000, 0},
       {"a device 12.5 frames short, 6.3 frames of it handed over late", 0, 12000, 6048},
+      {"a device that holds back 12.5 frames and hands them over 50 samples at a time", 0, 0, 0, 12000, 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -633,18 +640,26 @@ TEST(EngineCapture, FramesAfterALossOrAShortfallStartWhereTheClockSays) {
       owner.look(engine);
     }
     if (c.skipped != 0) mic.skip(c.skipped);
-    const std::uint64_t after = mic.place;
+    if (c.held != 0) mic.hold(c.held);
+    std::uint64_t after = mic.place;
     for (int i = 0; i < 30; ++i) {
       mic.deliver(480);
       owner.look(engine);
     }
     // Handed over together with the usual 10 ms.
     if (c.late != 0) mic.deliver_old(event, c.late);
-    for (int i = 0; i < 100; ++i) {
+    for (std::size_t caught = 0; caught < c.held; caught += c.catch_up) {
+      mic.deliver(480 + std::min(c.catch_up, c.held - caught), 480);
+      owner.look(engine);
+    }
+    // Frames of what was held back were sent in the place of the silent ones, or left out.
+    if (c.held != 0) after = mic.place;
+    for (int i = 0; i < 120; ++i) {
       mic.deliver(480);
       owner.look(engine);
     }
     EXPECT_EQ(owner.number, mic.place / 960) << "every frame of the clock has its number";
+    EXPECT_LT(engine.io()->capture.occupied_len(), 960u) << "no backlog is left waiting";
     std::size_t checked_after = 0;
     for (const auto& f : owner.frames) {
       const bool delivered = f.first != 0 && (f.first <= event || f.first > after);

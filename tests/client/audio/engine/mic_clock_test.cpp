@@ -118,6 +118,17 @@ TEST(MicClock, OnlyASuddenShortfallIsMissingFrames) {
            .at(2380, 5 * 960 + 480)
            .every(2390, 300, 10, 480),
        {0, {}, 8, 0}},
+      // A piece a delivery early 40 ms after the stall, then back on the lag that stays: all of it counts.
+      {"the same, the lag dipping below where it settles while the pieces come in",
+       Schedule(stall_60_of_300).every(2310, 3, 10, 480).at(2340, 960).every(2360, 300, 10, 480),
+       {12, {211}, 11, 0, 478}},
+      // 50 samples more than 10 ms in each delivery until the 11998 are in: never half a frame at once.
+      {"the same, and the rest of what the server held comes a little at a time",
+       Schedule(stall_60_of_300).every(2310, 50, 10, 480).every(2810, 240, 10, 530).every(5210, 300, 10, 480),
+       {12, {212}, 12, 11998, 478}},
+      {"the same, then a device 500 ppm slow for a minute: nothing comes back",
+       Schedule(stall_60_of_300).every(2310, 6000, 10.005, 480),
+       {12, {212}, 12, 0, 479}},
       {"a reader held up 300 ms: everything arrives at once",
        Schedule().every(0, 200, 10, 480, jitter).at(2290, 30 * 480).every(2300, 300, 10, 480, jitter),
        {}},
