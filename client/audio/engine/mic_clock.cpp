@@ -52,8 +52,10 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
   if (counted_ != 0 && lag < floor_) {
     if (!below_) below_ = Below{at, lag};
     below_->greatest = std::max(below_->greatest, lag);
+    // Less than a tenth of a frame is the deliveries' own jitter against a floor reached by one early
+    // delivery.
     if (at - below_->since >= kConfirm) {
-      give_back(floor_ - below_->greatest);
+      if (floor_ - below_->greatest >= static_cast<double>(frame_) / 10) give_back(floor_ - below_->greatest);
       below_.reset();
     }
   } else {

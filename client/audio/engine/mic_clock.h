@@ -25,7 +25,7 @@
 // instead: the far end treats a jump that large as a new path anyway. Should the server still hand
 // over what it held after the shortfall was counted, a lag that falls half a frame or more below the
 // baseline gives back as many of the samples counted missing, as `surplus`: the silent frames stood in
-// for them, so they are left out. So does a lag that stays below the baseline for `kConfirm` (a server
+// for them, so they are left out. So does a lag that stays a tenth of a frame or more below the baseline for `kConfirm` (a server
 // that hands them over a little at a time), by as much as it stayed below: until all are given back
 // the baseline does not follow such a fall, or the samples would be queued behind frames that already
 // used up their numbers. Plain arithmetic, no allocation.
