@@ -536,4 +536,40 @@ export const scrollTests = [
       check((await drawnLines()) >= 100, `${await drawnLines()} lines drawn at the end`);
     },
   ],
+  [
+    "one author posting on and on while the list follows keeps at most 150 lines drawn, the first of them heading its group",
+    async (page, { url }) => {
+      await page.setViewportSize({ width: 900, height: 600 });
+      await open(page, url);
+      // A channel the demo's background chatter leaves alone, so that one author posts every new line.
+      await openText(page, "links");
+      await endOfList(page);
+      // The lines go straight into the window, one at a time and each drawn at the end before the next,
+      // as a chatty bot posts: the demo's own delivery would set an unread divider whenever the list
+      // was not at its end for a moment, and that divider would start a new group.
+      await page.evaluate(() => window.__mock.say(11, "Halvo", "post 0"));
+      for (let k = 0; k < 240; k++) {
+        if (k > 0) {
+          await page.evaluate((x) => {
+            const v = window.__mock.view();
+            const last = v.chat.at(-1);
+            window.__mock.publish({ chat: [...v.chat, { ...last, id: last.id + 1, text: `post ${x}` }], chatSeq: v.chatSeq + 1 });
+          }, k);
+        }
+        await until(page, (x) => {
+          const el = document.querySelector("[data-message-list=page]");
+          const lines = [...el.querySelectorAll("[data-line]")];
+          return lines.length <= 150 && lines.at(-1).textContent.includes(`post ${x}`) && el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+        }, k, 10000).catch(async () => {
+          const at = await geometry(page);
+          check(false, `after post ${k}: ${at.distance} px above the end, ${await page.$$eval(`${LIST} [data-line]`, (els) => els.length)} lines drawn`);
+        });
+      }
+      const drawn = await page.$eval(LIST, (el) => {
+        const lines = [...el.querySelectorAll("[data-line]")];
+        return { count: lines.length, headed: lines[0].querySelector("[aria-label=\"Halvo's profile\"]") !== null, groups: el.querySelectorAll("[data-group]").length };
+      });
+      check(drawn.count >= 100 && drawn.headed && drawn.groups === 1, JSON.stringify(drawn));
+    },
+  ],
 ];

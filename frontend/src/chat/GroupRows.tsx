@@ -53,7 +53,9 @@ export const Rows = memo(function Rows(r: RowsProps) {
         if (row.kind === "new") return <NewRow key="new" />;
         const g = row.group;
         const head = g.lines[0];
-        const key = `g-${head.id === 0 ? `n${row.index}` : head.id}`;
+        // A group drawn from one of its later lines keeps its key, so letting its earliest lines go
+        // leaves the rest of its lines in place.
+        const key = `g-${row.head ?? (head.id === 0 ? `n${row.index}` : head.id)}`;
         if (g.from === null) return <SystemRow key={key} line={head} />;
         return <GroupRow key={key} group={g} lowered={firstUnread !== null && head.id === firstUnread} {...shared} />;
       })}
@@ -65,6 +67,18 @@ interface GroupRowProps extends Omit<RowsProps, "rows" | "firstUnread" | "drawFr
   group: MessageGroup;
   /** The group starts at the first unread line. */
   lowered: boolean;
+}
+
+/** The people of a View by id, built once for each people list rather than searched for each line. */
+const byId = new WeakMap<View["people"], Map<number, View["people"][number]>>();
+function personOf(people: View["people"], id: number) {
+  let map = byId.get(people);
+  if (!map) {
+    map = new Map();
+    for (const p of people) if (!map.has(p.id)) map.set(p.id, p);
+    byId.set(people, map);
+  }
+  return map.get(id);
 }
 
 const holds = (g: MessageGroup, id: number | null) => id !== null && g.lines.some((l) => l.id === id);
@@ -103,7 +117,7 @@ const GroupRow = memo(function GroupRow({ group: g, lowered, ...r }: GroupRowPro
   return (
     <div data-group className={enter ? "chat-enter" : undefined}>
       {g.lines.map((line, k) => {
-        const person = line.person !== undefined ? r.people.find((p) => p.id === line.person) : undefined;
+        const person = line.person !== undefined ? personOf(r.people, line.person) : undefined;
         const flags = lineFlags(line, r.on, r.canMark, g.mine);
         return (
           <MessageLine

@@ -17,7 +17,8 @@ export interface MessageGroup<L extends GroupLine = ChatView> {
 export type ChatRow<L extends GroupLine = ChatView> =
   | { kind: "day"; tsMs: number }
   | { kind: "new" }
-  | { kind: "group"; group: MessageGroup<L>; index: number };
+  /** `head`: the id of the group's first line, when the row holds only its later lines. */
+  | { kind: "group"; group: MessageGroup<L>; index: number; head?: number };
 
 /** Lines more than this far apart never share a group. */
 export const GROUP_GAP_MS = 300_000;

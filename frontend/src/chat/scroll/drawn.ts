@@ -5,6 +5,8 @@
 // window of a few pages of history is drawn whole. A list that follows the newest lines at its very
 // end lets its earliest drawn lines go once it draws more than `DRAWN_MOST`, so that a busy chat holds
 // a bounded number of drawn lines however long it runs; a reader up in history keeps all it drew.
+// Groups are drawn whole, except one that reaches far above the first drawn line (one author posting
+// for a long while): that group is drawn from the first drawn line on, which shows as a group's start.
 import type { ChatRow, GroupLine } from "../../chatmodel/grouping";
 
 /** The most lines a window may have to be drawn whole from the start. */
@@ -20,6 +22,9 @@ export const CHUNK_LINES = 40;
 export const DRAWN_MOST = 150;
 /** The lines (at least) that stay drawn at the end when the earliest drawn ones go. */
 export const KEPT_LINES = 100;
+
+/** A group reaching more lines than this above the first drawn line is drawn from that line on. */
+export const CUT_LINES = CHUNK_LINES;
 
 /** The id lines are drawn from (every line with this id or newer, and lines not yet sent), or null for all. */
 export type DrawFrom = number | null;
@@ -74,8 +79,10 @@ export interface DrawnRows<L extends GroupLine> {
 }
 
 /**
- * The rows of `rows` (built over `chat`) that draw the lines from `from` on: whole groups, from the
- * group holding the first drawn line, with the day and unread dividers right before it.
+ * The rows of `rows` (built over `chat`) that draw the lines from `from` on: from the group holding the
+ * first drawn line, with the day and unread dividers right before it. That group is drawn whole unless
+ * more than `CUT_LINES` of its lines come before the first drawn line; then its row holds the lines from
+ * there on and `head` names the group's first line.
  */
 export function drawnRows<L extends GroupLine>(rows: readonly ChatRow<L>[], chat: readonly L[], from: DrawFrom): DrawnRows<L> {
   const start = drawnStart(chat, from);
@@ -83,13 +90,23 @@ export function drawnRows<L extends GroupLine>(rows: readonly ChatRow<L>[], chat
   const firstDrawn = chat[start];
   let r = rows.findIndex((row) => row.kind === "group" && row.group.lines.includes(firstDrawn));
   if (r < 0) r = rows.length;
+  const held = rows[r];
+  const at = held?.kind === "group" ? held.group.lines.indexOf(firstDrawn) : 0;
+  if (held?.kind === "group" && at > CUT_LINES) {
+    const above = rows.slice(0, r);
+    const cut: ChatRow<L> = { ...held, group: { ...held.group, lines: held.group.lines.slice(at) }, head: held.head ?? held.group.lines[0].id };
+    return { rows: [cut, ...rows.slice(r + 1)], hidden: start, ...dividersOf(above) };
+  }
   while (r > 0 && rows[r - 1].kind !== "group") r--;
   const above = rows.slice(0, r);
   const hidden = above.reduce((n, row) => n + (row.kind === "group" ? row.group.lines.length : 0), 0);
   if (hidden === 0) return { rows: [...rows], hidden: 0, daysAbove: [], newAbove: false };
+  return { rows: rows.slice(r), hidden, ...dividersOf(above) };
+}
+
+/** The dividers among `above`, rows not drawn. */
+function dividersOf(above: readonly ChatRow<GroupLine>[]): Pick<DrawnRows<GroupLine>, "daysAbove" | "newAbove"> {
   return {
-    rows: rows.slice(r),
-    hidden,
     daysAbove: above.flatMap((row) => (row.kind === "day" ? [row.tsMs] : [])),
     newAbove: above.some((row) => row.kind === "new"),
   };
@@ -100,19 +117,24 @@ export const drawsTooMany = (drawn: number) => drawn > DRAWN_MOST;
 
 /**
  * What draws fewer lines of `chat` when more than `DRAWN_MOST` are drawn: from the latest group of the
- * drawn `rows` (the window's lines from index `hidden` on) that leaves at least `KEPT_LINES` drawn.
- * Undefined when no group can go: few lines drawn, or one group holding them.
+ * drawn `rows` (the window's lines from index `hidden` on) that leaves at least `KEPT_LINES` drawn, or
+ * from inside a group that would otherwise keep more than `CUT_LINES` lines beyond those (drawnRows
+ * cuts it there). Undefined when nothing can go: few lines drawn, or only lines not yet sent.
  */
 export function drawFewer(chat: readonly Pick<GroupLine, "id">[], part: { hidden: number; rows: readonly ChatRow<GroupLine>[] }): DrawFrom | undefined {
   if (!drawsTooMany(chat.length - part.hidden)) return undefined;
+  // The latest first drawn line that leaves KEPT_LINES drawn.
+  const keep = chat.length - KEPT_LINES;
   let start = part.hidden;
   let from = part.hidden;
   for (const row of part.rows) {
     if (row.kind !== "group") continue;
-    if (chat.length - start < KEPT_LINES) break;
+    if (start > keep) break;
     // A line not yet sent has no id to draw from.
     if (chat[start]?.id !== 0) from = start;
-    start += row.group.lines.length;
+    const end = start + row.group.lines.length;
+    if (keep < end && keep - start > CUT_LINES && chat[keep].id !== 0) from = keep;
+    start = end;
   }
   return from === part.hidden ? undefined : fromIndex(chat, from);
 }
