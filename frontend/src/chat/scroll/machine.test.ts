@@ -129,7 +129,7 @@ describe("scrolling", () => {
     expect(kinds(effects).includes("anchorFewer")).toBe(want);
   });
 
-  test("letting lines go draws from the later line and puts the line on screen back once the first drawn line changes", () => {
+  test("letting lines go draws from the later line, puts the line on screen back once the first drawn line changes and ends at the end", () => {
     const anchor = { height: 12000, top: 11500, first: 1, line: { id: 45, offset: 12 } };
     const drawnFrom = (first: number) => facts({ chat: [line(1), line(41), line(45)], firstDrawn: first });
     let { state, effects } = run(pane(), [{ type: "fewerAnchored", anchor, from: 41 }]);
@@ -137,7 +137,10 @@ describe("scrolling", () => {
     ({ state, effects } = run(state, [{ type: "window", view: drawnFrom(1) }]));
     expect(kinds(effects)).not.toContain("keepOlder");
     ({ state, effects } = run(state, [{ type: "window", view: drawnFrom(41) }]));
-    expect(effects.filter((e) => e.kind === "keepOlder")).toEqual([{ kind: "keepOlder", anchor }]);
+    expect(effects.filter((e) => e.kind === "keepOlder" || e.kind === "toBottom")).toEqual([
+      { kind: "keepOlder", anchor: { ...anchor, atEnd: true } },
+      { kind: "toBottom", smooth: false },
+    ]);
     // Back at rest at the end with what is left drawn: nothing more goes.
     ({ effects } = run(state, [{ type: "scrolled", at: at(0, 3000), history: { ...HISTORY, hidden: 40, drawn: 100 } }]));
     expect(kinds(effects)).not.toContain("anchorFewer");

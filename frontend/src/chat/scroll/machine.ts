@@ -24,6 +24,8 @@ export interface OlderAnchor {
   first: number | undefined;
   /** The first line on screen, when one was. */
   line: LineAt | null;
+  /** Taken at rest at the end to draw fewer lines: the list goes back to its very end once they go. */
+  atEnd?: true;
 }
 
 /** What a newer load remembers: the last line's id and where it stood. */
@@ -264,6 +266,9 @@ function onWindow(s: ScrollState, v: ViewFacts, page: boolean, effects: ScrollEf
   const lastId = v.chat[v.chat.length - 1]?.id;
   if (next.older && next.older.first !== firstId) {
     effects.push({ kind: "keepOlder", anchor: next.older });
+    // A list a pixel or so above its end may still be on its smooth way down, which the anchor's
+    // scroll has just stopped: it ends at the end, as it would have.
+    if (next.older.atEnd) effects.push({ kind: "toBottom", smooth: false });
     next = { ...next, older: null };
     measure = true;
   }
@@ -378,7 +383,7 @@ export function stepScroll(s: ScrollState, event: ScrollEvent, page: boolean): S
       effects.push({ kind: "sendLoadNewer" });
       break;
     case "fewerAnchored":
-      state = { ...s, older: event.anchor };
+      state = { ...s, older: { ...event.anchor, atEnd: true } };
       effects.push({ kind: "drawFrom", from: event.from });
       break;
     case "jumpToPresent":
