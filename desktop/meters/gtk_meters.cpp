@@ -3,11 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include <fmt/format.h>
 
+#include "desktop/native_video/widget_box.h"
 #include "desktop/shell/shell.h"
 #include "runtime/log.h"
 
@@ -46,17 +44,13 @@ struct NativeMeters::Layer {
     const bool painted = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) ==
                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     const int full = gtk_widget_get_allocated_height(area);
-    constexpr double kFar = 1 << 24;
     for (const Rect& r : boxes) {
       if (!(r.w > 0) || !(r.h > 0)) continue;
-      const auto at = [&](double v) { return static_cast<int>(std::clamp(std::floor(v * zoom), -kFar, kFar)); };
-      const auto end = [&](double v) { return static_cast<int>(std::clamp(std::ceil(v * zoom), -kFar, kFar)); };
-      const int left = at(r.x) - 1, top = at(r.y) - 1;
-      const int width = end(r.x + r.w) - left + 1, height = end(r.y + r.h) - top + 1;
+      const auto box = native_video::widget_box(r.x, r.y, r.w, r.h, zoom, 1);
       if (painted)
-        gtk_widget_queue_draw_area(area, left, top, width, height);
+        gtk_widget_queue_draw_area(area, box.x, box.y, box.w, box.h);
       else if (full > 0)
-        gtk_widget_queue_draw_area(area, left, 0, width, full);
+        gtk_widget_queue_draw_area(area, box.x, 0, box.w, full);
     }
   }
 

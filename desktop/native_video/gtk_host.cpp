@@ -4,8 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cmath>
 
+#include "desktop/native_video/widget_box.h"
 #include "desktop/shell/drawing_mode.h"
 
 namespace dovrin::desktop::native_video {
@@ -34,14 +34,9 @@ class GtkHostArea final : public HostArea {
   // the page (its dialogs, a tile's name tag). A column the view's full height is its own mirror, so
   // the page is drawn over all of it. The view covers the host area exactly.
   void redraw(double x, double y, double w, double h) override {
-    const double zoom = webkit_web_view_get_zoom_level(view_);
-    constexpr double kFar = 1 << 24;
-    const auto at = [&](double v) { return static_cast<int>(std::clamp(std::floor(v * zoom), -kFar, kFar)); };
-    const auto end = [&](double v) { return static_cast<int>(std::clamp(std::ceil(v * zoom), -kFar, kFar)); };
-    const int left = at(x), top = at(y);
-    const int width = end(x + w) - left + 1, height = end(y + h) - top + 1;
+    const WidgetBox box = widget_box(x, y, w, h, webkit_web_view_get_zoom_level(view_));
     const int full = gtk_widget_get_allocated_height(host_);
-    if (width > 0 && height > 0 && full > 0) gtk_widget_queue_draw_area(host_, left, 0, width, full);
+    if (box.w > 0 && box.h > 0 && full > 0) gtk_widget_queue_draw_area(host_, box.x, 0, box.w, full);
   }
 
   void set_painter(std::function<void(cairo_t*)> painter) override { painter_ = std::move(painter); }
