@@ -255,46 +255,49 @@ void read_row(Choices& in, T& out, const auto& row) {
   std::apply([&](const auto&... member) { (fill(in, out.*member), ...); }, row);
 }
 
+// The random fields of a session event: its row's, or for the control and chat events those of the
+// chat's pools.
+template <typename T>
+void fill_event(Choices& in, T& value) {
+  read_row(in, value, coreprobe::kEventFields<T>);
+}
+
+void fill_event(Choices& in, SessionEvent::Control& value) {
+  if (in.byte() & 1) {
+    value.msg = random_chat_control(in);
+  } else if (auto msg = proto::control::decode_line(in.pick(kControl))) {
+    value.msg = std::move(*msg);
+  }
+}
+
+void fill_event(Choices& in, SessionEvent::Chat& value) {
+  static_cast<proto::control::server::Chat&>(value) = random_chat(in);
+}
+
+void fill_event(Choices& in, SessionEvent::History& value) {
+  static_cast<proto::control::server::ChatHistory&>(value) = random_history(in);
+}
+
+void fill_event(Choices& in, SessionEvent::LinkPreview& value) {
+  value.channel_id = chat_channel(in);
+  value.message_id = in.pick(kMessageIds);
+  value.preview.url = in.pick(kChatTexts);
+}
+
+void fill_event(Choices& in, SessionEvent::ChatRejected& value) {
+  value.message = in.pick(kTexts);
+  const std::uint8_t which = in.byte() % 5;
+  value.pin = which == 1;
+  value.react = which == 2;
+  value.edit = which == 3;
+  value.history = which == 4;
+}
+
 SessionEvent random_session_event(Choices& in) {
   SessionEvent event;
   const std::size_t index = in.byte() % SessionEvent::kCount;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I
-                ? (
-                      [&] {
-                        using T = std::variant_alternative_t<I, SessionEvent::Variant>;
-                        T value{};
-                        if constexpr (std::is_same_v<T, SessionEvent::Control>) {
-                          if (in.byte() & 1) {
-                            value.msg = random_chat_control(in);
-                          } else if (auto msg = proto::control::decode_line(in.pick(kControl))) {
-                            value.msg = std::move(*msg);
-                          }
-                        } else if constexpr (std::is_same_v<T, SessionEvent::Chat>) {
-                          static_cast<proto::control::server::Chat&>(value) = random_chat(in);
-                        } else if constexpr (std::is_same_v<T, SessionEvent::History>) {
-                          static_cast<proto::control::server::ChatHistory&>(value) = random_history(in);
-                        } else if constexpr (std::is_same_v<T, SessionEvent::LinkPreview>) {
-                          value.channel_id = chat_channel(in);
-                          value.message_id = in.pick(kMessageIds);
-                          value.preview.url = in.pick(kChatTexts);
-                        } else if constexpr (std::is_same_v<T, SessionEvent::ChatRejected>) {
-                          value.message = in.pick(kTexts);
-                          const std::uint8_t which = in.byte() % 5;
-                          value.pin = which == 1;
-                          value.react = which == 2;
-                          value.edit = which == 3;
-                          value.history = which == 4;
-                        } else if constexpr (!std::is_same_v<
-                                                 std::remove_cvref_t<decltype(coreprobe::kSessionEventFields<T>)>,
-                                                 std::tuple<coreprobe::Whole>>) {
-                          read_row(in, value, coreprobe::kSessionEventFields<T>);
-                        }
-                        event.value.template emplace<I>(std::move(value));
-                      }(),
-                      true)
-                : false) ||
-           ...);
+    (void)((index == I ? (fill_event(in, event.value.template emplace<I>()), true) : false) || ...);
   }
   (std::make_index_sequence<SessionEvent::kCount>{});
   return event;

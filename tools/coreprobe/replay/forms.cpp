@@ -48,31 +48,12 @@ struct StringEnum<appcore::TransmitMode> {
 namespace dovrin::coreprobe {
 namespace {
 
-// The chat events are the server's messages themselves: read in the message's object form.
-template <typename T, typename Base>
-struct BaseForm {
-  static Status read(json::Value& v, T& out) { return read_arg(v, static_cast<Base&>(out)); }
-  static void write(json::Writer& w, const T& v) { write_arg(w, static_cast<const Base&>(v)); }
-};
-
 // A record's fields by the names of its member table.
 template <typename T>
 constexpr auto kTableRow = std::apply([](const auto&... f) { return std::tuple{named(f.name, f.member)...}; },
                                       proto::members::Table<T>::fields);
 
 }  // namespace
-
-template <>
-struct ValueForm<appcore::SessionEvent::Chat> : BaseForm<appcore::SessionEvent::Chat, proto::control::server::Chat> {};
-template <>
-struct ValueForm<appcore::SessionEvent::History>
-    : BaseForm<appcore::SessionEvent::History, proto::control::server::ChatHistory> {};
-template <>
-struct ValueForm<appcore::SessionEvent::LinkPreview>
-    : BaseForm<appcore::SessionEvent::LinkPreview, proto::control::server::LinkPreview> {};
-template <>
-struct ValueForm<appcore::SessionEvent::ChatRejected>
-    : BaseForm<appcore::SessionEvent::ChatRejected, proto::control::server::ChatRejected> {};
 
 Status read_f32(json::Value& v, float& out) {
   if (v.is_string()) {
@@ -150,9 +131,7 @@ void ValueForm<appcore::SessionEvent>::write(json::Writer& w, const appcore::Ses
     w.end_array();
     return;
   }
-  write_variant_named(
-      w, v.name(), v.value,
-      [](auto* type) -> const auto& { return kSessionEventFields<std::remove_pointer_t<decltype(type)>>; });
+  write_variant_named(w, v.name(), v.value, kRowOf);
 }
 
 Status ValueForm<appcore::SessionEvent>::read(json::Value& v, appcore::SessionEvent& out) {
@@ -168,10 +147,8 @@ Status ValueForm<appcore::SessionEvent>::read(json::Value& v, appcore::SessionEv
     out = appcore::SessionEvent::Control{std::move(*msg)};
     return {};
   }
-  out.value = TRY(read_variant_named<appcore::SessionEvent::Variant>(
-      name, items, &appcore::SessionEvent::name_of,
-      [](auto* type) -> const auto& { return kSessionEventFields<std::remove_pointer_t<decltype(type)>>; },
-      "session event"));
+  out.value = TRY(read_variant_named<appcore::SessionEvent::Variant>(name, items, &appcore::SessionEvent::name_of,
+                                                                     kRowOf, "session event"));
   return {};
 }
 

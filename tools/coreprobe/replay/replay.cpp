@@ -19,9 +19,8 @@ std::expected<appcore::Event, std::string> read_event(json::Value& form) {
     return std::unexpected("invalid event: " + json::describe(form) + ", expected [name, fields...]");
   }
   auto& items = form.as_array();
-  return appcore::Event(TRY(read_variant_named<appcore::Event::Variant>(
-      items.front().as_string(), items, &appcore::Event::name_of,
-      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; }, "event")));
+  return appcore::Event(TRY(read_variant_named<appcore::Event::Variant>(items.front().as_string(), items,
+                                                                        &appcore::Event::name_of, kRowOf, "event")));
 }
 
 std::expected<StampedForm, std::string> read_stamped(std::string_view line) {
@@ -39,9 +38,7 @@ std::expected<StampedForm, std::string> read_stamped(std::string_view line) {
 }
 
 void write_event(json::Writer& w, const appcore::Event& event) {
-  write_variant_named(
-      w, event.name(), event.value,
-      [](auto* type) -> const auto& { return kEventFields<std::remove_pointer_t<decltype(type)>>; });
+  write_variant_named(w, event.name(), event.value, kRowOf);
 }
 
 std::expected<ReplayLine, std::string> read_line(std::string_view line) {
