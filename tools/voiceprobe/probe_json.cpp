@@ -1,15 +1,13 @@
 #include "tools/voiceprobe/probe_json.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
-#include <fmt/format.h>
-
 #include "client/session/command_fields.h"
+#include "client/session/event_fields.h"
 #include "client/video/reassemble/reassembler.h"
 #include "client/video/worker/video_report.h"
 #include "proto/control.h"
@@ -23,25 +21,6 @@ namespace {
 namespace members = proto::members;
 using session::SessionCmd;
 using session::SessionEvent;
-
-// Writes every member of a table type as a member of the open object (none as null).
-template <typename T>
-void write_members(proto::json::Writer& w, const T& value) {
-  std::apply(
-      [&](const auto&... f) {
-        ((w.key(f.name), members::write_value(w, value.*(f.member), members::Form::Object)), ...);
-      },
-      members::Table<T>::fields);
-}
-
-template <typename T>
-void optional_number(proto::json::Writer& w, const std::optional<T>& v) {
-  if (v) {
-    w.unsigned_number(*v);
-  } else {
-    w.null();
-  }
-}
 
 // The members of a command line.
 class Args {
@@ -138,7 +117,32 @@ void begin_line(proto::json::Writer& w, std::uint64_t t_ms, std::string_view eve
 
 namespace {
 
-// The members each kind of event adds to its line.
+// A member's value as the protocol writes it; the suppressor's mode by its text ("strong:40").
+void write_field(proto::json::Writer& w, const std::optional<audio::NsMode>& mode) {
+  if (mode) {
+    w.string(mode->text());
+  } else {
+    w.null();
+  }
+}
+template <typename M>
+void write_field(proto::json::Writer& w, const M& value) {
+  members::write_value(w, value, members::Form::Object);
+}
+
+// Writes every member of a table type as a member of the open object (none as null).
+template <typename T>
+void write_members(proto::json::Writer& w, const T& value) {
+  std::apply([&](const auto&... f) { ((w.key(f.name), write_field(w, value.*(f.member))), ...); },
+             members::Table<T>::fields);
+}
+
+// The members each kind of event adds to its line: the fields of its member table
+// (client/session/event_fields.h); a chat event's are those of the server message it is.
+template <typename E>
+requires members::HasTable<E>
+void add_members(proto::json::Writer& w, const E& e) { write_members(w, e); }
+
 void add_members(proto::json::Writer& w, const SessionEvent::Control& e) {
   w.key("kind");
   w.string(proto::control::kind_name(e.msg));
@@ -146,67 +150,9 @@ void add_members(proto::json::Writer& w, const SessionEvent::Control& e) {
   w.string(proto::control::render(e.msg));
 }
 
-void add_members(proto::json::Writer& w, const SessionEvent::Speaking& e) {
-  w.key("user_id");
-  w.unsigned_number(e.user_id);
-  w.key("speaking");
-  w.boolean(e.speaking);
-}
-
-void add_members(proto::json::Writer& w, const SessionEvent::Stats& e) {
-  w.key("input_rate");
-  optional_number(w, e.input_rate);
-  w.key("output_rate");
-  optional_number(w, e.output_rate);
-  w.key("ns");
-  if (e.ns) {
-    w.string(e.ns->text());
-  } else {
-    w.null();
-  }
-  w.key("rx_dropped");
-  w.unsigned_number(e.rx_dropped);
-  w.key("lost_events");
-  w.unsigned_number(e.lost_events);
-  w.key("mic_level_db");
-  w.float_number(std::stod(fmt::format("{}", e.mic_level_db)));
-  w.key("audio_state");
-  w.unsigned_number(e.audio_state);
-  w.key("echo_status");
-  w.unsigned_number(e.echo_status);
-}
-
-void add_members(proto::json::Writer& w, const SessionEvent::AudioState& e) {
-  w.key("state");
-  w.unsigned_number(e.state);
-}
-
-void add_members(proto::json::Writer& w, const SessionEvent::JoinRefused& e) {
-  w.key("channel");
-  optional_number(w, e.channel);
-  w.key("message");
-  w.string(e.message);
-}
-
-// The chat events are the server's messages themselves.
-void add_members(proto::json::Writer& w, const SessionEvent::Chat& e) {
-  write_members<proto::control::server::Chat>(w, e);
-}
-void add_members(proto::json::Writer& w, const SessionEvent::History& e) {
-  write_members<proto::control::server::ChatHistory>(w, e);
-}
-void add_members(proto::json::Writer& w, const SessionEvent::LinkPreview& e) {
-  write_members<proto::control::server::LinkPreview>(w, e);
-}
-void add_members(proto::json::Writer& w, const SessionEvent::ChatRejected& e) {
-  write_members<proto::control::server::ChatRejected>(w, e);
-}
-
+// A received frame's number, time stamp, key flag, size and checksum follow its sender and stream.
 void add_members(proto::json::Writer& w, const SessionEvent::VideoFrame& e) {
-  w.key("user_id");
-  w.unsigned_number(e.user_id);
-  w.key("stream");
-  w.string(proto::control::wire_name(e.stream));
+  write_members(w, e);
   if (!e.data) return;
   w.key("frame");
   w.unsigned_number(e.data->frame);
@@ -219,9 +165,6 @@ void add_members(proto::json::Writer& w, const SessionEvent::VideoFrame& e) {
   w.key("fnv");
   w.string(fnv_hex(e.data->data));
 }
-
-void add_members(proto::json::Writer&, const SessionEvent::ScreenKeyframe&) {}
-void add_members(proto::json::Writer&, const SessionEvent::CameraKeyframe&) {}
 
 // The counters that say where frames went: sent or discarded by the own camera's sender, handed on or
 // discarded by each watched camera's reassembler.
@@ -253,11 +196,6 @@ void add_members(proto::json::Writer& w, const SessionEvent::VideoReport& e) {
   w.end_array();
   w.key("undelivered");
   w.unsigned_number(e.report->undelivered);
-}
-
-void add_members(proto::json::Writer& w, const SessionEvent::Ended& e) {
-  w.key("reason");
-  w.string(e.reason);
 }
 
 }  // namespace
