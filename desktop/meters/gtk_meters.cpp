@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <utility>
+
 #include "desktop/native_video/widget_box.h"
 #include "desktop/shell/shell.h"
 #include "runtime/log.h"
@@ -19,17 +22,37 @@ constexpr guint kPassMs = 33;
 }  // namespace
 
 struct NativeMeters::Layer {
-  Layer(GtkWidget* over, WebKitWebView* web_view, const rt::Clock& c)
-      : area(GTK_WIDGET(g_object_ref(over))), view(WEBKIT_WEB_VIEW(g_object_ref(web_view))), clock(c) {
+  Layer(std::string name, GtkWidget* over, WebKitWebView* web_view, const rt::Clock& c, const PassWatch& w)
+      : label(std::move(name)),
+        area(GTK_WIDGET(g_object_ref(over))),
+        view(WEBKIT_WEB_VIEW(g_object_ref(web_view))),
+        toplevel(GTK_WIDGET(g_object_ref(gtk_widget_get_toplevel(over)))),
+        clock(c),
+        watch(w) {
     draw_handler = g_signal_connect(area, "draw", G_CALLBACK(&Layer::on_draw), this);
+    map_handler = g_signal_connect_swapped(area, "map", G_CALLBACK(&Layer::on_shown_changed), this);
+    unmap_handler = g_signal_connect_swapped(area, "unmap", G_CALLBACK(&Layer::on_shown_changed), this);
     load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(&Layer::on_load), this);
+    // Iconified (or unmapped by someone else, which GDK reports so) and fully covered: GTK draws
+    // nothing there, so the passes wait too.
+    gtk_widget_add_events(toplevel, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+    state_handler = g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&Layer::on_window_state), this);
+    visibility_handler = g_signal_connect(toplevel, "visibility-notify-event", G_CALLBACK(&Layer::on_visibility), this);
+    if (GdkWindow* w = gtk_widget_get_window(toplevel))
+      iconified = (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
   ~Layer() {
     if (timer) g_source_remove(timer);
-    if (g_signal_handler_is_connected(view, load_handler)) g_signal_handler_disconnect(view, load_handler);
-    if (g_signal_handler_is_connected(area, draw_handler)) g_signal_handler_disconnect(area, draw_handler);
+    for (auto [object, handler] : {std::pair{G_OBJECT(toplevel), state_handler},
+                                   {G_OBJECT(toplevel), visibility_handler},
+                                   {G_OBJECT(view), load_handler},
+                                   {G_OBJECT(area), draw_handler},
+                                   {G_OBJECT(area), map_handler},
+                                   {G_OBJECT(area), unmap_handler}})
+      if (g_signal_handler_is_connected(object, handler)) g_signal_handler_disconnect(object, handler);
     // The area goes with its window; while the window lives it leaves the overlay with this layer.
     if (GtkWidget* parent = gtk_widget_get_parent(area)) gtk_container_remove(GTK_CONTAINER(parent), area);
+    g_object_unref(toplevel);
     g_object_unref(view);
     g_object_unref(area);
   }
@@ -54,29 +77,66 @@ struct NativeMeters::Layer {
     }
   }
 
-  // One pass: moves the meters on by the time since the last one and asks for the boxes that changed;
-  // whether anything still moves.
+  // Whether GTK would draw the layer: mapped, not iconified and not fully covered.
+  bool shown() const { return gtk_widget_get_mapped(area) && !iconified && !obscured; }
+
+  // One pass: moves the meters on by the time since the last one (at most the longest step) and asks
+  // for the boxes that changed; whether anything still moves.
   bool step() {
     const rt::Instant now = clock.now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
     Pass pass = meters.pass(dt);
     redraw(pass.redraw);
+    if (watch) watch(label, pass.moving);
     return pass.moving;
   }
 
   // Draws what changed at once (new places) unless passes run, and starts them if anything moves.
   void run_now() {
-    if (timer) return;
+    if (timer || !shown()) return;
     last = clock.now();
     if (step()) timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
   }
 
   // Starts the passes when they rest: the first one a pass from now, as the page's ticker starts.
   void wake() {
-    if (timer) return;
+    if (timer || !shown()) return;
     last = clock.now();
     timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+  }
+
+  // Stops the passes while hidden; once shown again one pass moves the meters on by the time away
+  // (as a pass after a pause does) and draws them, and the passes go on if anything moves.
+  void follow_shown() {
+    if (shown() != seen) {
+      seen = !seen;
+      log::info(kTarget, fmt::format("meters of {} {}", label,
+                                     seen ? "run again: the window is seen" : "wait: the window is not seen"));
+    }
+    if (!seen) {
+      if (timer) g_source_remove(timer);
+      timer = 0;
+      return;
+    }
+    if (timer) return;
+    if (step()) timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+  }
+
+  static void on_shown_changed(gpointer data) { static_cast<Layer*>(data)->follow_shown(); }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Layer*>(data);
+    self->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self->follow_shown();
+    return FALSE;
+  }
+
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+    auto* self = static_cast<Layer*>(data);
+    self->obscured = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    self->follow_shown();
+    return FALSE;
   }
 
   static gboolean on_timer(gpointer data) {
@@ -103,14 +163,24 @@ struct NativeMeters::Layer {
     self->run_now();
   }
 
+  std::string label;
   GtkWidget* area;
   WebKitWebView* view;
+  GtkWidget* toplevel;
   const rt::Clock& clock;
+  const PassWatch& watch;
   WindowMeters meters;
   rt::Instant last{};
   guint timer = 0;
+  bool iconified = false;
+  bool obscured = false;
+  bool seen = true;  // shown() when last followed
   gulong draw_handler = 0;
+  gulong map_handler = 0;
+  gulong unmap_handler = 0;
   gulong load_handler = 0;
+  gulong state_handler = 0;
+  gulong visibility_handler = 0;
 };
 
 NativeMeters::NativeMeters(shell::Shell& shell, const rt::Clock& clock) : shell_(shell), clock_(clock) {}
@@ -129,7 +199,7 @@ std::expected<void, std::string> NativeMeters::place(std::string_view window, st
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), area);
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), area, TRUE);
     gtk_widget_show(area);
-    auto layer = std::make_unique<Layer>(area, widgets->view, clock_);
+    auto layer = std::make_unique<Layer>(std::string(window), area, widgets->view, clock_, watch_);
     layer->meters.set_levels(levels_);
     it = layers_.emplace(std::string(window), std::move(layer)).first;
     log::info(kTarget, fmt::format("meters drawn over the page of {}", window));
@@ -152,6 +222,13 @@ void NativeMeters::on_levels(MeterLevels levels) {
     layer->meters.set_levels(levels_);
     if (!layer->meters.empty()) layer->wake();
   }
+}
+
+void NativeMeters::watch_passes(PassWatch watch) { watch_ = std::move(watch); }
+
+bool NativeMeters::passing(std::string_view window) const {
+  auto it = layers_.find(window);
+  return it != layers_.end() && it->second->timer != 0;
 }
 
 void NativeMeters::destroyed(std::string_view label) {

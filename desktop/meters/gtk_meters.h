@@ -1,8 +1,8 @@
 #pragma once
 // Level meters drawn by the shell over a window's page: a drawing area above the web view that takes
 // no input, drawing each meter the page placed (the command native_meters) from the levels the core
-// publishes, on a timer at the page's pass rate while any meter moves, redrawing only the meters'
-// boxes. The page stops drawing a meter the shell draws, so while someone speaks its process does no
+// publishes, on a timer at the page's pass rate while any meter moves and the window is shown
+// (mapped, not iconified, not fully covered), redrawing only the meters' boxes. The page stops drawing a meter the shell draws, so while someone speaks its process does no
 // work per pass. A window's meters go when its page starts loading another document.
 //
 //   auto meters = std::make_shared<NativeMeters>(shell, rt::system_clock());
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,13 @@ class NativeMeters final : public LevelsSink, public std::enable_shared_from_thi
   // Forgets a destroyed window's meters (main thread).
   void destroyed(std::string_view label);
 
+  // Called on the main thread after each pass of a window's meters with whether another is due (for
+  // tests and measurements; set before the first place).
+  using PassWatch = std::function<void(std::string_view window, bool moving)>;
+  void watch_passes(PassWatch watch);
+  // Whether the window's passes run now (main thread).
+  bool passing(std::string_view window) const;
+
   struct Layer;
 
  private:
@@ -53,6 +61,7 @@ class NativeMeters final : public LevelsSink, public std::enable_shared_from_thi
   shell::Shell& shell_;
   const rt::Clock& clock_;
   MeterLevels levels_;
+  PassWatch watch_;
   std::map<std::string, std::unique_ptr<Layer>, std::less<>> layers_;
 };
 

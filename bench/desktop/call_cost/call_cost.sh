@@ -6,6 +6,8 @@
 # process below it (WebKit's web and network processes), as % of one core from /proc/PID/stat, with
 # their RSS and PSS (smaps_rollup), and the whole tree:
 #   talk-full     one talker, default (full) motion
+#   talk-hidden   the same call with the listener's window unmapped, as a desktop does to a minimized
+#                 window (GTK takes it for iconified); mapped again afterwards
 #   silent        both connected in the channel, nobody talking
 #   talk-reduced  one talker, both windows started with --motion reduced
 #   share         default motion; a voiceprobe shares a moving 30 fps 1920x1080 screen with a synthetic
@@ -82,7 +84,7 @@ start_sharer() {
   wait_for "$work/sharer/probe.out" "\"event\":\"$event\"" 20
 }
 
-states=" ${STATES:-talk-full silent talk-reduced share after-share} "
+states=" ${STATES:-talk-full talk-hidden silent talk-reduced share after-share} "
 soak_seconds=${SOAK_SECONDS:-600}
 share_seconds=${SHARE_SECONDS:-60}
 
@@ -121,6 +123,16 @@ share_frames() {
     | sed 's/^/frames, /'
 }
 wanted() { [[ "$states" == *" $1 "* ]]; }
+
+# Unmaps NAME's shown windows without a window manager (GDK then reports its window iconified), and
+# maps them again.
+unmap_windows() {
+  (source "$work/$1/env"; xdotool search --onlyvisible --name Dovrin > "$work/$1/unmapped" || true
+   while read -r w; do xdotool windowunmap --sync "$w"; done < "$work/$1/unmapped")
+}
+map_windows() {
+  (source "$work/$1/env"; while read -r w; do xdotool windowmap --sync "$w"; done < "$work/$1/unmapped")
+}
 
 # One state: settles, then measures every window's tree (and the probe when one runs) over SECONDS.
 measure() {
@@ -182,7 +194,7 @@ make_home listener "module-null-source source_name=mic rate=48000 max_latency_ms
 make_home probe "module-null-source source_name=mic rate=48000 max_latency_msec=20"
 
 echo "call cost over ${seconds} s per state; cores: talker $talk_cpu, listener $listen_cpu, the rest $rest_cpu"
-if wanted talk-full || wanted silent || wanted talk-reduced || wanted share || wanted after-share; then
+if wanted talk-full || wanted talk-hidden || wanted silent || wanted talk-reduced || wanted share || wanted after-share; then
 start_window talker "$talk_cpu"
 start_window listener "$listen_cpu"
 start_probe probe
@@ -193,6 +205,13 @@ if ! wait_for "$work/listener/cfg/desktop.log" "ui snapshot speaking=.*talker" 3
   exit 1
 fi
 measure talk-full talker listener
+if wanted talk-hidden; then
+  unmap_windows listener
+  measure talk-hidden talker listener
+  echo "the listener's meters while unmapped: $(grep -o 'meters of main [a-z]*: the window is not seen' \
+    "$work/listener/cfg/desktop.log" | tail -1 || true)"
+  map_windows listener
+fi
 
 stop_group "$speech"
 measure silent talker listener
