@@ -53,8 +53,19 @@ memory() {
   awk '/^Rss:/ {r = $2} /^Private_(Clean|Dirty):/ {u += $2} /^Anonymous:/ {a += $2}
     END {printf "RSS %.1f MB, USS %.1f MB, anonymous %.1f MB", r / 1024, u / 1024, a / 1024}' "/proc/$web/smaps_rollup"
 }
+# The web process's CPU time (user + system) in ticks, and when the last point read it.
+ticks_at() { awk '{print $14 + $15}' "/proc/$web/stat"; }
+last_ticks=$(ticks_at)
+last_time=$(date +%s.%N)
 point() {
-  printf '%-32s %s\n' "$1" "$(memory)"
+  local now_ticks now_time
+  now_ticks=$(ticks_at)
+  now_time=$(date +%s.%N)
+  printf '%-32s %s, CPU %s %% since the last point\n' "$1" "$(memory)" \
+    "$(awk -v t="$((now_ticks - last_ticks))" -v hz="$(getconf CLK_TCK)" -v s="$now_time" -v l="$last_time" \
+      'BEGIN {printf "%.1f", 100 * t / hz / (s - l)}')"
+  last_ticks=$now_ticks
+  last_time=$now_time
   if [ -n "${SMAPS_DIR:-}" ]; then mkdir -p "$SMAPS_DIR" && cp "/proc/$web/smaps" "$SMAPS_DIR/${1// /_}"; fi
 }
 # Sends the web process SIGNAL for the probe and waits for its next report line starting with PREFIX.
