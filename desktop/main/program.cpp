@@ -23,6 +23,7 @@
 #include "desktop/main/system_setup.h"
 #include "desktop/menu/call_menu.h"
 #include "desktop/shell/bridge_script.h"
+#include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/shell.h"
 #include "desktop/video/mini_window.h"
 #include "desktop/meters/gtk_meters.h"
@@ -148,6 +149,7 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
 int dovrin::desktop::program_main(int argc, char** argv, StartUpdater start_updater) {
   // A peer that closed its end (a display, a helper process) shows as a failed write, not the end of the app.
   std::signal(SIGPIPE, SIG_IGN);
+  shell::set_web_process_environment(shell::machine_drawing_mode());
   std::vector<std::string_view> argv_views(argv, argv + argc);
   const std::vector<std::string> urls = deep_links(std::span(argv_views).subspan(argv_views.empty() ? 0 : 1));
   updates::Restart restart;

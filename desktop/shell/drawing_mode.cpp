@@ -32,4 +32,8 @@ DrawingMode machine_drawing_mode() {
   return mode;
 }
 
+void set_web_process_environment(DrawingMode mode) {
+  if (mode == DrawingMode::Painted) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
+
 }  // namespace dovrin::desktop::shell

@@ -30,4 +30,12 @@ DrawingMode drawing_mode(bool render_node, std::string_view libgl_always_softwar
 // The mode for this machine: /dev/dri and LIBGL_ALWAYS_SOFTWARE, read once.
 DrawingMode machine_drawing_mode();
 
+// Sets what WebKit's web processes read from the environment they inherit for `mode`. Painted: the
+// page still composites while native tiles lie under it, and WebKit's GPU painting of its layers
+// through Mesa's software GL held about 60 MB more in the web process (GL textures and Skia's caches)
+// and took three times the CPU of painting the layers on the CPU, which this asks for
+// (WEBKIT_SKIA_ENABLE_CPU_RENDERING). Composited: nothing. A value already set in the environment is
+// kept. Call before the first web view is made and before other threads start (it calls setenv).
+void set_web_process_environment(DrawingMode mode);
+
 }  // namespace dovrin::desktop::shell

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace dovrin::desktop::shell {
 namespace {
@@ -34,6 +36,27 @@ TEST(DrawingMode, SoftwareGlPaintsAndAGpuComposites) {
                         Case{true, "false", DrawingMode::Composited}, Case{false, "0", DrawingMode::Painted}}) {
     EXPECT_EQ(drawing_mode(c.render_node, c.software), c.mode) << c.render_node << " '" << c.software << "'";
   }
+}
+
+TEST(DrawingMode, WithoutAGpuThePagesLayersArePaintedOnTheCpuUnlessTheUserChoseOtherwise) {
+  constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  struct Case {
+    DrawingMode mode;
+    const char* before;  // nullptr: unset
+    const char* after;
+  };
+  for (const Case& c : {Case{DrawingMode::Painted, nullptr, "1"}, Case{DrawingMode::Painted, "0", "0"},
+                        Case{DrawingMode::Composited, nullptr, nullptr}, Case{DrawingMode::Composited, "1", "1"}}) {
+    if (c.before)
+      ::setenv(kName, c.before, 1);
+    else
+      ::unsetenv(kName);
+    set_web_process_environment(c.mode);
+    const char* got = std::getenv(kName);
+    EXPECT_EQ(got ? std::string(got) : "(unset)", c.after ? std::string(c.after) : "(unset)")
+        << static_cast<int>(c.mode) << " with " << (c.before ? c.before : "(unset)");
+  }
+  ::unsetenv(kName);
 }
 
 }  // namespace
