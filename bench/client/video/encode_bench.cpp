@@ -13,6 +13,9 @@
 //   - the same frames through a one-thread and a many-thread encoder taking turns frame by frame, with
 //     the ratio of their medians: both see the same minute of a shared machine, whose speed moves a
 //     one-thread time by a third within a minute, so that ratio does not take the noise of two runs;
+//   - the share of the cores' time the host of this virtual machine took from them during the row
+//     (steal_pct, from /proc/stat, over the cores the process may run on): a one-thread time moves with
+//     it by a third from one minute to the next, and slice threads stall while it is high;
 //   - what the viewer gets for those bits: the luma PSNR of each decoded frame (libavcodec) against the
 //     source converted to I420, over the frames that were not skipped, decoded after the timed loop;
 //   - the bytes of a long-term-reference refresh frame over those of a key frame, at 720p and 360p,
@@ -24,7 +27,12 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <sched.h>
 
 #include "bench/client/video/synthetic_desktop.h"
 #include "client/video/camera/synthetic_picture.h"
@@ -47,6 +55,39 @@ double cpu_ms(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Ticks of the cores this process may run on, in /proc/stat's order: all, and those stolen by the host.
+struct CoreTicks {
+  double all = 0, stolen = 0;
+};
+
+CoreTicks core_ticks() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+  CoreTicks t;
+  std::ifstream stat("/proc/stat");
+  for (std::string line; std::getline(stat, line);) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream in(line.substr(3));
+    int cpu = 0;
+    in >> cpu;
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set)) continue;
+    // user nice system idle iowait irq softirq steal (guest time is already counted in user)
+    double v[8] = {};
+    for (double& x : v) in >> x;
+    for (const double x : v) t.all += x;
+    t.stolen += v[7];
+  }
+  return t;
+}
+
+// Percent of the cores' ticks since `before` that the host took.
+double steal_pct(const CoreTicks& before) {
+  const CoreTicks now = core_ticks();
+  const double all = now.all - before.all;
+  return all > 0 ? 100 * (now.stolen - before.stolen) / all : 0;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -103,6 +144,7 @@ void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, 
   std::vector<double> ms;
   std::int64_t n = 0;
   const double caller0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+  const CoreTicks ticks0 = core_ticks();
   for (auto _ : state) {
     const auto& px = frames[static_cast<std::size_t>(n % kDistinct)];
     const auto t0 = std::chrono::steady_clock::now();
@@ -111,6 +153,7 @@ void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, 
     if (!done) return state.SkipWithError(done.error().message().c_str());
     ++n;
   }
+  state.counters["steal_pct"] = steal_pct(ticks0);
   const double count = static_cast<double>(std::max<std::int64_t>(n, 1));
   const double caller = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - caller0) / count;
   const double slices = std::max(0.0, (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - process0) / count - caller);
@@ -137,6 +180,7 @@ void bm_threads_in_turns(benchmark::State& state, encode::Usage usage, int width
   if (!one || !many) return state.SkipWithError("an encoder could not be made");
   std::vector<double> one_ms, many_ms;
   std::int64_t n = 0;
+  const CoreTicks ticks0 = core_ticks();
   const auto timed = [&](Encoder& encoder, std::vector<double>& ms) {
     const auto& px = frames[static_cast<std::size_t>(n % kDistinct)];
     const auto t0 = std::chrono::steady_clock::now();
@@ -151,6 +195,7 @@ void bm_threads_in_turns(benchmark::State& state, encode::Usage usage, int width
     if (!ok) return state.SkipWithError("a frame did not encode");
     ++n;
   }
+  state.counters["steal_pct"] = steal_pct(ticks0);
   const double median_one = percentile(one_ms, 0.5), median_many = percentile(many_ms, 0.5);
   state.counters["one_thread_ms"] = median_one;
   state.counters["median_ms"] = median_many;
