@@ -7,6 +7,7 @@
 
 #include "appcore/paths.h"
 #include "runtime/log.h"
+#include "runtime/overloaded.h"
 
 namespace dovrin::appcore {
 
@@ -100,53 +101,33 @@ void Backend::run(std::vector<Command> commands, const AppState& state) {
 }
 
 void Backend::run_one(Command&& command, const AppState& state) {
-  std::visit(
-      [&](auto&& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, Command::Connect>) {
-          connect(std::move(c));
-        } else if constexpr (std::is_same_v<C, Command::StopSession>) {
-          stop_session();
-        } else if constexpr (std::is_same_v<C, Command::Session>) {
-          session_command(std::move(c));
-        } else if constexpr (std::is_same_v<C, Command::SaveSettings>) {
-          save_settings(state);
-        } else if constexpr (std::is_same_v<C, Command::ListDevices>) {
-          list_devices();
-        } else if constexpr (std::is_same_v<C, Command::Upload>) {
-          upload(std::move(c));
-        } else if constexpr (std::is_same_v<C, Command::Download>) {
-          download(std::move(c));
-        } else if constexpr (std::is_same_v<C, Command::SetAvatarPhoto>) {
-          avatar_photo(std::move(c));
-        } else if constexpr (std::is_same_v<C, Command::RemoveAvatarPhoto>) {
-          avatar_photo(std::nullopt);
-        } else if constexpr (std::is_same_v<C, Command::Reveal>) {
-          reveal(std::move(c.path));
-        } else if constexpr (std::is_same_v<C, Command::PickShare>) {
-          pick_share();
-        } else if constexpr (std::is_same_v<C, Command::StartShare>) {
-          start_share(c.fps);
-        } else if constexpr (std::is_same_v<C, Command::StopShare>) {
-          stop_share();
-        } else if constexpr (std::is_same_v<C, Command::ShareKeyframe>) {
-          if (share_) share_->request_keyframe();
-        } else if constexpr (std::is_same_v<C, Command::StartCamera>) {
-          start_camera(std::move(c));
-        } else if constexpr (std::is_same_v<C, Command::StopCamera>) {
-          stop_camera();
-        } else if constexpr (std::is_same_v<C, Command::CameraKeyframe>) {
-          if (camera_) camera_->request_keyframe();
-        } else if constexpr (std::is_same_v<C, Command::ListCameras>) {
-          list_cameras();
-        } else if constexpr (std::is_same_v<C, Command::RequestCameraPermission>) {
-          // Camera access needs no question on this system: the listing answers at once.
-          list_cameras();
-        } else {
-          static_assert(sizeof(C) == 0, "every command is handled");
-        }
-      },
-      std::move(command.value));
+  std::visit(rt::Overloaded{
+                 [&](Command::Connect&& c) { connect(std::move(c)); },
+                 [&](Command::StopSession&&) { stop_session(); },
+                 [&](Command::Session&& c) { session_command(std::move(c)); },
+                 [&](Command::SaveSettings&&) { save_settings(state); },
+                 [&](Command::ListDevices&&) { list_devices(); },
+                 [&](Command::Upload&& c) { upload(std::move(c)); },
+                 [&](Command::Download&& c) { download(std::move(c)); },
+                 [&](Command::SetAvatarPhoto&& c) { avatar_photo(std::move(c)); },
+                 [&](Command::RemoveAvatarPhoto&&) { avatar_photo(std::nullopt); },
+                 [&](Command::Reveal&& c) { reveal(std::move(c.path)); },
+                 [&](Command::PickShare&&) { pick_share(); },
+                 [&](Command::StartShare&& c) { start_share(c.fps); },
+                 [&](Command::StopShare&&) { stop_share(); },
+                 [&](Command::ShareKeyframe&&) {
+                   if (share_) share_->request_keyframe();
+                 },
+                 [&](Command::StartCamera&& c) { start_camera(std::move(c)); },
+                 [&](Command::StopCamera&&) { stop_camera(); },
+                 [&](Command::CameraKeyframe&&) {
+                   if (camera_) camera_->request_keyframe();
+                 },
+                 [&](Command::ListCameras&&) { list_cameras(); },
+                 // Camera access needs no question on this system: the listing answers at once.
+                 [&](Command::RequestCameraPermission&&) { list_cameras(); },
+             },
+             std::move(command.value));
 }
 
 void Backend::connect(Command::Connect&& command) {

@@ -10,6 +10,7 @@
 
 #include "appcore/core/core.h"
 #include "desktop/view/builder.h"
+#include "runtime/overloaded.h"
 #include "runtime/try.h"
 #include "tools/coreprobe/replay/rows.h"
 #include "tools/coreprobe/replay/view_members.h"
@@ -96,13 +97,16 @@ class Ticker {
 
 // Hands an event or a test action to the core; an observation changes nothing.
 void apply_step(appcore::Core& core, Step& step, rt::Instant now) {
-  if (auto* event = std::get_if<appcore::Event>(&step.what)) {
-    std::vector<appcore::Event> events;
-    events.push_back(std::move(*event));
-    core.apply(std::move(events), now);
-  } else if (const auto* action = std::get_if<appcore::TestAction>(&step.what)) {
-    core.test_action(*action, now);
-  }
+  std::visit(rt::Overloaded{
+                 [&](appcore::Event& event) {
+                   std::vector<appcore::Event> events;
+                   events.push_back(std::move(event));
+                   core.apply(std::move(events), now);
+                 },
+                 [&](const appcore::TestAction& action) { core.test_action(action, now); },
+                 [](std::monostate) {},
+             },
+             step.what);
 }
 
 // What the core holds after a step: {"at_ns":N,"state":{chosen fields},"view":{chosen members}}.
