@@ -1,6 +1,7 @@
 #include "client/session/cameras.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "runtime/log.h"
 
@@ -16,6 +17,74 @@ std::set<std::uint32_t> echo_ids(std::span<const proto::control::ChannelInfo> ch
     if (c.echo) ids.insert(c.id);
   }
   return ids;
+}
+
+// The camera effects of each server message the roster follows; the message for the video thread, if any.
+using Answer = std::optional<video::VideoMsg>;
+
+Answer on(Cameras& c, const server::UserJoined& m, std::uint32_t) {
+  if (m.user.camera) c.cameras_on[m.user.id] = *m.user.camera;
+  return std::nullopt;
+}
+
+Answer on(Cameras& c, const server::UserLeft& m, std::uint32_t) {
+  c.cameras_on.erase(m.user_id);
+  c.paused.erase(m.user_id);
+  c.hidden.erase(m.user_id);
+  return std::nullopt;
+}
+
+Answer on(Cameras& c, const server::UserMoved& m, std::uint32_t own_id) {
+  if (m.user_id != own_id) {
+    c.cameras_on.erase(m.user_id);
+    c.paused.erase(m.user_id);
+    return std::nullopt;
+  }
+  c.paused.clear();
+  c.cameras_on.erase(own_id);
+  if (!c.own_camera) return std::nullopt;
+  c.own_camera.reset();
+  return video::VideoMsg::Camera{std::nullopt};
+}
+
+Answer on(Cameras& c, const server::ChannelsChanged& m, std::uint32_t) {
+  c.echo_channels = echo_ids(m.channels);
+  return std::nullopt;
+}
+
+Answer on(Cameras& c, const server::CameraStarted& m, std::uint32_t own_id) {
+  c.cameras_on[m.user_id] = m.quality;
+  if (m.user_id != own_id || c.own_camera == m.quality) return std::nullopt;
+  log::info(kTarget, "our camera started", {{"quality", proto::control::debug_name(m.quality)}});
+  c.own_camera = m.quality;
+  return video::VideoMsg::Camera{m.quality};
+}
+
+Answer on(Cameras& c, const server::CameraStopped& m, std::uint32_t own_id) {
+  c.cameras_on.erase(m.user_id);
+  c.paused.erase(m.user_id);
+  if (m.user_id != own_id || !c.own_camera) return std::nullopt;
+  c.own_camera.reset();
+  log::info(kTarget, "our camera stopped");
+  return video::VideoMsg::Camera{std::nullopt};
+}
+
+Answer on(Cameras& c, const server::CameraPaused& m, std::uint32_t) {
+  c.paused.insert(m.user_id);
+  c.restart.insert(m.user_id);
+  return std::nullopt;
+}
+
+Answer on(Cameras& c, const server::CameraResumed& m, std::uint32_t) {
+  c.paused.erase(m.user_id);
+  c.restart.insert(m.user_id);
+  return std::nullopt;
+}
+
+// Every other server message leaves the roster as it is.
+template <typename M>
+Answer on(Cameras&, const M&, std::uint32_t) {
+  return std::nullopt;
 }
 
 }  // namespace
@@ -61,49 +130,7 @@ std::optional<video::VideoMsg> Cameras::channel_changed(std::uint32_t own_id) {
 }
 
 std::optional<video::VideoMsg> Cameras::on_server(const proto::control::ServerMsg& msg, std::uint32_t own_id) {
-  if (const auto* m = std::get_if<server::UserJoined>(&msg)) {
-    if (m->user.camera) cameras_on[m->user.id] = *m->user.camera;
-  } else if (const auto* m = std::get_if<server::UserLeft>(&msg)) {
-    cameras_on.erase(m->user_id);
-    paused.erase(m->user_id);
-    hidden.erase(m->user_id);
-  } else if (const auto* m = std::get_if<server::UserMoved>(&msg)) {
-    if (m->user_id != own_id) {
-      cameras_on.erase(m->user_id);
-      paused.erase(m->user_id);
-    } else {
-      paused.clear();
-      cameras_on.erase(own_id);
-      if (own_camera) {
-        own_camera.reset();
-        return video::VideoMsg::Camera{std::nullopt};
-      }
-    }
-  } else if (const auto* m = std::get_if<server::ChannelsChanged>(&msg)) {
-    echo_channels = echo_ids(m->channels);
-  } else if (const auto* m = std::get_if<server::CameraStarted>(&msg)) {
-    cameras_on[m->user_id] = m->quality;
-    if (m->user_id == own_id && own_camera != m->quality) {
-      log::info(kTarget, "our camera started", {{"quality", proto::control::debug_name(m->quality)}});
-      own_camera = m->quality;
-      return video::VideoMsg::Camera{m->quality};
-    }
-  } else if (const auto* m = std::get_if<server::CameraStopped>(&msg)) {
-    cameras_on.erase(m->user_id);
-    paused.erase(m->user_id);
-    if (m->user_id == own_id && own_camera) {
-      own_camera.reset();
-      log::info(kTarget, "our camera stopped");
-      return video::VideoMsg::Camera{std::nullopt};
-    }
-  } else if (const auto* m = std::get_if<server::CameraPaused>(&msg)) {
-    paused.insert(m->user_id);
-    restart.insert(m->user_id);
-  } else if (const auto* m = std::get_if<server::CameraResumed>(&msg)) {
-    paused.erase(m->user_id);
-    restart.insert(m->user_id);
-  }
-  return std::nullopt;
+  return std::visit([&](const auto& m) { return on(*this, m, own_id); }, msg);
 }
 
 std::vector<std::uint32_t> Cameras::take_restart() {
