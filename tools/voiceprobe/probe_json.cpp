@@ -22,87 +22,103 @@ namespace members = proto::members;
 using session::SessionCmd;
 using session::SessionEvent;
 
-// The members of a command line.
-class Args {
- public:
-  explicit Args(proto::json::Value& object) : object_(object) {}
+using Status = std::expected<void, std::string>;
+using proto::json::Value;
 
-  // A member read with the protocol's value rules; a missing member fails unless it is optional.
-  template <typename M>
-  std::expected<void, std::string> get(std::string_view name, M& out) {
-    auto* v = object_.find(name);
-    if (!v) {
-      if constexpr (members::IsOptional<M>::value) {
-        out.reset();
+// A command's field from its JSON value, by the protocol's value rules unless its type has a rule of
+// its own below. `name` is the field's, for the error texts.
+Status read_field(Value& v, std::string_view name, float& out) {
+  if (!v.is_number()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected a number");
+  out = static_cast<float>(v.as_double());
+  return {};
+}
+
+Status read_field(Value& v, std::string_view name, std::optional<float>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  float value = 0.0f;
+  TRY(read_field(v, name, value));
+  out = value;
+  return {};
+}
+
+// A cue by its name ("Join").
+Status read_field(Value& v, std::string_view name, audio::Cue& out) {
+  if (v.is_string()) {
+    for (std::size_t i = 0; i < audio::kCueCount; ++i) {
+      if (audio::cue_name(static_cast<audio::Cue>(i)) == v.as_string()) {
+        out = static_cast<audio::Cue>(i);
         return {};
-      } else {
-        return std::unexpected("missing field `" + std::string(name) + "`");
       }
-    }
-    if constexpr (std::is_same_v<M, float>) {
-      if (!v->is_number()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected a number");
-      out = static_cast<float>(v->as_double());
-      return {};
-    } else if constexpr (std::is_same_v<M, std::optional<float>>) {
-      if (v->is_null()) {
-        out.reset();
-        return {};
-      }
-      if (!v->is_number()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected a number");
-      out = static_cast<float>(v->as_double());
-      return {};
-    } else if constexpr (std::is_same_v<M, audio::Cue>) {
-      if (v->is_string()) {
-        for (std::size_t i = 0; i < audio::kCueCount; ++i) {
-          if (audio::cue_name(static_cast<audio::Cue>(i)) == v->as_string()) {
-            out = static_cast<audio::Cue>(i);
-            return {};
-          }
-        }
-      }
-      return std::unexpected("unknown cue for `" + std::string(name) + "`");
-    } else if constexpr (std::is_same_v<M, audio::NsMode>) {
-      if (!v->is_string()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected a string");
-      auto mode = TRY(audio::NsMode::parse(v->as_string()));
-      out = mode;
-      return {};
-    } else if constexpr (std::is_same_v<M, audio::DeviceChoice>) {
-      if (!v->is_object()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected an object");
-      Args inner(*v);
-      if (auto r = inner.get("input", out.input); !r) return r;
-      if (auto r = inner.get("output", out.output); !r) return r;
-      if (inner.object_.find("aec")) return inner.get("aec", out.aec);
-      return {};
-    } else {
-      if (auto r = members::read_value(*v, out); !r) return std::unexpected(r.error().message);
-      return {};
     }
   }
+  return std::unexpected("unknown cue for `" + std::string(name) + "`");
+}
 
- private:
-  proto::json::Value& object_;
-};
+// The suppressor's mode by its text ("strong:40").
+Status read_field(Value& v, std::string_view name, audio::NsMode& out) {
+  if (!v.is_string()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected a string");
+  out = TRY(audio::NsMode::parse(v.as_string()));
+  return {};
+}
 
-// Reads a command of kind `C`: each field of its member table by name, in order; the first field that
-// fails ends the reading with its error.
+// {"input": .., "output": .., "aec": ..}; an `aec` not given keeps its value.
+Status read_field(Value& v, std::string_view name, audio::DeviceChoice& out);
+
+template <typename M>
+Status read_field(Value& v, std::string_view, M& out) {
+  if (auto r = members::read_value(v, out); !r) return std::unexpected(r.error().message);
+  return {};
+}
+
+// A member of an object read by `read_field`; a missing member fails unless it is optional.
+template <typename M>
+Status read_member(Value& object, std::string_view name, M& out) {
+  auto* v = object.find(name);
+  if (v) return read_field(*v, name, out);
+  if constexpr (members::IsOptional<M>::value) {
+    out.reset();
+    return {};
+  } else {
+    return std::unexpected("missing field `" + std::string(name) + "`");
+  }
+}
+
+Status read_field(Value& v, std::string_view name, audio::DeviceChoice& out) {
+  if (!v.is_object()) return std::unexpected("invalid type for `" + std::string(name) + "`, expected an object");
+  TRY(read_member(v, "input", out.input));
+  TRY(read_member(v, "output", out.output));
+  if (v.find("aec")) TRY(read_member(v, "aec", out.aec));
+  return {};
+}
+
+// Reads the fields of `c` from the command line's object: each field of its member table by name, in
+// order; the first field that fails ends the reading with its error.
 template <typename C>
-std::expected<SessionCmd, std::string> read_kind(Args& a) {
+Status read_fields(Value& object, C& c) {
+  Status r;
+  std::apply([&](const auto&... f) { (void)((r = read_member(object, f.name, c.*(f.member))) && ...); },
+             members::Table<C>::fields);
+  return r;
+}
+
+// Reads a command of kind `C`.
+template <typename C>
+std::expected<SessionCmd, std::string> read_kind(Value& object) {
   C c{};
-  if constexpr (members::HasTable<C>) {
-    std::expected<void, std::string> r;
-    std::apply([&](const auto&... f) { (void)((r = a.get(f.name, c.*(f.member))) && ...); }, members::Table<C>::fields);
-    if (!r) return std::unexpected(std::move(r.error()));
-  }
+  if constexpr (members::HasTable<C>) TRY(read_fields(object, c));
   return c;
 }
 
 // Reads the fields of the command kind at `index` of `SessionCmd::Variant` (below `SessionCmd::kCount`).
-std::expected<SessionCmd, std::string> read_command(std::size_t index, Args& a) {
+std::expected<SessionCmd, std::string> read_command(std::size_t index, Value& object) {
   static constexpr auto kReaders = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array{&read_kind<std::variant_alternative_t<I, SessionCmd::Variant>>...};
   }
   (std::make_index_sequence<SessionCmd::kCount>{});
-  return kReaders[index](a);
+  return kReaders[index](object);
 }
 
 }  // namespace
@@ -219,8 +235,7 @@ std::expected<session::SessionCmd, std::string> parse_command(std::string_view l
   if (!cmd || !cmd->is_string()) return std::unexpected("missing field `cmd`");
   auto index = SessionCmd::index_of(cmd->as_string());
   if (!index) return std::unexpected("unknown command `" + cmd->as_string() + "`");
-  Args args(*parsed);
-  return read_command(*index, args);
+  return read_command(*index, *parsed);
 }
 
 }  // namespace dovrin::voiceprobe
