@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.h"
+
 namespace dovrin::log {
 namespace {
 
@@ -48,9 +50,8 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 std::expected<std::shared_ptr<RotatingFileSink>, std::string> RotatingFileSink::open(std::filesystem::path path,
                                                                                      std::uint64_t rotate_at) {
-  auto opened = open_for_append(path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return std::shared_ptr<RotatingFileSink>(new RotatingFileSink(std::move(path), rotate_at, opened->fd, opened->size));
+  const auto opened = TRY(open_for_append(path));
+  return std::shared_ptr<RotatingFileSink>(new RotatingFileSink(std::move(path), rotate_at, opened.fd, opened.size));
 }
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path path, std::uint64_t rotate_at, int fd, std::uint64_t size)

@@ -25,6 +25,7 @@ extern "C" {
 #include "desktop/native_video/to_bgrx.h"
 #include "runtime/band_pool.h"
 #include "runtime/thread.h"
+#include "runtime/try.h"
 
 namespace dovrin::desktop::native_video {
 namespace {
@@ -187,7 +188,7 @@ struct Session::State {
 std::expected<std::unique_ptr<Session>, std::string> Session::open(std::span<const std::uint8_t> avcc,
                                                                    std::shared_ptr<Pending> pending,
                                                                    std::function<void()> wake) {
-  if (auto sets = read_avcc(avcc); !sets) return std::unexpected(std::move(sets.error()));
+  TRY(read_avcc(avcc));
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) return std::unexpected(std::string("avcodec_find_decoder: no H.264 decoder"));
   auto s = std::make_shared<State>();

@@ -1,6 +1,7 @@
 #include "client/video/capture/capture.h"
 
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::video::capture {
 
@@ -25,14 +26,13 @@ std::expected<Capture, CaptureError> Capture::start(const Target& target, std::u
   if (!target.source) return std::unexpected(CaptureError::not_allowed());
   if (fps == 0) fps = 1;
   auto ended = std::make_shared<EndedSlot>();
-  auto stream = target.source->start(target.size, fps, std::move(on_frame), ended);
-  if (!stream) return std::unexpected(std::move(stream.error()));
+  auto stream = TRY(target.source->start(target.size, fps, std::move(on_frame), ended));
   log::info(kTarget, "screen capture started",
             {{"width", target.size.width},
              {"height", target.size.height},
              {"fps", int{fps}},
              {"source", target.source->describe()}});
-  return Capture(std::move(*stream), std::move(ended), target.size);
+  return Capture(std::move(stream), std::move(ended), target.size);
 }
 
 Capture::~Capture() {

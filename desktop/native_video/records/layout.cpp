@@ -1,5 +1,7 @@
 #include "desktop/native_video/records/layout.h"
 
+#include "runtime/try.h"
+
 namespace dovrin::desktop::native_video {
 
 namespace members = proto::members;
@@ -7,7 +9,7 @@ namespace json = proto::json;
 
 std::expected<Layout, json::Error> read_layout(json::Value& value) {
   Layout layout;
-  if (auto read = members::read_value(value, layout); !read) return std::unexpected(std::move(read.error()));
+  TRY(members::read_value(value, layout));
   // The colour is a plain list in the tables; only three components make one.
   if (layout.bg && layout.bg->size() != 3)
     return std::unexpected(members::invalid_length(layout.bg->size(), members::elements_in_sequence(3)));
@@ -15,9 +17,8 @@ std::expected<Layout, json::Error> read_layout(json::Value& value) {
 }
 
 std::expected<Layout, json::Error> decode_layout(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_layout(*value);
+  auto value = TRY(json::parse(text));
+  return read_layout(value);
 }
 
 std::string layout_json(const Layout& layout) { return members::encode_document(layout); }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.h"
+
 namespace dovrin::video::capture::portal {
 
 namespace {
@@ -167,10 +169,9 @@ std::expected<std::optional<Response>, CaptureError> request(const Bus& bus, Thr
   Subscription gone = on_portal_gone(
       bus, [](gpointer a) { static_cast<Answer*>(a)->portal_gone = true; }, &answer);
 
-  auto reply = bus.call(kPortalPath, kScreenCast, method, params, "(o)", reply_within);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto reply = TRY(bus.call(kPortalPath, kScreenCast, method, params, "(o)", reply_within));
   const gchar* handle = nullptr;
-  g_variant_get(reply->get(), "(&o)", &handle);
+  g_variant_get(reply.get(), "(&o)", &handle);
   const std::string request_path = handle;
   // Portals older than the handle_token convention choose the path themselves.
   if (request_path != expected_path) response = subscribe(request_path);

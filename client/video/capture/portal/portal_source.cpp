@@ -16,6 +16,7 @@
 
 #include "client/video/capture/portal/pixels.h"
 #include "runtime/thread.h"
+#include "runtime/try.h"
 
 namespace dovrin::video::capture::portal {
 
@@ -88,8 +89,7 @@ class PortalStream final : public Stream {
 
   std::expected<void, CaptureError> connect(std::uint32_t node, std::uint8_t fps) {
     init_pipewire();
-    auto fd = session_->open_remote();
-    if (!fd) return std::unexpected(std::move(fd.error()));
+    auto fd = TRY(session_->open_remote());
     loop_.reset(pw_thread_loop_new("screencast-pw", nullptr));
     if (!loop_) return std::unexpected(pipewire_error("cannot make a thread loop"));
     context_.reset(pw_context_new(pw_thread_loop_get_loop(loop_.get()), nullptr, 0));
@@ -97,7 +97,7 @@ class PortalStream final : public Stream {
     if (pw_thread_loop_start(loop_.get()) < 0) return std::unexpected(pipewire_error("cannot start its thread"));
     {
       LoopLock lock(loop_.get());
-      core_.reset(pw_context_connect_fd(context_.get(), fd->release(), nullptr, 0));
+      core_.reset(pw_context_connect_fd(context_.get(), fd.release(), nullptr, 0));
       if (!core_) return std::unexpected(pipewire_error("cannot use the portal's connection"));
       pw_core_add_listener(core_.get(), &core_listener_, &kCoreEvents, this);
       stream_.reset(pw_stream_new(core_.get(), "Dovrin screen share",
@@ -400,7 +400,7 @@ class PortalSource final : public Source {
   std::expected<std::unique_ptr<Stream>, CaptureError> start(Size size, std::uint8_t fps, FrameFn on_frame,
                                                              std::shared_ptr<EndedSlot> ended) override {
     auto stream = std::make_unique<PortalStream>(session_, size, fps, std::move(on_frame), std::move(ended));
-    if (auto connected = stream->connect(node_, fps); !connected) return std::unexpected(std::move(connected.error()));
+    TRY(stream->connect(node_, fps));
     return stream;
   }
 

@@ -20,6 +20,7 @@
 #include "client/video/capture/x11/connection.h"
 #include "runtime/log.h"
 #include "runtime/thread.h"
+#include "runtime/try.h"
 
 namespace dovrin::video::capture::x11 {
 
@@ -241,9 +242,8 @@ class MonitorSource final : public Source {
 
   std::expected<std::unique_ptr<Stream>, CaptureError> start(Size size, std::uint8_t fps, FrameFn on_frame,
                                                              std::shared_ptr<EndedSlot> ended) override {
-    auto c = Connection::open(display_name_);
-    if (!c) return std::unexpected(std::move(c.error()));
-    const xcb_screen_t& screen = *c->screen();
+    auto c = TRY(Connection::open(display_name_));
+    const xcb_screen_t& screen = *c.screen();
     if (screen.root_depth != 24 && screen.root_depth != 32)
       return std::unexpected(x11_error(fmt::format("a screen depth of {} bits is not supported", screen.root_depth)));
     if (monitor_.x < 0 || monitor_.y < 0 || monitor_.x + monitor_.width > screen.width_in_pixels ||
@@ -251,20 +251,19 @@ class MonitorSource final : public Source {
       return std::unexpected(x11_error("the display is no longer on the screen"));
     for (auto [ext, name] : {std::pair{&xcb_shm_id, "MIT-SHM"}, std::pair{&xcb_damage_id, "DAMAGE"},
                              std::pair{&xcb_xfixes_id, "XFIXES"}}) {
-      if (!has_extension(*c, ext)) return std::unexpected(x11_error(fmt::format("the X server has no {}", name)));
+      if (!has_extension(c, ext)) return std::unexpected(x11_error(fmt::format("the X server has no {}", name)));
     }
     // Each extension must be told the version we speak before its first request.
     Reply<xcb_shm_query_version_reply_t> shm(
-        xcb_shm_query_version_reply(c->get(), xcb_shm_query_version(c->get()), nullptr));
+        xcb_shm_query_version_reply(c.get(), xcb_shm_query_version(c.get()), nullptr));
     Reply<xcb_damage_query_version_reply_t> damage(
-        xcb_damage_query_version_reply(c->get(), xcb_damage_query_version(c->get(), 1, 1), nullptr));
+        xcb_damage_query_version_reply(c.get(), xcb_damage_query_version(c.get(), 1, 1), nullptr));
     Reply<xcb_xfixes_query_version_reply_t> xfixes(
-        xcb_xfixes_query_version_reply(c->get(), xcb_xfixes_query_version(c->get(), 4, 0), nullptr));
+        xcb_xfixes_query_version_reply(c.get(), xcb_xfixes_query_version(c.get(), 4, 0), nullptr));
     if (!shm || !damage || !xfixes) return std::unexpected(x11_error("the X server refused its extensions"));
-    auto segment = Segment::attach(*c, static_cast<std::size_t>(monitor_.width) * monitor_.height * 4);
-    if (!segment) return std::unexpected(std::move(segment.error()));
-    const std::uint8_t damage_event = xcb_get_extension_data(c->get(), &xcb_damage_id)->first_event;
-    return std::make_unique<X11Stream>(std::move(*c), std::move(*segment), monitor_, size, fps, std::move(on_frame),
+    auto segment = TRY(Segment::attach(c, static_cast<std::size_t>(monitor_.width) * monitor_.height * 4));
+    const std::uint8_t damage_event = xcb_get_extension_data(c.get(), &xcb_damage_id)->first_event;
+    return std::make_unique<X11Stream>(std::move(c), std::move(segment), monitor_, size, fps, std::move(on_frame),
                                        std::move(ended), damage_event);
   }
 

@@ -7,6 +7,7 @@
 #include "client/video/capture/picker.h"
 #include "client/video/capture/x11/connection.h"
 #include "client/video/capture/x11/x11_source.h"
+#include "runtime/try.h"
 
 namespace dovrin::video::capture::x11 {
 
@@ -45,10 +46,9 @@ class X11System final : public System {
   bool picker_available() override { return false; }
 
   std::expected<Target, CaptureError> display(std::uint32_t id) override {
-    auto found = monitors(display_name_);
-    if (!found) return std::unexpected(std::move(found.error()));
-    const auto m = std::ranges::find(*found, id, &Monitor::id);
-    if (m == found->end()) return std::unexpected(CaptureError::no_display(id));
+    const auto found = TRY(monitors(display_name_));
+    const auto m = std::ranges::find(found, id, &Monitor::id);
+    if (m == found.end()) return std::unexpected(CaptureError::no_display(id));
     return Target{monitor_source(display_name_, *m), capture_size(m->width, m->height)};
   }
 
@@ -69,10 +69,9 @@ class X11System final : public System {
 }  // namespace
 
 std::expected<std::vector<Monitor>, CaptureError> monitors(const std::string& display_name) {
-  auto c = Connection::open(display_name);
-  if (!c) return std::unexpected(std::move(c.error()));
-  auto found = randr_monitors(*c);
-  if (found.empty()) found.push_back({0, true, 0, 0, c->screen()->width_in_pixels, c->screen()->height_in_pixels});
+  auto c = TRY(Connection::open(display_name));
+  auto found = randr_monitors(c);
+  if (found.empty()) found.push_back({0, true, 0, 0, c.screen()->width_in_pixels, c.screen()->height_in_pixels});
   return found;
 }
 
