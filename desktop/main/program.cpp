@@ -75,6 +75,29 @@ class MiniPiece final : public MiniWindow {
   desktop::video::Windows windows_;
 };
 
+// The hot key, the notifications' clicks, the links the program opened with and the compact window:
+// handed to the application, and started by the setup once the shell runs.
+SetupHooks setup_hooks(App& app, shell::Shell& window, const desktop::video::Windows& windows) {
+  auto hotkey = std::make_unique<hotkey::Hotkey>(
+      [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }, hotkey::system_shortcuts);
+  SetupHooks setup;
+  setup.hotkey_start = [key = hotkey.get(), shell = &window] { key->start(*shell); };
+  app.set_hotkey(std::move(hotkey));
+  setup.notify_setup = [&app, shell = &window] {
+    notify::setup(notify::Clicks{.shell = shell,
+                                 .show_main = [&app] { app.menu().show_main(); },
+                                 .send = [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }});
+  };
+  app.set_notices(std::make_unique<notify::Notifier>(window));
+  setup.opened_urls = [shell = &window]() -> std::expected<std::vector<std::string>, std::string> {
+    return shell->opened_urls();
+  };
+  setup.compact_mode = [windows](std::function<void(std::expected<void, std::string>)> done) {
+    windows.compact_mode(true, std::move(done));
+  };
+  return setup;
+}
+
 std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string>& urls, const Args& args, App& app,
                                                    updates::Restart& restart, StartUpdater start_updater) {
   shell::ShellOptions options;
@@ -124,23 +147,7 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   native_video::handle_window_events(*window, windows, native,
                                      [meters](std::string_view label) { meters->destroyed(label); });
   window->set_links_handler([&app](std::string json_list) { app.on_deep_link(json_list); });
-  auto hotkey = std::make_unique<hotkey::Hotkey>(
-      [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }, hotkey::system_shortcuts);
-  SetupHooks setup;
-  setup.hotkey_start = [key = hotkey.get(), shell = window.get()] { key->start(*shell); };
-  app.set_hotkey(std::move(hotkey));
-  setup.notify_setup = [&app, shell = window.get()] {
-    notify::setup(notify::Clicks{.shell = shell,
-                                 .show_main = [&app] { app.menu().show_main(); },
-                                 .send = [&app](appcore::Event event) { app.bridge().offer_event(std::move(event)); }});
-  };
-  app.set_notices(std::make_unique<notify::Notifier>(*window));
-  setup.opened_urls = [shell = window.get()]() -> std::expected<std::vector<std::string>, std::string> {
-    return shell->opened_urls();
-  };
-  setup.compact_mode = [windows](std::function<void(std::expected<void, std::string>)> done) {
-    windows.compact_mode(true, std::move(done));
-  };
+  SetupHooks setup = setup_hooks(app, *window, windows);
   return BuiltShell{std::move(window), std::move(setup), [windows] { windows.close_and_wait(); }};
 }
 
