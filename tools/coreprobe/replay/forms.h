@@ -27,6 +27,7 @@
 #include "client/audio/ns/suppressor.h"
 #include "client/session/command.h"
 #include "proto/json.h"
+#include "proto/kind_names.h"
 #include "proto/members.h"
 #include "proto/records.h"
 
@@ -34,10 +35,8 @@
 namespace dovrin::proto::members {
 
 template <>
-struct Table<appcore::Joined> {
+struct Table<appcore::Joined> : RecordNamesOf<appcore::Joined> {
   using T = appcore::Joined;
-  static constexpr std::string_view name = "Joined";
-  static constexpr std::string_view expecting = "struct Joined";
   static constexpr auto fields =
       std::tuple{defaulted("channels", &T::channels),       defaulted("users", &T::users),
                  defaulted("server_name", &T::server_name), optional("channel", &T::channel),
@@ -45,10 +44,8 @@ struct Table<appcore::Joined> {
 };
 
 template <>
-struct Table<video::CameraInfo> {
+struct Table<video::CameraInfo> : RecordNamesOf<video::CameraInfo> {
   using T = video::CameraInfo;
-  static constexpr std::string_view name = "CameraInfo";
-  static constexpr std::string_view expecting = "struct CameraInfo";
   static constexpr auto fields =
       std::tuple{required("id", &T::id), defaulted("name", &T::name), defaulted("built_in", &T::built_in)};
 };
