@@ -124,12 +124,39 @@ void draw_mic(cairo_t* cr, const Place& p, double cx, double cy, const MicPictur
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
+// Takes the hole's shape out of what the current group holds, at its coverages.
+void leave_out(cairo_t* cr, const Hole& hole) {
+  const int w = static_cast<int>(hole.w), h = static_cast<int>(hole.h);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * hole.h);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(hole.alpha.begin() + static_cast<std::ptrdiff_t>(y) * w, w, pixels.begin() + y * stride);
+  cairo_surface_t* mask = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_A8, w, h, stride);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+  cairo_translate(cr, hole.box.x, hole.box.y);
+  cairo_scale(cr, hole.box.w / w, hole.box.h / h);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_mask_surface(cr, mask, 0, 0);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask);
+}
+
+// The halo lies behind the channel's icon on the page: drawn over the page, it leaves the icon's shape
+// out, so that the icon keeps its own colour (it turns from the live colour to the text colour at once
+// when nobody speaks, while the halo fades).
 void draw_halo(cairo_t* cr, const Place& p, const HaloPicture& h) {
   if (h.opacity <= 0) return;
+  if (p.hole) cairo_push_group(cr);
   cairo_new_path(cr);
   rounded_rect(cr, p.box.x, p.box.y, p.box.w, p.box.h, std::min(p.box.w, p.box.h) / 2, false);
   source(cr, p.live, kHaloAlpha * std::min(1.0, h.opacity));
   cairo_fill(cr);
+  if (p.hole) {
+    leave_out(cr, *p.hole);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+  }
 }
 
 }  // namespace

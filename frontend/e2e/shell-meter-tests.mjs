@@ -68,7 +68,15 @@ export const shellMeterTests = [
       check(speakerRing.live.length === 3 && speakerRing.live.every((c) => c >= 0 && c <= 1), `live colour ${speakerRing.live}`);
       const mic = meters.find((m) => m.kind === "mic");
       check(mic.user === null && mic.track.length === 3 && mic.text.length === 3 && mic.size > 0, `mic ${JSON.stringify(mic)}`);
-      check(meters.find((m) => m.kind === "halo").pulsing === true, "the channel's halo pulses while someone speaks");
+      const halo = meters.find((m) => m.kind === "halo");
+      check(halo.pulsing === true, "the channel's halo pulses while someone speaks");
+      // The halo lies behind the channel's icon: it sends the icon's shape for the shell to leave out.
+      const hole = halo.hole;
+      check(
+        hole && hole.alpha.length === hole.w * hole.h && hole.alpha.some((a) => a > 128) && hole.alpha.some((a) => a === 0) &&
+          hole.box.x >= halo.box.x && hole.box.x + hole.box.w <= halo.box.x + halo.box.w && hole.box.y >= halo.box.y && hole.box.y + hole.box.h <= halo.box.y + halo.box.h,
+        `the halo's hole ${JSON.stringify(hole && { ...hole, alpha: hole.alpha.length })} in ${JSON.stringify(halo.box)}`,
+      );
       check(new Set(meters.map((m) => m.id)).size === meters.length, "ids are unique");
 
       // The page no longer draws them while levels come: canvases clear, no levels wanted.

@@ -13,6 +13,7 @@ namespace json = proto::json;
 namespace {
 
 constexpr std::uint32_t kMostBars = 16;
+constexpr std::uint32_t kMostHoleSide = 256;
 
 bool is_colour(const std::vector<double>& c) {
   return c.size() == 3 && std::ranges::all_of(c, [](double v) { return std::isfinite(v) && v >= 0 && v <= 1; });
@@ -25,6 +26,13 @@ std::optional<json::Error> unfit(const Place& p) {
   };
   if (!is_colour(p.live)) return bad("`live`", "three sRGB components from 0 to 1");
   if (!(p.fade >= 0 && p.fade < 1)) return bad("`fade`", "a share from 0 to less than 1");
+  if (const auto& hole = p.hole) {
+    const bool sized = hole->w >= 1 && hole->w <= kMostHoleSide && hole->h >= 1 && hole->h <= kMostHoleSide &&
+                       hole->alpha.size() == std::size_t{hole->w} * hole->h;
+    const Rect& b = hole->box;
+    if (!sized || !(b.w > 0 && b.h > 0) || !std::isfinite(b.x + b.y + b.w + b.h))
+      return bad("`hole`", "a box of some size and w x h coverages, 1 to 256 pixels a side");
+  }
   switch (p.kind) {
     case Kind::Ring:
       if (!(p.size > 0) || !std::isfinite(p.size)) return bad("`size`", "a positive side");

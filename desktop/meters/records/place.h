@@ -30,6 +30,16 @@ using native_video::Rect;
 // ring, track and arc, or the soft halo behind a voice channel's icon.
 enum class Kind : std::uint8_t { Ring, Bars, Mic, Halo };
 
+// A shape of the page that lies over a meter and keeps its own colours there (a channel's icon over its
+// halo): the meter's picture leaves it out.
+struct Hole {
+  Rect box{};                         // where the shape lies, CSS pixels of the view
+  std::uint32_t w = 0;                // the mask's width in its own pixels (the page's device pixels)
+  std::uint32_t h = 0;                //
+  std::vector<std::uint8_t> alpha{};  // w x h coverages row by row, 0 (none) to 255 (whole)
+  bool operator==(const Hole&) const = default;
+};
+
 struct Place {
   std::uint32_t id = 0;                 // the page's name for the meter, unique in the window
   Kind kind = Kind::Ring;               //
@@ -45,12 +55,14 @@ struct Place {
   bool quiet = false;                   // ring, bars: held at rest (a silenced person); mic: muted
   bool pulsing = false;                 // halo: someone in the channel speaks
   double fade = 0;                      // how much of the picture's opacity translucent parents take (0..1)
+  std::optional<Hole> hole{};           // halo: the page's shape over it
   bool operator==(const Place&) const = default;
 };
 
 // Reads the list of a window's meters from a parsed argument; the error is the member reader's
 // complaint, or "invalid value: ..." for a meter its kind cannot draw (a colour without three
-// components, bars outside 1..16, a side that is not positive, an id given twice).
+// components, bars outside 1..16, a side that is not positive, an id given twice, a hole whose mask is
+// not w x h coverages of 1 to 256 pixels a side over a box of some size).
 std::expected<std::vector<Place>, proto::json::Error> read_meters(proto::json::Value& value);
 // Reads the list from a whole JSON text (parse errors carry their position).
 std::expected<std::vector<Place>, proto::json::Error> decode_meters(std::string_view text);
@@ -71,6 +83,13 @@ struct EnumNames<desktop::meters::Kind> {
 namespace dovrin::proto::members {
 
 template <>
+struct Table<desktop::meters::Hole> : RecordNamesOf<desktop::meters::Hole> {
+  using H = desktop::meters::Hole;
+  static constexpr auto fields =
+      std::tuple{required("box", &H::box), required("w", &H::w), required("h", &H::h), required("alpha", &H::alpha)};
+};
+
+template <>
 struct Table<desktop::meters::Place> : RecordNamesOf<desktop::meters::Place> {
   using P = desktop::meters::Place;
   static constexpr auto fields = std::tuple{required("id", &P::id),
@@ -86,7 +105,8 @@ struct Table<desktop::meters::Place> : RecordNamesOf<desktop::meters::Place> {
                                             defaulted("bars", &P::bars),
                                             defaulted("quiet", &P::quiet),
                                             defaulted("pulsing", &P::pulsing),
-                                            defaulted("fade", &P::fade)};
+                                            defaulted("fade", &P::fade),
+                                            optional("hole", &P::hole)};
 };
 
 }  // namespace dovrin::proto::members

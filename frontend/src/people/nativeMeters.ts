@@ -5,7 +5,7 @@
 // ticker's rate, so the page does no work while someone speaks. A meter that something floats over
 // (a menu, a dialog, a popover, the floating self view: anything marked `data-floating`) or that the
 // shell refused goes back to the page, which draws it itself.
-import type { MeterKind, NativeMeter, Rect } from "../store/view";
+import type { MeterHole, MeterKind, NativeMeter, Rect } from "../store/view";
 import { insetOf, intersect } from "../video/place";
 import { colourComponents, MOVING_PROPERTIES, WATCH_MS } from "../video/native";
 
@@ -22,6 +22,8 @@ export interface MeterLook {
   bars?: number;
   quiet?: boolean;
   pulsing?: boolean;
+  /** An icon drawn over the meter (its SVG element), whose shape the shell's picture leaves out. */
+  hole?: Element | null;
 }
 
 export interface MetersEnv {
@@ -45,6 +47,9 @@ interface Entry {
 /** How far outside a floating layer's box a meter still counts as under it (shadows, entry motion). */
 export const FLOAT_MARGIN = 8;
 
+/** The largest side of a hole's mask, in device pixels. */
+export const HOLE_MOST_PX = 256;
+
 const round2 = (n: number) => Math.round(n * 100) / 100;
 const roundRect = (r: Rect): Rect => ({ x: round2(r.x), y: round2(r.y), w: round2(r.w), h: round2(r.h) });
 const boxOf = (el: Element): Rect => {
@@ -53,6 +58,38 @@ const boxOf = (el: Element): Rect => {
 };
 const overlaps = (a: Rect, b: Rect, margin: number) =>
   a.w > 0 && a.h > 0 && a.x < b.x + b.w + margin && b.x - margin < a.x + a.w && a.y < b.y + b.h + margin && b.y - margin < a.y + a.h;
+
+type Mask = Omit<MeterHole, "box">;
+
+/** An icon's paths drawn on a canvas of w x h over its view box; its coverages, or null without a canvas. */
+function drawMask(
+  doc: Document,
+  w: number,
+  h: number,
+  vb: { x: number; y: number; width: number; height: number },
+  [strokeWidth, cap, join, fill, stroke]: string[],
+  paths: string[],
+): Mask | null {
+  const canvas = doc.createElement("canvas");
+  canvas.width = w;
+  canvas.height = h;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  ctx.scale(w / vb.width, h / vb.height);
+  ctx.translate(-vb.x, -vb.y);
+  ctx.lineWidth = Number(strokeWidth) || 1;
+  ctx.lineCap = cap as CanvasLineCap;
+  ctx.lineJoin = join as CanvasLineJoin;
+  for (const d of paths) {
+    const path = new Path2D(d);
+    if (fill !== "none") ctx.fill(path);
+    if (stroke !== "none") ctx.stroke(path);
+  }
+  const data = ctx.getImageData(0, 0, w, h).data;
+  const alpha = new Array<number>(w * h);
+  for (let i = 0; i < w * h; i++) alpha[i] = data[i * 4 + 3];
+  return { w, h, alpha };
+}
 
 export class NativeMeters {
   private readonly entries = new Map<number, Entry>();
@@ -65,6 +102,7 @@ export class NativeMeters {
   private watchUntil = -Infinity;
   private installed = false;
   private readonly colours = new Map<string, [number, number, number] | null>();
+  private readonly masks = new Map<string, Mask | null>();
 
   constructor(private readonly env: MetersEnv) {}
 
@@ -162,7 +200,36 @@ export class NativeMeters {
     if (look.pulsing) meter.pulsing = true;
     const fade = Math.round((1 - opacity) * 1000) / 1000;
     if (fade > 0 && fade < 1) meter.fade = fade;
+    const hole = look.hole ? this.hole(look.hole) : null;
+    if (hole) meter.hole = hole;
     return meter;
+  }
+
+  /**
+   * The shape an icon paints, as coverages at the view's device pixels over its box: its paths
+   * stroked (and filled, unless the icon says "none") as its attributes draw them. Null for anything
+   * but an SVG icon of paths, or where no canvas draws.
+   */
+  private hole(icon: Element): MeterHole | null {
+    const view = this.env.doc.defaultView;
+    if (!(icon instanceof SVGSVGElement) || !view || typeof Path2D === "undefined") return null;
+    const box = roundRect(boxOf(icon));
+    const dpr = view.devicePixelRatio || 1;
+    const w = Math.round(box.w * dpr);
+    const h = Math.round(box.h * dpr);
+    if (w < 1 || h < 1 || w > HOLE_MOST_PX || h > HOLE_MOST_PX) return null;
+    const paths = [...icon.children].map((c) => (c instanceof SVGPathElement ? c.getAttribute("d") : null));
+    if (paths.length === 0 || paths.some((d) => !d)) return null;
+    const attr = (name: string, fallback: string) => icon.getAttribute(name) ?? fallback;
+    const vb = icon.viewBox.baseVal;
+    const look = [attr("stroke-width", "1"), attr("stroke-linecap", "butt"), attr("stroke-linejoin", "miter"), attr("fill", "black"), attr("stroke", "none")];
+    const key = [w, h, vb?.x, vb?.y, vb?.width, vb?.height, ...look, ...paths].join("|");
+    let mask = this.masks.get(key);
+    if (mask === undefined) {
+      mask = drawMask(this.env.doc, w, h, vb && vb.width > 0 && vb.height > 0 ? vb : { x: 0, y: 0, width: box.w, height: box.h }, look, paths as string[]);
+      this.masks.set(key, mask);
+    }
+    return mask ? { ...mask, box } : null;
   }
 
   /** A colour text as sRGB components (normalised through a 2D context), or null when unreadable. */

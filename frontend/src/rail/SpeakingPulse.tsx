@@ -29,7 +29,12 @@ export function SpeakingPulse({ speaking }: { speaking: boolean }) {
   const shown = useRef<number | null>(null);
   const live = useRef(speaking);
   live.current = speaking;
-  const native = useNativeMeter(el, () => ({ kind: "halo", user: null, live: liveColor(), pulsing: speaking }), String(speaking));
+  // The halo lies behind the element after it (the channel's icon), whose shape the shell leaves out.
+  const native = useNativeMeter(
+    el,
+    () => ({ kind: "halo", user: null, live: liveColor(), pulsing: speaking, hole: el.current?.nextElementSibling }),
+    String(speaking),
+  );
   // Read by the ticker's callback, which may still run once between the switch and its removal.
   const shellDraws = useRef(native);
   shellDraws.current = native;

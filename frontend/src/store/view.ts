@@ -474,6 +474,16 @@ export interface NativeMeter {
   pulsing?: boolean;
   /** How much of the picture's opacity translucent ancestors take away (0 when left out). */
   fade?: number;
+  /** halo: the shape of the page over it (the channel's icon), which the picture leaves out. */
+  hole?: MeterHole;
+}
+
+/** A shape of the page over a meter: its box and its coverage, `w` x `h` values 0..255 row by row. */
+export interface MeterHole {
+  box: Rect;
+  w: number;
+  h: number;
+  alpha: number[];
 }
 
 /** The shell's note about one native tile. */

@@ -224,4 +224,19 @@ TEST(MeterLook, TheHaloIsAQuarterOfTheLiveColourAtItsOpacity) {
   EXPECT_NEAR(half.alpha(22, 22), 0.125 * 255, 1);
 }
 
+TEST(MeterLook, TheHaloLeavesThePagesShapeOverItOutAtItsCoverage) {
+  // A 4 x 4 shape at (18, 18): two columns wholly covered, one half, one not at all.
+  Hole hole{.box = {18, 18, 4, 4}, .w = 4, .h = 4};
+  for (int y = 0; y < 4; ++y) hole.alpha.insert(hole.alpha.end(), {255, 255, 128, 0});
+  const Place halo{
+      .id = 4, .kind = Kind::Halo, .box = {10, 10, 24, 24}, .clip = {10, 10, 24, 24}, .live = {0, 1, 0}, .hole = hole};
+  Canvas full(40, 40);
+  full.draw(halo, HaloPicture{1});
+  EXPECT_EQ(full.alpha(18, 20), 0);
+  EXPECT_EQ(full.alpha(19, 20), 0);
+  EXPECT_NEAR(full.alpha(20, 20), 0.125 * 255, 1);
+  EXPECT_NEAR(full.alpha(21, 20), 0.25 * 255, 1);
+  EXPECT_NEAR(full.alpha(22, 26), 0.25 * 255, 1);  // beside the shape, the halo as ever
+}
+
 }  // namespace

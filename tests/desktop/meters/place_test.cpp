@@ -28,11 +28,11 @@ std::string list(std::initializer_list<std::string_view> items) {
 using dovrin::test::replaced;
 
 TEST(MeterPlaces, EachKindReadsWithWhatItDrawsBy) {
-  auto meters =
-      decode_meters(list({kRing, kMic,
-                          R"({"id":3,"kind":"bars","user":7,"box":{"x":0,"y":0,"w":13,"h":16},)"
-                          R"("clip":{"x":0,"y":0,"w":13,"h":16},"live":[0,1,0],"bars":3,"other":[1]})",
-                          R"([4,"halo",null,[16,231,23,24],[16,231,23,24],[0,1,0],[],[],0,0,0,false,true])"}));
+  auto meters = decode_meters(list({kRing, kMic,
+                                    R"({"id":3,"kind":"bars","user":7,"box":{"x":0,"y":0,"w":13,"h":16},)"
+                                    R"("clip":{"x":0,"y":0,"w":13,"h":16},"live":[0,1,0],"bars":3,"other":[1]})",
+                                    R"([4,"halo",null,[16,231,23,24],[16,231,23,24],[0,1,0],[],[],0,0,0,false,true,0,)"
+                                    R"({"box":[20,235,15,15],"w":2,"h":1,"alpha":[0,255]}])"}));
   ASSERT_TRUE(meters) << meters.error().text();
   ASSERT_EQ(meters->size(), 4u);
   const Place& ring = (*meters)[0];
@@ -48,6 +48,8 @@ TEST(MeterPlaces, EachKindReadsWithWhatItDrawsBy) {
   EXPECT_EQ((*meters)[2].bars, 3u);
   EXPECT_EQ((*meters)[3].kind, Kind::Halo);
   EXPECT_TRUE((*meters)[3].pulsing);
+  ASSERT_TRUE((*meters)[3].hole);
+  EXPECT_EQ((*meters)[3].hole->alpha, (std::vector<std::uint8_t>{0, 255}));
   // Written back and read again, the same set.
   auto again = decode_meters(meters_json(*meters));
   ASSERT_TRUE(again) << meters_json(*meters);
@@ -86,6 +88,12 @@ TEST(MeterPlaces, RefusedSetsSayWhy) {
        "invalid value: `bars` of meter 1, expected from 1 to 16 bars"},
       {list({replaced(kRing, R"("size":128)", R"("size":128,"fade":1)")}),
        "invalid value: `fade` of meter 1, expected a share from 0 to less than 1"},
+      {list({replaced(kRing, R"("size":128)", R"("size":128,"hole":{"box":[0,0,2,2],"w":2,"h":2,"alpha":[0,1,2]})")}),
+       "invalid value: `hole` of meter 1, expected a box of some size and w x h coverages, 1 to 256 pixels a side"},
+      {list({replaced(kRing, R"("size":128)", R"("size":128,"hole":{"box":[0,0,0,2],"w":1,"h":1,"alpha":[9]})")}),
+       "invalid value: `hole` of meter 1, expected a box of some size and w x h coverages, 1 to 256 pixels a side"},
+      {list({replaced(kRing, R"("size":128)", R"("size":128,"hole":{"box":[0,0,2,2],"w":1,"h":1,"alpha":[256]})")}),
+       "invalid value: integer `256`, expected u8"},
       {list({kRing, replaced(kMic, R"("id":2)", R"("id":1)")}),
        "invalid value: meter id 1 given twice, expected unique ids"},
   };
