@@ -208,17 +208,27 @@ double halo_fade(double t) { return 1 - cubic_bezier(0.22, 1, 0.36, 1, t / kHalo
 void draw(cairo_t* cr, const Place& place, const Picture& picture) {
   if (!(place.clip.w > 0) || !(place.clip.h > 0)) return;
   cairo_save(cr);
-  cairo_rectangle(cr, place.clip.x, place.clip.y, place.clip.w, place.clip.h);
-  cairo_clip(cr);
-  // The page's canvas lies at its box's origin snapped to whole device pixels: so does the picture.
-  // (A HiDPI window's surface has a device scale of its own, outside the matrix.)
+  // Where the page puts the picture: a canvas (rings, bars, the microphone) at its box's origin snapped
+  // to whole pixels of the view, also where the window's surface has more pixels than the view (a
+  // HiDPI screen: that scale is the surface's, outside the matrix); a box's background (the halo) at
+  // whole device pixels.
   double kx = 1, ky = 1;
-  cairo_surface_get_device_scale(cairo_get_target(cr), &kx, &ky);
+  if (place.kind == Kind::Halo) cairo_surface_get_device_scale(cairo_get_target(cr), &kx, &ky);
   double ox = place.box.x, oy = place.box.y;
   cairo_user_to_device(cr, &ox, &oy);
   double sx = std::round(ox * kx) / kx, sy = std::round(oy * ky) / ky;
   cairo_device_to_user(cr, &sx, &sy);
-  cairo_translate(cr, sx - place.box.x, sy - place.box.y);
+  const double dx = sx - place.box.x, dy = sy - place.box.y;
+  // The parents' edges of the clip stay; where it reaches the box's own edge it moves with the picture.
+  const Rect& b = place.box;
+  const Rect& c = place.clip;
+  const double left = c.x <= b.x ? std::min(c.x, b.x + dx) : c.x;
+  const double top = c.y <= b.y ? std::min(c.y, b.y + dy) : c.y;
+  const double right = c.x + c.w >= b.x + b.w ? std::max(c.x + c.w, b.x + b.w + dx) : c.x + c.w;
+  const double bottom = c.y + c.h >= b.y + b.h ? std::max(c.y + c.h, b.y + b.h + dy) : c.y + c.h;
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  cairo_clip(cr);
+  cairo_translate(cr, dx, dy);
   const double cx = place.box.x + place.box.w / 2, cy = place.box.y + place.box.h / 2;
   // Faded by its parents: the whole picture at their opacity, as the page composites it.
   if (place.fade > 0) cairo_push_group(cr);

@@ -72,7 +72,10 @@ TEST(MeterLook, FormulasGiveThePagesValues) {
 // A transparent ARGB surface of w x h with the meter drawn on it at one device pixel per CSS pixel.
 class Canvas {
  public:
-  Canvas(int w, int h) : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {}
+  // `scale`: device pixels per CSS pixel, as a HiDPI window's surface has them.
+  Canvas(int w, int h, double scale = 1) : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {
+    cairo_surface_set_device_scale(surface_, scale, scale);
+  }
   ~Canvas() { cairo_surface_destroy(surface_); }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
@@ -181,6 +184,18 @@ TEST(MeterLook, APictureLiesAtItsBoxSnappedToWholePixelsAsThePagesCanvasDoes) {
   b.draw(off, BarsPicture{{kBarRest, 0.5, 1}});
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
+  // At two device pixels a CSS pixel the page's canvas still lies at a whole CSS pixel, not at a
+  // whole device pixel: a box at 10.5 draws where one at 11 does.
+  Place half = whole, next = whole;
+  half.box.x = 10.5;
+  next.box.x = 11;
+  Canvas c(80, 80, 2), d(80, 80, 2);
+  c.draw(half, BarsPicture{{kBarRest, 0.5, 1}});
+  d.draw(next, BarsPicture{{kBarRest, 0.5, 1}});
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 80; ++x) ASSERT_EQ(c.at(x, y), d.at(x, y)) << x << "," << y;
+  EXPECT_EQ(d.alpha(41, 40), 0);  // the third bar, at its full height, starts at device pixel 42
+  EXPECT_EQ(d.alpha(43, 40), 255);
 }
 
 TEST(MeterLook, TheMicrophoneShowsItsTrackAtRestAndItsArcAndRingAtALevel) {
@@ -222,6 +237,16 @@ TEST(MeterLook, TheHaloIsAQuarterOfTheLiveColourAtItsOpacity) {
   Canvas half(40, 40);
   half.draw(halo, HaloPicture{0.5});
   EXPECT_NEAR(half.alpha(22, 22), 0.125 * 255, 1);
+  // A box between device pixels is drawn at the nearest whole one, its clip (parents that cut nothing)
+  // moving with it: no edge of the disc is cut off.
+  Place off = halo, snapped = halo;
+  off.box.y = off.clip.y = 10.5;
+  snapped.box.y = snapped.clip.y = 11;
+  Canvas a(40, 40), b(40, 40);
+  a.draw(off, HaloPicture{1});
+  b.draw(snapped, HaloPicture{1});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
 }
 
 TEST(MeterLook, TheHaloLeavesThePagesShapeOverItOutAtItsCoverage) {
