@@ -7,6 +7,7 @@
 // shell refused goes back to the page, which draws it itself.
 import type { MeterHole, MeterKind, NativeMeter, Rect } from "../store/view";
 import { insetOf, intersect } from "../video/place";
+import { watchMotion } from "../video/motionWatch";
 import { colourComponents, MOVING_PROPERTIES, WATCH_MS } from "../video/native";
 
 /** What a meter looks like, beyond its place: the parts of `NativeMeter` its component knows. */
@@ -283,29 +284,41 @@ export class NativeMeters {
   private install(): void {
     if (this.installed) return;
     this.installed = true;
-    const { doc } = this.env;
-    const view = doc.defaultView;
     // Motion that moves or fades a meter is followed frame by frame for a while; the rest (a speaking
     // border fading in elsewhere) is not.
     const holdsMeter = (target: EventTarget | null) =>
       target instanceof Node && [...this.entries.values()].some((e) => e.el !== target && target.contains(e.el));
-    const follow = (e: Event) => {
-      const property = (e as TransitionEvent).propertyName;
-      if (property !== undefined && !MOVING_PROPERTIES.has(property) && property !== "opacity") return;
-      if (!holdsMeter(e.target)) return;
+    const follow = (target: EventTarget | null) => {
+      if (!holdsMeter(target)) return;
       this.watchUntil = this.env.now() + WATCH_MS;
       this.schedule();
     };
-    doc.addEventListener("transitionstart", follow, true);
-    doc.addEventListener("animationstart", follow, true);
-    doc.addEventListener("transitionend", (e) => holdsMeter(e.target) && this.schedule(), true);
-    doc.addEventListener("scroll", () => this.schedule(), true);
-    view?.addEventListener("resize", () => this.schedule());
     const meterEls = () => new Set([...this.entries.values()].map((e) => e.el));
-    new (view?.MutationObserver ?? MutationObserver)((records) => {
-      // A page-drawn meter's own writes move nothing.
-      const own = meterEls();
-      if (records.some((r) => !own.has(r.target as Element))) this.schedule();
-    }).observe(doc.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ["style", "class", "data-theme", "data-floating", "hidden"] });
+    watchMotion(this.env.doc, {
+      tree: { subtree: true, childList: true, attributes: ["style", "class", "data-theme", "data-floating", "hidden"] },
+      on: (e) => {
+        switch (e.type) {
+          case "transitionstart":
+            if (MOVING_PROPERTIES.has(e.property) || e.property === "opacity") follow(e.target);
+            break;
+          case "animationstart":
+            follow(e.target);
+            break;
+          case "transitionend":
+            if (holdsMeter(e.target)) this.schedule();
+            break;
+          case "scroll":
+          case "resize":
+            this.schedule();
+            break;
+          case "tree": {
+            // A page-drawn meter's own writes move nothing.
+            const own = meterEls();
+            if (e.records.some((r) => !own.has(r.target as Element))) this.schedule();
+            break;
+          }
+        }
+      },
+    });
   }
 }

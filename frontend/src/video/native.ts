@@ -3,6 +3,7 @@
 // changed since the last successful message; tiles that move in a transition or animation are
 // followed frame by frame for 700 ms; a failed message is sent again 500 ms later.
 import type { NativeVideoLayout, NativeVideoNote, Place } from "../store/view";
+import { watchMotion } from "./motionWatch";
 
 export const WATCH_MS = 700;
 export const RETRY_MS = 500;
@@ -139,32 +140,30 @@ export class NativeTiles {
     const { doc } = this.env;
     const holdsTile = (target: EventTarget | null) =>
       target instanceof Node && [...this.tiles.values()].some((t) => target.contains(t.el));
-    doc.addEventListener(
-      "transitionstart",
-      (e) => {
-        if (MOVING_PROPERTIES.has((e as TransitionEvent).propertyName) && holdsTile(e.target)) {
-          this.watch();
-          this.schedule();
+    watchMotion(doc, {
+      tree: { subtree: false, childList: false, attributes: ["data-theme"] },
+      on: (e) => {
+        switch (e.type) {
+          case "transitionstart":
+          case "animationstart":
+            if ((e.type === "animationstart" || MOVING_PROPERTIES.has(e.property)) && holdsTile(e.target)) {
+              this.watch();
+              this.schedule();
+            }
+            break;
+          case "scroll":
+          case "resize":
+            this.schedule();
+            break;
+          case "tree":
+            this.bgSent = null;
+            this.schedule();
+            break;
+          case "transitionend":
+            break;
         }
       },
-      true,
-    );
-    doc.addEventListener(
-      "animationstart",
-      (e) => {
-        if (holdsTile(e.target)) {
-          this.watch();
-          this.schedule();
-        }
-      },
-      true,
-    );
-    doc.defaultView?.addEventListener("resize", () => this.schedule());
-    doc.addEventListener("scroll", () => this.schedule(), true);
-    new (doc.defaultView?.MutationObserver ?? MutationObserver)(() => {
-      this.bgSent = null;
-      this.schedule();
-    }).observe(doc.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    });
     this.env.onNote((note) => this.tiles.get(note.user)?.note(note.shown));
   }
 }
