@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(p.fade >= 0 && p.fade < 1);
     if (p.kind == Kind::Bars) require(p.bars >= 1 && p.bars <= 16);
     if (p.kind == Kind::Mic) require(p.size > 0 && p.track.size() == 3 && p.text.size() == 3);
+    if (p.hole) require(p.hole->w >= 1 && p.hole->h >= 1 && p.hole->alpha.size() == std::size_t{p.hole->w} * p.hole->h);
   }
   auto again = decode_meters(meters_json(*meters));
   require(again.has_value());
