@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/audio/dfn/plan.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio::dfn {
 namespace {
@@ -36,50 +37,47 @@ std::expected<void, Error> fold_shape(Graph& g, const OnnxNode& node, const Inpu
 }
 
 std::expected<void, Error> fold_constant_of_shape(Graph& g, const OnnxNode& node, const Inputs& in) {
-  auto shape = const_ints(in.at(0), "shape");
-  if (!shape) return std::unexpected(shape.error());
+  const Shape shape = TRY(const_ints(in.at(0), "shape"));
   const OnnxAttribute* v = node.attr("value");
   const bool is_float = !v || v->t.empty() || v->t[0].is_float;
-  const std::size_t n = count_of(*shape);
+  const std::size_t n = count_of(shape);
   if (is_float) {
     const float fill = (v && !v->t.empty() && !v->t[0].floats.empty()) ? v->t[0].floats[0] : 0.0f;
-    g.add_const(node.outputs.at(0), *shape, true, std::vector<float>(n, fill), {});
+    g.add_const(node.outputs.at(0), shape, true, std::vector<float>(n, fill), {});
   } else {
     const std::int64_t fill = v->t[0].ints.empty() ? 0 : v->t[0].ints[0];
-    g.add_const(node.outputs.at(0), *shape, false, {}, std::vector<std::int64_t>(n, fill));
+    g.add_const(node.outputs.at(0), shape, false, {}, std::vector<std::int64_t>(n, fill));
   }
   return {};
 }
 
 std::expected<void, Error> fold_move(Graph& g, const OnnxNode& node, const Inputs& in) {
-  auto map = plan_move(node, in);
-  if (!map) return std::unexpected(map.error());
+  const MoveMap map = TRY(plan_move(node, in));
   const bool to_float = node.op_type == "Cast" ? node.attr_i("to", 1) == 1 : in[0]->is_float;
   const Slot* pad = node.op_type == "Pad" ? input_or_null(in, 2) : nullptr;
-  const std::size_t n = map->index.size();
+  const std::size_t n = map.index.size();
   std::vector<float> f;
   std::vector<std::int64_t> i;
   for (std::size_t k = 0; k < n; ++k) {
-    const int w = map->which[k];
-    const double value = w >= 0 ? element(*in[w], map->index[k]) : pad_value(pad);
+    const int w = map.which[k];
+    const double value = w >= 0 ? element(*in[w], map.index[k]) : pad_value(pad);
     if (to_float) {
       f.push_back(static_cast<float>(value));
     } else if (w >= 0 && !in[w]->is_float) {
-      i.push_back(in[w]->i[map->index[k]]);  // exact, without a round trip through double
+      i.push_back(in[w]->i[map.index[k]]);  // exact, without a round trip through double
     } else {
       i.push_back(static_cast<std::int64_t>(value));
     }
   }
-  g.add_const(node.outputs.at(0), map->out_shape, to_float, std::move(f), std::move(i));
+  g.add_const(node.outputs.at(0), map.out_shape, to_float, std::move(f), std::move(i));
   return {};
 }
 
 std::expected<void, Error> fold_arithmetic(Graph& g, const OnnxNode& node, const Inputs& in) {
   const std::string& op = node.op_type;
-  auto shape = broadcast(in.at(0)->shape, in.at(1)->shape);
-  if (!shape) return std::unexpected(shape.error());
-  const auto ia = broadcast_index(in[0]->shape, *shape);
-  const auto ib = broadcast_index(in[1]->shape, *shape);
+  const Shape shape = TRY(broadcast(in.at(0)->shape, in.at(1)->shape));
+  const auto ia = broadcast_index(in[0]->shape, shape);
+  const auto ib = broadcast_index(in[1]->shape, shape);
   const bool is_float = in[0]->is_float || in[1]->is_float;
   std::vector<float> f;
   std::vector<std::int64_t> i;
@@ -94,7 +92,7 @@ std::expected<void, Error> fold_arithmetic(Graph& g, const OnnxNode& node, const
       i.push_back(static_cast<std::int64_t>(r));
     }
   }
-  g.add_const(node.outputs.at(0), *shape, is_float, std::move(f), std::move(i));
+  g.add_const(node.outputs.at(0), shape, is_float, std::move(f), std::move(i));
   return {};
 }
 

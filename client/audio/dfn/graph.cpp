@@ -7,6 +7,7 @@
 
 #include "client/audio/dfn/onnx.h"
 #include "client/audio/dfn/plan.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio::dfn {
 
@@ -134,7 +135,7 @@ std::expected<void, Error> StreamGraph::Impl::prepare(const OnnxNode& node) {
     if (!op) return std::unexpected(fmt::format("operator {} on constants is not supported", node.op_type));
     return op->fold(*this, node, in);
   }
-  if (auto x = float_input(in, 0); !x) return std::unexpected(x.error());
+  TRY(float_input(in, 0));
   if (!op || !op->prepare) return std::unexpected(fmt::format("operator {} is not supported", node.op_type));
   auto prepared = op->prepare(*this, node, in);
   for (Slot* s : in) {
@@ -161,27 +162,26 @@ std::size_t StreamGraph::constant_bytes() const {
 }
 
 std::expected<StreamGraph, std::string> StreamGraph::load(std::span<const std::uint8_t> onnx) {
-  auto graph = parse_onnx(onnx);
-  if (!graph) return std::unexpected(graph.error());
-  if (graph->opset > 13) return std::unexpected(fmt::format("opset {} is not supported", graph->opset));
+  auto graph = TRY(parse_onnx(onnx));
+  if (graph.opset > 13) return std::unexpected(fmt::format("opset {} is not supported", graph.opset));
   auto impl = std::make_unique<Impl>();
-  for (auto& t : graph->initializers) {
+  for (auto& t : graph.initializers) {
     impl->add_const(t.name, t.dims, t.is_float, std::move(t.floats), std::move(t.ints));
   }
-  for (std::size_t k = 0; k < graph->inputs.size(); ++k) {
-    Shape s = graph->input_dims[k];
+  for (std::size_t k = 0; k < graph.inputs.size(); ++k) {
+    Shape s = graph.input_dims[k];
     for (auto& d : s) {
       if (d < 0) d = 1;  // the symbolic time size: one frame
     }
-    impl->add_dynamic(graph->inputs[k], s);
-    impl->inputs.push_back(graph->inputs[k]);
+    impl->add_dynamic(graph.inputs[k], s);
+    impl->inputs.push_back(graph.inputs[k]);
   }
-  for (std::size_t k = 0; k < graph->nodes.size(); ++k) {
-    const OnnxNode& node = graph->nodes[k];
+  for (std::size_t k = 0; k < graph.nodes.size(); ++k) {
+    const OnnxNode& node = graph.nodes[k];
     auto ok = impl->prepare(node);
     if (!ok) return std::unexpected(fmt::format("node {} ({} \"{}\"): {}", k, node.op_type, node.name, ok.error()));
   }
-  for (const auto& name : graph->outputs) {
+  for (const auto& name : graph.outputs) {
     Slot* s = impl->find(name);
     if (!s) return std::unexpected(fmt::format("graph output \"{}\" is never computed", name));
     if (!s->is_float) return std::unexpected(fmt::format("graph output \"{}\" is not float", name));

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "client/audio/dfn/plan.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio::dfn {
 namespace {
@@ -54,9 +55,7 @@ std::int64_t flat(const Shape& idx, const Shape& strides) {
 
 MapResult map_reshape(const OnnxNode&, const Inputs& in) {
   const Shape& s0 = in[0]->shape;
-  auto target = const_ints(input_or_null(in, 1), "shape");
-  if (!target) return std::unexpected(target.error());
-  Shape out = *target;
+  Shape out = TRY(const_ints(input_or_null(in, 1), "shape"));
   std::int64_t known = 1;
   int infer = -1;
   for (std::size_t d = 0; d < out.size(); ++d) {
@@ -119,16 +118,12 @@ MapResult map_transpose(const OnnxNode& node, const Inputs& in) {
 std::expected<std::pair<Shape, Shape>, Error> slice_axes_and_steps(const Inputs& in, std::size_t count) {
   Shape axes, steps;
   if (Slot* a = input_or_null(in, 3)) {
-    auto given = const_ints(a, "axes");
-    if (!given) return std::unexpected(given.error());
-    axes = *given;
+    axes = TRY(const_ints(a, "axes"));
   } else {
     for (std::size_t d = 0; d < count; ++d) axes.push_back(static_cast<std::int64_t>(d));
   }
   if (Slot* s = input_or_null(in, 4)) {
-    auto given = const_ints(s, "steps");
-    if (!given) return std::unexpected(given.error());
-    steps = *given;
+    steps = TRY(const_ints(s, "steps"));
   } else {
     steps.assign(count, 1);
   }
@@ -137,17 +132,14 @@ std::expected<std::pair<Shape, Shape>, Error> slice_axes_and_steps(const Inputs&
 
 MapResult map_slice(const OnnxNode&, const Inputs& in) {
   const Shape& s0 = in[0]->shape;
-  auto starts = const_ints(input_or_null(in, 1), "starts");
-  auto ends = const_ints(input_or_null(in, 2), "ends");
-  if (!starts || !ends) return std::unexpected(!starts ? starts.error() : ends.error());
-  auto axes_steps = slice_axes_and_steps(in, starts->size());
-  if (!axes_steps) return std::unexpected(axes_steps.error());
-  const auto& [axes, steps] = *axes_steps;
+  const Shape starts = TRY(const_ints(input_or_null(in, 1), "starts"));
+  const Shape ends = TRY(const_ints(input_or_null(in, 2), "ends"));
+  const auto [axes, steps] = TRY(slice_axes_and_steps(in, starts.size()));
   Shape first(s0.size(), 0), step(s0.size(), 1), out = s0;
   for (std::size_t k = 0; k < axes.size(); ++k) {
     const std::int64_t ax = norm_axis(axes[k], s0.size());
     const std::int64_t dim = s0[ax];
-    std::int64_t b = (*starts)[k], e = (*ends)[k], st = steps[k];
+    std::int64_t b = starts[k], e = ends[k], st = steps[k];
     if (st == 0) return std::unexpected("slice step 0");
     if (b < 0) b += dim;
     if (e < 0) e += dim;
@@ -173,8 +165,7 @@ MapResult map_slice(const OnnxNode&, const Inputs& in) {
 
 MapResult map_gather(const OnnxNode& node, const Inputs& in) {
   const Shape& s0 = in[0]->shape;
-  auto indices = const_ints(input_or_null(in, 1), "indices");
-  if (!indices) return std::unexpected(indices.error());
+  const Shape indices = TRY(const_ints(input_or_null(in, 1), "indices"));
   const Shape ishape = in[1]->shape;
   const std::int64_t ax = norm_axis(node.attr_i("axis", 0), s0.size());
   Shape out(s0.begin(), s0.begin() + ax);
@@ -187,7 +178,7 @@ MapResult map_gather(const OnnxNode& node, const Inputs& in) {
     for (std::int64_t d = 0; d < ax; ++d) at += idx[d] * stride[d];
     std::int64_t which = 0;
     for (std::size_t d = 0; d < ishape.size(); ++d) which += idx[ax + d] * istride[d];
-    std::int64_t pick = (*indices)[which];
+    std::int64_t pick = indices[which];
     if (pick < 0) pick += s0[ax];
     at += pick * stride[ax];
     for (std::size_t d = ax + 1; d < s0.size(); ++d) at += idx[d + ishape.size() - 1] * stride[d];
@@ -220,16 +211,15 @@ MapResult map_concat(const OnnxNode& node, const Inputs& in) {
 MapResult map_pad(const OnnxNode& node, const Inputs& in) {
   const Shape& s0 = in[0]->shape;
   if (node.attr("mode") && node.attr("mode")->s != "constant") return std::unexpected("only constant padding");
-  auto pads = const_ints(input_or_null(in, 1), "pads");
-  if (!pads) return std::unexpected(pads.error());
-  if (pads->size() != 2 * s0.size()) return std::unexpected("pads of the wrong length");
+  const Shape pads = TRY(const_ints(input_or_null(in, 1), "pads"));
+  if (pads.size() != 2 * s0.size()) return std::unexpected("pads of the wrong length");
   Shape out = s0;
-  for (std::size_t d = 0; d < s0.size(); ++d) out[d] += (*pads)[d] + (*pads)[d + s0.size()];
+  for (std::size_t d = 0; d < s0.size(); ++d) out[d] += pads[d] + pads[d + s0.size()];
   const Shape stride = strides_of(s0);
   return visit_map(out, [&](const Shape& idx) {
     std::int64_t at = 0;
     for (std::size_t d = 0; d < idx.size(); ++d) {
-      const std::int64_t from = idx[d] - (*pads)[d];
+      const std::int64_t from = idx[d] - pads[d];
       if (from < 0 || from >= s0[d]) return Source{-1, 0};
       at += from * stride[d];
     }

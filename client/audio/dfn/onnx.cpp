@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.h"
+
 namespace dovrin::audio::dfn {
 
 std::size_t OnnxTensor::count() const {
@@ -64,11 +66,10 @@ class Reader {
   }
 
   std::expected<Field, Error> next() {
-    auto key = varint();
-    if (!key) return std::unexpected(key.error());
+    const std::uint64_t key = TRY(varint());
     Field f;
-    f.number = static_cast<std::uint32_t>(*key >> 3);
-    f.wire = static_cast<std::uint32_t>(*key & 7);
+    f.number = static_cast<std::uint32_t>(key >> 3);
+    f.wire = static_cast<std::uint32_t>(key & 7);
     switch (f.wire) {
       case kVarint: {
         auto v = varint();
@@ -111,10 +112,8 @@ template <typename Fn>
 std::expected<void, Error> each_field(std::span<const std::uint8_t> bytes, Fn&& fn) {
   Reader r(bytes);
   while (!r.done()) {
-    auto f = r.next();
-    if (!f) return std::unexpected(f.error());
-    auto ok = fn(*f);
-    if (!ok) return ok;
+    const Field f = TRY(r.next());
+    TRY(fn(f));
   }
   return {};
 }
@@ -136,11 +135,7 @@ std::expected<void, Error> read_ints(const Field& f, std::vector<std::int64_t>& 
   }
   if (f.wire != kBytes) return std::unexpected("integer list of the wrong wire type");
   Reader r(f.bytes);
-  while (!r.done()) {
-    auto v = r.varint();
-    if (!v) return std::unexpected(v.error());
-    out.push_back(static_cast<std::int64_t>(*v));
-  }
+  while (!r.done()) out.push_back(static_cast<std::int64_t>(TRY(r.varint())));
   return {};
 }
 
@@ -171,7 +166,7 @@ struct TensorFields {
 std::expected<TensorFields, Error> read_tensor_fields(std::span<const std::uint8_t> bytes) {
   TensorFields out;
   OnnxTensor& t = out.tensor;
-  auto read = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+  TRY(each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
     std::expected<void, Error> ok{};
     switch (f.number) {
       case 1: ok = read_ints(f, t.dims); break;
@@ -189,8 +184,7 @@ std::expected<TensorFields, Error> read_tensor_fields(std::span<const std::uint8
     }
     if (!ok) return std::unexpected(fmt::format("field {}: {}", f.number, ok.error()));
     return {};
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   return out;
 }
 
@@ -253,10 +247,9 @@ std::expected<OnnxTensor, Error> integer_tensor(TensorFields&& f) {
 }
 
 std::expected<OnnxTensor, Error> read_tensor(std::span<const std::uint8_t> bytes) {
-  auto fields = read_tensor_fields(bytes);
-  if (!fields) return std::unexpected(fields.error());
-  if (fields->type == kFloat) return float_tensor(std::move(*fields));
-  return integer_tensor(std::move(*fields));
+  TensorFields fields = TRY(read_tensor_fields(bytes));
+  if (fields.type == kFloat) return float_tensor(std::move(fields));
+  return integer_tensor(std::move(fields));
 }
 
 std::expected<OnnxAttribute, Error> read_attribute(std::span<const std::uint8_t> bytes) {
@@ -267,12 +260,7 @@ std::expected<OnnxAttribute, Error> read_attribute(std::span<const std::uint8_t>
       case 2: a.f = as_float(f.scalar); break;
       case 3: a.i = static_cast<std::int64_t>(f.scalar); break;
       case 4: a.s = as_string(f.bytes); break;
-      case 5: {
-        auto t = read_tensor(f.bytes);
-        if (!t) return std::unexpected(t.error());
-        a.t.push_back(std::move(*t));
-        break;
-      }
+      case 5: a.t.push_back(TRY(read_tensor(f.bytes))); break;
       case 7: return read_floats(f, a.floats);
       case 8: return read_ints(f, a.ints);
       default: break;
@@ -285,18 +273,13 @@ std::expected<OnnxAttribute, Error> read_attribute(std::span<const std::uint8_t>
 
 std::expected<OnnxNode, Error> read_node(std::span<const std::uint8_t> bytes) {
   OnnxNode n;
-  auto ok = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+  TRY(each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
     switch (f.number) {
       case 1: n.inputs.push_back(as_string(f.bytes)); break;
       case 2: n.outputs.push_back(as_string(f.bytes)); break;
       case 3: n.name = as_string(f.bytes); break;
       case 4: n.op_type = as_string(f.bytes); break;
-      case 5: {
-        auto a = read_attribute(f.bytes);
-        if (!a) return std::unexpected(a.error());
-        n.attributes.push_back(std::move(*a));
-        break;
-      }
+      case 5: n.attributes.push_back(TRY(read_attribute(f.bytes))); break;
       case 7:
         if (!f.bytes.empty())
           return std::unexpected(fmt::format("operator domain \"{}\" is not supported", as_string(f.bytes)));
@@ -304,8 +287,7 @@ std::expected<OnnxNode, Error> read_node(std::span<const std::uint8_t> bytes) {
       default: break;
     }
     return {};
-  });
-  if (!ok) return std::unexpected(ok.error());
+  }));
   return n;
 }
 
@@ -326,7 +308,7 @@ std::expected<void, Error> each_message(std::span<const std::uint8_t> bytes, std
 // A ValueInfoProto: its name and, for a tensor type, its dimensions.
 std::expected<ValueInfo, Error> read_value_info(std::span<const std::uint8_t> bytes) {
   ValueInfo v;
-  auto ok = each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
+  TRY(each_field(bytes, [&](const Field& f) -> std::expected<void, Error> {
     if (f.number == 1) v.name = as_string(f.bytes);
     if (f.number != 2 || f.wire != kBytes) return {};
     // TypeProto.tensor_type (1) -> TensorShapeProto shape (2) -> dim (1) -> dim_value (1) | dim_param (2)
@@ -343,8 +325,7 @@ std::expected<ValueInfo, Error> read_value_info(std::span<const std::uint8_t> by
         });
       });
     });
-  });
-  if (!ok) return std::unexpected(ok.error());
+  }));
   return v;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "client/audio/dfn/plan.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio::dfn {
 namespace {
@@ -45,33 +46,29 @@ Prepared prepare_history_pad(Graph& g, const OnnxNode& node, const Inputs& in, c
 Prepared prepare_move(Graph& g, const OnnxNode& node, const Inputs& in) {
   if (node.op_type == "Cast" && node.attr_i("to", 1) != 1)
     return std::unexpected("cast of a dynamic value to integers");
-  auto map = plan_move(node, in);
-  if (!map) return std::unexpected(map.error());
-  if (map->is_identity()) {  // a pure reshape: share the buffer
-    g.add_alias(node.outputs.at(0), map->out_shape, in[0]->data);
+  MoveMap map = TRY(plan_move(node, in));
+  if (map.is_identity()) {  // a pure reshape: share the buffer
+    g.add_alias(node.outputs.at(0), map.out_shape, in[0]->data);
     return {};
   }
   std::vector<const float*> src;
   const std::size_t sources = node.op_type == "Concat" ? in.size() : 1;
   for (std::size_t k = 0; k < sources; ++k) {
-    auto s = float_input(in, k);
-    if (!s) return std::unexpected(s.error());
-    src.push_back((*s)->data);
+    src.push_back(TRY(float_input(in, k))->data);
   }
   auto& step = g.add_step<MoveStep>();
   step.src = std::move(src);
   if (const Slot* v = node.op_type == "Pad" ? input_or_null(in, 2) : nullptr) {
     step.pad_value = v->is_float ? v->f.at(0) : static_cast<float>(v->i.at(0));
   }
-  step.out = g.add_dynamic(node.outputs.at(0), map->out_shape)->data;
-  step.map = std::move(*map);
+  step.out = g.add_dynamic(node.outputs.at(0), map.out_shape)->data;
+  step.map = std::move(map);
   return {};
 }
 
 Prepared prepare_pad(Graph& g, const OnnxNode& node, const Inputs& in) {
-  auto pads = const_ints(input_or_null(in, 1), "pads");
-  if (!pads) return std::unexpected(pads.error());
-  if (is_causal_pad(in, *pads)) return prepare_history_pad(g, node, in, *pads);
+  const Shape pads = TRY(const_ints(input_or_null(in, 1), "pads"));
+  if (is_causal_pad(in, pads)) return prepare_history_pad(g, node, in, pads);
   return prepare_move(g, node, in);
 }
 
@@ -87,20 +84,18 @@ Prepared prepare_unary(Graph& g, const OnnxNode& node, const Inputs& in) {
 }
 
 Prepared prepare_binary(Graph& g, const OnnxNode& node, const Inputs& in) {
-  auto b = float_input(in, 1);
-  if (!b) return std::unexpected(b.error());
+  const Slot* b = TRY(float_input(in, 1));
   const Slot* a = in[0];
-  auto shape = broadcast(a->shape, (*b)->shape);
-  if (!shape) return std::unexpected(shape.error());
+  const Shape shape = TRY(broadcast(a->shape, b->shape));
   auto& step = g.add_step<BinaryStep>();
-  Slot* y = g.add_dynamic(node.outputs.at(0), *shape);
+  Slot* y = g.add_dynamic(node.outputs.at(0), shape);
   step.a = a->data;
-  step.b = (*b)->data;
+  step.b = b->data;
   step.y = y->data;
   step.n = y->count();
   step.mul = node.op_type == "Mul";
-  if (a->shape != *shape) step.ia = broadcast_index(a->shape, *shape);
-  if ((*b)->shape != *shape) step.ib = broadcast_index((*b)->shape, *shape);
+  if (a->shape != shape) step.ia = broadcast_index(a->shape, shape);
+  if (b->shape != shape) step.ib = broadcast_index(b->shape, shape);
   return {};
 }
 
@@ -113,9 +108,8 @@ struct ConvAttributes {
 };
 
 std::expected<ConvAttributes, Error> conv_attributes(const OnnxNode& node, const Inputs& in) {
-  auto w = weights(in, 1);
-  if (!w) return std::unexpected(w.error());
-  const Shape &xs = in[0]->shape, &ws = (*w)->shape;
+  const Slot* w = TRY(weights(in, 1));
+  const Shape &xs = in[0]->shape, &ws = w->shape;
   if (xs.size() != 4 || ws.size() != 4 || xs[0] != 1) return std::unexpected("only 2-D convolutions of one batch");
   if (node.attr("auto_pad") && node.attr("auto_pad")->s != "NOTSET")
     return std::unexpected("auto_pad is not supported");
@@ -147,15 +141,14 @@ Prepared finish_conv(Graph& g, const OnnxNode& node, const Inputs& in, const Con
 }
 
 Prepared prepare_conv(Graph& g, const OnnxNode& node, const Inputs& in) {
-  auto a = conv_attributes(node, in);
-  if (!a) return std::unexpected(a.error());
-  const Shape &xs = a->xs, &ws = a->ws;
-  if (ws[1] * a->groups != xs[1]) return std::unexpected("convolution weights do not match the input channels");
+  const ConvAttributes a = TRY(conv_attributes(node, in));
+  const Shape &xs = a.xs, &ws = a.ws;
+  if (ws[1] * a.groups != xs[1]) return std::unexpected("convolution weights do not match the input channels");
   auto& c = g.add_step<ConvStep>();
   c.c_out = ws[0];
-  c.h_out = (xs[2] + a->pads[0] + a->pads[2] - a->dil[0] * (a->kernel[0] - 1) - 1) / a->stride[0] + 1;
-  c.w_out = (xs[3] + a->pads[1] + a->pads[3] - a->dil[1] * (a->kernel[1] - 1) - 1) / a->stride[1] + 1;
-  if (auto ok = finish_conv(g, node, in, *a, c); !ok) return ok;
+  c.h_out = (xs[2] + a.pads[0] + a.pads[2] - a.dil[0] * (a.kernel[0] - 1) - 1) / a.stride[0] + 1;
+  c.w_out = (xs[3] + a.pads[1] + a.pads[3] - a.dil[1] * (a.kernel[1] - 1) - 1) / a.stride[1] + 1;
+  TRY(finish_conv(g, node, in, a, c));
   c.plan();
   // A run reads the packed weights only.
   c.w = nullptr;
@@ -164,15 +157,14 @@ Prepared prepare_conv(Graph& g, const OnnxNode& node, const Inputs& in) {
 }
 
 Prepared prepare_conv_transpose(Graph& g, const OnnxNode& node, const Inputs& in) {
-  auto a = conv_attributes(node, in);
-  if (!a) return std::unexpected(a.error());
-  const Shape &xs = a->xs, &ws = a->ws;
+  const ConvAttributes a = TRY(conv_attributes(node, in));
+  const Shape &xs = a.xs, &ws = a.ws;
   if (ws[0] != xs[1]) return std::unexpected("transposed convolution weights do not match the input channels");
   auto& c = g.add_step<ConvTransposeStep>();
-  c.c_out = ws[1] * a->groups;
-  c.h_out = a->stride[0] * (xs[2] - 1) + a->outpad[0] + (a->kernel[0] - 1) * a->dil[0] + 1 - a->pads[0] - a->pads[2];
-  c.w_out = a->stride[1] * (xs[3] - 1) + a->outpad[1] + (a->kernel[1] - 1) * a->dil[1] + 1 - a->pads[1] - a->pads[3];
-  return finish_conv(g, node, in, *a, c);
+  c.c_out = ws[1] * a.groups;
+  c.h_out = a.stride[0] * (xs[2] - 1) + a.outpad[0] + (a.kernel[0] - 1) * a.dil[0] + 1 - a.pads[0] - a.pads[2];
+  c.w_out = a.stride[1] * (xs[3] - 1) + a.outpad[1] + (a.kernel[1] - 1) * a.dil[1] + 1 - a.pads[1] - a.pads[3];
+  return finish_conv(g, node, in, a, c);
 }
 
 // Only the grouped linear layer "btgi,gih->btgh" is supported.
@@ -181,9 +173,8 @@ Prepared prepare_einsum(Graph& g, const OnnxNode& node, const Inputs& in) {
   std::string e = eq ? eq->s : "";
   e.erase(std::remove(e.begin(), e.end(), ' '), e.end());
   if (e != "btgi,gih->btgh") return std::unexpected(fmt::format("einsum \"{}\" is not supported", e));
-  auto w = weights(in, 1);
-  if (!w) return std::unexpected(w.error());
-  const Shape &xs = in[0]->shape, &ws = (*w)->shape;
+  Slot* w = TRY(weights(in, 1));
+  const Shape &xs = in[0]->shape, &ws = w->shape;
   if (xs.size() != 4 || ws.size() != 3 || xs[2] != ws[0] || xs[3] != ws[1]) {
     return std::unexpected(fmt::format("einsum shapes {} and {} do not match", xs, ws));
   }
@@ -192,32 +183,31 @@ Prepared prepare_einsum(Graph& g, const OnnxNode& node, const Inputs& in) {
   const std::size_t per_group = static_cast<std::size_t>(ws[1] * ws[2]);
   step.packed.reserve(per_group * static_cast<std::size_t>(ws[0]));
   for (std::int64_t k = 0; k < ws[0]; ++k) {
-    const auto group = pack_columns((*w)->data + k * per_group, static_cast<std::size_t>(ws[1]),
+    const auto group = pack_columns(w->data + k * per_group, static_cast<std::size_t>(ws[1]),
                                     static_cast<std::size_t>(ws[2]), static_cast<std::size_t>(ws[2]), 1);
     step.packed.insert(step.packed.end(), group.begin(), group.end());
   }
-  ++(*w)->copied_by;
+  ++w->copied_by;
   step.x = in[0]->data;
   step.y = g.add_dynamic(node.outputs.at(0), {xs[0], xs[1], ws[0], ws[2]})->data;
   return {};
 }
 
 Prepared prepare_matmul(Graph& g, const OnnxNode& node, const Inputs& in) {
-  auto w = weights(in, 1);
-  if (!w) return std::unexpected(w.error());
-  const Shape &xs = in[0]->shape, &ws = (*w)->shape;
+  Slot* w = TRY(weights(in, 1));
+  const Shape &xs = in[0]->shape, &ws = w->shape;
   if (ws.size() != 2 || xs.empty() || xs.back() != ws[0]) return std::unexpected("only [.., K] x [K, N] products");
   auto& step = g.add_step<MatMulStep>();
   step.k = ws[0], step.n = ws[1];
   step.rows = static_cast<std::int64_t>(in[0]->count()) / ws[0];
   Shape ys = xs;
   ys.back() = ws[1];
-  step.x = in[0]->data, step.w = (*w)->data;
+  step.x = in[0]->data, step.w = w->data;
   if (step.n > 1) {
     step.packed = pack_columns(step.w, static_cast<std::size_t>(step.k), static_cast<std::size_t>(step.n),
                                static_cast<std::size_t>(step.n), 1);
     step.w = nullptr;
-    ++(*w)->copied_by;
+    ++w->copied_by;
   }
   step.y = g.add_dynamic(node.outputs.at(0), ys)->data;
   return {};
@@ -272,17 +262,16 @@ Prepared gru_initial_state(GruStep& step, const Inputs& in) {
 
 Prepared prepare_gru(Graph& g, const OnnxNode& node, const Inputs& in) {
   const std::int64_t hidden = node.attr_i("hidden_size", 0);
-  if (auto ok = gru_supported(node); !ok) return ok;
-  auto w = weights(in, 1);
-  auto r = weights(in, 2);
-  if (!w || !r) return std::unexpected(!w ? w.error() : r.error());
+  TRY(gru_supported(node));
+  Slot* w = TRY(weights(in, 1));
+  Slot* r = TRY(weights(in, 2));
   const Shape& xs = in[0]->shape;
   if (xs.size() != 3 || xs[0] != 1 || xs[1] != 1)
     return std::unexpected(fmt::format("GRU input {} is not one frame", xs));
   auto& step = g.add_step<GruStep>();
   step.in = xs[2], step.hidden = hidden;
-  if (auto ok = gru_weights(step, **w, **r, in); !ok) return ok;
-  if (auto ok = gru_initial_state(step, in); !ok) return ok;
+  TRY(gru_weights(step, *w, *r, in));
+  TRY(gru_initial_state(step, in));
   const std::size_t h3 = static_cast<std::size_t>(3 * step.hidden);
   step.gx.assign(h3, 0.0f);
   step.gh.assign(h3, 0.0f);

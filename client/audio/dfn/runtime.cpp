@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "client/audio/models.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio::dfn {
 
@@ -360,10 +361,9 @@ std::expected<Config, std::string> usable_config(const ModelBytes& model) {
   if (model.enc.empty() || model.erb_dec.empty() || model.df_dec.empty() || model.config.empty()) {
     return std::unexpected("the DeepFilterNet3 model (deepfilternet3/) was not built into this program");
   }
-  auto cfg = Config::parse({reinterpret_cast<const char*>(model.config.data()), model.config.size()});
-  if (!cfg) return std::unexpected(cfg.error());
-  if (cfg->hop_size == 0 || cfg->fft_size != 2 * cfg->hop_size || cfg->df_order == 0 ||
-      cfg->df_lookahead > cfg->conv_lookahead || cfg->df_lookahead >= cfg->df_order) {
+  Config cfg = TRY(Config::parse({reinterpret_cast<const char*>(model.config.data()), model.config.size()}));
+  if (cfg.hop_size == 0 || cfg.fft_size != 2 * cfg.hop_size || cfg.df_order == 0 ||
+      cfg.df_lookahead > cfg.conv_lookahead || cfg.df_lookahead >= cfg.df_order) {
     return std::unexpected("config.ini: unusable frame geometry");
   }
   return cfg;
@@ -460,22 +460,18 @@ std::expected<void, std::string> Runtime::State::plan_transforms() {
 }
 
 std::expected<Runtime, std::string> Runtime::create(const ModelBytes& model, const Params& params) {
-  auto cfg = usable_config(model);
-  if (!cfg) return std::unexpected(cfg.error());
-  auto enc = load_graph("enc.onnx", model.enc);
-  if (!enc) return std::unexpected(enc.error());
-  auto erb_dec = load_graph("erb_dec.onnx", model.erb_dec);
-  if (!erb_dec) return std::unexpected(erb_dec.error());
-  auto df_dec = load_graph("df_dec.onnx", model.df_dec);
-  if (!df_dec) return std::unexpected(df_dec.error());
+  const Config cfg = TRY(usable_config(model));
+  auto enc = TRY(load_graph("enc.onnx", model.enc));
+  auto erb_dec = TRY(load_graph("erb_dec.onnx", model.erb_dec));
+  auto df_dec = TRY(load_graph("df_dec.onnx", model.df_dec));
 
-  auto s = std::make_unique<State>(*cfg, params, std::move(*enc), std::move(*erb_dec), std::move(*df_dec));
-  s->bins = cfg->fft_size / 2 + 1;
-  s->erb = erb_widths(cfg->sr, cfg->fft_size, cfg->nb_erb, cfg->min_nb_erb_freqs);
-  if (auto checked = s->check_interfaces(); !checked) return std::unexpected(checked.error());
+  auto s = std::make_unique<State>(cfg, params, std::move(enc), std::move(erb_dec), std::move(df_dec));
+  s->bins = cfg.fft_size / 2 + 1;
+  s->erb = erb_widths(cfg.sr, cfg.fft_size, cfg.nb_erb, cfg.min_nb_erb_freqs);
+  TRY(s->check_interfaces());
   s->wire_interfaces();
   s->prepare_signal();
-  if (auto planned = s->plan_transforms(); !planned) return std::unexpected(planned.error());
+  TRY(s->plan_transforms());
   s->reset_signal();
   return Runtime(std::move(s));
 }
