@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "runtime/try.h"
+
 namespace dovrin::audio {
 
-BuildResult DeepFilter::create(float atten_lim_db) {
-  auto built = create_from(atten_lim_db, dfn::ModelBytes::embedded());
-  if (!built) return std::unexpected(std::move(built.error()));
-  return std::move(*built);
-}
+BuildResult DeepFilter::create(float atten_lim_db) { return create_from(atten_lim_db, dfn::ModelBytes::embedded()); }
 
 std::expected<std::unique_ptr<DeepFilter>, AudioError> DeepFilter::create_from(float atten_lim_db,
                                                                                const dfn::ModelBytes& model) {
@@ -22,7 +20,7 @@ std::expected<std::unique_ptr<DeepFilter>, AudioError> DeepFilter::create_from(f
   auto runtime = dfn::Runtime::create(model, params);
   if (!runtime) return std::unexpected(AudioError(AudioError::Ns{mode.text(), runtime.error()}));
   std::unique_ptr<DeepFilter> filter(new DeepFilter(std::move(*runtime), atten_lim_db, model));
-  if (auto ok = ns::check_geometry(mode, filter->geometry()); !ok) return std::unexpected(std::move(ok.error()));
+  TRY(ns::check_geometry(mode, filter->geometry()));
   return filter;
 }
 
