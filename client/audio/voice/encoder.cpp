@@ -6,6 +6,7 @@
 #include "client/audio/ns/factory.h"
 #include "client/audio/sched/realtime.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio {
 namespace encode {
@@ -204,8 +205,7 @@ void Worker::run() {
 std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std::shared_ptr<encode::DatagramSink> sink,
                                                             std::shared_ptr<InputLevels> levels,
                                                             encode::Options options) {
-  auto encoder = codec::new_encoder();
-  if (!encoder) return std::unexpected(encoder.error());
+  auto encoder = TRY(codec::new_encoder());
 
   EncodeThread handle;
   auto [capture_tx, capture_rx] = rt::spsc_ring<encode::CapturedFrame>(encode::kCaptureRing);
@@ -224,7 +224,7 @@ std::expected<EncodeThread, AudioError> EncodeThread::spawn(NsMode initial, std:
       .commands = std::move(cmd_rx),
       .initial = initial,
       .factory = options.factory ? std::move(options.factory) : ns::default_factory(),
-      .processor = encode::Processor(std::move(*encoder), std::move(sink), std::move(levels), handle.shared_, clock),
+      .processor = encode::Processor(std::move(encoder), std::move(sink), std::move(levels), handle.shared_, clock),
   });
   auto thread = rt::try_spawn_named("encode", [worker] {
     sched::make_realtime(sched::kWorkerPriority);
