@@ -10,6 +10,8 @@
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
+#include "runtime/try.h"
+
 namespace dovrin::audio {
 
 namespace {
@@ -78,7 +80,7 @@ std::expected<EchoCanceller, std::string> EchoCanceller::create(bool agc) {
     return std::unexpected(library_error("gain control could not be configured", code));
   }
   EchoCanceller canceller(std::move(apm));
-  if (auto switched = canceller.set_agc(agc); !switched) return std::unexpected(std::move(switched.error()));
+  TRY(canceller.set_agc(agc));
   return canceller;
 }
 

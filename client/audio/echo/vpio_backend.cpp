@@ -4,6 +4,7 @@
 
 #include "client/audio/echo/vpio.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio {
 
@@ -33,15 +34,14 @@ std::expected<AudioIo, AudioError> VoiceProcessing::open(const DeviceChoice&) {
   auto [capture_producer, capture_consumer] = rt::spsc_ring<float>(kRing);
   auto [playback_producer, playback_consumer] = rt::spsc_ring<float>(kRing);
   auto stats = std::make_shared<StreamStats>();
-  auto vpio = Vpio::start(*components_, VpioSettings{48000, false, false, true}, std::move(capture_producer),
-                          std::move(playback_consumer), kRing, stats, *clock_);
-  if (!vpio) return std::unexpected(std::move(vpio.error()));
+  auto vpio = TRY(Vpio::start(*components_, VpioSettings{48000, false, false, true}, std::move(capture_producer),
+                              std::move(playback_consumer), kRing, stats, *clock_));
 
   AudioIo io;
   io.ids = device::default_ids(*layer_);
   io.input_name = default_name(*layer_, Side::Input);
   io.output_name = default_name(*layer_, Side::Output);
-  const Vpio& unit = **vpio;
+  const Vpio& unit = *vpio;
   log::info(kTarget, "voice processing unit started (echo cancellation on)",
             {{"input", io.input_name},
              {"output", io.output_name},
@@ -58,7 +58,7 @@ std::expected<AudioIo, AudioError> VoiceProcessing::open(const DeviceChoice&) {
   io.stats = std::move(stats);
   io.input_rate = 48000;
   io.output_rate = 48000;
-  io.streams = std::move(*vpio);
+  io.streams = std::move(vpio);
   return io;
 }
 
