@@ -18,7 +18,7 @@
 #                 ledger of every stage each frame passed ("frames, screen: relayed N = ...; unaccounted 0")
 #   after-share   the same windows once the sharer has left: what they still hold of the share
 #   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
-#                 posting two messages a second, the talker's speech throughout, and in every two minutes
+#                 posting two messages a second (SOAK_CHAT_RATE), the talker's speech throughout, and in every two minutes
 #                 a voiceprobe sharing the moving screen with a camera for 40 s (the listener watching),
 #                 then its camera alone for 20 s; the windows measured after the first minute
 #                 (soak-start) and at the end (soak-end), with the ratio of their trees' PSS
@@ -262,7 +262,7 @@ start_window listener "$listen_cpu" --watch-sharer
 # 1280x800 window); the listener's keeps it closed.
 (source "$work/talker/env"; xdotool mousemove 1228 55 click 1)
 speech_on
-spawn taskset -c "$rest_cpu" python3 "$here/chatter.py" "$port" tok chatter 1 2 > "$work/chatter.out" 2>&1
+spawn taskset -c "$rest_cpu" python3 "$here/chatter.py" "$port" tok chatter 1 "${SOAK_CHAT_RATE:-2}" > "$work/chatter.out" 2>&1
 chatter=$spawned
 wait_for "$work/chatter.out" joined 10
 soak_started=$SECONDS

@@ -10,7 +10,8 @@
 # own), then the memory after that collection, after the allocators gave their free pages back and
 # after WebKit's whole low-memory release: what is left after those is what the page still holds.
 # Usage: share_heap.sh BUILD_DIR; LISTEN_CPU (default 10) pins the window, REST_CPU (default 11) the
-# rest. SMAPS_DIR=DIR keeps the web process's smaps at every point there.
+# rest. SMAPS_DIR=DIR keeps the web process's smaps at every point there; THREADS=1 lists its threads
+# by name at every point.
 set -euo pipefail
 build=$(realpath "${1:?build directory}")
 listen_cpu=${LISTEN_CPU:-10}
@@ -66,6 +67,9 @@ point() {
       'BEGIN {printf "%.1f", 100 * t / hz / (s - l)}')"
   last_ticks=$now_ticks
   last_time=$now_time
+  if [ -n "${THREADS:-}" ]; then
+    echo "  threads: $(cat /proc/"$web"/task/*/comm 2>/dev/null | sed 's/[0-9]*$//' | sort | uniq -c | awk '{printf "%s%s ", $2, ($1 > 1 ? "x" $1 : "")}')"
+  fi
   if [ -n "${SMAPS_DIR:-}" ]; then mkdir -p "$SMAPS_DIR" && cp "/proc/$web/smaps" "$SMAPS_DIR/${1// /_}"; fi
 }
 # Sends the web process SIGNAL for the probe and waits for its next report line starting with PREFIX.
