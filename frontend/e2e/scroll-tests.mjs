@@ -570,6 +570,32 @@ export const scrollTests = [
         return { count: lines.length, headed: lines[0].querySelector("[aria-label=\"Halvo's profile\"]") !== null, groups: el.querySelectorAll("[data-group]").length };
       });
       check(drawn.count >= 100 && drawn.headed && drawn.groups === 1, JSON.stringify(drawn));
+      // The lines that went (about 140) are not held by the page (a ref, an observer, a cache of
+      // rendered lines): after a collection at most the last of them may still be pointed at.
+      const held = await linesOutOfTheDocument(page);
+      check(held <= 2, `${held} line elements out of the document still held after a collection`);
     },
   ],
 ];
+
+/** How many line elements out of the document are still alive after a full collection of the page's heap. */
+async function linesOutOfTheDocument(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("HeapProfiler.collectGarbage");
+    const proto = await cdp.send("Runtime.evaluate", { expression: "Element.prototype" });
+    const found = await cdp.send("Runtime.queryObjects", { prototypeObjectId: proto.result.objectId });
+    const { result } = await cdp.send("Runtime.callFunctionOn", {
+      objectId: found.objects.objectId,
+      // The prototypes of the element classes are found too, and are no elements.
+      functionDeclaration: `function () {
+        const out = (e) => { try { return !e.isConnected && e.hasAttribute("data-line"); } catch { return false; } };
+        return this.filter(out).length;
+      }`,
+      returnByValue: true,
+    });
+    return result.value;
+  } finally {
+    await cdp.detach();
+  }
+}
