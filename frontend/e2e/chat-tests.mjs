@@ -26,7 +26,8 @@ async function openGenel(page, url, theme) {
 
 const line = (page, text) => page.locator("[data-message-list] [data-line]", { hasText: text }).first();
 const menuItems = (page) => page.$$eval("[role=menu][aria-label='Message actions'] [role=menuitem]", (els) => els.map((e) => e.querySelector("span.truncate")?.textContent));
-const until = (page, fn, arg, timeout = 3000) => page.waitForFunction(fn, arg, { timeout });
+// A guard, not a pace: each waits for what the page does, and a loaded machine can take seconds.
+const until = (page, fn, arg, timeout = 15000) => page.waitForFunction(fn, arg, { timeout });
 
 const OWN = "pushed the fix, try it again";
 const MENTION = "can you check the build tonight";
@@ -58,9 +59,23 @@ export const chatTests = [
       await page.waitForFunction(() => document.querySelector("[data-picture='9001'] img")?.naturalWidth > 0, null, { timeout: 10000 });
       const card = page.locator("[data-file-card='9002']");
       check((await card.textContent()).includes("trip plan.pdf2.3 MB"), await card.textContent());
+      // Every status the card shows is kept: on a loaded machine a step of the demo's download can be
+      // drawn too briefly for a poll to see it.
+      await card.evaluate((el) => {
+        const shown = (window.__fileStatuses = []);
+        const note = () => {
+          const s = el.querySelector("[data-file-status]");
+          const text = `${s?.dataset.fileStatus} ${s?.textContent}`;
+          if (shown.at(-1) !== text) shown.push(text);
+        };
+        new MutationObserver(note).observe(el, { subtree: true, childList: true, characterData: true, attributes: true });
+      });
       await card.getByRole("button", { name: "Download trip plan.pdf" }).click();
-      await until(page, () => document.querySelector("[data-file-card='9002'] [data-file-status]")?.textContent === "30%");
-      await until(page, () => document.querySelector("[data-file-card='9002'] [data-file-status]")?.textContent === "Saved to Downloads");
+      await page.waitForFunction(() => document.querySelector("[data-file-card='9002'] [data-file-status]")?.textContent === "Saved to Downloads", null, { timeout: 10000 });
+      const statuses = await page.evaluate(() => window.__fileStatuses);
+      const steps = ["running 0%", "running 30%", "running 70%", "done Saved to Downloads"];
+      check(statuses.at(-1) === "done Saved to Downloads" && statuses.length >= 2, JSON.stringify(statuses));
+      check(statuses.every((s, k) => k === 0 || steps.indexOf(s) > steps.indexOf(statuses[k - 1])), `statuses in order: ${JSON.stringify(statuses)}`);
 
       const previews = await page.$$eval("[data-preview]", (els) => els.map((e) => [e.textContent, e.querySelector("img") !== null]));
       check(previews.length === 2 && previews[0][0].includes("Release notes — dovrin 0.7") && previews[1][1], JSON.stringify(previews));

@@ -126,6 +126,7 @@ describe("letting the earliest drawn lines go", () => {
     expect(drawnLines(after.rows)).toEqual(chat.slice(after.hidden));
   });
 
+  // 1,190 steps, each grouping its whole window: about a second alone, several on a busy machine.
   test("one author posting while the list follows stays within the bound, and the first drawn line starts its group", () => {
     // One author, two lines a second, as a busy bot: every line joins one group.
     const chat = Array.from({ length: 1200 }, (_, k) => chatLine(k + 1, { tsMs: 1_000_000 + k * 500, person: 7, from: "bot" }));
@@ -147,7 +148,7 @@ describe("letting the earliest drawn lines go", () => {
     // The cut group's row names where the group began, so the list keeps drawing it as the same group.
     expect(row).toMatchObject({ kind: "group", head: 1 });
     expect(row.kind === "group" && row.group.lines[0]).toBe(chat[last.hidden]);
-  });
+  }, 30_000);
 });
 
 describe("a long group around the first drawn line", () => {
