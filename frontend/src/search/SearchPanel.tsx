@@ -66,8 +66,12 @@ export function SearchPanel({ search, view, inChannel, allChannels, onScope, onC
   };
   useImperativeHandle(handle, () => ({ focusResults: () => focusAt(active) }));
 
-  // A new search starts at its first result, scrolled to the top.
+  // A new search starts at its first result, scrolled to the top. A panel that has just mounted is
+  // there already: scrolling it would force a layout of the whole window before its first paint.
+  const shownSeq = useRef(search.seq);
   useEffect(() => {
+    if (shownSeq.current === search.seq) return;
+    shownSeq.current = search.seq;
     setActive(0);
     list.current?.scrollTo({ top: 0 });
   }, [search.seq]);

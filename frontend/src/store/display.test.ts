@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { avatarShade, dayLabel, explainError, initials, nsLabel, sameDay, serverTitle, silenceOf, statsLine } from "./display";
+import { avatarShade, clockTime, dayLabel, explainError, fullDateTime, initials, nsLabel, sameDay, serverTitle, silenceOf, statsLine } from "./display";
 import type { UserView } from "./view";
 
 describe("explainError", () => {
@@ -87,6 +87,36 @@ describe("days", () => {
   test("sameDay", () => {
     expect(sameDay(at(2026, 1, 1, 0), at(2026, 1, 1, 23))).toBe(true);
     expect(sameDay(at(2026, 1, 1, 23), at(2026, 1, 2, 0))).toBe(false);
+  });
+
+  test("sameDay follows the calendar through runs of times across the changes of summer time", () => {
+    const date = (ms: number) => new Date(ms).toDateString();
+    for (const from of [at(2026, 3, 27, 0), at(2026, 10, 24, 0)]) {
+      // Twenty minutes apart, with a jump back every fourth step, for four days.
+      const times: number[] = [];
+      for (let t = from, k = 0; t < from + 4 * 86_400_000; t += 20 * 60_000, k++) times.push(k % 4 === 3 ? t - 5 * 3_600_000 : t);
+      for (let k = 1; k < times.length; k++) {
+        const [a, b] = [times[k - 1], times[k]];
+        expect(sameDay(a, b), `${new Date(a).toString()} / ${new Date(b).toString()}`).toBe(date(a) === date(b));
+      }
+    }
+  });
+});
+
+describe("times", () => {
+  const clock = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+  const full = new Intl.DateTimeFormat([], { dateStyle: "full", timeStyle: "short" });
+  const at = (y: number, m: number, d: number, h: number, min: number, s = 0, ms = 0) => new Date(y, m - 1, d, h, min, s, ms).getTime();
+  test.each([
+    ["a minute's start", at(2026, 5, 4, 9, 30)],
+    ["its last moment", at(2026, 5, 4, 9, 30, 59, 999)],
+    ["the next minute", at(2026, 5, 4, 9, 31)],
+    ["before midnight", at(2026, 5, 4, 23, 59, 30)],
+    ["the hour after the change to winter time", new Date(Date.UTC(2026, 9, 25, 1, 15)).getTime()],
+    ["the same wall time an hour before", new Date(Date.UTC(2026, 9, 25, 0, 15)).getTime()],
+  ])("%s is written as the formatters write it", (_, ms) => {
+    expect(clockTime(ms)).toBe(clock.format(ms));
+    expect(fullDateTime(ms)).toBe(full.format(ms));
   });
 });
 

@@ -27,21 +27,50 @@ export function initials(name: string): string {
 let clockFormat: Intl.DateTimeFormat | null = null;
 let fullFormat: Intl.DateTimeFormat | null = null;
 
+// Both texts stop at the minute, and a chat's lines come in runs within one: each text is formatted
+// once per minute. Zones are offset from UTC by whole minutes, so a UTC minute is a local one.
+const MINUTE_MS = 60_000;
+const KEPT_MINUTES = 512;
+
+/** `format` memoised by the minute it is given, keeping the latest `KEPT_MINUTES` answers. */
+function byMinute(format: (ms: number) => string): (ms: number) => string {
+  const kept = new Map<number, string>();
+  return (ms) => {
+    const minute = Math.floor(ms / MINUTE_MS);
+    let text = kept.get(minute);
+    if (text === undefined) {
+      text = format(minute * MINUTE_MS);
+      if (kept.size >= KEPT_MINUTES) kept.delete(kept.keys().next().value!);
+      kept.set(minute, text);
+    }
+    return text;
+  };
+}
+
 /** The local time as hours and minutes. */
-export function clockTime(ms: number): string {
+export const clockTime = byMinute((ms) => {
   clockFormat ??= new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
   return clockFormat.format(ms);
-}
+});
 
 /** The full local date with the short local time. */
-export function fullDateTime(ms: number): string {
+export const fullDateTime = byMinute((ms) => {
   fullFormat ??= new Intl.DateTimeFormat([], { dateStyle: "full", timeStyle: "short" });
   return fullFormat.format(ms);
-}
+});
+
+// The local day last asked about, [start, end): grouping a chat asks about each of its lines, and
+// neighbours nearly always share a day.
+let dayStart = Number.NaN;
+let dayEnd = Number.NaN;
 
 function localMidnight(ms: number): number {
+  if (ms >= dayStart && ms < dayEnd) return dayStart;
   const d = new Date(ms);
-  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  const start = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  const end = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+  if (ms >= start && ms < end) [dayStart, dayEnd] = [start, end];
+  return start;
 }
 
 /** "Today", "Yesterday", or the long local date (with the year only when it is not now's). */
