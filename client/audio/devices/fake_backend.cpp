@@ -164,12 +164,12 @@ std::size_t FakeDeviceLayer::builds(Direction direction) const {
   return state_->builds[index(direction)];
 }
 
-bool FakeDeviceLayer::run_input(std::span<const float> interleaved) {
+bool FakeDeviceLayer::run_input(std::span<const float> interleaved, std::chrono::nanoseconds age) {
   std::lock_guard lock(state_->mutex);
   for (auto it = state_->streams.rbegin(); it != state_->streams.rend(); ++it) {
     FakeStream* stream = *it;
     if (stream->info().direction == Direction::Input && stream->info().started) {
-      stream->input()(interleaved);
+      stream->input()(interleaved, age);
       return true;
     }
   }

@@ -70,8 +70,9 @@ class FakeDeviceLayer final : public DeviceLayer {
   std::vector<StreamInfo> streams() const;
   // Streams built so far in a direction (alive or not).
   std::size_t builds(Direction direction) const;
-  // Hands interleaved samples to the newest started input stream's callback; false when none runs.
-  bool run_input(std::span<const float> interleaved);
+  // Hands interleaved samples, the newest of them taken `age` before, to the newest started input
+  // stream's callback; false when none runs.
+  bool run_input(std::span<const float> interleaved, std::chrono::nanoseconds age = {});
   // Asks the newest started output stream's callback for `frames` frames; the interleaved samples it
   // wrote (empty when none runs).
   std::vector<float> run_output(std::size_t frames);

@@ -46,6 +46,10 @@ struct StreamStats {
   // `input_last_frames` it tells the engine when the next frame will be complete, and with
   // `input_frames` whether the device keeps its clock.
   std::atomic<std::int64_t> input_last_ns{0};
+  // When the newest sample the latest input callback delivered was taken, in the same form: its
+  // delivery time less the age the device layer gave it. Late samples keep their capture time, so the
+  // owner's clock of the microphone does not take them for lost ones.
+  std::atomic<std::int64_t> input_taken_ns{0};
   // When the latest output callback took its samples, in the same form: with `output_last_frames` it
   // tells when the speaker takes its next block.
   std::atomic<std::int64_t> output_last_ns{0};
@@ -159,7 +163,7 @@ class PlainStreams final : public AudioBackend {
 namespace device {
 
 // The input data callback: keeps the first channel of every frame, pushes it onto the capture ring
-// (counting what does not fit), and updates the input counters and peak.
+// (counting what does not fit), and updates the input counters, peak and times.
 InputCallback build_input(std::shared_ptr<StreamStats> stats, rt::SpscProducer<float> ring, std::uint16_t channels);
 
 // The output data callback: waits (silent) until about 20 ms is queued, then plays the ring into every

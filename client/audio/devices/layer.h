@@ -7,6 +7,7 @@
 // Two implementations exist: `PulseLayer` (the PulseAudio client API) and `FakeDeviceLayer` (scripted,
 // for tests). Everything above this interface is shared by both.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -65,8 +66,10 @@ enum class StreamErrorKind : std::uint8_t {
   Other,
 };
 
-// Data callback of an input stream: interleaved f32 samples, a whole number of frames.
-using InputCallback = std::move_only_function<void(std::span<const float>)>;
+// Data callback of an input stream: interleaved f32 samples, a whole number of frames, and how long
+// before the call the newest of them was taken (zero where the layer cannot tell). Samples a stalled
+// sound server hands over late come with their age: by it the owner tells them from samples lost.
+using InputCallback = std::move_only_function<void(std::span<const float>, std::chrono::nanoseconds)>;
 // Data callback of an output stream: fill every interleaved sample of the buffer.
 using OutputCallback = std::move_only_function<void(std::span<float>)>;
 // Error callback shared by the streams of one open.

@@ -301,6 +301,11 @@ class PulseStream final : public DeviceStream {
     LoopLock lock(core_->loop);
     if (stream_ == nullptr) return;
     closing_ = true;
+    if (timing_op_ != nullptr) {
+      pa_operation_cancel(timing_op_);
+      pa_operation_unref(timing_op_);
+      timing_op_ = nullptr;
+    }
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -341,8 +346,11 @@ class PulseStream final : public DeviceStream {
     attr.tlength = 2 * bytes_10ms;
     attr.minreq = bytes_10ms;
     attr.fragsize = bytes_10ms;
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    // A record stream keeps its timing up to date without a round trip per read: the age of what each
+    // read hands over comes from it.
+    const auto timing = input ? PA_STREAM_AUTO_TIMING_UPDATE : 0;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_ADJUST_LATENCY | timing);
     int rc = 0;
     if (input) {
       pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
@@ -380,7 +388,19 @@ class PulseStream final : public DeviceStream {
           pa_threaded_mainloop_signal(s->loop, 0);
         },
         &state);
-    return core_->run(op, state.done, state.failed);
+    auto started = core_->run(op, state.done, state.failed);
+    // The timing the stream has came while it was corked, and the automatic updates are far apart by
+    // now: until a fresh one comes, the latency it gives is stale (its time stands still while the
+    // reads go on) and the age of what is read is not known.
+    if (started && input_ && timing_op_ == nullptr) {
+      timing_op_ = pa_stream_update_timing_info(
+          stream_,
+          [](pa_stream*, int success, void* data) {
+            if (success != 0) static_cast<PulseStream*>(data)->timing_fresh_ = true;
+          },
+          this);
+    }
+    return started;
   }
 
  private:
@@ -405,20 +425,53 @@ class PulseStream final : public DeviceStream {
     if (self->ready_) self->error_(StreamErrorKind::Xrun);
   }
 
+  // How long ago the oldest sample not yet read was taken: what the server had queued for us at its
+  // latest timing report (its write index less our read index, which counts our reads since), the
+  // source's own latency (less the sink's, for a monitor, whose samples are taken when they play) and
+  // the transport, plus the time since the report, for which the source went on recording. After a
+  // stall of the server or of this thread, what is read then is that much older than its arrival.
+  // Linear from the report on: the library's smoothed interpolation starts from a standing time after
+  // the uncork and takes a second or more to come right. Zero until a report since the stream started.
+  std::chrono::nanoseconds unread_age(pa_stream* stream, std::int64_t rate) {
+    if (!timing_fresh_) return {};
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (info == nullptr || info->read_index_corrupt != 0 || info->write_index_corrupt != 0) return unread_age_;
+    const double queued_us = static_cast<double>(info->write_index - info->read_index) / sizeof(float) /
+                             static_cast<double>(channels_) / static_cast<double>(rate) * 1e6;
+    const double us = queued_us + static_cast<double>(pa_timeval_age(&info->timestamp)) +
+                      static_cast<double>(info->source_usec) + static_cast<double>(info->transport_usec) -
+                      static_cast<double>(info->sink_usec);
+    unread_age_ = std::chrono::nanoseconds(static_cast<std::int64_t>(std::max(0.0, us) * 1e3));
+    return unread_age_;
+  }
+
   static void on_read(pa_stream* stream, std::size_t, void* data) {
     auto* self = static_cast<PulseStream*>(data);
     const std::size_t frame_floats = self->channels_;
     const std::size_t piece = std::size_t{PulseLayer::kMaxCallbackFrames} * frame_floats;
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    const std::int64_t rate = spec != nullptr && spec->rate != 0 ? spec->rate : 48000;
+    const std::chrono::nanoseconds oldest = self->unread_age(stream, rate);
+    // Frames read so far in this call: the newest sample of a piece is younger than the oldest unread
+    // by its place.
+    std::int64_t read = 0;
+    const auto age_after = [&](std::int64_t frames) {
+      return std::max(std::chrono::nanoseconds(0), oldest - std::chrono::nanoseconds(frames * 1'000'000'000 / rate));
+    };
     while (pa_stream_readable_size(stream) > 0) {
       const void* bytes = nullptr;
       std::size_t length = 0;
       if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) break;
+      const std::size_t count = length / sizeof(float) / frame_floats * frame_floats;
       if (bytes != nullptr) {
         const auto* samples = static_cast<const float*>(bytes);
-        const std::size_t count = length / sizeof(float) / frame_floats * frame_floats;
         for (std::size_t done = 0; done < count; done += piece) {
-          self->input_(std::span<const float>(samples + done, std::min(piece, count - done)));
+          const std::size_t n = std::min(piece, count - done);
+          read += static_cast<std::int64_t>(n / frame_floats);
+          self->input_(std::span<const float>(samples + done, n), age_after(read));
         }
+      } else {
+        read += static_cast<std::int64_t>(count / frame_floats);
       }
       pa_stream_drop(stream);  // also skips a hole (bytes == nullptr)
     }
@@ -453,9 +506,12 @@ class PulseStream final : public DeviceStream {
   OutputCallback output_;
   ErrorCallback error_;
   pa_stream* stream_ = nullptr;
-  bool ready_ = false;     // loop lock held
-  bool closing_ = false;   // loop lock held
-  bool reported_ = false;  // loop lock held
+  bool ready_ = false;                      // loop lock held
+  bool closing_ = false;                    // loop lock held
+  bool reported_ = false;                   // loop lock held
+  std::chrono::nanoseconds unread_age_{0};  // loop lock held
+  bool timing_fresh_ = false;               // loop lock held: timing has come since the stream started
+  pa_operation* timing_op_ = nullptr;       // loop lock held
 };
 
 std::string device_key(bool sink, const std::string& name) { return (sink ? kSinkPrefix : kSourcePrefix) + name; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -55,7 +56,8 @@ namespace device {
 
 InputCallback build_input(std::shared_ptr<StreamStats> stats, rt::SpscProducer<float> ring, std::uint16_t channels) {
   const std::size_t step = channels == 0 ? 1 : channels;
-  return [stats = std::move(stats), ring = std::move(ring), step](std::span<const float> samples) mutable {
+  return [stats = std::move(stats), ring = std::move(ring), step](std::span<const float> samples,
+                                                                  std::chrono::nanoseconds age) mutable {
     const std::size_t frames = samples.size() / step;
     stats->input_last_frames.store(frames, std::memory_order_relaxed);
     stats->input_callbacks.fetch_add(1, std::memory_order_relaxed);
@@ -76,7 +78,9 @@ InputCallback build_input(std::shared_ptr<StreamStats> stats, rt::SpscProducer<f
     }
     if (dropped != 0) stats->input_dropped.fetch_add(dropped, std::memory_order_relaxed);
     StreamStats::raise_peak(stats->input_peak, peak);
-    stats->input_last_ns.store(stats->now_ns(), std::memory_order_relaxed);
+    const std::int64_t now = stats->now_ns();
+    stats->input_taken_ns.store(now - std::max<std::int64_t>(0, age.count()), std::memory_order_relaxed);
+    stats->input_last_ns.store(now, std::memory_order_relaxed);
   };
 }
 

@@ -4,7 +4,8 @@
 
 namespace dovrin::audio {
 
-EchoAligner::EchoAligner() : far_(kMaxFarBlocks * kBlock), near_(kMaxWaitBlocks + 1) {}
+EchoAligner::EchoAligner()
+    : far_(kMaxFarBlocks * kBlock), near_(kMaxWaitBlocks + 1), near_taken_(kMaxWaitBlocks + 1, 0) {}
 
 void EchoAligner::add_far(std::span<const float> samples) {
   // Speaker audio piling up means the microphone stopped: the pairing is made again when it returns.
@@ -19,12 +20,14 @@ void EchoAligner::add_far(std::span<const float> samples) {
   }
 }
 
-void EchoAligner::add_near(std::span<const float, kBlock> block) {
+void EchoAligner::add_near(std::span<const float, kBlock> block, std::int64_t taken) {
   if (near_count_ == near_.size()) {  // next() was not called in between: the oldest block is lost
     near_start_ = (near_start_ + 1) % near_.size();
     --near_count_;
   }
-  std::ranges::copy(block, near_[(near_start_ + near_count_) % near_.size()].begin());
+  const std::size_t slot = (near_start_ + near_count_) % near_.size();
+  std::ranges::copy(block, near_[slot].begin());
+  near_taken_[slot] = taken;
   ++near_count_;
   if (near_count_ > kMaxWaitBlocks) anchored_ = false;
 }
@@ -69,6 +72,7 @@ void EchoAligner::pop_far(std::span<float> out) {
 
 void EchoAligner::pop_near(std::span<float, kBlock> out) {
   std::ranges::copy(near_[near_start_], out.begin());
+  taken_ = near_taken_[near_start_];
   near_start_ = (near_start_ + 1) % near_.size();
   --near_count_;
 }

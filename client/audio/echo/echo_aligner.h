@@ -44,13 +44,16 @@ class EchoAligner {
 
   // Appends rendered speaker samples (any count).
   void add_far(std::span<const float> samples);
-  // Appends one microphone block. More than kMaxWaitBlocks waiting end the pairing: next() then lets
-  // them go on with silent partners until speaker audio comes again. Call next() until it answers
-  // false after every add: a block added while kMaxWaitBlocks + 1 wait pushes the oldest out.
-  void add_near(std::span<const float, kBlock> block);
+  // Appends one microphone block, its newest sample taken at `taken` (the caller's clock, carried
+  // through). More than kMaxWaitBlocks waiting end the pairing: next() then lets them go on with
+  // silent partners until speaker audio comes again. Call next() until it answers false after every
+  // add: a block added while kMaxWaitBlocks + 1 wait pushes the oldest out.
+  void add_near(std::span<const float, kBlock> block, std::int64_t taken = 0);
   // Takes the next microphone block with its speaker partner into `near` and `far`: false while the
   // next microphone block still waits for its partner (or none waits).
   bool next(std::span<float, kBlock> far, std::span<float, kBlock> near);
+  // When the newest sample of the microphone block next() gave out last was taken (as added).
+  std::int64_t taken() const { return taken_; }
   // Forgets both streams and the pairing (a stopped unit, bypass).
   void reset();
 
@@ -72,6 +75,8 @@ class EchoAligner {
   std::size_t far_start_ = 0;
   std::size_t far_count_ = 0;
   std::vector<std::array<float, kBlock>> near_;  // ring of kMaxWaitBlocks + 1 blocks
+  std::vector<std::int64_t> near_taken_;         // beside it: when each block's newest sample was taken
+  std::int64_t taken_ = 0;
   std::size_t near_start_ = 0;
   std::size_t near_count_ = 0;
   bool anchored_ = false;

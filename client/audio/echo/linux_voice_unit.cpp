@@ -27,6 +27,9 @@ std::uint64_t thread_cpu_ns() {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+// The steady clock, in nanoseconds: the sound server's latencies are real time.
+std::int64_t steady_ns() { return StreamStats::steady_ns(); }
+
 double energy(std::span<const float> samples) {
   double sum = 0.0;
   for (const float s : samples) sum += static_cast<double>(s) * s;
@@ -62,6 +65,7 @@ struct LinuxVoiceUnit::Io {
   std::size_t near_fill = 0;
   std::array<float, kBlock> ready{};  // the processed block the input callback renders
   std::size_t ready_len = 0;
+  std::int64_t ready_taken = 0;  // when its newest sample was taken (`steady_ns`)
 
   std::unique_ptr<DeviceStream> input_stream;
   std::unique_ptr<DeviceStream> output_stream;
@@ -96,9 +100,11 @@ struct LinuxVoiceUnit::Io {
     process_paired();
   }
 
-  // Microphone samples arrived: every full 10 ms block waits for its far end, or passes at once when
-  // bypassed.
-  void on_input(std::span<const float> samples) {
+  // Microphone samples arrived, the newest of them taken `age` ago: every full 10 ms block waits for
+  // its far end, or passes at once when bypassed. Each block keeps when its newest sample was taken,
+  // so that the time it waits here counts as its age, not as a late delivery.
+  void on_input(std::span<const float> samples, std::chrono::nanoseconds age) {
+    const std::int64_t last_taken = steady_ns() - age.count();
     while (!samples.empty()) {
       const std::size_t take = std::min(kBlock - near_fill, samples.size());
       std::copy_n(samples.begin(), take, near.begin() + static_cast<std::ptrdiff_t>(near_fill));
@@ -106,6 +112,8 @@ struct LinuxVoiceUnit::Io {
       samples = samples.subspan(take);
       if (near_fill < kBlock) break;
       near_fill = 0;
+      const std::int64_t taken =
+          last_taken - static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / EchoCanceller::kRate;
       if (bypass.load(std::memory_order_relaxed)) {
         {
           std::lock_guard lock(processing);
@@ -113,11 +121,12 @@ struct LinuxVoiceUnit::Io {
         }
         near_energy.fetch_add(energy(near), std::memory_order_relaxed);
         ready = near;
+        ready_taken = taken;
         deliver();
       } else {
         {
           std::lock_guard lock(processing);
-          aligner.add_near(near);
+          aligner.add_near(near, taken);
         }
         process_paired();
       }
@@ -130,6 +139,7 @@ struct LinuxVoiceUnit::Io {
       {
         std::lock_guard lock(processing);
         if (!aligner.next(far, ready)) break;
+        ready_taken = aligner.taken();
         near_energy.fetch_add(energy(ready), std::memory_order_relaxed);
         if (canceller) {
           const std::uint64_t begun = thread_cpu_ns();
@@ -283,7 +293,8 @@ UnitResult LinuxVoiceUnit::start() {
     auto device = layer_->default_device(Side::Input);
     if (!device) return no_default(Side::Input);
     auto stream = layer_->build_input(
-        *device, mono, [state = &io](std::span<const float> s) { state->on_input(s); }, on_error);
+        *device, mono,
+        [state = &io](std::span<const float> s, std::chrono::nanoseconds age) { state->on_input(s, age); }, on_error);
     if (!stream) return layer_error(stream.error());
     io.input_stream = std::move(*stream);
   }
@@ -323,6 +334,10 @@ UnitResult LinuxVoiceUnit::render_mic(std::span<float> out) {
   }
   std::copy_n(io.ready.begin(), out.size(), out.begin());
   return {};
+}
+
+std::chrono::nanoseconds LinuxVoiceUnit::mic_age() {
+  return std::chrono::nanoseconds(std::max<std::int64_t>(0, steady_ns() - io_->ready_taken));
 }
 
 LinuxVoiceMetrics LinuxVoiceUnit::metrics() const {

@@ -79,6 +79,9 @@ class LinuxVoiceUnit final : public VoiceUnit {
   std::optional<std::uint32_t> max_frames() override;
   std::optional<HardwareFormat> hardware_format(Bus bus) override;
   UnitResult render_mic(std::span<float> out) override;
+  // What the sound server reported for the ready block's newest sample plus the time the block waited
+  // here for its speaker partner.
+  std::chrono::nanoseconds mic_age() override;
 
   // The processing counters so far (read while running; each field is read atomically).
   LinuxVoiceMetrics metrics() const;

@@ -9,6 +9,7 @@
 // microphone data is ready (the callback fetches it with `render_mic`) and the render callback when it
 // wants speaker data. A failing call answers a `UnitError` whose text names the platform's cause.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -96,6 +97,9 @@ class VoiceUnit {
 
   // Writes the ready microphone frames into `out` (from the input callback; out.size() frames).
   virtual UnitResult render_mic(std::span<float> out) = 0;
+  // How long ago the newest of the ready microphone frames was taken (from the input callback): what
+  // the device layer reported plus what the unit held them for; zero where the unit cannot tell.
+  virtual std::chrono::nanoseconds mic_age() { return {}; }
 };
 
 // Where units come from on this platform.

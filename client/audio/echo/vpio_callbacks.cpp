@@ -25,9 +25,11 @@ UnitResult input_cb(InCtx& ctx, std::uint32_t frames) {
   stats.input_last_frames.store(frames, std::memory_order_relaxed);
   stats.input_callbacks.fetch_add(1, std::memory_order_relaxed);
   stats.input_frames.fetch_add(frames, std::memory_order_relaxed);
+  const std::int64_t now = stats.now_ns();
+  stats.input_taken_ns.store(now - ctx.unit->mic_age().count(), std::memory_order_relaxed);
   if (frames > ctx.scratch.size()) {
     stats.input_dropped.fetch_add(frames, std::memory_order_relaxed);
-    stats.input_last_ns.store(stats.now_ns(), std::memory_order_relaxed);
+    stats.input_last_ns.store(now, std::memory_order_relaxed);
     return {};
   }
 
@@ -39,7 +41,7 @@ UnitResult input_cb(InCtx& ctx, std::uint32_t frames) {
 
   const std::size_t pushed = ctx.producer.push_slice(std::span<const float>(samples));
   if (pushed < frames) stats.input_dropped.fetch_add(frames - pushed, std::memory_order_relaxed);
-  stats.input_last_ns.store(stats.now_ns(), std::memory_order_relaxed);
+  stats.input_last_ns.store(now, std::memory_order_relaxed);
   StreamStats::raise_peak(stats.input_peak, peak_of(samples));
   return {};
 }

@@ -322,8 +322,11 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   const std::size_t usual = std::max<std::size_t>(2, (capture_delivery_most_ + need - 1) / need);
 
   // The count before the time: a delivery in between then makes the lag look larger, never smaller.
+  // The clock runs on when the samples were taken, not when they came: samples a stall held back
+  // keep their time and are not counted missing, while samples never delivered leave their time
+  // without samples.
   const std::uint64_t delivered = stats.input_frames.load(std::memory_order_relaxed);
-  const std::int64_t at = stats.input_last_ns.load(std::memory_order_relaxed);
+  const std::int64_t at = stats.input_taken_ns.load(std::memory_order_relaxed);
   bool suspect = false;
   if (at != 0) {
     const auto seen = mic_clock_.observe(

@@ -1,6 +1,6 @@
 #pragma once
-// The microphone's clock: how many samples a device should have delivered by the time of its latest
-// delivery, against how many it did. Frame numbers stand for capture time at the far end (one number
+// The microphone's clock: how many samples a device should have delivered by the time the newest
+// sample it delivered was taken, against how many it did. Frame numbers stand for capture time at the far end (one number
 // per 20 ms), so samples a device never delivers (a sound server that was stopped and hands over only
 // part of what it held) must use up their numbers as well, or every later frame carries a number too
 // small and arrives looking late.
@@ -11,7 +11,9 @@
 //   // front of it; while `seen.suspect`, what waits in the ring goes silent (it may be the first of a
 //   // shortfall not yet confirmed); leave out the oldest `seen.surplus` samples waiting
 //
-// The lag of a delivery is its time on the clock less the time its samples cover. Its least value
+// The lag of a delivery is its time on the clock (when its newest sample was taken, where the device
+// layer tells; else when it came) less the time its samples cover: samples a stall held back keep
+// their times and do not raise it. Its least value
 // seen is the baseline; the baseline follows a lag that rises slowly (a device whose clock runs a
 // little slow, up to `kDrift`, but not while the lag lies a shortfall's size above it) and a lag that
 // falls at once (a device ahead of the baseline, or one whose first deliveries came late). A lag more than a frame and a delivery above the baseline on every
@@ -58,7 +60,7 @@ class MicClock {
     std::uint64_t part = 0;     // samples of a part of a frame not delivered, beyond `missing`
   };
   // One look at the device: `delivered` samples in all so far (also those the ring had no room for),
-  // the latest of them delivered at `at`; `largest` is the device's largest delivery in samples. A look
+  // the latest of them taken at `at`; `largest` is the device's largest delivery in samples. A look
   // without a new delivery changes nothing.
   Seen observe(std::uint64_t delivered, rt::Instant at, std::size_t largest);
 

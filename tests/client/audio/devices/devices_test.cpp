@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -177,11 +178,17 @@ TEST(DebugForms, NameTheTypeAndFields) {
 // The callbacks on their own, with a ring and stats made here.
 TEST(InputCallback, KeepsTheFirstChannelCountsDropsAndPeaks) {
   auto stats = std::make_shared<StreamStats>();
+  const rt::ManualClock clock;
+  stats->clock.store(&clock);
   auto [producer, consumer] = rt::spsc_ring<float>(4);
   auto callback = device::build_input(stats, std::move(producer), 2);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> stereo = {0.1f, 9.0f, -0.5f, 9.0f, nan, 9.0f, 0.2f, 9.0f, -0.7f, 9.0f, 0.3f, 9.0f};
-  callback(stereo);
+  callback(stereo, std::chrono::milliseconds(70));
+  // Delivered now, the newest sample taken as long before as the layer says.
+  const std::int64_t now = std::chrono::nanoseconds(clock.now().time_since_epoch()).count();
+  EXPECT_EQ(stats->input_last_ns, now);
+  EXPECT_EQ(stats->input_taken_ns, now - 70'000'000);
   EXPECT_EQ(stats->input_last_frames, 6u);
   EXPECT_EQ(stats->input_frames, 6u);
   EXPECT_EQ(stats->input_callbacks, 1u);

@@ -43,10 +43,10 @@ struct FakeRig {
     return engine;
   }
 
-  // Feeds `frames` mono frames of `value` to the running input stream.
-  bool feed(std::size_t frames, float value = 0.25f) {
+  // Feeds `frames` mono frames of `value` to the running input stream, the newest taken `age` before.
+  bool feed(std::size_t frames, float value = 0.25f, std::chrono::nanoseconds age = {}) {
     std::vector<float> samples(frames, value);
-    return layer->run_input(samples);
+    return layer->run_input(samples, age);
   }
 };
 

@@ -557,11 +557,12 @@ struct ClockedMic {
   FakeRig& rig;
   std::uint64_t place = 0;  // the next sample's place on the clock
   std::vector<float> samples;
-  // `n` samples, over the time of `over` (of `n` when 0).
-  void deliver(std::size_t n, std::size_t over = 0) {
+  // `n` samples, over the time of `over` (of `n` when 0), the newest of them taken `late` samples'
+  // time before they come (as the device layer reports it).
+  void deliver(std::size_t n, std::size_t over = 0, std::size_t late = 0) {
     samples.resize(n);
     for (auto& s : samples) s = static_cast<float>(++place);
-    ASSERT_TRUE(rig.layer->run_input(samples));
+    ASSERT_TRUE(rig.layer->run_input(samples, std::chrono::microseconds(late * 1000 / 48)));
     rig.clock.advance(std::chrono::microseconds((over == 0 ? n : over) * 1000 / 48));
   }
   // Samples the device holds back, to deliver them late (a sound server that was stopped and goes on
@@ -668,6 +669,61 @@ TEST(EngineCapture, FramesAfterALossOrAShortfallStartWhereTheClockSays) {
       if (f.first > after) ++checked_after;
     }
     EXPECT_GE(checked_after, 50u);
+  }
+}
+
+// Samples a stall held back and the device layer hands over late, each delivery with the age of its
+// newest sample: they keep their numbers, nothing is made up for them and nothing is left out, whether
+// the lateness is worked off or stays (a queue in front of the engine that keeps what the stall left).
+// Counted from when they came, a lateness that stays looked like samples never delivered, and the
+// silent frames made up for it put every later frame that far ahead of its audio.
+TEST(EngineCapture, LateSamplesWithTheirAgeKeepTheirNumbers) {
+  struct Case {
+    const char* what;
+    std::size_t held;      // samples the device holds back
+    std::size_t catch_up;  // more than 10 ms in each delivery after; 0: it stays that late
+  };
+  const Case cases[] = {
+      {"3487 samples held back and late by that for good", 3487, 0},
+      {"4.5 frames held back and late by that for good", 4320, 0},
+      {"300 ms held back, then worked off 600 samples a delivery", 14400, 600},
+      {"300 ms held back, then worked off 24 samples a delivery", 14400, 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRig rig;
+    AudioEngine engine = rig.opened();
+    ClockedMic mic{rig, 0, {}};
+    Owner owner;
+    for (int i = 0; i < 100; ++i) {
+      mic.deliver(480);
+      owner.look(engine);
+    }
+    mic.hold(c.held);
+    std::uint64_t missing = 0;
+    std::uint64_t left_out = 0;
+    std::size_t late = c.held;
+    for (int i = 0; i < 300; ++i) {
+      const std::size_t extra = std::min(c.catch_up, late);
+      mic.deliver(480 + extra, 480, late);
+      late -= extra;
+      const auto backlog = engine.capture_backlog();
+      missing += backlog.missing + backlog.lost;
+      left_out += backlog.surplus;
+      for (std::size_t s = 0; s < backlog.stale && engine.capture_frame(owner.out); ++s) owner.take(true);
+      owner.number += backlog.lost + backlog.missing;
+      while (engine.capture_frame(owner.out)) owner.take(false);
+    }
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(left_out, 0u);
+    EXPECT_EQ(engine.capture_missing(), 0u);
+    std::size_t checked = 0;
+    for (const auto& f : owner.frames) {
+      if (f.stale) continue;
+      EXPECT_EQ(f.first - 1, f.number * 960) << "frame " << f.number;
+      ++checked;
+    }
+    EXPECT_GE(checked, 150u);
   }
 }
 
