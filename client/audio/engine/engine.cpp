@@ -158,6 +158,7 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
   capture_pad_ = 0;
   capture_delivery_most_ = 0;
   mic_clock_.reset(io.input_rate);
+  late_delivery_.reset();
   io.stats->clock.store(clock_, std::memory_order_release);
 
   DeviceIds ids = io.ids;
@@ -326,12 +327,20 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   // keep their time and are not counted missing, while samples never delivered leave their time
   // without samples.
   const std::uint64_t delivered = stats.input_frames.load(std::memory_order_relaxed);
+  // When the latest delivery came before when its newest sample was taken (the callbacks store them
+  // the other way round): a delivery in between makes it look earlier, never late.
+  const std::int64_t came = stats.input_last_ns.load(std::memory_order_relaxed);
   const std::int64_t at = stats.input_taken_ns.load(std::memory_order_relaxed);
+  const auto instant = [](std::int64_t ns) {
+    return rt::Instant(std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(ns)));
+  };
+  const bool late =
+      came != 0 && at != 0 &&
+      late_delivery_.observe(instant(came), std::chrono::duration_cast<rt::Duration>(
+                                                std::chrono::nanoseconds(std::max<std::int64_t>(0, came - at))));
   bool suspect = false;
   if (at != 0) {
-    const auto seen = mic_clock_.observe(
-        delivered, rt::Instant(std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(at))),
-        capture_delivery_most_);
+    const auto seen = mic_clock_.observe(delivered, instant(at), capture_delivery_most_);
     suspect = seen.suspect;
     backlog.missing = seen.missing + pad_capture(seen.part, per);
     if (seen.missing != 0 || seen.part != 0) {
@@ -353,7 +362,7 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   }
   backlog.lost = lost / per + pad_capture(lost % per, per);
   const std::size_t waiting = (io_->capture.occupied_len() + capture_pad_) / need;
-  backlog.stale = overflowed || suspect ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
+  backlog.stale = overflowed || suspect || late ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
   return backlog;
 }
 

@@ -26,6 +26,7 @@
 #include "client/audio/engine/resampler.h"
 #include "client/audio/devices/watch.h"
 #include "client/audio/engine/backlog.h"
+#include "client/audio/engine/late_delivery.h"
 #include "client/audio/engine/mic_clock.h"
 #include "runtime/clock.h"
 
@@ -102,7 +103,9 @@ class AudioEngine {
   // clock and not send audio that comes too late: a far end sees a gap it conceals, where a run of late
   // frames would make it hold a deeper buffer for seconds. A ring that overflowed since the last call
   // holds only audio older than the loss: all its whole frames are stale. So are they while a shortfall
-  // of the device's deliveries awaits its confirmation (`MicClock`). Otherwise more than two frames
+  // of the device's deliveries awaits its confirmation (`MicClock`), and while the device's latest
+  // delivery came late against its usual age (`LateDelivery`: what a stalled sound server held
+  // back). Otherwise more than two frames
   // waiting (or more than the microphone's largest delivery completes, when its deliveries are larger)
   // are a backlog, and all but the newest frame (all but a delivery's worth less a frame) are stale.
   // The owner numbers `lost` and `missing` frames as silent ones before the next frame it takes. What
@@ -201,8 +204,9 @@ class AudioEngine {
   std::uint64_t capture_dropped_seen_ = 0;
   std::uint64_t capture_pad_ = 0;
   std::size_t capture_delivery_most_ = 0;
-  // The microphone's deliveries against the clock.
+  // The microphone's deliveries against the clock, and against their usual age.
   MicClock mic_clock_;
+  LateDelivery late_delivery_;
   DeviceIds ids_;
   DeviceWatch watch_;
   bool mic_wanted_ = false;

@@ -22,8 +22,9 @@ Block aligner_ramp(std::size_t first) {
   return block;
 }
 
-// Feeds the aligner a far ramp and near blocks numbered by their first sample, and records, for each
-// pair, the far sample met by the first near sample (-1 for a silent partner).
+// Feeds the aligner a far ramp and near blocks numbered by their first sample (also given as when they
+// were taken, which every block must carry out with it), and records, for each pair, the far sample
+// met by the first near sample (-1 for a silent partner).
 struct Feeder {
   EchoAligner aligner;
   std::size_t far_at = 0;                    // next far sample
@@ -37,13 +38,14 @@ struct Feeder {
     drain();
   }
   void near() {
-    aligner.add_near(aligner_ramp(near_at));
+    aligner.add_near(aligner_ramp(near_at), static_cast<std::int64_t>(near_at));
     near_at += kAlignerBlock;
     drain();
   }
   void drain() {
     Block f{}, n{};
     while (aligner.next(f, n)) {
+      EXPECT_EQ(aligner.taken(), static_cast<std::int64_t>(n[0])) << "the block keeps when it was taken";
       EXPECT_EQ(f[kAlignerBlock - 1] - f[0],
                 f[0] == 0.0f && f[kAlignerBlock - 1] == 0.0f ? 0.0f : static_cast<float>(kAlignerBlock - 1))
           << "a far block is one piece of the stream";

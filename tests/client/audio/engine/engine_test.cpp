@@ -676,7 +676,9 @@ TEST(EngineCapture, FramesAfterALossOrAShortfallStartWhereTheClockSays) {
 // newest sample: they keep their numbers, nothing is made up for them and nothing is left out, whether
 // the lateness is worked off or stays (a queue in front of the engine that keeps what the stall left).
 // Counted from when they came, a lateness that stays looked like samples never delivered, and the
-// silent frames made up for it put every later frame that far ahead of its audio.
+// silent frames made up for it put every later frame that far ahead of its audio. What comes more
+// than a frame late goes silent rather than late to the far end, but a lateness that stays becomes the
+// usual within two seconds.
 TEST(EngineCapture, LateSamplesWithTheirAgeKeepTheirNumbers) {
   struct Case {
     const char* what;
@@ -703,27 +705,35 @@ TEST(EngineCapture, LateSamplesWithTheirAgeKeepTheirNumbers) {
     std::uint64_t missing = 0;
     std::uint64_t left_out = 0;
     std::size_t late = c.held;
-    for (int i = 0; i < 300; ++i) {
+    std::size_t sent_late = 0;
+    for (int i = 0; i < 500; ++i) {
       const std::size_t extra = std::min(c.catch_up, late);
       mic.deliver(480 + extra, 480, late);
+      const bool frame_late = late > 960;
       late -= extra;
       const auto backlog = engine.capture_backlog();
       missing += backlog.missing + backlog.lost;
       left_out += backlog.surplus;
       for (std::size_t s = 0; s < backlog.stale && engine.capture_frame(owner.out); ++s) owner.take(true);
       owner.number += backlog.lost + backlog.missing;
+      const std::size_t before = owner.frames.size();
       while (engine.capture_frame(owner.out)) owner.take(false);
+      if (frame_late && i < 100) sent_late += owner.frames.size() - before;
     }
     EXPECT_EQ(missing, 0u);
     EXPECT_EQ(left_out, 0u);
     EXPECT_EQ(engine.capture_missing(), 0u);
+    EXPECT_EQ(sent_late, 0u) << "frames more than a frame late in the first second were sent";
     std::size_t checked = 0;
     for (const auto& f : owner.frames) {
-      if (f.stale) continue;
+      if (f.stale) {
+        EXPECT_LT(f.number, 50u + 150u) << "still stale after three seconds";
+        continue;
+      }
       EXPECT_EQ(f.first - 1, f.number * 960) << "frame " << f.number;
       ++checked;
     }
-    EXPECT_GE(checked, 150u);
+    EXPECT_GE(checked, 100u);
   }
 }
 
