@@ -334,10 +334,13 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   const auto instant = [](std::int64_t ns) {
     return rt::Instant(std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(ns)));
   };
-  const bool late =
-      came != 0 && at != 0 &&
-      late_delivery_.observe(instant(came), std::chrono::duration_cast<rt::Duration>(
-                                                std::chrono::nanoseconds(std::max<std::int64_t>(0, came - at))));
+  const auto nanoseconds = [](std::int64_t ns) {
+    return std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(std::max<std::int64_t>(0, ns)));
+  };
+  // The band the clock gives a shortfall: a frame and the device's largest delivery.
+  const auto slack =
+      nanoseconds(static_cast<std::int64_t>((per + capture_delivery_most_) * 1'000'000'000ull / io_->input_rate));
+  const bool late = came != 0 && at != 0 && late_delivery_.observe(instant(came), nanoseconds(came - at), slack);
   bool suspect = false;
   if (at != 0) {
     const auto seen = mic_clock_.observe(delivered, instant(at), capture_delivery_most_);

@@ -4,7 +4,7 @@
 
 namespace dovrin::audio {
 
-bool LateDelivery::observe(rt::Instant at, rt::Duration age) {
+bool LateDelivery::observe(rt::Instant at, rt::Duration age, rt::Duration slack) {
   if (seen_at_ == at) return late_;
   seen_at_ = at;
   age = std::max(age, rt::Duration::zero());
@@ -15,7 +15,7 @@ bool LateDelivery::observe(rt::Instant at, rt::Duration age) {
   } else {
     least_ = std::min(least_, age);
   }
-  late_ = age - std::min(least_, least_before_) > kLate;
+  late_ = age - std::min(least_, least_before_) > slack;
   return late_;
 }
 

@@ -9,7 +9,7 @@
 // the owner does not go silent for good.
 //
 //   LateDelivery late;
-//   if (late.observe(last_delivery, age_of_its_newest_sample)) { /* what waits now is stale */ }
+//   if (late.observe(last_delivery, age_of_its_newest_sample, slack)) { /* what waits now is stale */ }
 //
 // Plain arithmetic, no allocation.
 
@@ -24,13 +24,13 @@ class LateDelivery {
  public:
   // The span over which the least age is the usual one (two of them at most).
   static constexpr rt::Duration kWindow = std::chrono::seconds(1);
-  // Later than the usual by more than a frame is late: a far end playing two frames deep counts a
-  // packet that much late as a spike.
-  static constexpr rt::Duration kLate = std::chrono::milliseconds(20);
 
-  // The delivery that came at `at` with its newest sample `age` old: true when it came late. Called
-  // again for the same delivery, it answers as before and learns nothing.
-  bool observe(rt::Instant at, rt::Duration age);
+  // The delivery that came at `at` with its newest sample `age` old: true when it came more than
+  // `slack` later than the usual. The owner gives a frame and the device's largest delivery, the
+  // lateness a busy machine's reader shows without any stall (and a frame late is what a far end
+  // playing two frames deep counts as a spike). Called again for the same delivery, it answers as
+  // before and learns nothing.
+  bool observe(rt::Instant at, rt::Duration age, rt::Duration slack);
 
   // Forgets what was seen (new streams).
   void reset();

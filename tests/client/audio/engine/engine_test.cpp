@@ -676,9 +676,9 @@ TEST(EngineCapture, FramesAfterALossOrAShortfallStartWhereTheClockSays) {
 // newest sample: they keep their numbers, nothing is made up for them and nothing is left out, whether
 // the lateness is worked off or stays (a queue in front of the engine that keeps what the stall left).
 // Counted from when they came, a lateness that stays looked like samples never delivered, and the
-// silent frames made up for it put every later frame that far ahead of its audio. What comes more
-// than a frame late goes silent rather than late to the far end, but a lateness that stays becomes the
-// usual within two seconds.
+// silent frames made up for it put every later frame that far ahead of its audio. What comes later
+// than a frame and a delivery goes silent rather than late to the far end, but a lateness that stays
+// becomes the usual within two seconds.
 TEST(EngineCapture, LateSamplesWithTheirAgeKeepTheirNumbers) {
   struct Case {
     const char* what;
@@ -709,7 +709,8 @@ TEST(EngineCapture, LateSamplesWithTheirAgeKeepTheirNumbers) {
     for (int i = 0; i < 500; ++i) {
       const std::size_t extra = std::min(c.catch_up, late);
       mic.deliver(480 + extra, 480, late);
-      const bool frame_late = late > 960;
+      // Later than a frame and the largest delivery.
+      const bool frame_late = late > 960 + 480 + c.catch_up;
       late -= extra;
       const auto backlog = engine.capture_backlog();
       missing += backlog.missing + backlog.lost;

@@ -20,14 +20,14 @@ std::vector<int> late_ones(int count, const std::function<rt::Duration(int)>& ag
   std::vector<int> found;
   for (int i = 0; i < count; ++i) {
     const rt::Instant at = start + i * 10ms;
-    const bool seen = late.observe(at, age(i));
-    EXPECT_EQ(late.observe(at, 0ms), seen) << "a second look at the same delivery";
+    const bool seen = late.observe(at, age(i), 20ms);
+    EXPECT_EQ(late.observe(at, 0ms, 20ms), seen) << "a second look at the same delivery";
     if (seen) found.push_back(i);
   }
   return found;
 }
 
-TEST(LateDelivery, OnlyDeliveriesAFrameLaterThanTheUsualAreLate) {
+TEST(LateDelivery, OnlyDeliveriesLaterThanTheUsualByTheSlackAreLate) {
   struct Case {
     const char* what;
     std::function<rt::Duration(int)> age;
@@ -65,11 +65,11 @@ TEST(LateDelivery, OnlyDeliveriesAFrameLaterThanTheUsualAreLate) {
 TEST(LateDelivery, AResetForgetsTheUsualAge) {
   LateDelivery late;
   const rt::Instant start = rt::Instant{} + 1h;
-  EXPECT_FALSE(late.observe(start, 5ms));
-  EXPECT_TRUE(late.observe(start + 10ms, 100ms));
+  EXPECT_FALSE(late.observe(start, 5ms, 20ms));
+  EXPECT_TRUE(late.observe(start + 10ms, 100ms, 20ms));
   late.reset();
-  EXPECT_FALSE(late.observe(start + 20ms, 100ms)) << "new streams: their first delivery sets the usual";
-  EXPECT_FALSE(late.observe(start + 30ms, 100ms));
+  EXPECT_FALSE(late.observe(start + 20ms, 100ms, 20ms)) << "new streams: their first delivery sets the usual";
+  EXPECT_FALSE(late.observe(start + 30ms, 100ms, 20ms));
 }
 
 }  // namespace
