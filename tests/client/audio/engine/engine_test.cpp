@@ -591,13 +591,29 @@ struct Owner {
   std::uint64_t number = 0;
   std::vector<NumberedFrame> frames;
   std::vector<float> out = std::vector<float>(960);
-  void look(AudioEngine& engine) {
+  AudioEngine::CaptureBacklog look(AudioEngine& engine) {
     const auto backlog = engine.capture_backlog();
     for (std::size_t i = 0; i < backlog.stale && engine.capture_frame(out); ++i) take(true);
     number += backlog.lost + backlog.missing;
     while (engine.capture_frame(out)) take(false);
+    return backlog;
   }
   void take(bool stale) { frames.push_back({number++, static_cast<std::uint64_t>(out[0]), stale}); }
+};
+
+// An engine on a clocked microphone and its owner, after a second of the usual 10 ms deliveries, each
+// looked at as it comes.
+struct ClockedCall {
+  FakeRig rig;
+  AudioEngine engine = rig.opened();
+  ClockedMic mic{rig, 0, {}};
+  Owner owner;
+  ClockedCall() {
+    for (int i = 0; i < 100; ++i) {
+      mic.deliver(480);
+      owner.look(engine);
+    }
+  }
 };
 
 // After a loss of part of a frame or a shortfall of part of one, every frame the owner sends starts at
@@ -621,48 +637,41 @@ TEST(EngineCapture, FramesAfterALossOrAShortfallStartWhereTheClockSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRig rig;
-    AudioEngine engine = rig.opened();
-    ClockedMic mic{rig, 0, {}};
-    Owner owner;
-    for (int i = 0; i < 100; ++i) {
-      mic.deliver(480);
-      owner.look(engine);
-    }
-    const std::uint64_t event = mic.place;
+    ClockedCall call;
+    const std::uint64_t event = call.mic.place;
     if (c.lost != 0) {
       // The owner is held up while the device goes on, and the last delivery finds room for part of it.
-      const std::size_t room = engine.io()->capture.capacity() - engine.io()->capture.occupied_len();
+      const std::size_t room = call.engine.io()->capture.capacity() - call.engine.io()->capture.occupied_len();
       for (std::size_t left = room + c.lost; left != 0;) {
         const std::size_t n = std::min<std::size_t>(left, 480);
-        mic.deliver(n);
+        call.mic.deliver(n);
         left -= n;
       }
-      owner.look(engine);
+      call.owner.look(call.engine);
     }
-    if (c.skipped != 0) mic.skip(c.skipped);
-    if (c.held != 0) mic.hold(c.held);
-    std::uint64_t after = mic.place;
+    if (c.skipped != 0) call.mic.skip(c.skipped);
+    if (c.held != 0) call.mic.hold(c.held);
+    std::uint64_t after = call.mic.place;
     for (int i = 0; i < 30; ++i) {
-      mic.deliver(480);
-      owner.look(engine);
+      call.mic.deliver(480);
+      call.owner.look(call.engine);
     }
     // Handed over together with the usual 10 ms.
-    if (c.late != 0) mic.deliver_old(event, c.late);
+    if (c.late != 0) call.mic.deliver_old(event, c.late);
     for (std::size_t caught = 0; caught < c.held; caught += c.catch_up) {
-      mic.deliver(480 + std::min(c.catch_up, c.held - caught), 480);
-      owner.look(engine);
+      call.mic.deliver(480 + std::min(c.catch_up, c.held - caught), 480);
+      call.owner.look(call.engine);
     }
     // Frames of what was held back were sent in the place of the silent ones, or left out.
-    if (c.held != 0) after = mic.place;
+    if (c.held != 0) after = call.mic.place;
     for (int i = 0; i < 120; ++i) {
-      mic.deliver(480);
-      owner.look(engine);
+      call.mic.deliver(480);
+      call.owner.look(call.engine);
     }
-    EXPECT_EQ(owner.number, mic.place / 960) << "every frame of the clock has its number";
-    EXPECT_LT(engine.io()->capture.occupied_len(), 960u) << "no backlog is left waiting";
+    EXPECT_EQ(call.owner.number, call.mic.place / 960) << "every frame of the clock has its number";
+    EXPECT_LT(call.engine.io()->capture.occupied_len(), 960u) << "no backlog is left waiting";
     std::size_t checked_after = 0;
-    for (const auto& f : owner.frames) {
+    for (const auto& f : call.owner.frames) {
       const bool delivered = f.first != 0 && (f.first <= event || f.first > after);
       if (f.stale || !delivered) continue;
       EXPECT_EQ(f.first - 1, f.number * 960) << "frame " << f.number;
@@ -693,40 +702,33 @@ TEST(EngineCapture, LateSamplesWithTheirAgeKeepTheirNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRig rig;
-    AudioEngine engine = rig.opened();
-    ClockedMic mic{rig, 0, {}};
-    Owner owner;
-    for (int i = 0; i < 100; ++i) {
-      mic.deliver(480);
-      owner.look(engine);
-    }
-    mic.hold(c.held);
+    ClockedCall call;
+    call.mic.hold(c.held);
     std::uint64_t missing = 0;
     std::uint64_t left_out = 0;
     std::size_t late = c.held;
     std::size_t sent_late = 0;
     for (int i = 0; i < 500; ++i) {
       const std::size_t extra = std::min(c.catch_up, late);
-      mic.deliver(480 + extra, 480, late);
+      call.mic.deliver(480 + extra, 480, late);
       // Later than a frame and the largest delivery.
       const bool frame_late = late > 960 + 480 + c.catch_up;
       late -= extra;
-      const auto backlog = engine.capture_backlog();
+      const std::size_t before = call.owner.frames.size();
+      const auto backlog = call.owner.look(call.engine);
       missing += backlog.missing + backlog.lost;
       left_out += backlog.surplus;
-      for (std::size_t s = 0; s < backlog.stale && engine.capture_frame(owner.out); ++s) owner.take(true);
-      owner.number += backlog.lost + backlog.missing;
-      const std::size_t before = owner.frames.size();
-      while (engine.capture_frame(owner.out)) owner.take(false);
-      if (frame_late && i < 100) sent_late += owner.frames.size() - before;
+      if (frame_late && i < 100) {
+        sent_late += std::count_if(call.owner.frames.begin() + static_cast<std::ptrdiff_t>(before),
+                                   call.owner.frames.end(), [](const NumberedFrame& f) { return !f.stale; });
+      }
     }
     EXPECT_EQ(missing, 0u);
     EXPECT_EQ(left_out, 0u);
-    EXPECT_EQ(engine.capture_missing(), 0u);
+    EXPECT_EQ(call.engine.capture_missing(), 0u);
     EXPECT_EQ(sent_late, 0u) << "frames more than a frame late in the first second were sent";
     std::size_t checked = 0;
-    for (const auto& f : owner.frames) {
+    for (const auto& f : call.owner.frames) {
       if (f.stale) {
         EXPECT_LT(f.number, 50u + 150u) << "still stale after three seconds";
         continue;
