@@ -252,7 +252,10 @@ TEST(MeterLook, TheHaloIsAQuarterOfTheLiveColourAtItsOpacity) {
 TEST(MeterLook, TheHaloLeavesThePagesShapeOverItOutAtItsCoverage) {
   // A 4 x 4 shape at (18, 18): two columns wholly covered, one half, one not at all.
   Hole hole{.box = {18, 18, 4, 4}, .w = 4, .h = 4};
-  for (int y = 0; y < 4; ++y) hole.alpha.insert(hole.alpha.end(), {255, 255, 128, 0});
+  hole.alpha = {255, 255, 128, 0,  //
+                255, 255, 128, 0,  //
+                255, 255, 128, 0,  //
+                255, 255, 128, 0};
   const Place halo{
       .id = 4, .kind = Kind::Halo, .box = {10, 10, 24, 24}, .clip = {10, 10, 24, 24}, .live = {0, 1, 0}, .hole = hole};
   Canvas full(40, 40);
