@@ -155,15 +155,19 @@ TEST_F(PulseEngineTest, PlaysAToneThatTheSinkMonitorHears) {
   }
   recorder.join();
   ASSERT_TRUE(recorded) << recorded.error();
-  // The last second of the recording, in 100 ms windows: the tone at its frequency and level (the best
-  // window, so that a scheduling hiccup of this test's feeding loop under load does not count).
+  // The last second of the recording, in 100 ms windows: the tone at its frequency and level, and
+  // nothing else, in the best window, so that a scheduling hiccup of this test's feeding loop under
+  // load (a gap spreads energy over every frequency of its window) does not count.
   double best = 0.0;
   double other = 0.0;
   for (std::size_t start = recorded->size() - 48000; start + 4800 <= recorded->size(); start += 4800) {
     std::vector<float> window(recorded->begin() + static_cast<std::ptrdiff_t>(start),
                               recorded->begin() + static_cast<std::ptrdiff_t>(start + 4800));
-    best = std::max(best, testing::tone_amplitude(window, 660.0, 48000.0));
-    other = std::max(other, testing::tone_amplitude(window, 440.0, 48000.0));
+    const double tone = testing::tone_amplitude(window, 660.0, 48000.0);
+    if (tone > best) {
+      best = tone;
+      other = testing::tone_amplitude(window, 440.0, 48000.0);
+    }
   }
   EXPECT_NEAR(best, 0.5, 0.02);
   EXPECT_LT(other, 0.02);
