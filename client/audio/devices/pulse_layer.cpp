@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "client/audio/sched/realtime.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio {
 
@@ -187,7 +188,7 @@ struct PulseLayer::Core {
   // trip can take tens of milliseconds, and the device check makes several once a second on the
   // session loop, where every frame would wait behind them.
   std::expected<std::vector<Info>, std::string> listed(bool sinks) {
-    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    TRY(ready());
     auto& kept = sinks ? kept_sinks : kept_sources;
     const std::uint64_t now = events.load(std::memory_order_relaxed);
     if (const auto* infos = still(kept, now)) return *infos;
@@ -199,7 +200,7 @@ struct PulseLayer::Core {
 
   // Collects all sinks or all sources from the server (lock held).
   std::expected<std::vector<Info>, std::string> query(bool sinks) {
-    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    TRY(ready());
     struct State {
       pa_threaded_mainloop* loop;
       std::vector<Info> infos;
@@ -230,13 +231,13 @@ struct PulseLayer::Core {
       };
       op = pa_context_get_source_info_list(context, cb, &state);
     }
-    if (auto ran = run(op, state.done, state.failed); !ran) return std::unexpected(ran.error());
+    TRY(run(op, state.done, state.failed));
     return std::move(state.infos);
   }
 
   // The server's default sink and source names (lock held), kept like the listings.
   std::expected<std::pair<std::string, std::string>, std::string> defaults() {
-    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    TRY(ready());
     const std::uint64_t now = events.load(std::memory_order_relaxed);
     if (const auto* names = still(kept_defaults, now)) return *names;
     auto names = ask_defaults();
@@ -266,7 +267,7 @@ struct PulseLayer::Core {
           pa_threaded_mainloop_signal(s->loop, 0);
         },
         &state);
-    if (auto ran = run(op, state.done, state.failed); !ran) return std::unexpected(ran.error());
+    TRY(run(op, state.done, state.failed));
     return std::pair{state.sink, state.source};
   }
 
@@ -276,10 +277,9 @@ struct PulseLayer::Core {
     const bool source = starts_with(device.key, kSourcePrefix);
     if (!sink && !source) return std::unexpected(std::string("not a sound server device: ") + device.key);
     const std::string name = device.key.substr(sink ? std::strlen(kSinkPrefix) : std::strlen(kSourcePrefix));
-    auto all = listed(sink);
-    if (!all) return std::unexpected(all.error());
-    const auto found = std::ranges::find(*all, name, &Info::name);
-    if (found == all->end()) return std::unexpected(std::string("no such device: ") + name);
+    const auto all = TRY(listed(sink));
+    const auto found = std::ranges::find(all, name, &Info::name);
+    if (found == all.end()) return std::unexpected(std::string("no such device: ") + name);
     return *found;
   }
 };
@@ -533,7 +533,7 @@ std::expected<std::shared_ptr<PulseLayer>, std::string> PulseLayer::connect(std:
   }
   {
     LoopLock lock(core->loop);
-    if (auto ok = core->ready(); !ok) return std::unexpected(ok.error());
+    TRY(core->ready());
     // The stream callbacks run on the main loop's thread: it gets the audio threads' priority.
     pa_mainloop_api_once(
         pa_threaded_mainloop_get_api(core->loop),
@@ -546,15 +546,13 @@ PulseLayer::~PulseLayer() = default;
 
 std::expected<std::vector<DeviceRef>, std::string> PulseLayer::devices() {
   LoopLock lock(core_->loop);
-  auto sources = core_->listed(false);
-  if (!sources) return std::unexpected(sources.error());
-  auto sinks = core_->listed(true);
-  if (!sinks) return std::unexpected(sinks.error());
+  const auto sources = TRY(core_->listed(false));
+  const auto sinks = TRY(core_->listed(true));
   std::vector<DeviceRef> all;
-  for (const auto& info : *sources) {
+  for (const auto& info : sources) {
     if (!info.monitor) all.push_back({device_key(false, info.name), true, false});
   }
-  for (const auto& info : *sinks) all.push_back({device_key(true, info.name), false, true});
+  for (const auto& info : sinks) all.push_back({device_key(true, info.name), false, true});
   return all;
 }
 
@@ -570,9 +568,8 @@ std::optional<DeviceRef> PulseLayer::default_device(Side side) {
 
 std::expected<std::string, std::string> PulseLayer::description(const DeviceRef& device) {
   LoopLock lock(core_->loop);
-  auto info = core_->info(device);
-  if (!info) return std::unexpected(info.error());
-  return info->description.empty() ? info->name : info->description;
+  const auto info = TRY(core_->info(device));
+  return info.description.empty() ? info.name : info.description;
 }
 
 std::optional<std::string> PulseLayer::stable_id(const DeviceRef& device) {
@@ -584,21 +581,19 @@ std::optional<std::string> PulseLayer::stable_id(const DeviceRef& device) {
 std::expected<StreamConfig, std::string> PulseLayer::default_config(const DeviceRef& device, Side side) {
   if (!device.supports(side)) return std::unexpected(std::string("the device has no ") + std::string(side_text(side)));
   LoopLock lock(core_->loop);
-  auto info = core_->info(device);
-  if (!info) return std::unexpected(info.error());
-  return StreamConfig{info->rate, info->channels};
+  const auto info = TRY(core_->info(device));
+  return StreamConfig{info.rate, info.channels};
 }
 
 std::expected<std::vector<StreamConfigRange>, std::string> PulseLayer::supported_configs(const DeviceRef& device,
                                                                                          Side side) {
-  auto config = default_config(device, side);
-  if (!config) return std::unexpected(config.error());
+  const auto config = TRY(default_config(device, side));
   // The server converts rates and channel counts itself: any rate and 1 to 32 channels work. Mono
   // first, then the device's own layout; callbacks come in pieces of at most kMaxCallbackFrames.
   std::vector<StreamConfigRange> ranges;
   ranges.push_back({1, PA_RATE_MAX, 1, SampleFormat::F32, 1, kMaxCallbackFrames});
-  if (config->channels > 1) {
-    ranges.push_back({1, PA_RATE_MAX, config->channels, SampleFormat::F32, 1, kMaxCallbackFrames});
+  if (config.channels > 1) {
+    ranges.push_back({1, PA_RATE_MAX, config.channels, SampleFormat::F32, 1, kMaxCallbackFrames});
   }
   return ranges;
 }
@@ -617,7 +612,7 @@ std::expected<std::unique_ptr<DeviceStream>, std::string> build_stream(const std
   }
   auto stream =
       std::make_unique<PulseStream>(core, config.channels, std::move(input), std::move(output), std::move(error));
-  if (auto connected = stream->connect(*name, config.rate); !connected) return std::unexpected(connected.error());
+  TRY(stream->connect(*name, config.rate));
   return stream;
 }
 

@@ -10,6 +10,7 @@
 
 #include "client/audio/devices/io.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio {
 
@@ -143,28 +144,26 @@ ErrorCallback error_callback(std::shared_ptr<StreamStats> stats) {
 }  // namespace device
 
 std::expected<AudioIo, AudioError> AudioIo::open_with(DeviceLayer& layer, const DeviceChoice& choice) {
-  auto input = device::pick_side(layer, true, choice.input);
-  if (!input) return std::unexpected(std::move(input.error()));
-  auto output = device::pick_side(layer, false, choice.output);
-  if (!output) return std::unexpected(std::move(output.error()));
+  auto input = TRY(device::pick_side(layer, true, choice.input));
+  auto output = TRY(device::pick_side(layer, false, choice.output));
 
-  auto [capture_producer, capture_consumer] = rt::spsc_ring<float>(input->ring);
-  auto [playback_producer, playback_consumer] = rt::spsc_ring<float>(output->ring);
+  auto [capture_producer, capture_consumer] = rt::spsc_ring<float>(input.ring);
+  auto [playback_producer, playback_consumer] = rt::spsc_ring<float>(output.ring);
   auto stats = std::make_shared<StreamStats>();
-  DeviceIds ids{input->id, output->id, input->rate, output->rate};
+  DeviceIds ids{input.id, output.id, input.rate, output.rate};
 
-  auto input_stream = layer.build_input(input->device, {input->rate, input->channels},
-                                        device::build_input(stats, std::move(capture_producer), input->channels),
+  auto input_stream = layer.build_input(input.device, {input.rate, input.channels},
+                                        device::build_input(stats, std::move(capture_producer), input.channels),
                                         device::error_callback(stats));
   if (!input_stream) return std::unexpected(AudioError::Device{Direction::Input, input_stream.error()});
-  log_side("input stream built", *input);
+  log_side("input stream built", input);
 
   auto output_stream = layer.build_output(
-      output->device, {output->rate, output->channels},
-      device::build_output(stats, std::move(playback_consumer), output->channels, output->ring, output->rate),
+      output.device, {output.rate, output.channels},
+      device::build_output(stats, std::move(playback_consumer), output.channels, output.ring, output.rate),
       device::error_callback(stats));
   if (!output_stream) return std::unexpected(AudioError::Device{Direction::Output, output_stream.error()});
-  log_side("output stream built", *output);
+  log_side("output stream built", output);
 
   if (auto started = (*input_stream)->start(); !started) {
     return std::unexpected(AudioError::Device{Direction::Input, started.error()});
@@ -173,69 +172,68 @@ std::expected<AudioIo, AudioError> AudioIo::open_with(DeviceLayer& layer, const 
     return std::unexpected(AudioError::Device{Direction::Output, started.error()});
   }
 
-  const auto input_now = device::rate_now(layer, *input);
-  const auto output_now = device::rate_now(layer, *output);
-  if (input_now != input->native_rate || output_now != output->native_rate) {
+  const auto input_now = device::rate_now(layer, input);
+  const auto output_now = device::rate_now(layer, output);
+  if (input_now != input.native_rate || output_now != output.native_rate) {
     log::warn(kTarget, "device rate changed while opening",
-              {{"input", input->name},
-               {"input_native_rate", input->native_rate},
-               {"input_stream_rate", input->rate},
+              {{"input", input.name},
+               {"input_native_rate", input.native_rate},
+               {"input_stream_rate", input.rate},
                {"input_device_rate", optional_text(input_now)},
-               {"output", output->name},
-               {"output_native_rate", output->native_rate},
-               {"output_stream_rate", output->rate},
+               {"output", output.name},
+               {"output_native_rate", output.native_rate},
+               {"output_stream_rate", output.rate},
                {"output_device_rate", optional_text(output_now)}});
   }
 
   AudioIo io;
-  io.input_name = input->name;
-  io.output_name = output->name;
+  io.input_name = input.name;
+  io.output_name = output.name;
   io.ids = std::move(ids);
   io.capture = std::move(capture_consumer);
   io.playback = std::move(playback_producer);
   io.stats = std::move(stats);
-  io.input_rate = input->rate;
-  io.output_rate = output->rate;
+  io.input_rate = input.rate;
+  io.output_rate = output.rate;
   io.streams = std::make_unique<DeviceStreams>(std::move(*input_stream), std::move(*output_stream));
   return io;
 }
 
 std::expected<AudioIo, AudioError> AudioIo::open_output(DeviceLayer& layer, const DeviceChoice& choice) {
-  auto output = device::pick_side(layer, false, choice.output);
-  if (!output) return std::unexpected(std::move(output.error()));
+  auto output = TRY(device::pick_side(layer, false, choice.output));
 
   auto [capture_producer, capture_consumer] = rt::spsc_ring<float>(1);
-  auto [playback_producer, playback_consumer] = rt::spsc_ring<float>(output->ring);
+  auto [playback_producer, playback_consumer] = rt::spsc_ring<float>(output.ring);
   auto stats = std::make_shared<StreamStats>();
-  DeviceIds ids{std::nullopt, output->id, std::nullopt, output->rate};
+  DeviceIds ids{std::nullopt, output.id, std::nullopt, output.rate};
 
   auto output_stream = layer.build_output(
-      output->device, {output->rate, output->channels},
-      device::build_output(stats, std::move(playback_consumer), output->channels, output->ring, output->rate),
+      output.device, {output.rate, output.channels},
+      device::build_output(stats, std::move(playback_consumer), output.channels, output.ring, output.rate),
       device::error_callback(stats));
   if (!output_stream) return std::unexpected(AudioError::Device{Direction::Output, output_stream.error()});
-  log_side("output stream built (microphone closed)", *output);
+  log_side("output stream built (microphone closed)", output);
   if (auto started = (*output_stream)->start(); !started) {
     return std::unexpected(AudioError::Device{Direction::Output, started.error()});
   }
 
-  const auto output_now = device::rate_now(layer, *output);
-  if (output_now != output->native_rate) {
+  const auto output_now = device::rate_now(layer, output);
+  if (output_now != output.native_rate) {
     log::warn(kTarget, "device rate changed while opening",
-              {{"output", output->name},
-               {"output_native_rate", output->native_rate},
-               {"output_stream_rate", output->rate},
+              {{"output", output.name},
+               {"output_native_rate", output.native_rate},
+               {"output_stream_rate", output.rate},
                {"output_device_rate", optional_text(output_now)}});
   }
 
   AudioIo io;
-  io.output_name = output->name;
+  io.output_name = output.name;
   io.ids = std::move(ids);
   io.capture = std::move(capture_consumer);
   io.playback = std::move(playback_producer);
   io.stats = std::move(stats);
   io.input_rate = 48000;
-  io.output_rate = output->rate;
+  io.output_rate = output.rate;
   io.streams = std::make_unique<DeviceStreams>(nullptr, std::move(*output_stream));
   return io;
 }

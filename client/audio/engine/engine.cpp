@@ -9,6 +9,7 @@
 #include "client/audio/devices/echo_unit.h"
 #include "client/audio/echo/linux_voice_unit.h"
 #include "runtime/log.h"
+#include "runtime/try.h"
 
 namespace dovrin::audio {
 
@@ -17,6 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kTarget = "client::audio::engine";
+
+rt::Instant instant_of(std::int64_t ns) {
+  return rt::Instant(std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(ns)));
+}
+
+rt::Duration at_least_zero(std::int64_t ns) {
+  return std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(std::max<std::int64_t>(0, ns)));
+}
 
 }  // namespace
 
@@ -45,10 +54,9 @@ std::expected<AudioEngine, AudioError> AudioEngine::with_choice(DeviceChoice cho
   device::log_devices(*layer);
   AudioEngine engine =
       closed(std::move(choice), true, std::make_unique<PlainStreams>(std::move(layer)), std::move(echo), clock);
-  auto io = engine.open_full();
-  if (!io) return std::unexpected(std::move(io.error()));
+  auto io = TRY(engine.open_full());
   engine.stream_state_ = StreamState::MicOpen;
-  if (auto installed = engine.install(std::move(*io)); !installed) return std::unexpected(std::move(installed.error()));
+  TRY(engine.install(std::move(io)));
   return engine;
 }
 
@@ -120,9 +128,7 @@ std::expected<void, AudioError> AudioEngine::reopen() {
   stream_state_ = StreamState::MicClosed;
   mic_failures_ = 0;
   echo_status_ = echo_status_without_open();
-  auto output = plain_->open_output(choice_);
-  if (!output) return std::unexpected(std::move(output.error()));
-  return install(std::move(*output));
+  return install(TRY(plain_->open_output(choice_)));
 }
 
 std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
@@ -331,42 +337,42 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   // the other way round): a delivery in between makes it look earlier, never late.
   const std::int64_t came = stats.input_last_ns.load(std::memory_order_relaxed);
   const std::int64_t at = stats.input_taken_ns.load(std::memory_order_relaxed);
-  const auto instant = [](std::int64_t ns) {
-    return rt::Instant(std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(ns)));
-  };
-  const auto nanoseconds = [](std::int64_t ns) {
-    return std::chrono::duration_cast<rt::Duration>(std::chrono::nanoseconds(std::max<std::int64_t>(0, ns)));
-  };
-  // The band the clock gives a shortfall: a frame and the device's largest delivery.
-  const auto slack =
-      nanoseconds(static_cast<std::int64_t>((per + capture_delivery_most_) * 1'000'000'000ull / io_->input_rate));
-  const bool late = came != 0 && at != 0 && late_delivery_.observe(instant(came), nanoseconds(came - at), slack);
-  bool suspect = false;
-  if (at != 0) {
-    const auto seen = mic_clock_.observe(delivered, instant(at), capture_delivery_most_);
-    suspect = seen.suspect;
-    backlog.missing = seen.missing + pad_capture(seen.part, per);
-    if (seen.missing != 0 || seen.part != 0) {
-      log::info(kTarget, "microphone behind its clock",
-                {{"frames", seen.missing}, {"samples", seen.part}, {"total", mic_clock_.missing()}});
-    }
-    if (seen.surplus != 0) {
-      // The zero samples not yet taken and then the oldest samples waiting are what the silent frames
-      // already stood in for. Those the ring had no room for are counted among the lost ones already:
-      // they need no second number.
-      const std::uint64_t unpadded = std::min(capture_pad_, seen.surplus);
-      capture_pad_ -= unpadded;
-      backlog.surplus = leave_out_capture(seen.surplus - unpadded);
-      const std::uint64_t unlost = std::min(lost, seen.surplus - unpadded - backlog.surplus);
-      lost -= unlost;
-      log::info(kTarget, "microphone caught up with its clock",
-                {{"samples", seen.surplus}, {"left_out", backlog.surplus}, {"lost_instead", unlost}});
-    }
-  }
+  const bool late = came != 0 && at != 0 && delivery_late(came, at, per);
+  const bool suspect = at != 0 && observe_mic_clock(delivered, at, per, lost, backlog);
   backlog.lost = lost / per + pad_capture(lost % per, per);
   const std::size_t waiting = (io_->capture.occupied_len() + capture_pad_) / need;
   backlog.stale = overflowed || suspect || late ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
   return backlog;
+}
+
+bool AudioEngine::delivery_late(std::int64_t came, std::int64_t at, std::uint64_t per) {
+  // The band the clock gives a shortfall: a frame and the device's largest delivery.
+  const auto slack =
+      at_least_zero(static_cast<std::int64_t>((per + capture_delivery_most_) * 1'000'000'000ull / io_->input_rate));
+  return late_delivery_.observe(instant_of(came), at_least_zero(came - at), slack);
+}
+
+bool AudioEngine::observe_mic_clock(std::uint64_t delivered, std::int64_t at, std::uint64_t per, std::uint64_t& lost,
+                                    CaptureBacklog& backlog) {
+  const auto seen = mic_clock_.observe(delivered, instant_of(at), capture_delivery_most_);
+  backlog.missing = seen.missing + pad_capture(seen.part, per);
+  if (seen.missing != 0 || seen.part != 0) {
+    log::info(kTarget, "microphone behind its clock",
+              {{"frames", seen.missing}, {"samples", seen.part}, {"total", mic_clock_.missing()}});
+  }
+  if (seen.surplus != 0) {
+    // The zero samples not yet taken and then the oldest samples waiting are what the silent frames
+    // already stood in for. Those the ring had no room for are counted among the lost ones already:
+    // they need no second number.
+    const std::uint64_t unpadded = std::min(capture_pad_, seen.surplus);
+    capture_pad_ -= unpadded;
+    backlog.surplus = leave_out_capture(seen.surplus - unpadded);
+    const std::uint64_t unlost = std::min(lost, seen.surplus - unpadded - backlog.surplus);
+    lost -= unlost;
+    log::info(kTarget, "microphone caught up with its clock",
+              {{"samples", seen.surplus}, {"left_out", backlog.surplus}, {"lost_instead", unlost}});
+  }
+  return seen.suspect;
 }
 
 std::uint64_t AudioEngine::pad_capture(std::uint64_t samples, std::uint64_t per) {

@@ -167,6 +167,14 @@ class AudioEngine {
   void take_peaks();
   // Pops up to `samples` of the oldest captured samples unused; answers how many.
   std::uint64_t leave_out_capture(std::uint64_t samples);
+  // Whether the latest delivery, which came at `came` with its newest sample taken at `at` (ns), came
+  // late for its time; `per` is a frame at the device rate.
+  bool delivery_late(std::int64_t came, std::int64_t at, std::uint64_t per);
+  // One look of the microphone's clock at `delivered` samples, the newest taken at `at` (ns): fills
+  // `backlog`'s missing and surplus, takes from `lost` what came after all; answers whether a
+  // shortfall is suspected.
+  bool observe_mic_clock(std::uint64_t delivered, std::int64_t at, std::uint64_t per, std::uint64_t& lost,
+                         CaptureBacklog& backlog);
   // Adds `samples` to the zero samples due, carrying whole frames of them out as frames to number.
   std::uint64_t pad_capture(std::uint64_t samples, std::uint64_t per);
   void report_health(rt::Instant now);

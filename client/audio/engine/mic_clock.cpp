@@ -39,6 +39,13 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
   if (delivered == seen_) return {0, suspect_.has_value()};
   seen_ = delivered;
   double lag = seconds(at - first_at_) * rate_ - static_cast<double>(delivered - first_delivered_ + counted_);
+  const std::uint64_t surplus = give_back_late(lag, at);
+  const double band = static_cast<double>(frame_ + largest);
+  follow_baseline(lag, at, band);
+  return judge_shortfall(lag, at, band, surplus);
+}
+
+std::uint64_t MicClock::give_back_late(double& lag, rt::Instant at) {
   // Samples counted missing that came after all: a lag half a frame or more below the floor at once,
   // or one that stays below it for `kConfirm` (a server that hands them over a little at a time).
   std::uint64_t surplus = 0;
@@ -61,7 +68,10 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
   } else {
     below_.reset();
   }
-  const double band = static_cast<double>(frame_ + largest);
+  return surplus;
+}
+
+void MicClock::follow_baseline(double lag, rt::Instant at, double band) {
   const double follow = std::max(0.0, seconds(at - base_at_)) * rate_ * kDrift;
   const double followed = std::min(lag, base_ + follow);
   // A lag a shortfall's size above the baseline is not drift: the baseline holds still meanwhile, so
@@ -78,6 +88,9 @@ MicClock::Seen MicClock::observe(std::uint64_t delivered, rt::Instant at, std::s
     }
   }
   base_at_ = at;
+}
+
+MicClock::Seen MicClock::judge_shortfall(double lag, rt::Instant at, double band, std::uint64_t surplus) {
   const double shortfall = lag - base_;
   if (shortfall < band) {
     suspect_.reset();

@@ -73,6 +73,14 @@ class MicClock {
   std::uint64_t frame() const { return frame_; }
 
  private:
+  // Hands back to `lag` the samples counted missing that came after all; answers how many.
+  std::uint64_t give_back_late(double& lag, rt::Instant at);
+  // Moves the baseline after `lag`, by at most the drift since the last look, unless `lag` stands
+  // `band` or more above it.
+  void follow_baseline(double lag, rt::Instant at, double band);
+  // The shortfall of `lag` against the baseline, counted missing once it has lasted `kConfirm`.
+  Seen judge_shortfall(double lag, rt::Instant at, double band, std::uint64_t surplus);
+
   std::uint32_t rate_;
   std::uint64_t frame_;
   bool started_ = false;

@@ -67,8 +67,7 @@ struct CallPattern {
 // Runs the call pattern on a converter of its own, fed with silence.
 std::expected<CallPattern, std::string> probe_calls(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t chunk,
                                                     Resampler::Fixed fixed) {
-  auto probe = make_soxr(from_rate, to_rate);
-  if (!probe) return std::unexpected(probe.error());
+  const auto probe = TRY(make_soxr(from_rate, to_rate));
   CallPattern pattern;
   pattern.in_max = fixed == Resampler::Fixed::Input
                        ? chunk
@@ -84,7 +83,7 @@ std::expected<CallPattern, std::string> probe_calls(std::uint32_t from_rate, std
                                                          input_total(k, chunk, from_rate, to_rate));
     std::size_t idone = 0;
     std::size_t odone = 0;
-    if (soxr_error_t e = soxr_process(probe->get(), zeros.data(), n, &idone, out.data(), out.size(), &odone)) {
+    if (soxr_error_t e = soxr_process(probe.get(), zeros.data(), n, &idone, out.data(), out.size(), &odone)) {
       return std::unexpected(std::string(e));
     }
     if (idone != n) return std::unexpected(std::string("the converter did not take a whole chunk"));
