@@ -135,34 +135,35 @@ TEST_F(PulseEngineTest, PlaysAToneThatTheSinkMonitorHears) {
     recorded = daemon_->record("spk.monitor", 48000, 48000 * 2);
     done = true;
   });
+  // Fed as the session loop feeds it: one frame every 20 ms by the clock, the frames missed after a late
+  // wake-up queued at once, and a frame the engine refuses is dropped. Retrying a refused frame at once
+  // would keep the queue at its limit, and the engine rightly cuts such a standing backlog, mid-tone.
   std::vector<float> frame(960);
   std::size_t n = 0;
-  bool have = false;
+  auto next = std::chrono::steady_clock::now();
   while (!done) {
-    if (!have) {
+    while (next <= std::chrono::steady_clock::now()) {
       for (std::size_t i = 0; i < frame.size(); ++i) {
         frame[i] = static_cast<float>(
             0.5 * std::sin(2.0 * std::numbers::pi * 660.0 * static_cast<double>(n * 960 + i) / 48000.0));
       }
       ++n;
-      have = true;
+      engine.play_frame(frame);
+      next += 20ms;
     }
-    if (engine.play_frame(frame)) {
-      have = false;
-    } else {
-      std::this_thread::sleep_for(2ms);
-    }
+    std::this_thread::sleep_until(next);
   }
   recorder.join();
   ASSERT_TRUE(recorded) << recorded.error();
-  // The last second of the recording, in 100 ms windows: the tone at its frequency and level, and
-  // nothing else, in the best window, so that a scheduling hiccup of this test's feeding loop under
-  // load (a gap spreads energy over every frequency of its window) does not count.
+  // The recording after its first 200 ms (the stream's start), in 50 ms windows (33 whole periods): the
+  // tone at its frequency and level, and nothing else, in the best window. A late wake-up of this test
+  // under load leaves a gap, and a gap spreads energy over every frequency of its window; short windows
+  // over the whole recording keep one such gap from spoiling them all.
   double best = 0.0;
   double other = 0.0;
-  for (std::size_t start = recorded->size() - 48000; start + 4800 <= recorded->size(); start += 4800) {
+  for (std::size_t start = 9600; start + 2400 <= recorded->size(); start += 2400) {
     std::vector<float> window(recorded->begin() + static_cast<std::ptrdiff_t>(start),
-                              recorded->begin() + static_cast<std::ptrdiff_t>(start + 4800));
+                              recorded->begin() + static_cast<std::ptrdiff_t>(start + 2400));
     const double tone = testing::tone_amplitude(window, 660.0, 48000.0);
     if (tone > best) {
       best = tone;
