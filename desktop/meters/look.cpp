@@ -142,6 +142,18 @@ void leave_out(cairo_t* cr, const Hole& hole) {
   cairo_surface_destroy(mask);
 }
 
+// Takes the page's boxes over the picture out of what the current group holds.
+void leave_out(cairo_t* cr, const std::vector<Cover>& covers) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_new_path(cr);
+  for (const Cover& c : covers) rounded_rect(cr, c.box.x, c.box.y, c.box.w, c.box.h, c.radius, false);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
 // The halo lies behind the channel's icon on the page: drawn over the page, it leaves the icon's shape
 // out, so that the icon keeps its own colour (it turns from the live colour to the text colour at once
 // when nobody speaks, while the halo fades).
@@ -228,6 +240,8 @@ void draw(cairo_t* cr, const Place& place, const Picture& picture) {
   const double bottom = c.y + c.h >= b.y + b.h ? std::max(c.y + c.h, b.y + b.h + dy) : c.y + c.h;
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   cairo_clip(cr);
+  const bool covered = !place.covers.empty();
+  if (covered) cairo_push_group(cr);
   cairo_translate(cr, dx, dy);
   const double cx = place.box.x + place.box.w / 2, cy = place.box.y + place.box.h / 2;
   // Faded by its parents: the whole picture at their opacity, as the page composites it.
@@ -244,6 +258,13 @@ void draw(cairo_t* cr, const Place& place, const Picture& picture) {
   if (place.fade > 0) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, 1 - place.fade);
+  }
+  if (covered) {
+    // The covers lie where the page has them, not where the picture was snapped to.
+    cairo_translate(cr, -dx, -dy);
+    leave_out(cr, place.covers);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
   }
   cairo_restore(cr);
 }

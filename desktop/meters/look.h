@@ -84,7 +84,8 @@ struct HaloPicture {
 };
 using Picture = std::variant<RingPicture, BarsPicture, MicPicture, HaloPicture>;
 
-// Draws `picture` of the meter at `place` on `cr`, whose unit is one CSS pixel, cut to the place's clip.
+// Draws `picture` of the meter at `place` on `cr`, whose unit is one CSS pixel, cut to the place's clip
+// and left out under its covers.
 void draw(cairo_t* cr, const Place& place, const Picture& picture);
 
 }  // namespace dovrin::desktop::meters

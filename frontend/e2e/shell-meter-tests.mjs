@@ -5,9 +5,9 @@ import { check } from "./harness.mjs";
 import { installFakeShell } from "./fake-shell.mjs";
 
 /** A connected View of the demo's call, nobody's camera on, with user `speaker` speaking. */
-async function callView(page, url) {
+async function callView(page, url, people = 3) {
   const demo = await page.context().newPage();
-  await demo.goto(`${url}/?auto&people=3&cams=`);
+  await demo.goto(`${url}/?auto&people=${people}&cams=`);
   await demo.waitForFunction(() => window.__mock?.view().conn.kind === "connected" && window.__mock.view().channel !== null);
   const v = await demo.evaluate(() => window.__mock.view());
   await demo.close();
@@ -136,6 +136,55 @@ export const shellMeterTests = [
       await page.keyboard.press("Escape");
       await page.waitForFunction((n) => window.__shellCalls.filter((c) => c.command === "native_meters").at(-1)?.args.meters.length === n, meters.length, { timeout: 10000 });
       await page.waitForFunction(() => window.__shellCalls.filter((c) => c.command === "dispatch" && c.args.action.type === "levelsWanted").at(-1)?.args.action.wanted === false, null, { timeout: 10000 });
+    },
+  ],
+  [
+    "a small tile's name tag lies over its avatar's rings, so the shell leaves the tag's box out of them",
+    async (page, { url }) => {
+      const { view } = await callView(page, url, 8);
+      // Every person speaking, in tiles small enough that the rings at their largest reach the tags.
+      const speaking = { ...view, users: view.users.map((u) => ({ ...u, speaking: u.channelId === view.channel })) };
+      await page.setViewportSize({ width: 900, height: 600 });
+      await openInShell(page, url, speaking, { nativeMeters: true });
+      const tiles = await page.$$eval("[data-tile]", (els) =>
+        els.map((t) => {
+          const box = (el) => {
+            const r = el.getBoundingClientRect();
+            return { x: r.left, y: r.top, w: r.width, h: r.height };
+          };
+          const tag = t.querySelector("[data-nametag]");
+          const bars = tag.querySelector("[data-bars]");
+          return { user: Number(t.dataset.tile), tag: box(tag), ring: box(t.querySelector("[data-ring=level]")), bars: bars && box(bars) };
+        }),
+      );
+      const hits = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      const reached = tiles.filter((t) => hits(t.ring, t.tag));
+      check(reached.length > 0, `some tile's rings reach its tag: ${JSON.stringify(tiles)}`);
+      const near = (a, b) => ["x", "y", "w", "h"].every((k) => Math.abs(a[k] - b[k]) < 0.02);
+      // The page's boxes are sent rounded to hundredths.
+      const coveredRight = (meters) =>
+        reached.every((t) => {
+          const ring = meters.find((m) => m.kind === "ring" && near(m.box, t.ring));
+          const bars = t.bars && meters.find((m) => m.kind === "bars" && near(m.box, t.bars));
+          const ownBars = t.bars === null || (bars && !(bars.covers ?? []).some((c) => near(c.box, t.tag)));
+          return ring?.covers?.some((c) => near(c.box, t.tag) && c.radius > 0) && ownBars;
+        });
+      const ok = await page
+        .waitForFunction(
+          ([list, tol]) => {
+            const last = window.__shellCalls.filter((c) => c.command === "native_meters").at(-1)?.args.meters ?? [];
+            const near = (a, b) => ["x", "y", "w", "h"].every((k) => Math.abs(a[k] - b[k]) < tol);
+            return list.every((t) => last.some((m) => m.kind === "ring" && near(m.box, t.ring)) && (t.bars === null || last.some((m) => m.kind === "bars" && near(m.box, t.bars))));
+          },
+          [reached, 0.02],
+          { timeout: 10000 },
+        )
+        .then(() => true, () => false);
+      const last = (await meterCalls(page)).at(-1) ?? [];
+      check(ok && coveredRight(last), `each reached ring carries its tag as a cover, the tag's own bars do not: ${JSON.stringify({ reached, last: last.filter((m) => m.kind !== "halo") })}`);
+      // A ring whose rings stay clear of every tag carries no cover.
+      for (const m of last.filter((m) => m.kind === "ring" && !tiles.some((t) => hits(m.clip, t.tag))))
+        check(!m.covers, `a ring clear of the tags has no covers: ${JSON.stringify(m)}`);
     },
   ],
   [

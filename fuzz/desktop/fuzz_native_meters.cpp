@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(p.fade >= 0 && p.fade < 1);
     if (p.kind == Kind::Bars) require(p.bars >= 1 && p.bars <= 16);
     if (p.kind == Kind::Mic) require(p.size > 0 && p.track.size() == 3 && p.text.size() == 3);
+    require(p.covers.size() <= 8);
+    for (const Cover& c : p.covers) require(c.box.w > 0 && c.box.h > 0 && c.radius >= 0);
     if (p.hole) require(p.hole->w >= 1 && p.hole->h >= 1 && p.hole->alpha.size() == std::size_t{p.hole->w} * p.hole->h);
   }
   auto again = decode_meters(meters_json(*meters));

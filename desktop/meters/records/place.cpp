@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t kMostBars = 16;
 constexpr std::uint32_t kMostHoleSide = 256;
+constexpr std::size_t kMostCovers = 8;
 
 bool is_colour(const std::vector<double>& c) {
   return c.size() == 3 && std::ranges::all_of(c, [](double v) { return std::isfinite(v) && v >= 0 && v <= 1; });
@@ -33,6 +34,12 @@ std::optional<json::Error> unfit(const Place& p) {
     if (!sized || !(b.w > 0 && b.h > 0) || !std::isfinite(b.x + b.y + b.w + b.h))
       return bad("`hole`", "a box of some size and w x h coverages, 1 to 256 pixels a side");
   }
+  const auto sized_cover = [](const Cover& c) {
+    const Rect& b = c.box;
+    return b.w > 0 && b.h > 0 && std::isfinite(b.x + b.y + b.w + b.h) && c.radius >= 0 && std::isfinite(c.radius);
+  };
+  if (p.covers.size() > kMostCovers || !std::ranges::all_of(p.covers, sized_cover))
+    return bad("`covers`", "at most 8 boxes of some size with radii of 0 or more");
   switch (p.kind) {
     case Kind::Ring:
       if (!(p.size > 0) || !std::isfinite(p.size)) return bad("`size`", "a positive side");

@@ -40,6 +40,14 @@ struct Hole {
   bool operator==(const Hole&) const = default;
 };
 
+// A box of the page that lies over a meter (a tile's name tag over its avatar's rings): the meter's
+// picture is left out there, as the page's own drawing order puts the box above it.
+struct Cover {
+  Rect box{};       // CSS pixels of the view
+  double radius{};  // its corners' radius
+  bool operator==(const Cover&) const = default;
+};
+
 struct Place {
   std::uint32_t id = 0;                 // the page's name for the meter, unique in the window
   Kind kind = Kind::Ring;               //
@@ -56,13 +64,15 @@ struct Place {
   bool pulsing = false;                 // halo: someone in the channel speaks
   double fade = 0;                      // how much of the picture's opacity translucent parents take (0..1)
   std::optional<Hole> hole{};           // halo: the page's shape over it
+  std::vector<Cover> covers{};          // the page's boxes over the picture, at most 8
   bool operator==(const Place&) const = default;
 };
 
 // Reads the list of a window's meters from a parsed argument; the error is the member reader's
 // complaint, or "invalid value: ..." for a meter its kind cannot draw (a colour without three
 // components, bars outside 1..16, a side that is not positive, an id given twice, a hole whose mask is
-// not w x h coverages of 1 to 256 pixels a side over a box of some size).
+// not w x h coverages of 1 to 256 pixels a side over a box of some size, more than 8 covers or one
+// without a size or with a negative radius).
 std::expected<std::vector<Place>, proto::json::Error> read_meters(proto::json::Value& value);
 // Reads the list from a whole JSON text (parse errors carry their position).
 std::expected<std::vector<Place>, proto::json::Error> decode_meters(std::string_view text);
@@ -90,6 +100,12 @@ struct Table<desktop::meters::Hole> : RecordNamesOf<desktop::meters::Hole> {
 };
 
 template <>
+struct Table<desktop::meters::Cover> : RecordNamesOf<desktop::meters::Cover> {
+  using C = desktop::meters::Cover;
+  static constexpr auto fields = std::tuple{required("box", &C::box), defaulted("radius", &C::radius)};
+};
+
+template <>
 struct Table<desktop::meters::Place> : RecordNamesOf<desktop::meters::Place> {
   using P = desktop::meters::Place;
   static constexpr auto fields = std::tuple{required("id", &P::id),
@@ -106,7 +122,8 @@ struct Table<desktop::meters::Place> : RecordNamesOf<desktop::meters::Place> {
                                             defaulted("quiet", &P::quiet),
                                             defaulted("pulsing", &P::pulsing),
                                             defaulted("fade", &P::fade),
-                                            optional("hole", &P::hole)};
+                                            optional("hole", &P::hole),
+                                            defaulted("covers", &P::covers)};
 };
 
 }  // namespace dovrin::proto::members

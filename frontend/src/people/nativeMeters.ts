@@ -4,8 +4,10 @@
 // when it differs from what was last sent. The shell then draws them from its own levels at the
 // ticker's rate, so the page does no work while someone speaks. A meter that something floats over
 // (a menu, a dialog, a popover, the floating self view: anything marked `data-floating`) or that the
-// shell refused goes back to the page, which draws it itself.
-import type { MeterHole, MeterKind, NativeMeter, Rect } from "../store/view";
+// shell refused goes back to the page, which draws it itself. The shell's layer lies over the whole
+// page, so a box the page draws above a meter (a tile's name tag, marked `data-meter-cover`) is sent
+// with it for the shell to leave out.
+import type { MeterCover, MeterHole, MeterKind, NativeMeter, Rect } from "../store/view";
 import { insetOf, intersect } from "../video/place";
 import { watchMotion } from "../video/motionWatch";
 import { colourComponents, MOVING_PROPERTIES, WATCH_MS } from "../video/native";
@@ -47,6 +49,16 @@ interface Entry {
 
 /** How far outside a floating layer's box a meter still counts as under it (shadows, entry motion). */
 export const FLOAT_MARGIN = 8;
+
+/** The most boxes the shell leaves out of one meter. */
+export const MOST_COVERS = 8;
+
+/** A box the page draws over meters, as measured once a pass. */
+interface CoverBox {
+  el: Element;
+  box: Rect;
+  radius: number;
+}
 
 /** The largest side of a hole's mask, in device pixels. */
 export const HOLE_MOST_PX = 256;
@@ -137,12 +149,17 @@ export class NativeMeters {
 
   private pass(): void {
     const floating = [...this.env.doc.querySelectorAll("[data-floating]")];
+    const covers = [...this.env.doc.querySelectorAll("[data-meter-cover]")].map((el) => ({
+      el,
+      box: roundRect(boxOf(el)),
+      radius: round2(parseFloat(getComputedStyle(el).borderTopLeftRadius) || 0),
+    }));
     const view = this.env.doc.defaultView;
     const viewport: Rect = { x: 0, y: 0, w: view?.innerWidth ?? 0, h: view?.innerHeight ?? 0 };
     const meters: NativeMeter[] = [];
     const drawn: Entry[] = [];
     for (const [id, entry] of this.entries) {
-      const meter = this.measure(id, entry, floating, viewport);
+      const meter = this.measure(id, entry, floating, covers, viewport);
       entry.wanted = meter !== null;
       if (meter) {
         meters.push(meter);
@@ -158,7 +175,7 @@ export class NativeMeters {
   }
 
   /** The meter as the shell would draw it, or null when the page must draw it itself. */
-  private measure(id: number, entry: Entry, floating: Element[], viewport: Rect): NativeMeter | null {
+  private measure(id: number, entry: Entry, floating: Element[], covers: CoverBox[], viewport: Rect): NativeMeter | null {
     const el = entry.el;
     if (!el.isConnected) return null;
     const look = entry.look();
@@ -203,6 +220,13 @@ export class NativeMeters {
     if (fade > 0 && fade < 1) meter.fade = fade;
     const hole = look.hole ? this.hole(look.hole) : null;
     if (hole) meter.hole = hole;
+    const over: MeterCover[] = [];
+    for (const c of covers) {
+      if (c.el.contains(el) || !overlaps(meter.clip, c.box, 0)) continue;
+      over.push({ box: c.box, radius: c.radius });
+      if (over.length === MOST_COVERS) break;
+    }
+    if (over.length > 0) meter.covers = over;
     return meter;
   }
 

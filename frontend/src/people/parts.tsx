@@ -73,14 +73,14 @@ export function NameTag({ user, shown, pinned, note, stacked = false, children }
   const tag = "absolute bottom-2 left-2 max-w-[calc(100%-16px)] rounded-sm bg-bg/80 px-1.5 py-0.5 text-xs";
   if (stacked && hasExtras(children)) {
     return (
-      <div className={cx(tag, "flex flex-col items-start gap-0.5")} data-nametag>
+      <div className={cx(tag, "flex flex-col items-start gap-0.5")} data-nametag data-meter-cover>
         <div className="flex max-w-full items-center gap-1.5">{name}</div>
         <div className="flex max-w-full items-center gap-1.5">{children}</div>
       </div>
     );
   }
   return (
-    <div className={cx(tag, "flex items-center gap-1.5")} data-nametag>
+    <div className={cx(tag, "flex items-center gap-1.5")} data-nametag data-meter-cover>
       {name}
       {children}
     </div>

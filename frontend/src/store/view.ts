@@ -476,6 +476,14 @@ export interface NativeMeter {
   fade?: number;
   /** halo: the shape of the page over it (the channel's icon), which the picture leaves out. */
   hole?: MeterHole;
+  /** The page's boxes drawn over the meter (a tile's name tag), which the shell's picture leaves out. */
+  covers?: MeterCover[];
+}
+
+/** A box of the page over a meter, with its corners' radius. */
+export interface MeterCover {
+  box: Rect;
+  radius: number;
 }
 
 /** A shape of the page over a meter: its box and its coverage, `w` x `h` values 0..255 row by row. */

@@ -267,4 +267,32 @@ TEST(MeterLook, TheHaloLeavesThePagesShapeOverItOutAtItsCoverage) {
   EXPECT_NEAR(full.alpha(22, 26), 0.25 * 255, 1);  // beside the shape, the halo as ever
 }
 
+TEST(MeterLook, RingsLeaveThePagesBoxesOverThemOut) {
+  // A name tag's box over the lower left of the rings (x 20..70, y 130..150, corners of 4), and a
+  // second box overlapping it: where either lies nothing is drawn, elsewhere the rings as ever.
+  Place tagged = ring_place();
+  tagged.box = {0, 0, 200, 200};
+  tagged.clip = {0, 0, 200, 200};
+  Canvas plain(200, 200);
+  plain.draw(tagged, RingPicture{1});
+  tagged.covers = {{{20, 130, 50, 20}, 4}, {{60, 140, 20, 10}, 0}};
+  Canvas covered(200, 200);
+  covered.draw(tagged, RingPicture{1});
+  int left_out = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      // Wholly under a box: its rounded corners' pixels are only partly.
+      const bool under = (x >= 21 && x < 69 && y >= 134 && y < 146) || (x >= 24 && x < 66 && y >= 131 && y < 149) ||
+                         (x >= 60 && x < 80 && y >= 140 && y < 150);
+      const bool edge = (x >= 19 && x <= 80 && y >= 129 && y <= 150);
+      if (under) {
+        EXPECT_EQ(covered.alpha(x, y), 0) << x << "," << y;
+        left_out += plain.alpha(x, y) > 0;
+      } else if (!edge) {
+        EXPECT_EQ(covered.at(x, y), plain.at(x, y)) << x << "," << y;
+      }
+    }
+  EXPECT_GT(left_out, 30);  // the boxes do lie over the drawn bands
+}
+
 }  // namespace

@@ -28,11 +28,14 @@ std::string list(std::initializer_list<std::string_view> items) {
 using dovrin::test::replaced;
 
 TEST(MeterPlaces, EachKindReadsWithWhatItDrawsBy) {
-  auto meters = decode_meters(list({kRing, kMic,
-                                    R"({"id":3,"kind":"bars","user":7,"box":{"x":0,"y":0,"w":13,"h":16},)"
-                                    R"("clip":{"x":0,"y":0,"w":13,"h":16},"live":[0,1,0],"bars":3,"other":[1]})",
-                                    R"([4,"halo",null,[16,231,23,24],[16,231,23,24],[0,1,0],[],[],0,0,0,false,true,0,)"
-                                    R"({"box":[20,235,15,15],"w":2,"h":1,"alpha":[0,255]}])"}));
+  auto meters =
+      decode_meters(list({replaced(kRing, R"("radius":35.84)",
+                                   R"("radius":35.84,"covers":[{"box":[18,190,90,26],"radius":4},{"box":[0,0,5,5]}])"),
+                          kMic,
+                          R"({"id":3,"kind":"bars","user":7,"box":{"x":0,"y":0,"w":13,"h":16},)"
+                          R"("clip":{"x":0,"y":0,"w":13,"h":16},"live":[0,1,0],"bars":3,"other":[1]})",
+                          R"([4,"halo",null,[16,231,23,24],[16,231,23,24],[0,1,0],[],[],0,0,0,false,true,0,)"
+                          R"({"box":[20,235,15,15],"w":2,"h":1,"alpha":[0,255]}])"}));
   ASSERT_TRUE(meters) << meters.error().text();
   ASSERT_EQ(meters->size(), 4u);
   const Place& ring = (*meters)[0];
@@ -40,6 +43,8 @@ TEST(MeterPlaces, EachKindReadsWithWhatItDrawsBy) {
   EXPECT_EQ(ring.user, 7u);
   EXPECT_EQ(ring.clip.h, 100);
   EXPECT_EQ(ring.radius, 35.84);
+  EXPECT_EQ(ring.covers, (std::vector<Cover>{{{18, 190, 90, 26}, 4}, {{0, 0, 5, 5}, 0}}));
+  EXPECT_TRUE((*meters)[1].covers.empty());
   const Place& mic = (*meters)[1];
   EXPECT_EQ(mic.kind, Kind::Mic);
   EXPECT_FALSE(mic.user.has_value());  // the window's own microphone
@@ -94,6 +99,14 @@ TEST(MeterPlaces, RefusedSetsSayWhy) {
        "invalid value: `hole` of meter 1, expected a box of some size and w x h coverages, 1 to 256 pixels a side"},
       {list({replaced(kRing, R"("size":128)", R"("size":128,"hole":{"box":[0,0,2,2],"w":1,"h":1,"alpha":[256]})")}),
        "invalid value: integer `256`, expected u8"},
+      {list({replaced(kRing, R"("size":128)", R"("size":128,"covers":[{"box":[0,0,0,4]}])")}),
+       "invalid value: `covers` of meter 1, expected at most 8 boxes of some size with radii of 0 or more"},
+      {list({replaced(kRing, R"("size":128)", R"("size":128,"covers":[{"box":[0,0,4,4],"radius":-2}])")}),
+       "invalid value: `covers` of meter 1, expected at most 8 boxes of some size with radii of 0 or more"},
+      {list({replaced(kRing, R"("size":128)",
+                      R"("size":128,"covers":[[[0,0,1,1]],[[0,0,1,1]],[[0,0,1,1]],[[0,0,1,1]],[[0,0,1,1]],)"
+                      R"([[0,0,1,1]],[[0,0,1,1]],[[0,0,1,1]],[[0,0,1,1]]])")}),
+       "invalid value: `covers` of meter 1, expected at most 8 boxes of some size with radii of 0 or more"},
       {list({kRing, replaced(kMic, R"("id":2)", R"("id":1)")}),
        "invalid value: meter id 1 given twice, expected unique ids"},
   };
