@@ -124,7 +124,8 @@ class VideoThroughServer : public ::testing::Test {
 
   // The receiver's statistics of the sender's camera from its first report that counts every frame the
   // sink has been given (or the last one when 8 s pass), so that the frames given up or skipped before
-  // the delivered ones are counted as well.
+  // the delivered ones are counted as well. Frames still on their way go on arriving after that report,
+  // repaired after it too: the frames the sink had been given by then are the ones it speaks for.
   video::ReassemblyStats settle() {
     video::ReassemblyStats stats;
     wait_report(*receiver_, nullptr, [&](const video::VideoReport& r) {
@@ -133,6 +134,7 @@ class VideoThroughServer : public ::testing::Test {
       }
       undelivered_ = r.undelivered;
       std::lock_guard lock(mutex_);
+      settled_ = delivered_.size();
       return !delivered_.empty() && stats.delivered >= delivered_.size();
     });
     return stats;
@@ -155,10 +157,11 @@ class VideoThroughServer : public ::testing::Test {
     return stats;
   }
 
-  // The frames sent after the last one the sink was given, whose losses may not be repaired yet.
+  // The frames sent after the last one the sink had been given at the settled report, whose losses
+  // that report may not count as repaired yet.
   std::size_t after_last_delivered() {
     std::lock_guard lock(mutex_);
-    return delivered_.empty() ? sent_fnv_.size() : sent_fnv_.size() - 1 - delivered_.back().frame;
+    return settled_ == 0 ? sent_fnv_.size() : sent_fnv_.size() - 1 - delivered_[settled_ - 1].frame;
   }
 
   // Checks that what the sink was given is whole, was sent, and came in order once each; answers how
@@ -191,6 +194,7 @@ class VideoThroughServer : public ::testing::Test {
   std::uint32_t ann_ = 0;
   std::mutex mutex_;
   std::vector<Delivered> delivered_;
+  std::size_t settled_ = 0;  // how many of `delivered_` the settled report speaks for
   std::vector<std::uint64_t> sent_fnv_;
   std::uint64_t undelivered_ = 0;
 };
