@@ -132,9 +132,9 @@ void Reassembler::drop_before(std::uint32_t extended) {
 }
 
 void Reassembler::refuse_frame() {
+  // The frame was handed on and counts as delivered; counting it as discarded too would count it twice.
   waiting_ = true;
   synced_ = false;
-  ++stats_.discarded;
 }
 
 bool Reassembler::ltr_allowed(rt::Instant now) const {

@@ -139,8 +139,8 @@ class Reassembler {
   // Back to the initial state (counters included), with the next request due one second after `now`.
   void reset(rt::Instant now) { *this = Reassembler(now); }
 
-  // The receiver refused a frame handed on: the stream waits for a key frame, which counts as a
-  // discarded frame.
+  // The receiver refused a frame handed on: the stream waits for a key frame. The frame stays counted
+  // as delivered only; whoever refused it counts the refusal.
   void refuse_frame();
 
   const ReassemblyStats& stats() const { return stats_; }

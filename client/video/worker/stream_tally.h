@@ -4,14 +4,14 @@
 // over, the session ends):
 //
 //   INFO video: stopped receiving user=4 stream=screen first=14 last=1102 delivered=1074 taken=1073
-//        refused=1 discarded=16 held=0
+//        refused=1 discarded=15 held=0
 //
 // `first` and `last` are the oldest and newest frame numbers the reassembler was given fragments of;
 // every number between them was delivered (to the outlet, which took it or refused it), discarded by
-// the reassembler (before a key frame, given up, evicted, skipped) or was still held when it went.
-// A refused frame counts in `delivered` and, as the reassembler counts it, in `discarded` too, so
-// last - first + 1 = delivered + discarded - refused + held, unless a jump of more than 30 frames
-// cleared the reassembler in between.
+// the reassembler (before a key frame, given up, evicted, or a number of which nothing arrived: one
+// the sender never sent or the server never relayed is such a gap) or was still held when it went, so
+// last - first + 1 = delivered + discarded + held and delivered = taken + refused, unless a jump of
+// more than 30 frames cleared the reassembler in between (the numbers jumped over count nowhere).
 
 #include <cstdint>
 #include <optional>

@@ -339,9 +339,12 @@ TEST(Reassembler, StoredBytesAndFramesStayBounded) {
 
 TEST(Reassembler, RefusedFrameMakesTheStreamWaitForAKeyFrame) {
   Synced s;
+  const auto before = s.r.stats();
   s.r.refuse_frame();
   EXPECT_TRUE(s.r.waiting());
   EXPECT_FALSE(s.r.synced());
+  // The refused frame was handed on: it stays in `delivered` and is no discarded frame as well.
+  EXPECT_EQ(s.r.stats(), before);
   push_frame(s.r, 1, 10, kLtr, s.t0);
   const auto p = s.r.poll(s.t0 + 1s, kInterval);
   EXPECT_TRUE(p.frames.empty());

@@ -382,6 +382,7 @@ TEST(VideoThread, AStreamThatStopsLogsWhatBecameOfEveryFrame) {
   const auto screen = [&](std::uint16_t seq, std::vector<std::uint8_t> fragment) {
     ASSERT_TRUE(live.tx->datagram(Header{5, seq * 3000u, seq, PacketKind::ScreenVideo}, fragment));
   };
+  // Numbers 0-3: delivered 2 (taken 1, refused 1), discarded 1, held 1, each counted once.
   screen(0, {0, 0, 0, 0, 0, 1, 0, 0, 1});  // frame 0: no key frame yet, forgotten
   screen(1, {0, 1, 0, 0, 0, 1, 1, 0, 2});  // frame 1: the key frame, taken
   ASSERT_TRUE(live.outlet.wait([&] { return live.outlet.frames.size() == 1; }));
@@ -400,7 +401,7 @@ TEST(VideoThread, AStreamThatStopsLogsWhatBecameOfEveryFrame) {
   ASSERT_EQ(lines.size(), 1u);
   const std::pair<const char*, const char*> fields[] = {
       {"user", "5"},  {"stream", "screen"}, {"first", "0"},     {"last", "3"}, {"delivered", "2"},
-      {"taken", "1"}, {"refused", "1"},     {"discarded", "2"}, {"held", "1"},
+      {"taken", "1"}, {"refused", "1"},     {"discarded", "1"}, {"held", "1"},
   };
   for (const auto& [name, value] : fields) EXPECT_EQ(lines[0].field(name), value) << name;
 }

@@ -105,13 +105,16 @@ TEST(FramesThroughServer, CameraFramesOfAnotherSessionReachThePageByteForByte) {
   }
   for (auto& m : page.messages()) got.push_back(std::move(m));
 
-  // The receiver's count of the frames it gave up or skipped, from a report that covers every frame
-  // the page has, and the sender's of the frames its backlog rule discarded.
+  // The receiver's count of the frames it gave up or skipped and of those the page's channel refused,
+  // from a report that covers every frame the page has, and the sender's of the frames its backlog
+  // rule discarded.
   dovrin::video::ReassemblyStats stats;
+  std::uint64_t undelivered = 0;
   for (auto stop = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < stop;) {
     bool covered = false;
     while (auto e = receiver->try_recv()) {
       if (const auto* r = e->get_if<SessionEvent::VideoReport>(); r && r->report) {
+        undelivered = r->report->undelivered;
         for (const auto& [user, s] : r->report->cameras)
           if (user == ann) stats = s;
         covered = stats.delivered >= got.size();
@@ -130,9 +133,11 @@ TEST(FramesThroughServer, CameraFramesOfAnotherSessionReachThePageByteForByte) {
     EXPECT_EQ(message, expected[ts]) << ts;
     if (ts < kFrames * kTicks) ++counted;
   }
-  // A starved receiver gives up a frame whose repair comes later than it waits, and a starved sender
-  // discards a backlog: every counted frame the page lacks is one of theirs.
-  EXPECT_LE(kFrames - counted, stats.discarded + (sent ? sent->frames_dropped : 0)) << counted << " of " << kFrames;
+  // A starved receiver gives up a frame whose repair comes later than it waits, a starved page's channel
+  // refuses one, and a starved sender discards a backlog: every counted frame the page lacks is one of
+  // theirs.
+  EXPECT_LE(kFrames - counted, stats.discarded + undelivered + (sent ? sent->frames_dropped : 0))
+      << counted << " of " << kFrames;
   EXPECT_EQ(got.front()[8], 1) << "the first frame is a key frame";
 
   VoiceSession::shutdown(std::move(*receiver));
