@@ -15,7 +15,8 @@
 #                 "channel is full" lines in its desktop.log counted, and once the sharer has left, the
 #                 screen and camera frames the server relayed to the listener beside what its page did
 #                 with them (drawn, skipped as overtaken, dropped before a key frame, failed), and the
-#                 ledger of every stage each frame passed ("frames, screen: relayed N = ...; unaccounted 0")
+#                 ledger of where each frame number went ("frames, screen: frames F-L, N numbers
+#                 (relayed R) = not relayed ..., ...; unaccounted 0")
 #   after-share   the same windows once the sharer has left: what they still hold of the share
 #   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
 #                 posting two messages a second (SOAK_CHAT_RATE), the talker's speech throughout, and in every two minutes

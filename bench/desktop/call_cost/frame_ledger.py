@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-# Where every video frame the server relayed to the listener went, once the share is over: the server's
-# count and frame numbers, the listener's video thread ("video: stopped receiving" in its desktop.log:
-# the numbers its reassembler saw, delivered, taken, refused, discarded, held) and its page (each
-# tile's closing line, and the hub's "frames reached no tile"). For the screen and the camera of
-# SHARER it prints one line of counts that add up to the relayed count, and the remainder that no stage
-# accounts for ("unaccounted", 0 when every frame is counted where it went).
+# Where every video frame number the server relayed to the listener went, once the share is over: the
+# server's count and frame numbers, the listener's video thread ("video: stopped receiving" in its
+# desktop.log: the numbers its reassembler saw, delivered, taken, refused, discarded, held) and its page
+# (each tile's closing line, and the hub's "frames reached no tile"). For the screen and the camera of
+# SHARER it prints one line that puts each number from the server's first to its last in one place:
+# not relayed (the sender dropped it, or it never reached the server), before, between or after the
+# listener's reassemblers, discarded by a reassembler, refused by the video thread's outlet, held when
+# the stream stopped, or what the page did with it; and the remainder that no stage accounts for
+# ("unaccounted", 0 when every frame is counted where it went).
 # Usage: frame_ledger.py SERVER_STATS DESKTOP_LOG PAGE_LOG SHARER LISTENER
 import re
 import sys
@@ -58,26 +61,36 @@ def page_frames(path, sharer):
     return out
 
 
+def serial_gap(newer, older):
+    """How far frame number `newer` lies after `older` on the 16-bit wrapping scale (negative: before)."""
+    return (newer - older + WRAP // 2) % WRAP - WRAP // 2
+
+
 def ledger(stream, relayed, native, page):
     count, first, last = relayed
-    parts = {}
+    numbers = serial_gap(last, first) + 1
+    # A reassembler counts a number of which nothing arrived as a discarded frame, so the numbers the
+    # server never relayed are among its discarded ones: they are counted once, as not relayed.
+    parts = {"not relayed": numbers - count}
     if native:
-        parts["before the reassembler"] = (native[0]["first"] - first) % WRAP
-        parts["after it"] = (last - native[-1]["last"]) % WRAP
+        parts["before the reassembler"] = serial_gap(native[0]["first"], first)
+        # Numbers no reassembler saw between one that went and the next (negative: seen by both).
+        parts["between reassemblers"] = sum(serial_gap(b["first"], a["last"]) - 1 for a, b in zip(native, native[1:]))
+        parts["after it"] = serial_gap(last, native[-1]["last"])
         for key in ("discarded", "refused", "held"):
             parts[key] = sum(n[key] for n in native)
-        # The reassembler counts a refused frame as discarded too.
-        parts["discarded"] -= parts["refused"]
+        parts["discarded"] -= parts["not relayed"]
     else:
         parts["never reassembled"] = count
     sums = page or dict.fromkeys(TILE_KEYS + ["no tile"], 0)
     for key in TILE_KEYS[1:] + ["no tile"]:
         parts[key] = sums[key]
-    # What is left: frames the native side took that reached neither a tile nor the hub (not wanted by
-    # the window, drawn natively, or lost on the way to the page), and jumps that cleared a reassembler.
-    rest = count - sum(parts.values())
+    # What is left: frames the video thread's outlet took that reached neither a tile nor the hub (not
+    # wanted by the window, drawn natively, or lost on the way to the page), and numbers jumped over when
+    # more than 30 went missing at once (the reassembler then starts afresh and counts them nowhere).
+    rest = numbers - sum(parts.values())
     shown = ", ".join(f"{k} {v}" for k, v in parts.items())
-    return f"{stream}: relayed {count} (frames {first}-{last}) = {shown}; unaccounted {rest}"
+    return f"{stream}: frames {first}-{last}, {numbers} numbers (relayed {count}) = {shown}; unaccounted {rest}"
 
 
 def main():
