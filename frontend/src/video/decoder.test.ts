@@ -519,7 +519,8 @@ test("a first copy that comes out as 4:2:0 planes after the tile closed is not d
   expect(c.ctx.putImageData).not.toHaveBeenCalled();
   expect([c.width, c.height]).toEqual([0, 0]);
   expect(instances).not.toHaveBeenCalled();
-  expect(d.counts.drawn).toBe(0);
+  // The picture in its copy is counted where it went, so that the tile's counts add up to what it received.
+  expect(d.counts).toMatchObject({ received: 1, drawn: 0, overtaken: 1 });
 });
 
 test("every frame is accounted for: drawn, overtaken, dropped before a key frame, skipped behind, or failed, and the tile's line says so", async () => {

@@ -221,8 +221,8 @@ export class WebDecoder {
   }
 
   /**
-   * Stops decoding for good: the timer, the platform decoder and a picture waiting to be drawn go
-   * (that one counted as overtaken), and so do the picture's memory (the canvas's drawing buffer,
+   * Stops decoding for good: the timer, the platform decoder and a picture waiting to be drawn or
+   * being copied go (counted as overtaken), and so do the picture's memory (the canvas's drawing buffer,
    * shrunk to nothing, and the spare bytes) at once rather than whenever the page's garbage collector
    * takes the canvas. The canvas may get a new decoder later, which sizes it again with its first picture.
    */
@@ -236,6 +236,8 @@ export class WebDecoder {
       this.pending = null;
       this.tally.overtaken++;
     }
+    // A picture whose copy is under way is closed undrawn when the copy ends.
+    if (this.copying) this.tally.overtaken++;
     if (this.label !== undefined) {
       const c = this.tally;
       console.info(
