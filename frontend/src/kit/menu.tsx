@@ -13,7 +13,7 @@ import {
   type ReactNode,
 } from "react";
 import { createPortal } from "react-dom";
-import { m } from "motion/react";
+import { m, useIsPresent } from "motion/react";
 import { Check } from "lucide-react";
 import { cx } from "./cx";
 import { focusQuietly, isVisible } from "./focus";
@@ -71,6 +71,20 @@ export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, ch
     const el = menu.current;
     if (placed && el) focusQuietly(el.querySelector<HTMLElement>(ITEM) ?? menuStops(el)[0]);
   }, [placed]);
+
+  // A menu's items may change while it is open (the people it lists move). When the focused item goes,
+  // focus falls to the page's body, where the menu's keys no longer reach: the item now at its place
+  // takes focus instead. Not while the menu is closing, which hands focus back to its opener.
+  const present = useIsPresent();
+  const focusedAt = useRef(0);
+  useLayoutEffect(() => {
+    const el = menu.current;
+    if (!placed || !present || !el) return;
+    const active = document.activeElement;
+    if (active !== null && active !== document.body) return;
+    const items = [...el.querySelectorAll<HTMLElement>(ITEM)];
+    focusQuietly(items[Math.min(focusedAt.current, items.length - 1)] ?? menuStops(el)[0]);
+  });
 
   useEffect(() => {
     const close = () => closeRef.current();
@@ -152,6 +166,10 @@ export function ContextMenu({ x, y, label, onClose, returnFocus, width = 220, ch
         aria-label={label}
         data-floating
         onKeyDown={keys}
+        onFocus={(e) => {
+          const at = [...e.currentTarget.querySelectorAll(ITEM)].indexOf(e.target);
+          if (at >= 0) focusedAt.current = at;
+        }}
         onContextMenu={(e) => e.preventDefault()}
         {...popIn}
         style={{
