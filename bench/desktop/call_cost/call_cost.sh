@@ -22,7 +22,8 @@
 #                 posting two messages a second (SOAK_CHAT_RATE), the talker's speech throughout, and in every two minutes
 #                 a voiceprobe sharing the moving screen with a camera for 40 s (the listener watching),
 #                 then its camera alone for 20 s; the windows measured after the first minute
-#                 (soak-start) and at the end (soak-end), with the ratio of their trees' PSS
+#                 (soak-start) and at the end (soak-end), with the ratio of their trees' PSS; with
+#                 SOAK_POINTS=1 also a minute after each cycle's camera (soak-cycleN)
 # During talk-full and silent a headless voiceprobe listener (PulseAudio, echo cancellation, light noise
 # suppression, voice activity: what the window's session runs) is measured beside the windows as the
 # baseline. The ratios of the goals are printed last.
@@ -34,7 +35,10 @@
 # each process's N largest mappings by PSS after every state; SMAPS_DIR=DIR keeps a copy of each
 # process's smaps there after every state (STATE.WINDOW.PROCESS.PID). DAMAGE=1 adds, per window and
 # state, what its program drew into its X window over the same seconds (damage.py); SHOTS_DIR=DIR keeps
-# a picture of each window at the end of every state there (STATE.WINDOW.png).
+# a picture of each window at the end of every state there (STATE.WINDOW.png). MMAPS_DIR=DIR (with
+# SMAPS_DIR, perf and the soak) records the mmap, munmap and mremap calls of each window's web process
+# with their call chains through the soak and prints, at its end, who made the mappings still there
+# and how much of each every state's smaps found resident (mmap_holders.py); the recordings stay in DIR.
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-30}
@@ -138,7 +142,7 @@ map_windows() {
 # One state: settles, then measures every window's tree (and the probe when one runs) over SECONDS.
 measure() {
   local state=$1; shift
-  wanted "$state" || wanted "${state%-start}" || wanted "${state%-end}" || return 0
+  wanted "$state" || wanted "${state%-start}" || wanted "${state%-end}" || wanted "${state%-cycle*}" || return 0
   sleep 5
   local trees=()
   for name in "$@"; do
@@ -266,6 +270,20 @@ speech_on
 spawn taskset -c "$rest_cpu" python3 "$here/chatter.py" "$port" tok chatter 1 "${SOAK_CHAT_RATE:-2}" > "$work/chatter.out" 2>&1
 chatter=$spawned
 wait_for "$work/chatter.out" joined 10
+recorders=()
+if [ -n "${MMAPS_DIR:-}" ]; then
+  mkdir -p "$MMAPS_DIR"
+  for name in talker listener; do
+    var=window_$name
+    for pid in $(descendants "${!var}"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = WebKitWebProces ] || continue
+      taskset -c "$rest_cpu" perf record -q -o "$MMAPS_DIR/$name.perf" --call-graph dwarf,16384 -p "$pid" \
+        -e syscalls:sys_enter_mmap,syscalls:sys_exit_mmap,syscalls:sys_enter_munmap \
+        -e syscalls:sys_enter_mremap,syscalls:sys_exit_mremap 2> "$MMAPS_DIR/$name.perf.log" &
+      recorders+=("$name=$pid=$!")
+    done
+  done
+fi
 soak_started=$SECONDS
 sleep 45
 measure soak-start talker listener
@@ -278,6 +296,8 @@ while [ $((SECONDS - soak_started + 120 + 60)) -le "$soak_seconds" ]; do
   sleep 20
   stop_group "$sharer"
   sleep 60
+  cycle=$((${cycle:-0} + 1))
+  [ -z "${SOAK_POINTS:-}" ] || measure "soak-cycle$cycle" talker listener
 done
 # The last measurement (5 s settling, then SECONDS) ends at SOAK_SECONDS.
 left=$((soak_seconds - (SECONDS - soak_started) - seconds - 5))
@@ -286,6 +306,16 @@ measure soak-end talker listener
 echo "soak: $(sed -n 's/^posted //p' "$work/chatter.out" | tail -1) messages posted over $((SECONDS - soak_started)) s"
 stop_group "$chatter"
 stop_group "$speech"
+echo "the listener's page: $(grep -o 'video \(screen\|camera\) of .*' "$work/listener/app.out" | tr '\n' ';' || true)"
+for entry in "${recorders[@]}"; do
+  IFS== read -r name web recorder <<< "$entry"
+  kill -INT "$recorder" 2>/dev/null || true
+  wait "$recorder" 2>/dev/null || true
+  perf script -i "$MMAPS_DIR/$name.perf" -F comm,tid,time,event,trace,ip,sym,dso > "$MMAPS_DIR/$name.script" 2>/dev/null || true
+  echo "-- who made the mappings of the $name's web process (anonymous MB per state)"
+  mapfile -t copies < <(ls -tr "$SMAPS_DIR"/soak-*."$name".WebKitWebProces."$web")
+  python3 "$here/mmap_holders.py" "$MMAPS_DIR/$name.script" "${copies[@]}" --top 8 || true
+done
 fi
 
 summarize_goals "$work/figures"
