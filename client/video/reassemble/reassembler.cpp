@@ -113,6 +113,7 @@ void Reassembler::push(std::uint16_t frame, std::uint16_t frag, std::uint16_t fr
   mark_missing(slot, number < *newest_ ? frags : frag, now);
 
   while (bytes_ > kMaxBytes || slots_.size() > kMaxFrames) {
+    given_up_through(slots_.begin()->first);
     remove(slots_.begin());
     ++stats_.discarded;
     waiting_ = true;
@@ -122,6 +123,10 @@ void Reassembler::push(std::uint16_t frame, std::uint16_t frag, std::uint16_t fr
 void Reassembler::remove(std::map<std::uint32_t, Slot>::iterator it) {
   bytes_ -= it->second.bytes;
   slots_.erase(it);
+}
+
+void Reassembler::given_up_through(std::uint32_t number) {
+  if (!next_ || *next_ <= number) next_ = number + 1;
 }
 
 void Reassembler::drop_before(std::uint32_t extended) {
@@ -180,14 +185,17 @@ void Reassembler::hand_on(std::uint32_t number, Slot slot, rt::Instant now, Poll
 }
 
 void Reassembler::discard_unusable(rt::Instant now) {
+  bool lowest = true;  // every slot below this one went too
   for (auto it = slots_.begin(); it != slots_.end();) {
     const Slot& s = it->second;
     const bool unusable = !s.partial || !(s.flags & (pv::flag_key_frame | pv::flag_long_term));
     if (unusable && now - s.first_seen >= kGiveUp) {
+      if (lowest) given_up_through(it->first);
       bytes_ -= s.bytes;
       it = slots_.erase(it);
       ++stats_.discarded;
     } else {
+      lowest = false;
       ++it;
     }
   }

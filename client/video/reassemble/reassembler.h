@@ -156,6 +156,10 @@ class Reassembler {
   };
 
   void remove(std::map<std::uint32_t, reassemble::Slot>::iterator it);
+  // Frame `number` and every one below it were handed on or given up: their fragments count as late
+  // from now on, rather than starting the frame again (and counting it discarded a second time). While
+  // waiting for a starting point `next_` only bounds what is taken; the start found sets it anew.
+  void given_up_through(std::uint32_t number);
   bool ltr_allowed(rt::Instant now) const;
   bool head_expired(const reassemble::Slot& slot, rt::Instant now, rt::Duration interval) const;
   void hand_on(std::uint32_t number, reassemble::Slot slot, rt::Instant now, reassemble::Polled& out);

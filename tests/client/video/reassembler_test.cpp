@@ -337,6 +337,39 @@ TEST(Reassembler, StoredBytesAndFramesStayBounded) {
   }
 }
 
+TEST(Reassembler, AFragmentOfAFrameAlreadyGivenUpIsLateAndTheFrameCountsOnce) {
+  struct Case {
+    const char* name;
+    // Leaves frame 1 given up, its second fragment still to come.
+    void (*give_up)(Synced& s);
+  };
+  const Case cases[] = {
+      {"discarded while waiting for a key frame",
+       [](Synced& s) {
+         s.r.refuse_frame();
+         push_piece(s.r, 1, 0, 2, 0, s.t0);
+         s.r.poll(s.t0 + 600ms, kInterval);
+       }},
+      {"evicted by the frame limit",
+       [](Synced& s) {
+         push_piece(s.r, 1, 0, 2, 0, s.t0);
+         for (std::uint16_t f = 2; f <= 121; ++f) push_piece(s.r, f, 0, 2, 0, s.t0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Synced s;
+    c.give_up(s);
+    ASSERT_EQ(s.r.stats().discarded, 1u);
+    const auto stored = s.r.frames_stored();
+    push_piece(s.r, 1, 1, 2, kResend, s.t0 + 700ms);
+    EXPECT_EQ(s.r.stats().late, 1u);
+    EXPECT_EQ(s.r.frames_stored(), stored);
+    s.r.poll(s.t0 + 1300ms, kInterval);
+    EXPECT_EQ(s.r.stats().discarded, 1u + stored) << "frame 1 is not given up twice";
+  }
+}
+
 TEST(Reassembler, RefusedFrameMakesTheStreamWaitForAKeyFrame) {
   Synced s;
   const auto before = s.r.stats();
