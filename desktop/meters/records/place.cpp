@@ -69,8 +69,8 @@ struct Written {
 namespace dovrin::proto::members {
 template <>
 struct Table<desktop::meters::Written> {
-  static constexpr std::string_view name = "Meters";
-  static constexpr std::string_view expecting = "struct Meters";
+  [[maybe_unused]] static constexpr std::string_view name = "Meters";
+  [[maybe_unused]] static constexpr std::string_view expecting = "struct Meters";
   static constexpr auto fields = std::tuple{required("meters", &desktop::meters::Written::meters)};
 };
 }  // namespace dovrin::proto::members
