@@ -680,6 +680,11 @@ void Loop::mix_and_play(rt::Instant now) {
     std::optional<double> spk;
     if (engine.stream_state() == audio::StreamState::MicOpen && io->input_rate > 0) {
       mic = static_cast<double>(io->capture.occupied_len()) * 1000.0 / io->input_rate;
+      const std::int64_t taken = io->stats->input_taken_ns.load(std::memory_order_relaxed);
+      if (taken != 0) {
+        window_.mic_age_ms += static_cast<double>(io->stats->now_ns() - taken) / 1e6;
+        ++window_.mic_age_passes;
+      }
     }
     if (io->output_rate > 0) spk = static_cast<double>(io->playback.occupied_len()) * 1000.0 / io->output_rate;
     window_.add_queues(mic, spk);
@@ -707,6 +712,7 @@ void Loop::statistics(rt::Instant now) {
   log::info(kTarget, stats_line(f));
   delay.mic_ms = f.mic_queue_ms;
   delay.mic_max_ms = window_.mic_queue_max_ms;
+  if (window_.mic_age_passes > 0) delay.mic_age_ms = window_.mic_age_ms / window_.mic_age_passes;
   delay.spk_ms = f.spk_queue_ms;
   delay.spk_min_ms = window_.spk_queue_min_ms;
   delay.pull_ms = window_.pull.mean();

@@ -55,6 +55,7 @@ void log_delay(const DelayFigures& f) {
             {{"user", f.user_id},
              {"mic_ms", fmt::format("{:.1f}", f.mic_ms)},
              {"mic_max_ms", fmt::format("{:.1f}", f.mic_max_ms)},
+             {"mic_age_ms", f.mic_age_ms ? fmt::format("{:.1f}", *f.mic_age_ms) : std::string("-")},
              {"spk_ms", fmt::format("{:.1f}", f.spk_ms)},
              {"spk_min_ms", fmt::format("{:.1f}", f.spk_min_ms)},
              {"pull_ms", f.pull_ms ? fmt::format("{:.1f}", *f.pull_ms) : std::string("-")},

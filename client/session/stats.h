@@ -39,6 +39,8 @@ struct StatsWindow {
   double mic_queue_ms = 0.0;      // sums over the passes
   double spk_queue_ms = 0.0;
   double mic_queue_max_ms = 0.0;  // extremes over the passes, for the delay record
+  double mic_age_ms = 0.0;        // sum over the passes that saw a delivery
+  std::uint32_t mic_age_passes = 0;
   double spk_queue_min_ms = 0.0;
   std::uint32_t queue_passes = 0;  // passes that measured the speaker queue
   PhaseMean pull;                  // from each pass to the speaker's next take
@@ -52,8 +54,8 @@ struct StatsWindow {
   void restart(rt::Instant now) {
     since = now;
     passes = played = spk_dropped = not_member = 0;
-    mic_queue_ms = spk_queue_ms = mic_queue_max_ms = spk_queue_min_ms = 0.0;
-    queue_passes = 0;
+    mic_queue_ms = spk_queue_ms = mic_queue_max_ms = spk_queue_min_ms = mic_age_ms = 0.0;
+    queue_passes = mic_age_passes = 0;
     pull.clear();
   }
 
@@ -120,6 +122,10 @@ struct DelayFigures {
   std::uint32_t user_id = 0;  // the session's own user
   double mic_ms = 0.0;
   double mic_max_ms = 0.0;
+  // The mean age, at the passes, of the newest sample the microphone had delivered: the sound
+  // server's latency, the echo unit's wait for the speaker partner and the time since the delivery.
+  // With mic_ms it is the capture part of the delay; none while no delivery was seen.
+  std::optional<double> mic_age_ms;
   double spk_ms = 0.0;
   double spk_min_ms = 0.0;
   std::optional<double> pull_ms;  // from a pass to the speaker's next take (phase of its blocks)

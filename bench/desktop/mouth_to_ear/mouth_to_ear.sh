@@ -12,7 +12,8 @@
 # and the clicks begin once the listener's jitter buffer is down at its floor of 2 (at most 20 s).
 # Printed per run: the clicks' median, 95th percentile and largest delay, and, as medians of the
 # windows' once-a-second "audio delay parts" records while the clicks played, the talker's capture
-# queue and the listener's jitter target, jitter depth and playback queue (mean and least). First, a
+# queue and the age of its microphone's newest sample at its passes (the sound server's latency and the
+# echo unit's wait for the speaker partner), and the listener's jitter target, jitter depth and playback queue (mean and least). First, a
 # run of click_pair against itself (the talker's monitor recorded twice) gives the error of placing
 # two recordings on one clock.
 # STRESS=1: 40 clicks, and from the 8th second of the train to the 12th four threads spin on the
@@ -139,7 +140,7 @@ for t, d in reversed(clicks):
 print(f"stressed: before {med(parts[0])} during {med(parts[1])} after {med(parts[2])} back_after_s {back:.1f}")
 ' "$work/run$run" "$([ "$stall" = 1 ] && awk "BEGIN{print 8 + $stall_ms/1000}" || echo 12)"
   fi
-  echo "talker:   $(delay_parts "$work/talker/cfg/desktop.log" "$seconds" mic_ms)"
+  echo "talker:   $(delay_parts "$work/talker/cfg/desktop.log" "$seconds" mic_ms mic_age_ms)"
   echo "listener: $(delay_parts "$work/listener/cfg/desktop.log" "$seconds" jitter_target jitter_depth spk_ms spk_min_ms wait_ms pull_ms)"
   stop_window talker
   stop_window listener

@@ -496,6 +496,34 @@ TEST_F(LoopTest, TheDelayRecordNamesEachTalkersJitterBufferAndBothQueues) {
   EXPECT_TRUE(before->message.starts_with("rates in/out ")) << before->message;
 }
 
+// The capture part of the delay is more than the capture ring: the sound server (and the echo unit)
+// hold each sample before it is delivered. The record gives the age of the newest sample at the
+// passes, and "-" for a second in which the microphone delivered nothing.
+TEST_F(LoopTest, TheDelayRecordGivesTheAgeOfTheMicrophonesNewestSample) {
+  log::CaptureSink logs;
+  loop().command(C::Join{kLobby}, clock_.now());
+  const auto second = [&](bool deliver) {
+    const std::size_t before = logs.with_message("audio delay parts").size();
+    const std::vector<float> piece(480, 0.1f);
+    for (int pass = 0; pass < 60 && logs.with_message("audio delay parts").size() == before; ++pass) {
+      if (deliver) {
+        // The newest sample was taken 25 ms before its delivery, 5 ms before the pass.
+        ASSERT_TRUE(layer_->run_input(piece, 25ms));
+        ASSERT_TRUE(layer_->run_input(piece, 25ms));
+      }
+      clock_.advance(5ms);
+      loop().pass(clock_.now());
+      clock_.advance(15ms);
+    }
+  };
+  second(false);
+  second(true);
+  const auto records = logs.with_message("audio delay parts");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].field("mic_age_ms"), "-");
+  EXPECT_EQ(records[1].field("mic_age_ms"), "30.0");
+}
+
 TEST_F(LoopTest, TheMicrophoneStaysOpenTenSecondsAfterLeaving) {
   auto state_after_pass = [&] {
     loop().pass(clock_.now());
