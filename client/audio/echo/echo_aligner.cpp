@@ -8,6 +8,7 @@ EchoAligner::EchoAligner()
     : far_(kMaxFarBlocks * kBlock), near_(kMaxWaitBlocks + 1), near_taken_(kMaxWaitBlocks + 1, 0) {}
 
 void EchoAligner::add_far(std::span<const float> samples) {
+  if (anchored_) release_ += backlog_.observe(near_count_ - std::min(release_, near_count_), true);
   // Speaker audio piling up means the microphone stopped: the pairing is made again when it returns.
   if (anchored_ && far_count_ + samples.size() > far_.size()) anchored_ = false;
   // Unpaired, only the newest block matters: the next microphone block is paired with it.
@@ -38,8 +39,15 @@ bool EchoAligner::next(std::span<float, kBlock> far, std::span<float, kBlock> ne
     drop_far(far_count_ - kBlock);
     anchored_ = true;
     ++anchors_;
+    backlog_.reset();
+    release_ = 0;
   }
-  if (anchored_) {
+  if (anchored_ && release_ > 0) {
+    --release_;
+    ++released_;
+    std::ranges::fill(far, 0.0f);
+    ++unpaired_;
+  } else if (anchored_) {
     if (far_count_ < kBlock) return false;
     pop_far(far);
   } else {
@@ -54,6 +62,8 @@ void EchoAligner::reset() {
   far_start_ = far_count_ = 0;
   near_start_ = near_count_ = 0;
   anchored_ = false;
+  backlog_.reset();
+  release_ = 0;
 }
 
 void EchoAligner::drop_far(std::size_t count) {

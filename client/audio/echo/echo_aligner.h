@@ -22,7 +22,14 @@
 // A microphone block waits at most `kMaxWaitBlocks` for its partner: when the speaker stops (no
 // speaker stream, a stalled or lost device) the waiting blocks go on with a silent far end and the
 // pairing starts again once speaker audio flows. Far audio that piles up without microphone blocks
-// (beyond `kMaxFarBlocks`) also restarts the pairing. Allocates only when made.
+// (beyond `kMaxFarBlocks`) also restarts the pairing.
+//
+// A wait that has not come down to a block within `kBacklogWindow` speaker refills is a backlog, not
+// the callbacks' order: after a stall the sound server hands the microphone's backlog over in pieces,
+// and blocks of it that come after the speaker's catch-up would otherwise wait for real-time speaker
+// audio for good, the microphone running that much later. All but a block of such a wait is let go with
+// silent partners (the microphone's audio is kept; only its echo reference is missing), and the
+// pairing goes on that many blocks further on. Allocates only when made.
 //
 // Not thread-safe: the caller serialises the calls (both run on the sound server's thread).
 
@@ -32,6 +39,8 @@
 #include <span>
 #include <vector>
 
+#include "client/audio/engine/backlog.h"
+
 namespace dovrin::audio {
 
 class EchoAligner {
@@ -39,6 +48,7 @@ class EchoAligner {
   static constexpr std::size_t kBlock = 480;         // 10 ms at 48 kHz
   static constexpr std::size_t kMaxWaitBlocks = 10;  // microphone blocks held for their partner (100 ms)
   static constexpr std::size_t kMaxFarBlocks = 50;   // speaker audio held ahead of the microphone (500 ms)
+  static constexpr std::size_t kBacklogWindow = 50;  // speaker refills a wait above a block may last
 
   EchoAligner();
 
@@ -65,6 +75,8 @@ class EchoAligner {
   std::uint64_t unpaired() const { return unpaired_; }
   // Times the pairing was (re)made since made.
   std::uint64_t anchors() const { return anchors_; }
+  // Microphone blocks let go of a backlog (with silent partners, counted in unpaired()) since made.
+  std::uint64_t released() const { return released_; }
 
  private:
   void drop_far(std::size_t count);
@@ -80,6 +92,10 @@ class EchoAligner {
   std::size_t near_start_ = 0;
   std::size_t near_count_ = 0;
   bool anchored_ = false;
+  // The wait as each speaker refill finds it, and the backlog's blocks still to let go.
+  Backlog backlog_{kBacklogWindow, 1, 0};
+  std::size_t release_ = 0;
+  std::uint64_t released_ = 0;
   std::uint64_t unpaired_ = 0;
   std::uint64_t anchors_ = 0;
 };

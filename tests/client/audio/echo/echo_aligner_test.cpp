@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -128,6 +129,65 @@ TEST(EchoAligner, WaitsForTheSpeakerWithinLimitsAndPairsAgain) {
   feed.aligner.reset();
   EXPECT_EQ(feed.aligner.waiting(), 0u);
   EXPECT_EQ(feed.aligner.far_held(), 0u);
+}
+
+// After a stall the sound server hands the microphone's backlog over in pieces while the speaker's
+// catch-up comes in one refill. Blocks of the backlog that came after that refill were paired afresh
+// with the speaker's newest block, and every block behind them then waited for speaker audio that
+// comes only in real time: the microphone ran that much later for good. A wait that never falls back
+// within half a second is let go (those blocks meet a silent partner), so that the microphone is back
+// on time and pairs on from there.
+TEST(EchoAligner, ABacklogLeftWaitingAfterAStallIsLetGo) {
+  for (const std::size_t behind : {3u, 8u}) {
+    Feeder feed;
+    feed.far(2 * kAlignerBlock);
+    const auto steady = [&](std::size_t blocks) {
+      for (std::size_t i = 0; i < blocks; ++i) {
+        feed.near();
+        feed.far(kAlignerBlock);
+      }
+    };
+    steady(100);
+    // 300 ms stall: the first blocks of the backlog end the pairing (one meets the speaker block held
+    // ahead, the next eleven wait too long), the speaker catches up, and `behind` more blocks of the
+    // backlog follow before the microphone is back to real time.
+    for (std::size_t i = 0; i < EchoAligner::kMaxWaitBlocks + 2; ++i) feed.near();
+    ASSERT_EQ(feed.aligner.waiting(), 0u);
+    feed.far(30 * kAlignerBlock);
+    for (std::size_t i = 0; i < behind; ++i) feed.near();
+    const std::size_t waiting_after_stall = feed.aligner.waiting();
+    EXPECT_EQ(waiting_after_stall, behind - 1) << "the fault this guards against shows";
+    steady(200);
+    // Once let go, the wait is what a speaker refill ahead of the microphone leaves: none here.
+    EXPECT_EQ(feed.aligner.waiting(), 0u) << behind;
+    EXPECT_EQ(feed.aligner.released(), behind - 1);
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < 100; ++i) {
+      feed.near();
+      most = std::max(most, feed.aligner.waiting());
+      feed.far(kAlignerBlock);
+    }
+    EXPECT_LE(most, 1u) << behind;
+    // Every block came out once, in order.
+    ASSERT_EQ(feed.pairs.size(), feed.near_at / kAlignerBlock);
+    for (std::size_t i = 0; i < feed.pairs.size(); ++i)
+      EXPECT_EQ(feed.pairs[i].first, static_cast<long>(i * kAlignerBlock));
+  }
+}
+
+// A speaker that keeps a refill or two ahead, or a microphone that comes just before each refill,
+// is the ordinary case: its wait of a block is never let go, and the offset stays the one anchored.
+TEST(EchoAligner, AnOrdinaryWaitOfABlockKeepsThePairing) {
+  Feeder feed;
+  feed.far(kAlignerBlock);
+  feed.near();
+  for (int i = 0; i < 1000; ++i) {
+    feed.near();
+    feed.far(kAlignerBlock);
+  }
+  EXPECT_EQ(feed.aligner.anchors(), 1u);
+  EXPECT_EQ(feed.aligner.unpaired(), 0u);
+  for (const auto& [near, far] : feed.pairs) EXPECT_EQ(far - near, 0L);
 }
 
 }  // namespace
