@@ -39,7 +39,7 @@
 #include <span>
 #include <vector>
 
-#include "client/audio/engine/backlog.h"
+#include "client/audio/backlog/backlog.h"
 
 namespace dovrin::audio {
 

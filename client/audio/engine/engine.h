@@ -25,7 +25,7 @@
 #include "client/audio/errors.h"
 #include "client/audio/engine/resampler.h"
 #include "client/audio/devices/watch.h"
-#include "client/audio/engine/backlog.h"
+#include "client/audio/backlog/backlog.h"
 #include "client/audio/engine/late_delivery.h"
 #include "client/audio/engine/mic_clock.h"
 #include "runtime/clock.h"

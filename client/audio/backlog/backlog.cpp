@@ -1,4 +1,4 @@
-#include "client/audio/engine/backlog.h"
+#include "client/audio/backlog/backlog.h"
 
 #include <algorithm>
 

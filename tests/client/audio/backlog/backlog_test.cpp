@@ -1,6 +1,6 @@
 // The backlog rule alone: levels in, samples to drop out.
 
-#include "client/audio/engine/backlog.h"
+#include "client/audio/backlog/backlog.h"
 
 #include <cstddef>
 #include <vector>
