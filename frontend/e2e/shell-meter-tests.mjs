@@ -146,21 +146,40 @@ export const shellMeterTests = [
       const speaking = { ...view, users: view.users.map((u) => ({ ...u, speaking: u.channelId === view.channel })) };
       await page.setViewportSize({ width: 900, height: 600 });
       await openInShell(page, url, speaking, { nativeMeters: true });
-      const tiles = await page.$$eval("[data-tile]", (els) =>
-        els.map((t) => {
-          const box = (el) => {
-            const r = el.getBoundingClientRect();
-            return { x: r.left, y: r.top, w: r.width, h: r.height };
-          };
-          const tag = t.querySelector("[data-nametag]");
-          const bars = tag.querySelector("[data-bars]");
-          return { user: Number(t.dataset.tile), tag: box(tag), ring: box(t.querySelector("[data-ring=level]")), bars: bars && box(bars) };
-        }),
-      );
+      // The tiles rise into place as they mount: their boxes and the shell's last set are read together,
+      // until the set holds the rings and bars where the page now draws them.
+      const settled = await page
+        .waitForFunction(
+          (tol) => {
+            const box = (el) => {
+              const r = el.getBoundingClientRect();
+              return { x: r.left, y: r.top, w: r.width, h: r.height };
+            };
+            const tiles = [...document.querySelectorAll("[data-tile]")].map((t) => {
+              const tag = t.querySelector("[data-nametag]");
+              const bars = tag.querySelector("[data-bars]");
+              return { user: Number(t.dataset.tile), tag: box(tag), ring: box(t.querySelector("[data-ring=level]")), bars: bars && box(bars) };
+            });
+            const hits = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+            const reached = tiles.filter((t) => hits(t.ring, t.tag));
+            const last = window.__shellCalls.filter((c) => c.command === "native_meters").at(-1)?.args.meters ?? [];
+            const near = (a, b) => ["x", "y", "w", "h"].every((k) => Math.abs(a[k] - b[k]) < tol);
+            const placed = reached.every(
+              (t) => last.some((m) => m.kind === "ring" && near(m.box, t.ring)) && (t.bars === null || last.some((m) => m.kind === "bars" && near(m.box, t.bars))),
+            );
+            return reached.length > 0 && placed && { tiles, reached, last };
+          },
+          0.02,
+          { timeout: 10000 },
+        )
+        .then((handle) => handle.jsonValue(), () => null);
       const hits = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-      const reached = tiles.filter((t) => hits(t.ring, t.tag));
-      check(reached.length > 0, `some tile's rings reach its tag: ${JSON.stringify(tiles)}`);
       const near = (a, b) => ["x", "y", "w", "h"].every((k) => Math.abs(a[k] - b[k]) < 0.02);
+      if (settled === null) {
+        check(false, `some tile's rings reach its tag, and the shell's last set places them: ${JSON.stringify({ last: (await meterCalls(page)).at(-1) })}`);
+        return;
+      }
+      const { tiles, reached, last } = settled;
       // The page's boxes are sent rounded to hundredths.
       const coveredRight = (meters) =>
         reached.every((t) => {
@@ -169,19 +188,7 @@ export const shellMeterTests = [
           const ownBars = t.bars === null || (bars && !(bars.covers ?? []).some((c) => near(c.box, t.tag)));
           return ring?.covers?.some((c) => near(c.box, t.tag) && c.radius > 0) && ownBars;
         });
-      const ok = await page
-        .waitForFunction(
-          ([list, tol]) => {
-            const last = window.__shellCalls.filter((c) => c.command === "native_meters").at(-1)?.args.meters ?? [];
-            const near = (a, b) => ["x", "y", "w", "h"].every((k) => Math.abs(a[k] - b[k]) < tol);
-            return list.every((t) => last.some((m) => m.kind === "ring" && near(m.box, t.ring)) && (t.bars === null || last.some((m) => m.kind === "bars" && near(m.box, t.bars))));
-          },
-          [reached, 0.02],
-          { timeout: 10000 },
-        )
-        .then(() => true, () => false);
-      const last = (await meterCalls(page)).at(-1) ?? [];
-      check(ok && coveredRight(last), `each reached ring carries its tag as a cover, the tag's own bars do not: ${JSON.stringify({ reached, last: last.filter((m) => m.kind !== "halo") })}`);
+      check(coveredRight(last), `each reached ring carries its tag as a cover, the tag's own bars do not: ${JSON.stringify({ reached, last: last.filter((m) => m.kind !== "halo") })}`);
       // A ring whose rings stay clear of every tag carries no cover.
       for (const m of last.filter((m) => m.kind === "ring" && !tiles.some((t) => hits(m.clip, t.tag))))
         check(!m.covers, `a ring clear of the tags has no covers: ${JSON.stringify(m)}`);
