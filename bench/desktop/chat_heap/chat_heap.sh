@@ -16,7 +16,7 @@
 # collection (MARK.before, MARK.after); SETTLE=S reads the USS again S seconds after the collection,
 # the chatters still held, for what the allocators give back only later; RELEASE=1 reads it after the
 # probe has WebKit's allocator give its free pages back ("scavenged"), then after WebKit's whole
-# low-memory release ("pressure"). SCRIPTS and OPEN_LATE: see below the marks.
+# low-memory release ("pressure"). SCRIPTS, OPEN_LATE and VIEWS: see below the marks.
 set -euo pipefail
 build=$(realpath "${1:?build directory}")
 rate=${RATE:-10}
@@ -135,6 +135,17 @@ for mark in $marks; do
     cpu_since=$(date +%s.%N)
   fi
 done
+# VIEWS=S: after the last mark, the chatters still posting, the "state" slot recorded for S seconds as
+# a page of its own would pull it (scripts/views_record.js, then views_report.js): Views a minute,
+# bytes per reply, how many came whole, and which of the View's members change how often.
+if [ -n "${VIEWS:-}" ]; then
+  cp "$here/scripts/views_record.js" "$work/probe.js"
+  signal_web HUP evaluated
+  sleep "$VIEWS"
+  cp "$here/scripts/views_report.js" "$work/probe.js"
+  signal_web HUP 'evaluated: views'
+  grep '^evaluated: views' "$work/talker/app.out" | tail -1
+fi
 # SCRIPTS="A.js B.js" (scripts/ beside this file has some): after the last mark, each script run in
 # the page in turn (the probe's SIGHUP), then what a collection and WebKit's low-memory release leave:
 # what the parts a script takes away held. OPEN_LATE=1 opens the chat only then, after its lines came

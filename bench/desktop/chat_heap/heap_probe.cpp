@@ -89,7 +89,7 @@ gboolean evaluate(gpointer) {
   const JSValueRef value = JSEvaluateScript(context, script, nullptr, nullptr, 0, &thrown);
   JSStringRelease(script);
   JSStringRef shown = JSValueToStringCopy(context, value ? value : thrown, nullptr);
-  char buffer[256] = "";
+  char buffer[2048] = "";  // a report of several lines' worth
   if (shown) {
     JSStringGetUTF8CString(shown, buffer, sizeof buffer);
     JSStringRelease(shown);
