@@ -126,3 +126,61 @@ describe("doorbell rings that carry the snapshot", () => {
     expect(got).toEqual(["g", "h"]);
   });
 });
+
+describe("doorbell replies that give the snapshot as a change", () => {
+  // The subscriber's rebuild: the change's member `n` over the last delivered snapshot, or an error.
+  const rebuild = (change: unknown): unknown => {
+    const c = change as { change: { n?: unknown } };
+    if (typeof c.change?.n !== "number") throw new Error("does not read");
+    return { n: c.change.n, was: got[got.length - 1] };
+  };
+  const startRebuilding = () => startDoorbellPull(shell, "state", (v) => got.push(v), rebuild);
+  const changeReply = (seq: number, base: unknown, n: unknown) => ({ seq, base, change: { n }, rows: {} });
+
+  test("a change against the last delivered snapshot is rebuilt, delivered and becomes seen", async () => {
+    startRebuilding();
+    latest()[0].resolve({ seq: 3, value: "c" });
+    await flush();
+    shell.emit("state");
+    latest()[1].resolve(changeReply(5, 3, 5));
+    await flush();
+    expect(got).toEqual(["c", { n: 5, was: "c" }]);
+    shell.emit("state");
+    expect(latest()[2].args).toEqual({ kind: "state", seen: 5 });
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    ["that does not rebuild", changeReply(5, 3, "five")],
+    ["against another snapshot", changeReply(5, 2, 5)],
+    ["against a base that is no number", changeReply(5, "3", 5)],
+  ])("a change %s is dropped with a warning, and the next pull asks for the whole snapshot", async (_, reply) => {
+    startRebuilding();
+    latest()[0].resolve({ seq: 3, value: "c" });
+    await flush();
+    shell.emit("state");
+    latest()[1].resolve(reply);
+    await flush();
+    expect(got).toEqual(["c"]);
+    expect(warn).toHaveBeenCalledWith("latest", "state", "change", expect.any(Error));
+    expect(latest()).toHaveLength(3);
+    expect(latest()[2].args).toEqual({ kind: "state", seen: 0 });
+    latest()[2].resolve({ seq: 6, value: "f" });
+    await flush();
+    expect(got).toEqual(["c", "f"]);
+    shell.emit("state");
+    expect(latest()[3].args).toEqual({ kind: "state", seen: 6 });
+  });
+
+  test("a change answering a pull that held nothing, or a subscriber without rebuild, is dropped without asking again", async () => {
+    startRebuilding();
+    latest()[0].resolve(changeReply(2, 0, 2));
+    await flush();
+    startDoorbellPull(shell, "levels", (v) => got.push(v));
+    latest()[1].resolve(changeReply(2, 0, 2));
+    await flush();
+    expect(got).toEqual([]);
+    expect(latest()).toHaveLength(2);
+    expect(warn).toHaveBeenCalledTimes(2);
+  });
+});

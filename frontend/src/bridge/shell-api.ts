@@ -50,6 +50,25 @@ export interface ShellBridge {
   convertFileSrc(path: string, scheme: string): string;
 }
 
+/**
+ * The reply of the command `latest`: the slot's newest snapshot numbered `seq`, or null when it holds
+ * none newer than `seen`. For "state" it may come as a change against the snapshot `base` the page
+ * said it holds (`seen`): `change` gives the members that differ whole, `rows` the lists of records
+ * that differ as rows, each a run `[i, n]` of the held list's records or a record given whole
+ * (BRIDGE.md). The page checks every part before it trusts it.
+ */
+export type LatestReply =
+  | { seq: number; value: unknown }
+  | ChangeReply
+  | null;
+
+export interface ChangeReply {
+  seq: number;
+  base: number;
+  change: Record<string, unknown>;
+  rows: Record<string, unknown[]>;
+}
+
 /** The name of the global the shell installs. */
 export const SHELL_GLOBAL = "__DOVRIN_SHELL__";
 

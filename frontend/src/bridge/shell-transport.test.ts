@@ -4,6 +4,7 @@ import { FakeShell, flush } from "../test/fake-shell";
 import type { Transport } from "./transport";
 import { chatLine } from "../test/chat-line";
 import type { ChatView, View } from "../store/view";
+import { emptyView } from "../demo/initial-view";
 
 let shell: FakeShell;
 let t: Transport;
@@ -39,6 +40,34 @@ describe("state and hello", () => {
     expect(views[1].chat[0]).toBe(views[0].chat[1]);
     expect(views[1].chat[1]).toEqual(chatLine(3));
     expect(views[1].people).toBe(views[0].people);
+  });
+
+  test("a View sent as a change is rebuilt into exactly the View the shell holds, its unchanged lines the last View's", async () => {
+    const views: View[] = [];
+    t.onState((v) => views.push(v));
+    const lines = Array.from({ length: 30 }, (_, i) => chatLine(i + 1, { tsMs: 1766000000000 + i }));
+    const held: View = { ...emptyView(), chat: lines, chatSeq: 30, people: [{ id: 4, name: "Halvo", avatar: 3, online: true }] };
+    const reacted = chatLine(30, { tsMs: 1766000000029, reactions: [{ emoji: "👍", people: [4], mine: false }] });
+    const next: View = { ...held, chat: [...lines.slice(1, 29), reacted, chatLine(31)], chatSeq: 31, typing: [4] };
+    shell.callsOf("latest")[0].resolve(JSON.parse(JSON.stringify({ seq: 1, value: held })));
+    await flush();
+    shell.emit("state");
+    // What the shell writes for it: the members that changed, and the chat as runs of the held lines.
+    const change = { seq: 2, base: 1, change: { typing: [4], chatSeq: 31 }, rows: { chat: [[1, 28], reacted, chatLine(31)] } };
+    shell.callsOf("latest")[1].resolve(JSON.parse(JSON.stringify(change)));
+    await flush();
+    expect(views).toHaveLength(2);
+    expect(JSON.stringify(views[1])).toBe(JSON.stringify(next));
+    views[1].chat.slice(0, 28).forEach((line, i) => expect(line).toBe(views[0].chat[i + 1]));
+    expect(views[1].people).toBe(views[0].people);
+    expect(warn).not.toHaveBeenCalled();
+
+    // A change that does not read is dropped and the whole View asked for.
+    shell.emit("state");
+    shell.callsOf("latest")[2].resolve({ seq: 3, base: 2, change: {}, rows: { chat: [[0, 99]] } });
+    await flush();
+    expect(views).toHaveLength(2);
+    expect(shell.callsOf("latest")[3].args).toEqual({ kind: "state", seen: 0 });
   });
 
   test("onLevels pulls levels and says no hello", () => {

@@ -4,6 +4,7 @@ import { shareUnchanged } from "../store/share";
 import type { Action, Levels, NativeMeter, NativeVideoLayout, NativeVideoNote, UpdateStatus, View } from "../store/view";
 import { startDoorbellPull, type DoorbellShell } from "./doorbell";
 import type { ShellBridge } from "./shell-api";
+import { applyChange } from "./snapshot-change";
 import { subscribe } from "./subscribe";
 import type { Cancel, Transport, Upload } from "./transport";
 
@@ -52,12 +53,18 @@ export function createShellTransport(shell: ShellBridge): Transport {
     can: { popOut: true, nativeVideo: true, nativeMeters: shell.nativeMeters === true, simulated: false },
 
     onState(cb: (view: View) => void): Cancel {
-      // Each View arrives parsed afresh: what did not change keeps the previous View's objects.
+      // A View arrives whole (parsed afresh) or as a change against the last one, rebuilt over it; in
+      // either case what did not change keeps the previous View's objects.
       let last: View | null = null;
-      const cancel = startDoorbellPull<View>(doorbell, "state", (view) => {
-        last = shareUnchanged(last, view);
-        cb(last);
-      });
+      const cancel = startDoorbellPull<View>(
+        doorbell,
+        "state",
+        (view) => {
+          last = shareUnchanged(last, view);
+          cb(last);
+        },
+        (change) => applyChange(last, change),
+      );
       shell.invoke("hello").catch(() => {});
       return cancel;
     },
