@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/doorbell/change.h"
 #include "runtime/log.h"
 
 namespace dovrin::desktop::doorbell {
@@ -10,10 +11,20 @@ constexpr std::string_view kTarget = "dovrin_desktop::doorbell";
 }
 
 std::uint64_t Slot::store(std::string text) {
-  std::string old;  // released outside the lock
+  auto next = std::make_shared<const Snapshot>(delivery_ == Delivery::Changes ? Snapshot::index(std::move(text))
+                                                                              : Snapshot::plain(std::move(text)));
+  std::shared_ptr<const Snapshot> old;  // released outside the lock
   std::lock_guard lock(mutex_);
-  old.swap(text_);
-  text_ = std::move(text);
+  if (delivery_ == Delivery::Changes && current_) {
+    bases_.emplace_back(seq_, current_);
+    if (bases_.size() > kKeptBases) {
+      old = std::move(bases_.front().second);
+      bases_.pop_front();
+    }
+  } else {
+    old = std::move(current_);
+  }
+  current_ = std::move(next);
   return ++seq_;
 }
 
@@ -24,16 +35,30 @@ std::uint64_t Slot::seq() const {
 
 std::size_t Slot::size() const {
   std::lock_guard lock(mutex_);
-  return text_.size();
+  return current_ ? current_->text().size() : 0;
 }
 
 std::string Slot::reply(std::uint64_t seen) const {
-  std::lock_guard lock(mutex_);
-  if (seq_ == 0 || seq_ == seen) return "null";
+  std::uint64_t seq = 0;
+  std::shared_ptr<const Snapshot> now;
+  std::shared_ptr<const Snapshot> base;
+  {
+    std::lock_guard lock(mutex_);
+    if (seq_ == 0 || seq_ == seen) return "null";
+    seq = seq_;
+    now = current_;
+    for (const auto& [number, kept] : bases_) {
+      if (number == seen) base = kept;
+    }
+  }
+  // The snapshots never change once stored, so the reply is written outside the lock.
+  if (base) {
+    if (auto change = change_reply(seq, *now, seen, *base)) return std::move(*change);
+  }
   std::string out;
-  out.reserve(text_.size() + 32);
-  fmt::format_to(std::back_inserter(out), R"({{"seq":{},"value":)", seq_);
-  out += text_;
+  out.reserve(now->text().size() + 32);
+  fmt::format_to(std::back_inserter(out), R"({{"seq":{},"value":)", seq);
+  out += now->text();
   out += '}';
   return out;
 }

@@ -7,58 +7,74 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "desktop/doorbell/snapshot.h"
 #include "desktop/shell/window_shell.h"
 
 namespace dovrin::desktop::doorbell {
 
+// How a slot's snapshots reach the pages.
+enum class Delivery : std::uint8_t {
+  Pulled,   // the bell carries nothing; `latest` answers the whole snapshot
+  Carried,  // the bell carries the record form `latest` would answer a page that has seen nothing
+  Changes,  // pulled; a page that holds one of the last few snapshots gets a change against it (change.h)
+};
+
 // One snapshot slot: the newest JSON text and its sequence number (0: never filled; raised by exactly 1
-// for each stored text).
+// for each stored text). A slot of `Delivery::Changes` also keeps the `kKeptBases` snapshots before the
+// newest, the ones a page that pulls may hold (each window pulls on its own, and rings coalesce).
 class Slot {
  public:
-  // `carried`: the bell carries the snapshot (see `ring_text`).
-  explicit Slot(std::string_view name, bool carried = false) : name_(name), carried_(carried) {}
+  static constexpr std::size_t kKeptBases = 3;
+
+  explicit Slot(std::string_view name, Delivery delivery = Delivery::Pulled) : name_(name), delivery_(delivery) {}
 
   // "state" or "levels": the slot's name, its event's name and the `kind` of `latest`.
   std::string_view name() const { return name_; }
   // Whether the slot's bell carries the record form of the text it rings for.
-  bool carried() const { return carried_; }
+  bool carried() const { return delivery_ == Delivery::Carried; }
   // Replaces the text with `text` and raises the sequence number by 1; answers the new number.
   std::uint64_t store(std::string text);
   // The current sequence number.
   std::uint64_t seq() const;
   // The byte count of the stored text (0 before the first): what the next text is likely to need.
   std::size_t size() const;
-  // The reply of `latest` for a caller that has seen `seen`: `{"seq":N,"value":TEXT}` when the slot is
-  // filled and N differs from `seen` (higher or lower), `null` otherwise.
+  // The reply of `latest` for a caller that has seen `seen`: `null` when the slot is empty or holds
+  // number `seen`; otherwise, when the slot keeps snapshot `seen` and the newest can be said as a
+  // change against it, the change form (change.h); else the record form `{"seq":N,"value":TEXT}`
+  // (also for a `seen` higher than N).
   std::string reply(std::uint64_t seen) const;
 
  private:
   std::string_view name_;
-  bool carried_;
+  Delivery delivery_;
   mutable std::mutex mutex_;
-  std::string text_;
+  std::shared_ptr<const Snapshot> current_;
+  std::deque<std::pair<std::uint64_t, std::shared_ptr<const Snapshot>>> bases_;  // oldest first
   std::uint64_t seq_ = 0;
 };
 
 // The two slots, shared by the "core" thread (ring) and the main thread (latest).
 class Doorbell {
  public:
-  Slot state{"state"};
-  Slot levels{"levels", true};
+  Slot state{"state", Delivery::Changes};
+  Slot levels{"levels", Delivery::Carried};
 
   // The slot named exactly `kind` ("state" or "levels"); none for any other text, letter case included.
   Slot* find(std::string_view kind);
   const Slot* find(std::string_view kind) const;
 };
 
-// The body of the command `latest`: the record form for the slot named `kind` when it holds a snapshot
-// whose number differs from `seen`, else `null` (also for an unknown kind). Never fails.
+// The body of the command `latest`: for the slot named `kind`, what `Slot::reply(seen)` answers; `null`
+// for an unknown kind. Never fails.
 std::string latest(std::string_view kind, std::uint64_t seen, const Doorbell& bell);
 
 // Publishes one serialized snapshot: `json` is the serializer's result. A failure logs WARN

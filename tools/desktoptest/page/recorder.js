@@ -13,13 +13,17 @@ for (const event of ["openChat"]) {
 }
 
 let seq = 0;
+let view = null;
 let last = "";
 let pulling = Promise.resolve();
 async function pull() {
   const reply = await shell.invoke("latest", { kind: "state", seen: seq });
   if (!reply) return;
   seq = reply.seq;
-  const view = typeof reply.value === "string" ? JSON.parse(reply.value) : reply.value;
+  // A View comes whole, or as a change against the one this page holds: the members read here are
+  // never lists, so the change's members over the held View are enough.
+  if ("value" in reply) view = typeof reply.value === "string" ? JSON.parse(reply.value) : reply.value;
+  else view = { ...view, ...reply.change };
   const line = `view pttHeld=${view.pttHeld} pttKeyActive=${view.pttKeyActive} pttKeyError=${JSON.stringify(view.pttKeyError)}`;
   if (line !== last) {
     last = line;
