@@ -9,8 +9,13 @@ set -euo pipefail
 cpus=${1:?cpu list}
 seconds=${2:?seconds}
 interval=${3:-2}
+# Only a process started after this script: an earlier run's may still be there.
+began=$(date +%s)
 find_web() {
-  for pid in $(pgrep -x WebKitWebProces || true); do
+  local pid age
+  for pid in $(ps -o pid= -C WebKitWebProces); do
+    age=$(ps -o etimes= -p "$pid" 2>/dev/null | tr -d ' ')
+    [ -n "$age" ] && [ $(($(date +%s) - age)) -ge "$began" ] || continue
     [ "$(taskset -cp "$pid" 2>/dev/null | sed 's/.*: //')" = "$cpus" ] && { echo "$pid"; return; }
   done
 }
