@@ -491,6 +491,58 @@ export const scrollTests = [
     },
   ],
   [
+    "a long window that opens at its newest lines shows a full list at its end in the first frame and draws the lines above after it, nothing on screen moving; where they leave room, the first frame draws them all",
+    async (page, { url }) => {
+      // The first frame of a window of 500 lines, as its first animation frame finds it, and the list
+      // once it is at rest.
+      const opening = async (height) => {
+        await page.setViewportSize({ width: 900, height });
+        await page.evaluate(() => {
+          const el = document.querySelector("[data-message-list=page]");
+          const shot = () => {
+            const top = el.getBoundingClientRect().top;
+            const lines = [...el.querySelectorAll("[data-line]")];
+            const last = lines.at(-1);
+            return {
+              drawn: lines.length,
+              distance: el.scrollHeight - el.scrollTop - el.clientHeight,
+              room: lines[0].getBoundingClientRect().top - top,
+              last: last.dataset.line,
+              offset: last.getBoundingClientRect().top - top,
+            };
+          };
+          window.__opening = new Promise((resolve) => {
+            const watch = new MutationObserver(() => {
+              watch.disconnect();
+              requestAnimationFrame(() => resolve(shot()));
+            });
+            watch.observe(el, { childList: true, subtree: true });
+          });
+          window.__shot = shot;
+          // A window of another 500 lines in links, which no background message disturbs.
+          const v = window.__mock.view();
+          const chat = Array.from({ length: 500 }, (_, k) => ({ ...v.chat[k % v.chat.length], id: 900_000 + k, tsMs: v.chat[0].tsMs + k * 60_000, reactions: [], previews: [], files: [] }));
+          window.__mock.publish({ chat, chatEpoch: v.chatEpoch + 1, chatDivider: null, chatMore: false, chatJump: { seq: 0, id: 0 } });
+        });
+        const first = await page.evaluate(() => window.__opening);
+        await settle(page, LIST);
+        return { first, after: await page.evaluate(() => window.__shot()) };
+      };
+      await open(page, url);
+      await openText(page, "links");
+      await endOfList(page);
+
+      const { first, after } = await opening(600);
+      check(first.drawn < after.drawn, `${first.drawn} lines in the first frame, ${after.drawn} after it`);
+      check(first.room <= 0 && Math.abs(first.distance) < 1, `the first frame: ${first.room} px of room above its lines, ${first.distance} px above the end`);
+      check(after.last === first.last && Math.abs(after.offset - first.offset) <= 1 && after.distance < 1, `the last line at ${after.offset} px, was at ${first.offset}; ${after.distance} px above the end`);
+
+      // A list taller than the first lines: they would leave room above them, so all are drawn at once.
+      const tall = await opening(1600);
+      check(tall.first.drawn === tall.after.drawn && tall.first.distance < 1, `${tall.first.drawn} lines in the first frame, ${tall.after.drawn} after it`);
+    },
+  ],
+  [
     "a long window read up in history keeps what it drew; at the bottom it lets its earliest drawn lines go as lines arrive, standing at the end",
     async (page, { url }) => {
       await page.setViewportSize({ width: 900, height: 600 });

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { buildRows, groupLines, type ChatRow } from "../../chatmodel/grouping";
 import { chatLine } from "../../test/chat-line";
 import type { ChatView } from "../../store/view";
-import { CHUNK_LINES, CUT_LINES, drawFewer, drawIncluding, drawMoreAbove, drawnRows, drawnStart, DRAWN_MOST, KEPT_LINES, MARGIN_LINES, openingDraw, TAIL_LINES, WHOLE_LINES, type DrawFrom } from "./drawn";
+import { CHUNK_LINES, CUT_LINES, drawFewer, FIRST_LINES, drawIncluding, drawMoreAbove, drawnRows, drawnStart, DRAWN_MOST, KEPT_LINES, MARGIN_LINES, openingDraw, TAIL_LINES, WHOLE_LINES, type DrawFrom } from "./drawn";
 
 const HOUR = 3_600_000;
 /** The lines the group rows of `rows` hold, in list order. */
@@ -14,20 +14,20 @@ const linesOf = (n: number, more: (id: number) => Partial<ChatView> = () => ({})
 describe("what a window opens drawing", () => {
   const chat = linesOf(300);
   test.each([
-    // targets: first drawn id (null: every line)
-    [[], 300 - TAIL_LINES + 1],
-    [[150], 150 - MARGIN_LINES],
-    [[150, 100, undefined], 100 - MARGIN_LINES],
-    [[10], null],
+    // targets: first drawn id (null: every line), and the first frame's
+    [[], 300 - TAIL_LINES + 1, 300 - FIRST_LINES + 1],
+    [[150], 150 - MARGIN_LINES, 150 - MARGIN_LINES],
+    [[150, 100, undefined], 100 - MARGIN_LINES, 100 - MARGIN_LINES],
+    [[10], null, null],
     // Ids not in the window, and lines not yet sent, are no target.
-    [[9999, 0, null], 300 - TAIL_LINES + 1],
-  ])("targets %o: from %o", (targets, want) => {
-    expect(openingDraw(chat, targets)).toBe(want);
+    [[9999, 0, null], 300 - TAIL_LINES + 1, 300 - FIRST_LINES + 1],
+  ])("targets %o: from %o, the first frame from %o", (targets, from, first) => {
+    expect(openingDraw(chat, targets)).toEqual({ from, first });
   });
 
   test("a window of a few pages draws every line", () => {
-    expect(openingDraw(linesOf(WHOLE_LINES), [WHOLE_LINES - 5])).toBeNull();
-    expect(openingDraw(linesOf(WHOLE_LINES + 1), [])).toBe(WHOLE_LINES + 1 - TAIL_LINES + 1);
+    expect(openingDraw(linesOf(WHOLE_LINES), [WHOLE_LINES - 5])).toEqual({ from: null, first: null });
+    expect(openingDraw(linesOf(WHOLE_LINES + 1), []).from).toBe(WHOLE_LINES + 1 - TAIL_LINES + 1);
   });
 
   test("lines not yet sent are drawn whatever the first drawn id", () => {
@@ -130,7 +130,7 @@ describe("letting the earliest drawn lines go", () => {
   test("one author posting while the list follows stays within the bound, and the first drawn line starts its group", () => {
     // One author, two lines a second, as a busy bot: every line joins one group.
     const chat = Array.from({ length: 1200 }, (_, k) => chatLine(k + 1, { tsMs: 1_000_000 + k * 500, person: 7, from: "bot" }));
-    let from: DrawFrom = openingDraw(chat.slice(0, 10), []);
+    let from: DrawFrom = openingDraw(chat.slice(0, 10), []).from;
     let most = 0;
     for (let n = 10; n <= chat.length; n++) {
       const window = chat.slice(0, n);

@@ -1,7 +1,9 @@
 // Which of a window's lines the message list draws. A list of hundreds of lines costs seconds to build
 // and lay out, so a long window opens drawing the lines around where it is positioned (the newest
 // lines, the unread divider, a remembered line or a jumped-to line) and draws earlier lines in chunks
-// as the reader comes near the top of what is drawn, under the same anchor as history put in front. A
+// as the reader comes near the top of what is drawn, under the same anchor as history put in front.
+// One that opens at its newest lines draws the few that fill the list first, and the rest of its
+// opening once that frame is painted. A
 // window of a few pages of history is drawn whole. A list that follows the newest lines at its very
 // end lets its earliest drawn lines go once it draws more than `DRAWN_MOST`, so that a busy chat holds
 // a bounded number of drawn lines however long it runs; a reader up in history keeps all it drew.
@@ -13,6 +15,11 @@ import type { ChatRow, GroupLine } from "../../chatmodel/grouping";
 export const WHOLE_LINES = 150;
 /** Lines drawn at the end of a long window that opens at the bottom. */
 export const TAIL_LINES = 30;
+/**
+ * Of those, the lines its first frame draws when they fill the list: the lines above them cost the
+ * first frame as much as the ones on screen, so they follow once it is painted.
+ */
+export const FIRST_LINES = 12;
 /** Lines drawn above a line the window opens at or jumps to. */
 export const MARGIN_LINES = 20;
 /** Lines drawn more each time the reader comes near the top of what is drawn. */
@@ -41,16 +48,26 @@ function fromIndex(chat: readonly Pick<GroupLine, "id">[], k: number): DrawFrom 
   return k <= 0 ? null : chat[k].id;
 }
 
+/** What a window opens drawing, and what of it its first frame draws. */
+export interface Opening {
+  from: DrawFrom;
+  /** The first frame's part of `from`: the same, or from later lines when the window opens at its newest lines. */
+  first: DrawFrom;
+}
+
 /**
  * What a window over `chat` opens drawing: every line of a window of at most `WHOLE_LINES`; else from
  * `MARGIN_LINES` above the earliest of `targets` (line ids the list positions at; ids not in the
- * window are left out), else the last `TAIL_LINES`.
+ * window are left out), else the last `TAIL_LINES`, of which the first frame draws `FIRST_LINES`.
  */
-export function openingDraw(chat: readonly Pick<GroupLine, "id">[], targets: readonly (number | null | undefined)[]): DrawFrom {
-  if (chat.length <= WHOLE_LINES) return null;
+export function openingDraw(chat: readonly Pick<GroupLine, "id">[], targets: readonly (number | null | undefined)[]): Opening {
+  if (chat.length <= WHOLE_LINES) return { from: null, first: null };
   const at = targets.map((id) => (id == null || id === 0 ? -1 : chat.findIndex((l) => l.id === id))).filter((k) => k >= 0);
-  const k = at.length > 0 ? Math.min(...at) - MARGIN_LINES : chat.length - TAIL_LINES;
-  return fromIndex(chat, k);
+  if (at.length > 0) {
+    const from = fromIndex(chat, Math.min(...at) - MARGIN_LINES);
+    return { from, first: from };
+  }
+  return { from: fromIndex(chat, chat.length - TAIL_LINES), first: fromIndex(chat, chat.length - FIRST_LINES) };
 }
 
 /** What draws `CHUNK_LINES` more above the line of `first` (the first drawn line when asked). */

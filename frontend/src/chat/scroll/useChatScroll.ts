@@ -4,6 +4,7 @@
 // which of the window's lines are drawn (drawn.ts).
 import { pageEvents } from "../../events/pageEvents";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { afterFirstFrame } from "../../kit/afterFirstFrame";
 import { isMotionReduced } from "../../store/appearance";
 import { dispatch } from "../../store/store";
 import type { View } from "../../store/view";
@@ -30,6 +31,15 @@ export interface DrawnPart {
 }
 
 const ALL_DRAWN: DrawnPart = { hidden: 0, daysAbove: [], newAbove: false, rows: [] };
+
+/** What a pane draws of its window (`epoch`): from `from` on, and `rest` on once its opening's first frame is painted. */
+interface Draw {
+  epoch: number;
+  /** Whether the window's lines had come when this was chosen. */
+  opened: boolean;
+  from: DrawFrom;
+  rest?: DrawFrom;
+}
 
 export interface ChatScroll {
   acked: number | null;
@@ -79,21 +89,28 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
   const machine = useRef<ScrollState | null>(null);
   const drawn = useRef<DrawnPart>(ALL_DRAWN);
   // What a window draws is chosen once, when its lines first come, around where it opens: the
-  // remembered line, the first unread line or a jumped-to line, else the newest lines.
-  const opening = (v: View) => {
+  // remembered line, the first unread line or a jumped-to line, else the newest lines. Of the newest
+  // lines its first frame draws a few (`first`), and the rest (`rest`) once that frame is painted.
+  const opening = (v: View): Draw => {
     const opened = v.chatReady && v.chat.length > 0;
     if (!opened) return { epoch: v.chatEpoch, opened, from: null };
     const remembered = page && v.openText !== null ? memory.readingPositions.get(v.openText)?.id : undefined;
     const jump = v.chatJump.seq !== 0 && v.chatJump.seq !== memory.lastJump ? v.chatJump.id : undefined;
     const firstUnread = unreadLines(v.chat, dividerOf(v, acked))[0]?.id;
-    return { epoch: v.chatEpoch, opened, from: openingDraw(v.chat, [remembered, firstUnread, jump]) };
+    const open = openingDraw(v.chat, [remembered, firstUnread, jump]);
+    return { epoch: v.chatEpoch, opened, from: open.first, rest: open.first === open.from ? undefined : open.from };
   };
-  const [draw, setDraw] = useState<{ epoch: number; opened: boolean; from: DrawFrom }>(() => opening(view));
+  const [draw, setDraw] = useState<Draw>(() => opening(view));
   if (draw.epoch !== view.chatEpoch || (!draw.opened && view.chatReady && view.chat.length > 0)) setDraw(opening(view));
-  const drawRef = useRef(draw.from);
-  drawRef.current = draw.from;
+  const drawRef = useRef(draw);
+  drawRef.current = draw;
+  // Whether the rest of the opening may be drawn: from the first frame's end, or before it when the
+  // first lines leave room above them.
+  const restDue = useRef(false);
+  /** Draws `from` on; whatever was left of the opening is then drawn or let go. */
+  const drawFrom = useCallback((from: DrawFrom) => setDraw((d) => (d.from === from && d.rest === undefined ? d : { ...d, from, rest: undefined })), []);
   /** Draws every line from now on: nothing is left above what is drawn, so history put in front is drawn too. */
-  const drawAll = useCallback(() => setDraw((d) => (d.from === null ? d : { ...d, from: null })), []);
+  const drawAll = useCallback(() => drawFrom(null), [drawFrom]);
   machine.current ??= initialScroll({ epoch: view.chatEpoch, ready: view.chatReady, seq: view.chatSeq, chat: view.chat, divider: view.chatDivider, acked: null, previews: previewsOf(view) });
 
   /** Measures the pills (unread and day) and publishes them with the counter and the button flag. */
@@ -117,15 +134,16 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
           step({ type: "olderAnchored", anchor: olderAnchorOf(el, v, drawn.current.hidden), hidden: drawn.current.hidden });
           break;
         case "drawOlder": {
-          const from = drawMoreAbove(v.chat, drawRef.current, e.first);
-          setDraw((d) => (d.from === from ? d : { ...d, from }));
+          const d = drawRef.current;
+          // Near the top of an opening's first lines: the rest of the opening, once it is due (which
+          // asks again).
+          if (d.rest !== undefined && !restDue.current) break;
+          drawFrom(d.rest !== undefined ? d.rest : drawMoreAbove(v.chat, d.from, e.first));
           break;
         }
-        case "drawLine": {
-          const from = drawIncluding(v.chat, drawRef.current, e.id);
-          setDraw((d) => (d.from === from ? d : { ...d, from }));
+        case "drawLine":
+          drawFrom(drawIncluding(v.chat, drawRef.current.from, e.id));
           break;
-        }
         case "anchorNewer":
           step({ type: "newerAnchored", anchor: newerAnchorOf(el, v) });
           break;
@@ -134,11 +152,9 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
           if (from !== undefined) step({ type: "fewerAnchored", anchor: olderAnchorOf(el, v, drawn.current.hidden), from });
           break;
         }
-        case "drawFrom": {
-          const from = e.from;
-          setDraw((d) => (d.from === from ? d : { ...d, from }));
+        case "drawFrom":
+          drawFrom(e.from);
           break;
-        }
         case "sendLoadOlder":
           dispatch({ type: "loadOlderChat" });
           break;
@@ -169,7 +185,7 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
       for (const effect of next.effects) carry(el, effect);
     };
     return step;
-  }, [list, page, memory, publishPills]);
+  }, [list, page, memory, publishPills, drawFrom]);
 
   const onScroll = useCallback(() => {
     const el = list.current;
@@ -235,6 +251,21 @@ export function useChatScroll(list: RefObject<HTMLDivElement | null>, olderRow: 
     run({ type: "lines", view: facts });
     run({ type: "jump", view: facts, lastJump: memory.lastJump });
   }, [view, acked, draw, list, page, run, memory]);
+
+  // The rest of an opening comes above its first lines as an earlier part of the window does, under
+  // the older anchor that keeps the lines on screen in place: once the first frame is on screen, or
+  // before it when the first lines do not fill the list.
+  useLayoutEffect(() => {
+    const el = list.current;
+    restDue.current = false;
+    if (!el || draw.rest === undefined || drawn.current.hidden === 0) return;
+    const drawRest = () => {
+      restDue.current = true;
+      run({ type: "olderWanted", history: historyOf(viewRef.current, drawn.current.hidden) });
+    };
+    if (el.scrollHeight <= el.clientHeight) return drawRest();
+    return afterFirstFrame(drawRest);
+  }, [draw, list, run]);
 
   // The missed-jump counter raises a toast; the first value is the one the pane was born with.
   const missedSeen = useRef(view.chatJumpMissed);
