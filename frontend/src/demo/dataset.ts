@@ -75,7 +75,8 @@ function members(s: DemoScenario): Member[] {
   return s.hopper ? [...others, MEMBERS.find((m) => m.id === HOPPER)!] : others;
 }
 
-function blankUser(id: U32, name: string, avatar: number, channelId: U32 | null): UserView {
+/** A user of the demo in `channelId`, silent and with nothing on. */
+export function blankUser(id: U32, name: string, avatar: number, channelId: U32 | null): UserView {
   return {
     id,
     name,

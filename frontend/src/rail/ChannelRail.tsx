@@ -43,6 +43,7 @@ import type { ChannelView, NotifyLevel, UserView, View } from "../store/view";
 import { knownLevel, shownCollapsed, speakersLine, textMark, textRowName } from "./marks";
 import { SpeakingPulse } from "./SpeakingPulse";
 import { useNearView } from "./useNearView";
+import { useAfterFirstFrame } from "../kit/afterFirstFrame";
 
 const keys = shortcutLabels(modKey);
 
@@ -61,11 +62,20 @@ export interface ChannelRailProps {
 }
 
 
+/** A channel row's height with the gap below it (px), as its classes draw them. */
+const CHANNEL_ROW_PX = 34;
+
 export function ChannelRail(props: ChannelRailProps) {
   const v = useView();
   const [collapsed, setCollapsed] = usePrefOf(PREFS.railCollapsed);
   const text = v.channels.filter((c) => c.kind === "text");
   const voice = v.channels.filter((c) => c.kind === "voice");
+  const textShown = text.filter((c) => !collapsed.text || shownCollapsed(c, v.openText === c.id));
+  const voiceShown = voice.filter((c) => !collapsed.voice || v.channel === c.id);
+  // The first frame draws the rows a window's height can show; the rows below wait for the frame
+  // after it, each held meanwhile by an empty box of its height.
+  const whole = useAfterFirstFrame();
+  const drawn = whole ? Infinity : Math.ceil(window.innerHeight / CHANNEL_ROW_PX);
   return (
     <nav aria-label="Channels" className="flex h-full w-rail shrink-0 flex-col border-r border-line bg-bg" data-testid="rail">
       <ServerHeader v={v} onOpenSettings={() => props.onOpenSettings()} />
@@ -88,20 +98,14 @@ export function ChannelRail(props: ChannelRailProps) {
           <>
             {text.length > 0 && (
               <Section title="Text channels" collapsed={collapsed.text} onToggle={() => setCollapsed({ ...collapsed, text: !collapsed.text })}>
-                {text
-                  .filter((c) => !collapsed.text || shownCollapsed(c, v.openText === c.id))
-                  .map((c) => (
-                    <TextRow key={c.id} c={c} v={v} />
-                  ))}
+                {textShown.map((c, k) => (k < drawn ? <TextRow key={c.id} c={c} v={v} /> : <div key={c.id} className="h-8" />))}
               </Section>
             )}
             {voice.length > 0 && (
               <Section title="Voice channels" collapsed={collapsed.voice} onToggle={() => setCollapsed({ ...collapsed, voice: !collapsed.voice })}>
-                {voice
-                  .filter((c) => !collapsed.voice || v.channel === c.id)
-                  .map((c) => (
-                    <VoiceRow key={c.id} c={c} v={v} />
-                  ))}
+                {voiceShown.map((c, k) => (
+                  <VoiceRow key={c.id} c={c} v={v} room={textShown.length + k >= drawn} />
+                ))}
               </Section>
             )}
           </>
@@ -291,11 +295,19 @@ function useSpeakingPulse(speaking: boolean): boolean {
   return speaking || held;
 }
 
-function VoiceRow({ c, v }: { c: ChannelView; v: View }) {
+/** A voice channel's row and its members; with `room`, an empty box in the row's place. */
+function VoiceRow({ c, v, room }: { c: ChannelView; v: View; room: boolean }) {
   const mine = v.channel === c.id;
   const members = c.members.map((id) => v.users.find((u) => u.id === id)).filter((u): u is UserView => u !== undefined);
   const speaking = members.some((u) => shownState(u, v).speaking);
   const pulse = useSpeakingPulse(speaking);
+  if (room)
+    return (
+      <div>
+        <div className="h-8" />
+        {members.length > 0 && <Members c={c} members={members} v={v} />}
+      </div>
+    );
   const hint = mine ? (v.openText !== null ? "Show call" : null) : "Join";
   const label = `${c.name}${c.echo ? " (echo test)" : ""}, ${peopleCount(members.length)}${mine ? ", you are here" : ""}`;
   const Icon = c.echo ? Repeat : Volume2;
