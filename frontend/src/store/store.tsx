@@ -21,7 +21,9 @@ export function dispatch(action: Action): void {
  */
 export function StoreProvider({ children, source = transport }: { children: ReactNode; source?: Transport }) {
   const [view, setView] = useState<View | null>(null);
-  useEffect(() => source.onState(setView), [source]);
+  // Subscribed as the empty root commits rather than after its frame: the first View is asked for a
+  // frame sooner, and the window's first drawing waits for it.
+  useLayoutEffect(() => source.onState(setView), [source]);
   const shown = view === null ? null : `${view.screen} ${view.conn.kind}`;
   // In the shell, each screen and connection kind is written to the console once a frame holding it
   // has been painted, so that whoever looks from outside (the shell's console copy) can wait for the
