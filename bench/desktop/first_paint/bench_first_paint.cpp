@@ -90,7 +90,7 @@ std::string trace_script(std::string_view selector) {
     made.last = now;
     return create.apply(this, a);
   };
-  const boxes = { count: 0, ms: 0, longest: 0, longestAt: 0 };
+  const boxes = { count: 0, ms: 0, longest: 0, longestAt: 0, long: [] };
   const rect = Element.prototype.getBoundingClientRect;
   Element.prototype.getBoundingClientRect = function () {
     const from = performance.now();
@@ -98,6 +98,7 @@ std::string trace_script(std::string_view selector) {
     const took = performance.now() - from;
     boxes.count++;
     boxes.ms += took;
+    if (took >= 2) boxes.long.push([from, took]);
     if (took > boxes.longest) {
       boxes.longest = took;
       boxes.longestAt = from;
@@ -132,9 +133,12 @@ std::string trace_script(std::string_view selector) {
       lines.push(`the main thread's longest busy stretch: ${at(busy.from)} to ${at(busy.to)}`);
       lines.push(`${at(made.first)}  the first element created (${made.count} in all, the last at ${made.last.toFixed(0)} ms)`);
       lines.push(`${at(boxes.longestAt)}  the longest box query: ${boxes.longest.toFixed(1)} ms (${boxes.count} queries, ${boxes.ms.toFixed(0)} ms in all)`);
+      for (const [from, took] of boxes.long) lines.push(`${at(from)}  a box query of ${took.toFixed(1)} ms`);
       const scripts = performance.getEntriesByType("resource").filter((e) => e.name.endsWith(".js"));
       if (scripts.length > 0)
         lines.push(`${at(Math.max(...scripts.map((e) => e.responseEnd)))}  the last of ${scripts.length} scripts arrived`);
+      // The page's own marks (performance.mark), where it set any.
+      for (const m of performance.getEntriesByType("mark")) lines.push(`${at(m.startTime)}  mark: ${m.name}`);
       walk(document.getElementById("root"), 0);
       const text = [...lines.sort(), "areas of more than 400 elements:", ...areas].join("\n");
       window.__DOVRIN_SHELL__.invoke("bench_trace", { text });
