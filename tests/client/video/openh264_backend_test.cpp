@@ -7,6 +7,7 @@
 
 #include "client/video/decode/h264_decoder.h"
 #include "client/video/encode/encoder.h"
+#include "client/video/h264/bits.h"
 #include "client/video/ltr/ltr_tokens.h"
 
 namespace dovrin::video {
@@ -110,9 +111,12 @@ TEST(OpenH264Backend, EncodesFramesADecoderReadsBackAsTheSourcePicture) {
 }
 
 // Slice threads must not make the output depend on the threads' timing: a stream encoded twice from
-// the same pictures is the same bytes, each access unit in as many slices as threads.
-TEST(OpenH264Backend, ThreadedEncodingGivesTheSameBytesEveryRunInAsManySlicesAsThreads) {
-  constexpr int kWidth = 640, kHeight = 368, kFrames = 40, kThreads = 4;
+// the same pictures is the same bytes, each access unit in as many slices as threads. The slices are
+// bands of whole macroblock rows differing by at most a row (23 rows here: 5, 6, 6, 6), since a frame
+// waits for its largest slice.
+TEST(OpenH264Backend, ThreadedEncodingGivesTheSameBytesEveryRunInAsManyEqualSlicesAsThreads) {
+  constexpr int kWidth = 640, kHeight = 368, kFrames = 40, kThreads = 4, kMbWidth = kWidth / 16;
+  const std::vector<std::uint32_t> first_mbs{0, 5 * kMbWidth, 11 * kMbWidth, 17 * kMbWidth};
   std::vector<Bytes> sources;
   for (int n = 0; n < kFrames; ++n) sources.push_back(bgrx_frame(kWidth, kHeight, n));
   for (const auto usage : {encode::Usage::Camera, encode::Usage::Desktop}) {
@@ -131,16 +135,21 @@ TEST(OpenH264Backend, ThreadedEncodingGivesTheSameBytesEveryRunInAsManySlicesAsT
     ASSERT_EQ(second.size(), first.size());
     for (int n = 0; n < kFrames; ++n) {
       EXPECT_EQ(first[n].data, second[n].data) << "frame " << n << " came out differently";
-      int slices = 0;
+      std::vector<std::uint32_t> slice_starts;
       for (std::size_t at = 0; at + 4 < first[n].data.size();) {
         const auto& d = first[n].data;
         const std::size_t len =
             std::size_t{d[at]} << 24 | std::size_t{d[at + 1]} << 16 | std::size_t{d[at + 2]} << 8 | d[at + 3];
         const int type = d[at + 4] & 0x1F;
-        slices += type == 1 || type == 5;
+        if (type == 1 || type == 5) {
+          const auto payload =
+              h264::unescape(std::span<const std::uint8_t>(d).subspan(at + 4, std::min(len, d.size() - at - 4)));
+          h264::BitReader header(std::span<const std::uint8_t>(payload).subspan(1));
+          slice_starts.push_back(header.ue());  // first_mb_in_slice
+        }
         at += 4 + len;
       }
-      EXPECT_EQ(slices, kThreads) << "frame " << n;
+      EXPECT_EQ(slice_starts, first_mbs) << "frame " << n;
     }
   }
 }
