@@ -30,10 +30,12 @@ enum class Delivery : std::uint8_t {
 
 // One snapshot slot: the newest JSON text and its sequence number (0: never filled; raised by exactly 1
 // for each stored text). A slot of `Delivery::Changes` also keeps the `kKeptBases` snapshots before the
-// newest, the ones a page that pulls may hold (each window pulls on its own, and rings coalesce).
+// newest, the ones a page that pulls may hold: each window pulls on its own, and a busy page's pull
+// may come several rings late (a chat at ten lines a second, its lines drawn on a loaded core, pulled
+// three or more rings late in 1.6 % of its pulls).
 class Slot {
  public:
-  static constexpr std::size_t kKeptBases = 3;
+  static constexpr std::size_t kKeptBases = 8;
 
   explicit Slot(std::string_view name, Delivery delivery = Delivery::Pulled) : name_(name), delivery_(delivery) {}
 

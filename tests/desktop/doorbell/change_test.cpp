@@ -117,10 +117,12 @@ TEST(ChangeTest, ThePageRebuildsExactlyTheViewTheSlotHoldsFromAChangeOfAboutWhat
 TEST(ChangeTest, AViewTravelsWholeWhereNoChangeCanBeSaid) {
   HeadlessShell shell;
   Doorbell bell;
+  // Two more snapshots than the slot keeps before the newest: the first of them is no longer kept.
+  constexpr std::uint64_t kNewest = Slot::kKeptBases + 2;
   std::vector<std::string> texts;
-  for (int n = 1; n <= 6; ++n) texts.push_back(view(lines(1, 10 + n)));
+  for (std::uint64_t n = 1; n <= kNewest; ++n) texts.push_back(view(lines(1, 10 + static_cast<int>(n))));
   for (const std::string& t : texts) ring(shell, bell.state, t, write_snapshot);
-  const std::string record = R"({"seq":6,"value":)" + texts[5] + "}";
+  const std::string record = R"({"seq":)" + std::to_string(kNewest) + R"(,"value":)" + texts.back() + "}";
   struct Case {
     std::string name;
     std::uint64_t seen;
@@ -128,23 +130,24 @@ TEST(ChangeTest, AViewTravelsWholeWhereNoChangeCanBeSaid) {
   };
   const Case cases[] = {
       {"the first pull", 0, true},
-      {"a seen older than the kept snapshots", 2, true},
-      {"the oldest kept snapshot", 6 - Slot::kKeptBases, false},
-      {"the snapshot before the newest", 5, false},
-      {"a seen the slot never had", 9, true},
+      {"a seen older than the kept snapshots", 1, true},
+      {"the oldest kept snapshot", 2, false},
+      {"the snapshot before the newest", kNewest - 1, false},
+      {"a seen the slot never had", kNewest + 3, true},
   };
   for (const Case& c : cases) {
     const std::string reply = latest("state", c.seen, bell);
     if (c.whole) {
       EXPECT_EQ(reply, record) << c.name;
     } else {
-      EXPECT_EQ(reply.rfind(R"({"seq":6,"base":)" + std::to_string(c.seen) + ",", 0), 0u) << c.name << ": " << reply;
+      const std::string head = R"({"seq":)" + std::to_string(kNewest) + R"(,"base":)" + std::to_string(c.seen) + ",";
+      EXPECT_EQ(reply.rfind(head, 0), 0u) << c.name << ": " << reply;
       EXPECT_EQ(json::to_string(rebuilt(*json::parse(texts[c.seen - 1]), reply)),
-                json::to_string(*json::parse(texts[5])))
+                json::to_string(*json::parse(texts.back())))
           << c.name;
     }
   }
-  EXPECT_EQ(latest("state", 6, bell), "null");
+  EXPECT_EQ(latest("state", kNewest, bell), "null");
 
   // Members that differ by name or order, a text that is no object, a change as long as the View.
   const std::string other = R"({"version":"0.14.1","screen":"connect"})";
