@@ -18,6 +18,9 @@
 #                 ledger of where each frame number went ("frames, screen: frames F-L, N numbers
 #                 (relayed R) = not relayed ..., ...; unaccounted 0")
 #   after-share   the same windows once the sharer has left: what they still hold of the share
+#   floor-empty   (only when named in STATES, like floor-connect) before any window of the call: one window of
+#                 the shell alone (bench_first_paint --hold) on the listener's core, showing a page of one line
+#   floor-connect the same showing the application's page on its connect screen, with no server
 #   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
 #                 posting two messages a second (SOAK_CHAT_RATE), the talker's speech throughout, and in every two minutes
 #                 a voiceprobe sharing the moving screen with a camera for 40 s (the listener watching),
@@ -39,6 +42,9 @@
 # SMAPS_DIR, perf and the soak) records the mmap, munmap and mremap calls of each window's web process
 # with their call chains through the soak and prints, at its end, who made the mappings still there
 # and how much of each every state's smaps found resident (mmap_holders.py); the recordings stay in DIR.
+# KINDS=N adds, after every state, what holds each tree's memory by kind (memory_kinds.py, its N largest
+# kinds): the libraries' code and relocated data, JIT code, the C library's heaps, stacks, fonts, shared
+# memory, the JS heap and WebKit's allocator, per process; KINDS_FILES=N, each tree's N largest files.
 set -euo pipefail
 build=${1:?build directory}
 seconds=${2:-30}
@@ -176,6 +182,11 @@ measure() {
       done
     done
   fi
+  if [ -n "${KINDS:-}" ]; then
+    local groups=()
+    for entry in "${trees[@]}"; do groups+=("${entry%%=*}=$(descendants "${entry#*=}" | tr ' ' ',')"); done
+    taskset -c "$rest_cpu" python3 "$here/memory_kinds.py" --rows "$KINDS" --files "${KINDS_FILES:-0}" "$state" "${groups[@]}"
+  fi
   [ -n "${SMAPS:-}" ] || return 0
   for entry in "${trees[@]}"; do
     for pid in $(descendants "${entry#*=}"); do
@@ -199,6 +210,18 @@ make_home listener "module-null-source source_name=mic rate=48000 max_latency_ms
 make_home probe "module-null-source source_name=mic rate=48000 max_latency_msec=20"
 
 echo "call cost over ${seconds} s per state; cores: talker $talk_cpu, listener $listen_cpu, the rest $rest_cpu"
+# The floor: one window of the shell and its WebKit processes in a home of its own, nothing else of the
+# program's.
+for floor in empty connect; do
+  wanted "floor-$floor" || continue
+  [ -d "$work/floor" ] || make_home floor
+  spawn bash -c "source $work/floor/env; ${WINDOW_ENV:+export $WINDOW_ENV;} exec taskset -c $listen_cpu \
+    $build/bench/desktop/first_paint/bench_first_paint --hold $floor > $work/floor/$floor.out 2>&1"
+  window_floor=$spawned
+  wait_for "$work/floor/$floor.out" PAINTED 30
+  measure "floor-$floor" floor
+  stop_group "$window_floor"
+done
 if wanted talk-full || wanted talk-hidden || wanted silent || wanted talk-reduced || wanted share || wanted after-share; then
 start_window talker "$talk_cpu"
 start_window listener "$listen_cpu"

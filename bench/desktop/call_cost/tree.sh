@@ -134,6 +134,11 @@ summarize_goals() {
     function ratio(a, s1, s2, n) { k1 = s1 " " n " (tree)"; k2 = s2 " " n " (tree)"; return a[k2] > 0 ? a[k1] / a[k2] : 0 }
     END {
       printf "== goals\n"
+      for (i = 0; i < 2; i++) {
+        f = i == 0 ? "floor-empty" : "floor-connect"
+        if ((f " floor (tree)") in pss)
+          printf "%s: one window of the shell alone, tree PSS %.1f MB, with only this run sharing pages %.1f, private %.1f\n", f, pss[f " floor (tree)"], own[f " floor (tree)"], uss[f " floor (tree)"]
+      }
       if (("talk-full talker (tree)") in pss) {
         for (i = 0; i < 2 && (("talk-reduced " (i == 0 ? "talker" : "listener") " (tree)") in pss); i++) {
           n = i == 0 ? "talker" : "listener"

@@ -13,6 +13,12 @@
 //                                       longest stretch its main thread was busy, when its root was
 //                                       filled and with how many elements, the frame, and the areas of
 //                                       more than 400 elements
+//   bench_first_paint --hold empty|connect
+//                                       one window that stays open once painted, for reading the memory
+//                                       of a bare window and its WebKit processes (call_cost.sh's floor
+//                                       states): the empty page, or the application's page on its connect
+//                                       screen with no server behind it; the same drawing mode as the
+//                                       program; on the display given, else under Xvfb of its own
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,6 +38,7 @@
 #include "desktop/assets/assets.h"
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/shell/arguments.h"
+#include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/shell.h"
 #include "desktop/view/builder.h"
 
@@ -152,8 +159,9 @@ std::string trace_script(std::string_view selector) {
 }
 
 // One window of `kind` ("empty", "app" or "trace"); prints "PAINTED <page ms>" and ends once painted,
-// or, for "trace", prints the trace and ends.
-int child(const std::string& kind) {
+// or, for "trace", prints the trace and ends. With `hold` it stays open after "PAINTED", and "connect"
+// is the application's page on its connect screen (the View of a program with no saved server).
+int child(const std::string& kind, bool hold = false) {
   shell::ShellOptions options;
   options.application_id = "org.dovrin.firstpaint." + kind;
   options.single_instance = false;
@@ -161,6 +169,9 @@ int child(const std::string& kind) {
     options.extra_pages["/empty.html"] = {"text/html; charset=utf-8", std::string(kEmptyPage), {}};
     options.windows = {shell::WindowSpec{.label = "main", .page = "empty.html"}};
     options.page_start_scripts.push_back(report_script("#line"));
+  } else if (kind == "connect") {
+    options.windows = {shell::WindowSpec{.label = "main", .page = "index.html"}};
+    options.page_start_scripts.push_back(report_script("[data-screen=connect]"));
   } else {
     constexpr std::string_view kServerView = "[data-screen=main] [data-testid=server-name]";
     options.windows = {shell::WindowSpec{.label = "main", .page = "index.html"}};
@@ -168,7 +179,11 @@ int child(const std::string& kind) {
   }
   shell::Shell shell(std::move(options));
   doorbell::Doorbell bell;
-  if (kind != "empty") {
+  if (kind == "connect") {
+    std::string json;
+    view::view_of(appcore::AppState{}, view::TestView{}, rt::Instant{}).serialize(json);
+    bell.state.store(std::move(json));
+  } else if (kind != "empty") {
     appcore::AppState state = bench::busy_state();
     bench::add_chat(state);
     state.screen = appcore::Screen::Main;
@@ -187,7 +202,7 @@ int child(const std::string& kind) {
     if (call.command == "bench_painted") {
       std::printf("PAINTED %.1f\n", args ? args->get<double>("ms").value_or(-1) : -1.0);
       std::fflush(stdout);
-      shell.quit(0);
+      if (!hold) shell.quit(0);
       return reply.json("null");
     }
     if (call.command == "latest" && args) {
@@ -272,6 +287,12 @@ void print_scripts() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--child") return child(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--hold" && std::getenv("DISPLAY")) {
+    const std::string kind = argv[2];
+    if (kind != "empty" && kind != "connect") return 2;
+    shell::set_web_process_environment(shell::machine_drawing_mode());
+    return child(kind, /*hold=*/true);
+  }
   if (const int status = bench::under_display(argc, argv)) return status;
   if (argc == 2 && std::string_view(argv[1]) == "--trace") {
     std::printf("trace of the server view's first frame, on the page's clock:\n");
