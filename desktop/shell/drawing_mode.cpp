@@ -34,6 +34,7 @@ DrawingMode machine_drawing_mode() {
 
 void set_web_process_environment(DrawingMode mode) {
   if (mode == DrawingMode::Painted) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+  ::setenv("JSC_largeHeapSize", kPageHeapSize, /*overwrite=*/0);
 }
 
 }  // namespace dovrin::desktop::shell

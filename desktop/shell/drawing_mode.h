@@ -30,11 +30,18 @@ DrawingMode drawing_mode(bool render_node, std::string_view libgl_always_softwar
 // The mode for this machine: /dev/dri and LIBGL_ALWAYS_SOFTWARE, read once.
 DrawingMode machine_drawing_mode();
 
+// The heap size (bytes, as JavaScriptCore reads JSC_largeHeapSize) below which the page's JS heap
+// waits for no growth before a full collection: JavaScriptCore's own 32 MiB let the talking window's
+// page hold 42-51 MB of mostly garbage in a call, against 30-31 MB with this; above it the heap grows
+// by JavaScriptCore's usual factor.
+inline constexpr const char* kPageHeapSize = "8000000";
+
 // Sets what WebKit's web processes read from the environment they inherit for `mode`. Painted: the
 // page still composites while native tiles lie under it, and WebKit's GPU painting of its layers
 // through Mesa's software GL held about 60 MB more in the web process (GL textures and Skia's caches)
 // and took three times the CPU of painting the layers on the CPU, which this asks for
-// (WEBKIT_SKIA_ENABLE_CPU_RENDERING). Composited: nothing. A value already set in the environment is
+// (WEBKIT_SKIA_ENABLE_CPU_RENDERING). Composited: nothing more. In either mode the page's JS heap
+// collects from kPageHeapSize on (JSC_largeHeapSize). A value already set in the environment is
 // kept. Call before the first web view is made and before other threads start (it calls setenv).
 void set_web_process_environment(DrawingMode mode);
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 namespace dovrin::desktop::shell {
@@ -38,25 +39,40 @@ TEST(DrawingMode, SoftwareGlPaintsAndAGpuComposites) {
   }
 }
 
-TEST(DrawingMode, WithoutAGpuThePagesLayersArePaintedOnTheCpuUnlessTheUserChoseOtherwise) {
-  constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  struct Case {
-    DrawingMode mode;
-    const char* before;  // nullptr: unset
-    const char* after;
-  };
-  for (const Case& c : {Case{DrawingMode::Painted, nullptr, "1"}, Case{DrawingMode::Painted, "0", "0"},
-                        Case{DrawingMode::Composited, nullptr, nullptr}, Case{DrawingMode::Composited, "1", "1"}}) {
+// The web processes' environment for `mode` as the variable `name` reads after
+// set_web_process_environment, from `before` (nullptr: unset); "(unset)" when it is unset.
+struct EnvCase {
+  DrawingMode mode;
+  const char* before;
+  std::string after;
+};
+
+void expect_environment(const char* name, std::initializer_list<EnvCase> cases) {
+  for (const EnvCase& c : cases) {
     if (c.before)
-      ::setenv(kName, c.before, 1);
+      ::setenv(name, c.before, 1);
     else
-      ::unsetenv(kName);
+      ::unsetenv(name);
     set_web_process_environment(c.mode);
-    const char* got = std::getenv(kName);
-    EXPECT_EQ(got ? std::string(got) : "(unset)", c.after ? std::string(c.after) : "(unset)")
-        << static_cast<int>(c.mode) << " with " << (c.before ? c.before : "(unset)");
+    const char* got = std::getenv(name);
+    EXPECT_EQ(got ? std::string(got) : "(unset)", c.after)
+        << name << ", mode " << static_cast<int>(c.mode) << " with " << (c.before ? c.before : "(unset)");
   }
-  ::unsetenv(kName);
+  ::unsetenv(name);
+}
+
+TEST(DrawingMode, WithoutAGpuThePagesLayersArePaintedOnTheCpuUnlessTheUserChoseOtherwise) {
+  expect_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", {{DrawingMode::Painted, nullptr, "1"},
+                                                          {DrawingMode::Painted, "0", "0"},
+                                                          {DrawingMode::Composited, nullptr, "(unset)"},
+                                                          {DrawingMode::Composited, "1", "1"}});
+}
+
+TEST(DrawingMode, InEitherModeThePagesJsHeapCollectsEarlyUnlessTheUserChoseOtherwise) {
+  expect_environment("JSC_largeHeapSize", {{DrawingMode::Painted, nullptr, kPageHeapSize},
+                                           {DrawingMode::Composited, nullptr, kPageHeapSize},
+                                           {DrawingMode::Composited, "33554432", "33554432"}});
+  ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
 }
 
 }  // namespace
