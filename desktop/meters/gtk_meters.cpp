@@ -196,6 +196,9 @@ std::expected<void, std::string> NativeMeters::place(std::string_view window, st
     if (!overlay || !GTK_IS_OVERLAY(overlay))
       return std::unexpected(fmt::format("the window {} has no layer over its page", window));
     GtkWidget* area = gtk_drawing_area_new();
+    // Drawn into the overlay's own window for it, which lets the pointer through to the page: a drawing
+    // area with a window of its own would take every click and motion over the whole page.
+    gtk_widget_set_has_window(area, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), area);
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), area, TRUE);
     gtk_widget_show(area);

@@ -86,6 +86,7 @@ class Rig {
     // One display for the process: GTK keeps the first it opened.
     static auto x = dovrin::testing::XSession::start();
     ASSERT_TRUE(x) << x.error();
+    x_ = x->get();
     ::setenv("DISPLAY", (*x)->display().c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     shell::ShellOptions options;
@@ -225,6 +226,34 @@ class Rig {
     return out;
   }
 
+  // Presses and releases the pointer's first button at (x, y) of the layer, through the X server as a
+  // user's click comes.
+  void click(int x, int y) {
+    int rx = 0, ry = 0;
+    main([&] {
+      int wx = 0, wy = 0;
+      gtk_widget_translate_coordinates(area_, toplevel(), x, y, &wx, &wy);
+      gdk_window_get_origin(gtk_widget_get_window(toplevel()), &rx, &ry);
+      rx += wx;
+      ry += wy;
+    });
+    x_->run("xdotool mousemove --sync " + std::to_string(rx) + " " + std::to_string(ry) + " click 1");
+  }
+  // The page's title, as the web view has it.
+  std::string title() {
+    std::string out;
+    main([&] {
+      if (const char* t = webkit_web_view_get_title(view_)) out = t;
+    });
+    return out;
+  }
+  // Runs `script` in the page, not waiting for it.
+  void script(const std::string& script) {
+    main([&] {
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
   GtkWindow* window() { return GTK_WINDOW(toplevel()); }
   GtkWidget* toplevel() { return gtk_widget_get_toplevel(area_); }
   WebKitWebView* view() { return view_; }
@@ -274,6 +303,7 @@ class Rig {
     return FALSE;
   }
 
+  const dovrin::testing::XSession* x_ = nullptr;
   std::unique_ptr<shell::Shell> shell_;
   std::shared_ptr<NativeMeters> meters_;
   GtkWidget* area_ = nullptr;
@@ -330,6 +360,30 @@ TEST(MetersLayer, PassesDrawOnlyTheMovingMetersAgainAndStopWhenTheySettle) {
     const auto after = rig.flush();
     EXPECT_TRUE(after.empty()) << text(after);
     EXPECT_FALSE(rig.passing());
+  });
+}
+
+// The layer lies over the whole page, yet the page under it is what the user clicks: on a moving ring,
+// at rest and off every meter.
+TEST(MetersLayer, ClicksGoThroughTheLayerToThePage) {
+  Rig().run([](Rig& rig) {
+    rig.script(
+        "let clicks = 0; document.body.style.margin = '0'; document.body.style.height = '100vh';"
+        "document.addEventListener('mousedown', e => { document.title = `click ${++clicks} at "
+        "${e.clientX},${e.clientY}`; });"
+        "document.title = 'listening';");
+    ASSERT_TRUE(rig.wait_until([&] { return rig.title() == "listening"; }));
+    const Place talker = ring(1, kTalker, 40);
+    rig.place({talker});
+    rig.levels(speaking(kTalker, 0));
+    ASSERT_TRUE(rig.passing());
+    rig.click(65, 45);
+    EXPECT_TRUE(rig.wait_until([&] { return rig.title() == "click 1 at 65,45"; })) << rig.title();
+    ASSERT_TRUE(rig.wait_rest());
+    rig.click(65, 45);
+    EXPECT_TRUE(rig.wait_until([&] { return rig.title() == "click 2 at 65,45"; })) << rig.title();
+    rig.click(400, 300);
+    EXPECT_TRUE(rig.wait_until([&] { return rig.title() == "click 3 at 400,300"; })) << rig.title();
   });
 }
 
