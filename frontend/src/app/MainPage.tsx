@@ -29,7 +29,8 @@ import { useToasts } from "./useToasts";
 import { useWindowFocus } from "./useWindowFocus";
 import type { PaletteHost } from "../palette/entries";
 import type { SettingsSection } from "../settings/sections";
-import { useTheme } from "../store/appearance";
+import { useMotionReduced, useTheme } from "../store/appearance";
+import { useSteppedAnimations } from "../kit/steppedAnimations";
 import { shareRate } from "../keys/shortcuts";
 import { requestSearchFocus } from "../search/searchFocus";
 
@@ -342,11 +343,13 @@ export function MainPage() {
 /** The three drifting circles and the drag strip behind the connect screen. */
 function ConnectBackdrop() {
   const circle = "absolute aspect-square rounded-full border border-line opacity-70";
+  const circles = [useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null), useRef<HTMLDivElement>(null)];
+  useSteppedAnimations(circles, !useMotionReduced());
   return (
     <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
-      <div className={`${circle} drift-1`} style={{ width: "70vw", left: "12%", top: "-45%" }} />
-      <div className={`${circle} drift-2`} style={{ width: "64vw", right: "-18%", top: "5%" }} />
-      <div className={`${circle} drift-3`} style={{ width: "60vw", left: "16%", bottom: "-70%" }} />
+      <div ref={circles[0]} className={`${circle} drift-1`} style={{ width: "70vw", left: "12%", top: "-45%" }} />
+      <div ref={circles[1]} className={`${circle} drift-2`} style={{ width: "64vw", right: "-18%", top: "5%" }} />
+      <div ref={circles[2]} className={`${circle} drift-3`} style={{ width: "60vw", left: "16%", bottom: "-70%" }} />
       <div className="absolute inset-x-0 top-0 h-7" data-drag-region />
     </div>
   );
