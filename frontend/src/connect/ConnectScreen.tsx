@@ -2,13 +2,14 @@
 // name and token with the invite paste field, the connection error, and below the card the update
 // button and the voice test.
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { AnimatePresence, m } from "motion/react";
+import { AnimatePresence, m, type HTMLMotionProps } from "motion/react";
 import { ArrowRight, AudioLines, AudioWaveform, Check, Clock, KeyRound, Link, Loader2, Lock, Server, User } from "lucide-react";
 import { Alert, Button, Card, IconTile, TextField, cx, springs } from "../kit";
 import { dispatch, useView } from "../store/store";
 import { thisDevice } from "../store/platform";
 import type { View } from "../store/view";
 import { UpdateButton } from "../updates/UpdateButton";
+import { CardShadow } from "../kit/CardShadow";
 import { Wave } from "./Wave";
 import { EXAMPLE_ADDRESS, MAX_NAME_UNITS, addressOk, nameFieldError, placeError, serverFieldError } from "./form";
 import { parseInvite } from "./invite";
@@ -18,6 +19,21 @@ const cardMotion = {
   animate: { opacity: 1, y: 0, scale: 1 },
   transition: springs.gentle,
 };
+
+/**
+ * A card of this screen. The circles drifting behind it repaint it a few times a second, and without a
+ * GPU a CSS shadow is blurred again at each repaint; its shadow is a picture painted once instead.
+ */
+function ScreenCard({ className, children, ...rest }: Omit<HTMLMotionProps<"div">, "style">) {
+  return (
+    <m.div {...cardMotion} className="relative w-full">
+      <CardShadow />
+      <Card className={cx("relative", className)} style={{ boxShadow: "none" }} {...rest}>
+        {children}
+      </Card>
+    </m.div>
+  );
+}
 
 /** An invite opened while not connected: it is answered on this screen. */
 const pendingInvite = (v: View) => (v.invite && v.invite.leaves === null ? v.invite : null);
@@ -44,7 +60,7 @@ function AutoConnectCard({ server }: { server: string }) {
   const cancel = useRef<HTMLButtonElement>(null);
   useEffect(() => cancel.current?.focus(), []);
   return (
-    <Card {...cardMotion} className="flex w-full flex-col items-center gap-3 p-8 text-center" data-testid="auto-connect">
+    <ScreenCard className="flex w-full flex-col items-center gap-3 p-8 text-center" data-testid="auto-connect">
       <IconTile solid size={48}>
         <Loader2 size={22} className="animate-spin" aria-hidden />
       </IconTile>
@@ -55,7 +71,7 @@ function AutoConnectCard({ server }: { server: string }) {
       <Button ref={cancel} onClick={() => dispatch({ type: "disconnect" })}>
         Cancel
       </Button>
-    </Card>
+    </ScreenCard>
   );
 }
 
@@ -213,7 +229,7 @@ function ConnectForm() {
   );
 
   return (
-    <Card {...cardMotion} className="w-full p-6">
+    <ScreenCard className="w-full p-6">
       <Heading view={view} firstRun={firstRun} />
       <form aria-label="Connect to a server" className="mt-4 flex flex-col gap-2.5" onSubmit={submit} onKeyDown={enterSubmits} noValidate>
         {firstRun && (
@@ -306,6 +322,6 @@ function ConnectForm() {
           Remembered on {thisDevice} in an owner-only file · v{view.version}
         </p>
       </form>
-    </Card>
+    </ScreenCard>
   );
 }
