@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { Profiler } from "react";
-import { act, cleanup, render } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { StoreProvider, levelTicker } from "../store/store";
 import { setCurrentLevels } from "../store/levels";
@@ -9,7 +9,7 @@ import { createDemoTransport } from "../demo/transport";
 import { MemoryStorage } from "../test/memory-storage";
 import type { View } from "../store/view";
 import { CallControls, easeCss } from "./CallControls";
-import { manualFrames } from "../test/frames";
+import { manualFrames, undoManualFrames } from "../test/frames";
 import { installDemoTransport } from "../test/demo-transport";
 
 installDemoTransport();
@@ -67,12 +67,7 @@ beforeEach(() => {
   frames = manualFrames();
   strokes = recordStrokes();
 });
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(undoManualFrames);
 
 const level = (db: number, transmitting = true) => {
   setCurrentLevels({ preDb: db, postDb: db, postFrameDb: db, transmitting, speakers: [] });

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { Profiler } from "react";
-import { act, cleanup, render } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { levelTicker } from "../store/store";
 import { setCurrentLevels } from "../store/levels";
 import { Avatar } from "./Avatar";
 import { BAR_REST, SpeakingBars } from "./SpeakingBars";
-import { manualFrames } from "../test/frames";
+import { manualFrames, undoManualFrames } from "../test/frames";
 import { installDemoTransport } from "../test/demo-transport";
 
 installDemoTransport();
@@ -64,12 +64,7 @@ beforeEach(() => {
   frames = manualFrames();
   pictures = recordCanvases();
 });
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(undoManualFrames);
 
 const speak = (id: number, db: number) => setCurrentLevels({ preDb: -100, postDb: -100, postFrameDb: -100, transmitting: false, speakers: [[id, db]] });
 

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, render } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { StoreProvider } from "../store/store";
 import { blankUser } from "../demo/dataset";
 import { emptyView } from "../demo/initial-view";
 import { createDemoTransport } from "../demo/transport";
 import type { ChannelView, View } from "../store/view";
-import { manualFrames } from "../test/frames";
+import { manualFrames, undoManualFrames } from "../test/frames";
 import { installDemoTransport } from "../test/demo-transport";
 import { ChannelRail } from "./ChannelRail";
 
@@ -16,12 +16,7 @@ let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {
   frames = manualFrames();
 });
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(undoManualFrames);
 
 const channel = (id: number, kind: ChannelView["kind"], members: number[] = []): ChannelView => ({
   id,

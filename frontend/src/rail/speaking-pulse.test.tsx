@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-import { act, cleanup, render } from "@testing-library/react";
-import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, expect, test } from "vitest";
 import { levelTicker } from "../store/store";
-import { manualFrames } from "../test/frames";
+import { manualFrames, undoManualFrames } from "../test/frames";
 import { installDemoTransport } from "../test/demo-transport";
 import { pulseEase, pulseOpacity, SpeakingPulse } from "./SpeakingPulse";
 
@@ -31,12 +31,7 @@ let frames: ReturnType<typeof manualFrames>;
 beforeEach(() => {
   frames = manualFrames();
 });
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(undoManualFrames);
 
 test("the halo pulses from the ticker while someone speaks and hands its opacity back to its fade when they stop", () => {
   const { container, rerender } = render(<SpeakingPulse speaking />);

@@ -1,5 +1,6 @@
 // Animation frames, timers and the page clock under the test's control, for meters driven by the levels
 // ticker (which waits on a timer between passes): install it in beforeEach, then run frames 40 ms apart.
+import { cleanup } from "@testing-library/react";
 import { vi } from "vitest";
 
 /** `alsoFake`: further timer functions the test drives itself (with vi.advanceTimersByTime). */
@@ -28,4 +29,12 @@ export function manualFrames(alsoFake: ("setInterval" | "clearInterval")[] = [])
       return n;
     },
   };
+}
+
+/** Undoes `manualFrames` and whatever else the test stubbed or mocked, with the tree it rendered: for afterEach. */
+export function undoManualFrames(): void {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
 }
