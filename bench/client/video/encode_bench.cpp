@@ -1,11 +1,13 @@
-// H.264 encoding with OpenH264 as the screen share and the camera use it:
+// H.264 encoding with OpenH264 as the screen share and the camera use it, on I420 pictures as the
+// share's capture and the camera hand them to their encoders (each converts on its own thread before
+// `Encoder::encode`, so no conversion is inside the timed encode):
 //   - ms per frame (median and p95) on a synthetic desktop at 1920×1080 and 1662×1080, on 1 and 4
 //     threads (1080p camera and desktop usage also on 2 and 3, to compare on as many cores as threads
 //     and on one more), in screen-content, camera and desktop usage (camera usage without background
 //     detection, what the screen share encodes with), at the share's 6 Mbit/s at 30 fps, with the bit
 //     rate actually produced next to the target;
-//   - per frame, the CPU time of the calling thread (the part no slice thread takes over: colour
-//     conversion, the library's picture analysis, the slice hand-out) and of the library's slice
+//   - per frame, the CPU time of the calling thread (the part no slice thread takes over: the
+//     library's copy and analysis of the picture, the slice hand-out) and of the library's slice
 //     threads, and from them the least a frame can take on as many free cores as threads. On a shared
 //     machine the wall times say little about scaling (a process's threads share one scheduling group's
 //     weight, and a busy machine stacks the slice threads on the caller's core); the CPU split does not
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -95,32 +98,50 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-// Luma PSNR in dB of the decoded `frames` against their sources (`sources[ts / 3000 % kDistinct]`
-// in BGRX), from the mean squared error over every frame; 0 when nothing decoded.
-double luma_psnr(const std::vector<EncodedFrame>& frames, const std::vector<std::vector<std::uint8_t>>& sources,
-                 int width, int height) {
+// The synthetic desktop's `kDistinct` pictures in I420 (planes without padding, Y then U then V).
+class DesktopFrames {
+ public:
+  DesktopFrames(int width, int height) : width_(width), height_(height) {
+    for (int n = 0; n < kDistinct; ++n) {
+      const auto bgrx = bench::synthetic_desktop(width, height, n);
+      std::vector<std::uint8_t> i420(static_cast<std::size_t>(width) * height * 3 / 2);
+      const auto p = planes(i420.data());
+      convert::convert_rows(Picture::bgrx(bgrx.data(), width * 4, width, height), {p[0], width, p[1], width / 2, p[2], width / 2},
+                            0, height);
+      frames_.push_back(std::move(i420));
+    }
+  }
+  // Frame `n` of the endless sequence.
+  Picture picture(std::int64_t n) const {
+    const auto p = planes(const_cast<std::uint8_t*>(luma(n)));
+    return Picture::i420(p[0], width_, p[1], width_ / 2, p[2], width_ / 2, width_, height_);
+  }
+  const std::uint8_t* luma(std::int64_t n) const { return frames_[static_cast<std::size_t>(n % kDistinct)].data(); }
+
+ private:
+  std::array<std::uint8_t*, 3> planes(std::uint8_t* y) const {
+    std::uint8_t* u = y + static_cast<std::size_t>(width_) * height_;
+    return {y, u, u + static_cast<std::size_t>(width_ / 2) * (height_ / 2)};
+  }
+  int width_, height_;
+  std::vector<std::vector<std::uint8_t>> frames_;
+};
+
+// Luma PSNR in dB of the decoded `frames` against their sources (frame `ts / 3000` of `sources`), from
+// the mean squared error over every frame; 0 when nothing decoded.
+double luma_psnr(const std::vector<EncodedFrame>& frames, const DesktopFrames& sources, int width, int height) {
   if (frames.empty() || !frames.front().parameter_sets) return 0;
   auto decoder = H264Decoder::open(*frames.front().parameter_sets);
   if (!decoder) return 0;
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  std::vector<std::uint8_t> i420(static_cast<std::size_t>(width) * height + 2 * static_cast<std::size_t>(cw) * ch);
-  const convert::I420Planes planes{
-      i420.data(),
-      width,
-      i420.data() + static_cast<std::size_t>(width) * height,
-      cw,
-      i420.data() + static_cast<std::size_t>(width) * height + static_cast<std::size_t>(cw) * ch,
-      cw};
   double squared = 0;
   std::size_t samples = 0;
   for (const EncodedFrame& f : frames) {
     const auto picture = decoder->decode(f.data);
     if (!picture) return 0;
-    const auto& source = sources[static_cast<std::size_t>(f.ts / 3000 % kDistinct)];
-    if (!convert::convert_rows(Picture::bgrx(source.data(), width * 4, width, height), planes, 0, height)) return 0;
+    const std::uint8_t* source = sources.luma(static_cast<std::int64_t>(f.ts / 3000));
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* a = picture->planes[0] + static_cast<std::ptrdiff_t>(y) * picture->strides[0];
-      const std::uint8_t* b = i420.data() + static_cast<std::ptrdiff_t>(y) * width;
+      const std::uint8_t* b = source + static_cast<std::ptrdiff_t>(y) * width;
       for (int x = 0; x < width; ++x) squared += (a[x] - b[x]) * (a[x] - b[x]);
     }
     samples += static_cast<std::size_t>(width) * height;
@@ -130,8 +151,7 @@ double luma_psnr(const std::vector<EncodedFrame>& frames, const std::vector<std:
 }
 
 void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, int height, int threads) {
-  std::vector<std::vector<std::uint8_t>> frames;
-  for (int n = 0; n < kDistinct; ++n) frames.push_back(bench::synthetic_desktop(width, height, n));
+  const DesktopFrames frames(width, height);
   std::uint64_t bytes = 0;
   std::vector<EncodedFrame> out;
   out.reserve(state.max_iterations);
@@ -146,9 +166,9 @@ void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, 
   const double caller0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
   const CoreTicks ticks0 = core_ticks();
   for (auto _ : state) {
-    const auto& px = frames[static_cast<std::size_t>(n % kDistinct)];
+    const Picture picture = frames.picture(n);
     const auto t0 = std::chrono::steady_clock::now();
-    const auto done = encoder->encode(Picture::bgrx(px.data(), width * 4, width, height), {n, kFps});
+    const auto done = encoder->encode(picture, {n, kFps});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!done) return state.SkipWithError(done.error().message().c_str());
     ++n;
@@ -165,14 +185,14 @@ void bm_encode_desktop(benchmark::State& state, encode::Usage usage, int width, 
   state.counters["kbit_s"] = static_cast<double>(bytes) * 8 * kFps / static_cast<double>(n) / 1000;
   state.counters["target_kbit_s"] = kShareRate / 1000.0;
   state.counters["skipped"] = static_cast<double>(n - static_cast<std::int64_t>(out.size()));
+  state.counters["key_frames"] = static_cast<double>(std::ranges::count_if(out, &EncodedFrame::key));
   state.counters["psnr_y_db"] = luma_psnr(out, frames, width, height);
 }
 
 // A one-thread and a `threads`-thread encoder take turns on the same frames: their medians and the
 // ratio of the second to the first.
 void bm_threads_in_turns(benchmark::State& state, encode::Usage usage, int width, int height, int threads) {
-  std::vector<std::vector<std::uint8_t>> frames;
-  for (int n = 0; n < kDistinct; ++n) frames.push_back(bench::synthetic_desktop(width, height, n));
+  const DesktopFrames frames(width, height);
   auto one = Encoder::with_ltr(encode::openh264_backend(usage, 1), width, height, kFps, kShareRate, nullptr,
                                [](EncodedFrame) {});
   auto many = Encoder::with_ltr(encode::openh264_backend(usage, threads), width, height, kFps, kShareRate, nullptr,
@@ -182,9 +202,9 @@ void bm_threads_in_turns(benchmark::State& state, encode::Usage usage, int width
   std::int64_t n = 0;
   const CoreTicks ticks0 = core_ticks();
   const auto timed = [&](Encoder& encoder, std::vector<double>& ms) {
-    const auto& px = frames[static_cast<std::size_t>(n % kDistinct)];
+    const Picture picture = frames.picture(n);
     const auto t0 = std::chrono::steady_clock::now();
-    const auto done = encoder.encode(Picture::bgrx(px.data(), width * 4, width, height), {n, kFps});
+    const auto done = encoder.encode(picture, {n, kFps});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     return done.has_value();
   };
