@@ -1,7 +1,7 @@
-// The screen share on a private Xvfb (3024×1964, captured at 1662×1080), with OpenH264 in screen-content
-// usage:
+// The screen share on a private Xvfb (3024×1964, captured at 1662×1080), as the program encodes it:
 //   - capture + conversion per frame: process CPU (and the X server's) per captured picture while the
-//     screen changes all the time, at up to 60 pictures a second;
+//     screen changes all the time, at up to 60 pictures a second; also on a 1920×1080 screen, captured
+//     at its own size;
 //   - % of a core for a 30 fps share of a screen that changes all the time (capture, conversion and
 //     encoding);
 //   - capture-to-decoded latency: from drawing a change to the decoded picture showing it (libavcodec);
@@ -65,15 +65,17 @@ struct Screen {
   capture::Target target;
 };
 
-std::optional<Screen> screen(benchmark::State& state) {
-  auto x = testing::XvfbServer::start(3024, 1964);
+// A screen of `width` × `height` (3024 × 1964 unless said) with a window on it and the pointer in a
+// corner.
+std::optional<Screen> screen(benchmark::State& state, int width = 3024, int height = 1964) {
+  auto x = testing::XvfbServer::start(width, height);
   if (!x) {
     state.SkipWithError(x.error().c_str());
     return std::nullopt;
   }
-  (*x)->move_pointer(3000, 1950);
-  (*x)->fill(0, 0, 3024, 1964, 0x2B4F6E);
-  (*x)->fill(378, 245, 1890, 1473, 0xFAFAFA);
+  (*x)->move_pointer(width - 24, height - 14);
+  (*x)->fill(0, 0, width, height, 0x2B4F6E);
+  (*x)->fill(width / 8, height / 8, width * 5 / 8, height * 3 / 4, 0xFAFAFA);
   auto sys = capture::x11::x11_system((*x)->display());
   auto target = sys->display(sys->main_display());
   if (!target) {
@@ -83,8 +85,11 @@ std::optional<Screen> screen(benchmark::State& state) {
   return Screen{std::move(*x), std::move(*target)};
 }
 
+// On the benchmark's screen (3024 × 1964, scaled to 1662 × 1080) or, with a 1920 × 1080 argument, on a
+// screen captured at its own size.
 void bm_capture_per_frame(benchmark::State& state) {
-  auto s = screen(state);
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  auto s = screen(state, width, height);
   if (!s) return;
   for (auto _ : state) {
     std::atomic<int> frames{0};
@@ -95,7 +100,7 @@ void bm_capture_per_frame(benchmark::State& state) {
     const double cpu0 = cpu_seconds(), server0 = process_cpu_seconds(s->x->pid());
     const auto t0 = Clock::now();
     for (int i = 0; Clock::now() - t0 < 3s; ++i) {
-      s->x->fill(378 + (i * 7) % 1500, 400, 200, 200, (i & 1) ? 0xE04040 : 0x40E040);
+      s->x->fill(width / 8 + (i * 7) % (width / 2), height / 5, 200, 200, (i & 1) ? 0xE04040 : 0x40E040);
       std::this_thread::sleep_for(4ms);
     }
     const int n = frames.load() - first;
@@ -223,7 +228,7 @@ void bm_still_keyframe_repeat(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_capture_per_frame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_capture_per_frame)->Args({3024, 1964})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_share_30fps_core)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_capture_to_decoded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_still_keyframe_repeat)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,13 +11,14 @@
 #include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <cstring>
 
 #include <fmt/format.h>
-#include <libyuv/convert.h>
 #include <libyuv/scale_argb.h>
 
 #include "client/video/capture/x11/connection.h"
+#include "client/video/capture/x11/pointer.h"
 #include "runtime/log.h"
 #include "runtime/thread.h"
 #include "runtime/try.h"
@@ -85,29 +86,6 @@ struct Pointer {
   std::uint32_t serial = 0;
   bool operator==(const Pointer&) const = default;
 };
-
-// Blends the premultiplied ARGB pointer image, its top left at (left, top), into `width` × `height`
-// BGRX pixels (the same bytes in memory).
-void draw_pointer(const xcb_xfixes_get_cursor_image_reply_t& cursor, int left, int top, std::uint8_t* pixels, int width,
-                  int height) {
-  const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(&cursor);
-  for (int row = 0; row < cursor.height; ++row) {
-    const int y = top + row;
-    if (y < 0 || y >= height) continue;
-    for (int col = 0; col < cursor.width; ++col) {
-      const int x = left + col;
-      if (x < 0 || x >= width) continue;
-      const std::uint32_t argb = image[static_cast<std::size_t>(row) * cursor.width + col];
-      const std::uint32_t alpha = argb >> 24;
-      if (alpha == 0) continue;
-      std::uint8_t* px = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
-      for (int channel = 0; channel < 3; ++channel) {
-        const std::uint32_t src = (argb >> (8 * channel)) & 0xFF;
-        px[channel] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, src + px[channel] * (255 - alpha) / 255));
-      }
-    }
-  }
-}
 
 class X11Stream final : public Stream {
  public:
@@ -191,28 +169,30 @@ class X11Stream final : public Stream {
     }
   }
 
-  // Scales the server's pixels straight out of the segment (or copies them when the size stays), draws
-  // the pointer in at its scaled place and its own size, and converts to I420.
+  // Converts the server's pixels to I420 with the pointer drawn in at its scaled place and its own
+  // size. A changed size is scaled straight out of the segment, and the pointer drawn on the scaled
+  // pixels; at the same size the conversion reads the segment itself, and only the pixels under the
+  // pointer are copied to draw it.
   void deliver(const xcb_xfixes_get_cursor_image_reply_t* cursor, Clock::duration at) {
     const int mw = static_cast<int>(monitor_.width), mh = static_cast<int>(monitor_.height);
     const int w = static_cast<int>(size_.width), h = static_cast<int>(size_.height);
-    std::uint8_t* argb = nullptr;
-    if (!scaled_.empty()) {
-      libyuv::ARGBScale(segment_->data(), mw * 4, mw, mh, scaled_.data(), w * 4, w, h, libyuv::kFilterBox);
-      argb = scaled_.data();
-    } else {
-      pixels_.assign(segment_->data(), segment_->data() + static_cast<std::size_t>(mw) * mh * 4);
-      argb = pixels_.data();
-    }
+    std::optional<PointerImage> pointer;
     if (cursor) {
       const auto place = [](int at, int size, int from) {
         return static_cast<int>(static_cast<std::int64_t>(at) * size / from);
       };
-      draw_pointer(*cursor, place(cursor->x - monitor_.x, w, mw) - cursor->xhot,
-                   place(cursor->y - monitor_.y, h, mh) - cursor->yhot, argb, w, h);
+      pointer = PointerImage{xcb_xfixes_get_cursor_image_cursor_image(cursor), cursor->width, cursor->height,
+                             place(cursor->x - monitor_.x, w, mw) - cursor->xhot,
+                             place(cursor->y - monitor_.y, h, mh) - cursor->yhot};
     }
     auto frame = Frame::make(w, h);
-    libyuv::ARGBToI420(argb, w * 4, frame->y(), w, frame->u(), w / 2, frame->v(), w / 2, w, h);
+    if (!scaled_.empty()) {
+      libyuv::ARGBScale(segment_->data(), mw * 4, mw, mh, scaled_.data(), w * 4, w, h, libyuv::kFilterBox);
+      if (pointer) draw_pointer(*pointer, scaled_.data(), w, h);
+      to_i420_with_pointer(scaled_.data(), w * 4, nullptr, *frame, under_pointer_);
+    } else {
+      to_i420_with_pointer(segment_->data(), w * 4, pointer ? &*pointer : nullptr, *frame, under_pointer_);
+    }
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(at).count();
     on_frame_(std::move(frame), MediaTime{micros, 1'000'000});
   }
@@ -228,7 +208,7 @@ class X11Stream final : public Stream {
   std::shared_ptr<EndedSlot> ended_;
   std::uint8_t damage_event_;
   xcb_damage_damage_t damage_ = 0;
-  std::vector<std::uint8_t> pixels_, scaled_;
+  std::vector<std::uint8_t> scaled_, under_pointer_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

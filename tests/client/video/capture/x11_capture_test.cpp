@@ -138,6 +138,36 @@ TEST_F(X11Capture, ThePointerIsDrawnIntoThePicture) {
   EXPECT_GT(most, 10) << "no pointer in the pictures after the move";
 }
 
+// A screen no taller than a capture is taken at its own size, converted straight from the server's
+// pixels with the pointer drawn in on its own.
+TEST(X11CaptureAtItsOwnSize, PicturesShowTheScreenWithThePointerDrawnIn) {
+  auto x = testing::XvfbServer::start(640, 480);
+  ASSERT_TRUE(x) << x.error();
+  constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
+  (*x)->fill(0, 0, 640, 480, kRed);
+  (*x)->fill(320, 0, 320, 480, kBlue);
+  (*x)->move_pointer(161, 121);  // on odd rows and columns of the red half
+  auto sys = x11::x11_system((*x)->display());
+  auto target = sys->display(sys->main_display());
+  ASSERT_TRUE(target);
+  ASSERT_EQ(target->size, (Size{640, 480}));
+  Frames frames;
+  auto capture = Capture::start(*target, 30, frames.sink());
+  ASSERT_TRUE(capture) << capture.error().message();
+  const auto first = frames.wait(0);
+  ASSERT_NE(first, nullptr) << "no picture within 5 s";
+
+  int marked = 0;
+  for (int y = 101; y < 141; ++y)
+    for (int x = 141; x < 181; ++x) marked += std::abs(luma_at(*first, x, y) - luma_of(kRed)) > 8;
+  EXPECT_GT(marked, 10) << "no pointer in the picture";
+  const struct {
+    int x, y;
+    std::uint32_t rgb;
+  } probes[] = {{100, 400, kRed}, {60, 60, kRed}, {480, 120, kBlue}, {639, 479, kBlue}};
+  for (const auto& p : probes) EXPECT_EQ(luma_at(*first, p.x, p.y), luma_of(p.rgb)) << p.x << "," << p.y;
+}
+
 TEST_F(X11Capture, AServerThatGoesAwayEndsTheCaptureAsFailed) {
   auto sys = x11::x11_system(x_->display());
   Frames frames;
