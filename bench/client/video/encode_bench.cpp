@@ -106,8 +106,8 @@ class DesktopFrames {
       const auto bgrx = bench::synthetic_desktop(width, height, n);
       std::vector<std::uint8_t> i420(static_cast<std::size_t>(width) * height * 3 / 2);
       const auto p = planes(i420.data());
-      convert::convert_rows(Picture::bgrx(bgrx.data(), width * 4, width, height), {p[0], width, p[1], width / 2, p[2], width / 2},
-                            0, height);
+      convert::convert_rows(Picture::bgrx(bgrx.data(), width * 4, width, height),
+                            {p[0], width, p[1], width / 2, p[2], width / 2}, 0, height);
       frames_.push_back(std::move(i420));
     }
   }

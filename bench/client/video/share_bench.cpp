@@ -228,7 +228,12 @@ void bm_still_keyframe_repeat(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_capture_per_frame)->Args({3024, 1964})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_capture_per_frame)
+    ->Args({3024, 1964})
+    ->Args({1920, 1080})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(bm_share_30fps_core)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_capture_to_decoded)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_still_keyframe_repeat)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

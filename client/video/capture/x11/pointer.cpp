@@ -48,8 +48,8 @@ void to_i420_with_pointer(const std::uint8_t* pixels, int stride, const PointerI
   within.top -= top;
   draw_pointer(within, scratch.data(), pw, ph);
   const std::size_t chroma = static_cast<std::size_t>(top / 2) * cw + static_cast<std::size_t>(left / 2);
-  libyuv::ARGBToI420(scratch.data(), pw * 4, frame.y() + static_cast<std::size_t>(top) * w + left, w, frame.u() + chroma,
-                     cw, frame.v() + chroma, cw, pw, ph);
+  libyuv::ARGBToI420(scratch.data(), pw * 4, frame.y() + static_cast<std::size_t>(top) * w + left, w,
+                     frame.u() + chroma, cw, frame.v() + chroma, cw, pw, ph);
 }
 
 }  // namespace dovrin::video::capture::x11

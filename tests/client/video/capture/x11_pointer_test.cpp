@@ -50,9 +50,15 @@ TEST(X11Pointer, ThePictureIsTheConversionOfThePixelsWithThePointerDrawnIn) {
     int width, height, left, top;
   };
   const Case cases[] = {
-      {"inside, even", 11, 13, 10, 8},  {"inside, odd", 11, 13, 11, 9},     {"one pixel", 1, 1, 33, 21},
-      {"off the top left", 11, 13, -5, -4}, {"off the bottom right", 11, 13, 58, 41}, {"on the last pixel", 11, 13, 63, 47},
-      {"wholly right of it", 11, 13, 64, 10}, {"wholly above it", 11, 13, 5, -13}, {"larger than the picture", 80, 60, -3, -3},
+      {"inside, even", 11, 13, 10, 8},
+      {"inside, odd", 11, 13, 11, 9},
+      {"one pixel", 1, 1, 33, 21},
+      {"off the top left", 11, 13, -5, -4},
+      {"off the bottom right", 11, 13, 58, 41},
+      {"on the last pixel", 11, 13, 63, 47},
+      {"wholly right of it", 11, 13, 64, 10},
+      {"wholly above it", 11, 13, 5, -13},
+      {"larger than the picture", 80, 60, -3, -3},
   };
   std::vector<std::uint8_t> scratch;
   for (const Case& c : cases) {
@@ -71,9 +77,18 @@ TEST(X11Pointer, BlendingAddsThePremultipliedPointerOverWhatShowsThrough) {
   const std::uint32_t argb[] = {0x00000000, 0xFF102030, 0x80402010};
   std::vector<std::uint8_t> px(3 * 4, 200);
   draw_pointer({argb, 3, 1, 0, 0}, px.data(), 3, 1);
-  const std::vector<std::uint8_t> expected = {200, 200, 200, 200,  // transparent: untouched
-                                              0x30, 0x20, 0x10, 200,  // opaque: the pointer's own
-                                              0x10 + 200 * 127 / 255, 0x20 + 200 * 127 / 255, 0x40 + 200 * 127 / 255, 200};
+  const std::vector<std::uint8_t> expected = {200,
+                                              200,
+                                              200,
+                                              200,  // transparent: untouched
+                                              0x30,
+                                              0x20,
+                                              0x10,
+                                              200,  // opaque: the pointer's own
+                                              0x10 + 200 * 127 / 255,
+                                              0x20 + 200 * 127 / 255,
+                                              0x40 + 200 * 127 / 255,
+                                              200};
   EXPECT_EQ(px, expected);
 }
 
