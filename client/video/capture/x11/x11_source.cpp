@@ -11,8 +11,8 @@
 #include <csignal>
 #include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 #include <libyuv/scale_argb.h>
