@@ -26,7 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -39,6 +39,7 @@
 
 #include "bench/client/video/synthetic_desktop.h"
 #include "client/video/camera/synthetic_picture.h"
+#include "client/video/capture/frame.h"
 #include "client/video/convert/band_converter.h"
 #include "client/video/decode/h264_decoder.h"
 #include "client/video/encode/encoder.h"
@@ -98,33 +99,25 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-// The synthetic desktop's `kDistinct` pictures in I420 (planes without padding, Y then U then V).
+// The synthetic desktop's `kDistinct` pictures in I420, as the share's capture hands them on.
 class DesktopFrames {
  public:
-  DesktopFrames(int width, int height) : width_(width), height_(height) {
+  DesktopFrames(int width, int height) {
     for (int n = 0; n < kDistinct; ++n) {
       const auto bgrx = bench::synthetic_desktop(width, height, n);
-      std::vector<std::uint8_t> i420(static_cast<std::size_t>(width) * height * 3 / 2);
-      const auto p = planes(i420.data());
+      auto frame = capture::Frame::make(width, height);
       convert::convert_rows(Picture::bgrx(bgrx.data(), width * 4, width, height),
-                            {p[0], width, p[1], width / 2, p[2], width / 2}, 0, height);
-      frames_.push_back(std::move(i420));
+                            {frame->y(), width, frame->u(), width / 2, frame->v(), width / 2}, 0, height);
+      frames_.push_back(std::move(frame));
     }
   }
   // Frame `n` of the endless sequence.
-  Picture picture(std::int64_t n) const {
-    const auto p = planes(const_cast<std::uint8_t*>(luma(n)));
-    return Picture::i420(p[0], width_, p[1], width_ / 2, p[2], width_ / 2, width_, height_);
-  }
-  const std::uint8_t* luma(std::int64_t n) const { return frames_[static_cast<std::size_t>(n % kDistinct)].data(); }
+  Picture picture(std::int64_t n) const { return frame(n).picture(); }
+  const std::uint8_t* luma(std::int64_t n) const { return frame(n).i420.data(); }
 
  private:
-  std::array<std::uint8_t*, 3> planes(std::uint8_t* y) const {
-    std::uint8_t* u = y + static_cast<std::size_t>(width_) * height_;
-    return {y, u, u + static_cast<std::size_t>(width_ / 2) * (height_ / 2)};
-  }
-  int width_, height_;
-  std::vector<std::vector<std::uint8_t>> frames_;
+  const capture::Frame& frame(std::int64_t n) const { return *frames_[static_cast<std::size_t>(n % kDistinct)]; }
+  std::vector<std::shared_ptr<capture::Frame>> frames_;
 };
 
 // Luma PSNR in dB of the decoded `frames` against their sources (frame `ts / 3000` of `sources`), from
