@@ -11,7 +11,9 @@ namespace dovrin::desktop::links {
 
 // Whether a link may be opened: at most 2,048 bytes; no whitespace (Unicode White_Space) and no control
 // character anywhere; "https://", "http://" or "mailto:" (in any letter case) with at least one more
-// byte after it.
+// byte after it. A mail link's query may only carry the fields every mail program reads as text,
+// "subject", "body", "cc" and "bcc" (names in any letter case, percent-encoded or not): a field such as
+// "attach" could make the mail program send a local file to whoever wrote the link.
 bool allowed(std::string_view url);
 
 // The command open_link: a refused link logs WARN "refused to open a link with a scheme that isn't

@@ -44,6 +44,18 @@ TEST(Links, WhichLinksMayBeOpened) {
       {"https://a\xc2\x85", false},      // U+0085, a control and White_Space
       {"https://a\xe2\x80\x8b", true},   // U+200B is neither
       {"https://a\xe3\x80\x80", false},  // U+3000
+      // A mail link's query: only the plain-text fields, whatever their letter case or encoding.
+      {"mailto:a@b.c?subject=Hi&body=There", true},
+      {"mailto:a@b.c?CC=d@e.f&Bcc=g@h.i", true},
+      {"mailto:a@b.c?", true},
+      {"mailto:a@b.c?subject=a%26attach%3D/etc/passwd", true},  // an encoded "&" stays in the subject
+      {"mailto:a@b.c?attach=/etc/passwd", false},
+      {"mailto:a@b.c?subject=x&attach=/etc/passwd", false},
+      {"mailto:a@b.c?ATTACHMENT=%2Fetc%2Fpasswd", false},
+      {"mailto:a@b.c?%61ttach=/etc/passwd", false},  // "a" percent-encoded
+      {"mailto:a@b.c?subject", false},
+      {"mailto:a@b.c?subjects=x", false},
+      {"https://example.org/?attach=x", true},  // only mail links carry header fields
   };
   for (const auto& c : cases) EXPECT_EQ(allowed(c.url), c.allowed) << c.url;
 }
