@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Archive, Check, Download, File, FileText, Film, Image, Music, Reply } from "lucide-react";
 import { transport } from "../bridge";
 import { plainSnippet } from "../chatmodel/mentions";
+import { ISOLATE } from "../format/bidi";
 import { snippetSource } from "../format/snippet";
 import { dispatch } from "../store/store";
 import type { DownloadView, FileView, PersonView, PreviewView, ReplyView } from "../store/view";
@@ -33,7 +34,7 @@ export function ReplyQuote({ reply, people }: { reply: ReplyView; people: readon
     >
       <Reply size={12} aria-hidden className="shrink-0" />
       <span className="shrink-0 font-semibold">{name}</span>
-      <span className={"min-w-0 truncate" + (empty ? " italic" : "")}>{snippet}</span>
+      <span className={`min-w-0 truncate ${ISOLATE}` + (empty ? " italic" : "")}>{snippet}</span>
     </button>
   );
 }

@@ -1,5 +1,6 @@
 // The page's reader of invite links ("dovrin://join?host=…&port=…&token=…&name=…&server=…"), used for
 // links pasted into the connect screen and by the demo server. Pure: no side effects.
+import { BIDI_CONTROLS } from "../format/bidi";
 
 /** A link read successfully: the address to connect to and what the link suggests. */
 export interface InviteLink {
@@ -62,7 +63,6 @@ function isIpv6Literal(host: string): boolean {
 }
 
 const CONTROL = /\p{Cc}/gu;
-const BIDI = /[\u202A-\u202E\u2066-\u2069]/g;
 
 /** The first `n` code points of `text`. */
 const firstPoints = (text: string, n: number): string => Array.from(text).slice(0, n).join("");
@@ -106,7 +106,7 @@ export function parseInvite(link: string): InviteResult {
 
   const name = firstPoints((values.name ?? "").replace(CONTROL, "").trim(), MAX_NAME_POINTS).trimEnd();
 
-  const serverName = (values.server ?? "").replace(BIDI, "").replace(/\s+/g, " ").replace(CONTROL, "").trim();
+  const serverName = (values.server ?? "").replace(BIDI_CONTROLS, "").replace(/\s+/g, " ").replace(CONTROL, "").trim();
 
   return {
     ok: true,

@@ -49,3 +49,24 @@ test.each([
   ["mailto:me@b.example", "me@b.example"],
   ["http://[bad", "http://[bad"],
 ])("host of %s", (href, want) => expect(linkHost(href)).toBe(want));
+
+test("no run reorders what is drawn after it, and a link reads in the order it opens", () => {
+  const rlo = "\u202E";
+  const text = `see ${rlo}txet https://files.example/${rlo}gpj.exe [a ${rlo}fdp.exe](https://x.example/${rlo}) after`;
+  const { container } = render(<MessageBody text={text} people={people} me={null} />);
+  const [plain, masked] = [...container.querySelectorAll("a")];
+  expect(plain.textContent).toBe("https://files.example/gpj.exe");
+  expect(plain.getAttribute("title")).toBe("https://files.example/gpj.exe");
+  expect(masked.textContent).toBe("a fdp.exe");
+  // The address opened is the one written, controls and all.
+  fireEvent.click(plain);
+  expect(window.__openedLinks?.at(-1)).toBe(`https://files.example/${rlo}gpj.exe`);
+  // The run with the override ends its effect at its own end: it holds neither link nor what follows.
+  const isolated = [...container.querySelectorAll("[data-bidi-isolate]")];
+  expect(isolated.map((e) => e.textContent)).toEqual([`see ${rlo}txet `]);
+  for (const e of isolated) expect(e.className).toContain("[unicode-bidi:isolate]");
+  for (const a of [plain, masked]) expect(a.parentElement?.className).toContain("[unicode-bidi:isolate]");
+  // A text without controls is drawn as it was, with no element around it.
+  const { container: calm } = render(<MessageBody text="plain words" people={people} me={null} />);
+  expect(calm.querySelector("[data-bidi-isolate]")).toBeNull();
+});

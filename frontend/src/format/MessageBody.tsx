@@ -5,6 +5,7 @@ import { transport } from "../bridge";
 import { mentionName } from "../chatmodel/mentions";
 import { cx } from "../kit";
 import type { PersonView, U32 } from "../store/view";
+import { hasBidiControls, ISOLATE, withoutDirectionFormatting } from "./bidi";
 import { CodeBlock } from "./CodeBlock";
 import { linkHost } from "./linkHost";
 import { plainOf, type Block, type Piece } from "./pieces";
@@ -22,22 +23,32 @@ function openLink(e: MouseEvent, href: string) {
   transport.openLink(href);
 }
 
+/** A link's pieces with the direction formatting taken out of their text. */
+function inOrder(list: readonly Piece[]): Piece[] {
+  return list.map((p) => {
+    if (p.type === "text" || p.type === "code") return { ...p, text: withoutDirectionFormatting(p.text) };
+    if (p.type === "b" || p.type === "i" || p.type === "s" || p.type === "link") return { ...p, children: inOrder(p.children) };
+    return p;
+  });
+}
+
 function Link({ href, masked, children, names }: { href: string; masked: boolean; children: Piece[]; names: Names }) {
   const showHost = masked && plainOf(children) !== href;
+  const shown = withoutDirectionFormatting(href);
   return (
-    <>
+    <span className={ISOLATE}>
       <a
         href={href}
-        title={href}
+        title={shown}
         draggable={false}
         onClick={(e) => openLink(e, href)}
         onAuxClick={(e) => e.preventDefault()}
         className={cx("underline underline-offset-2 break-words", names.mine ? "decoration-fg/50" : "text-accent decoration-accent/50")}
       >
-        {pieces(children, names)}
+        {pieces(inOrder(children), names)}
       </a>
-      {showHost && <span className="text-faint">{` (${linkHost(href)})`}</span>}
-    </>
+      {showHost && <span className="text-faint">{` (${withoutDirectionFormatting(linkHost(href))})`}</span>}
+    </span>
   );
 }
 
@@ -58,7 +69,13 @@ function pieces(list: readonly Piece[], names: Names): ReactNode[] {
   return list.map((p, k) => {
     switch (p.type) {
       case "text":
-        return <Fragment key={k}>{p.text}</Fragment>;
+        return hasBidiControls(p.text) ? (
+          <span key={k} className={ISOLATE} data-bidi-isolate>
+            {p.text}
+          </span>
+        ) : (
+          <Fragment key={k}>{p.text}</Fragment>
+        );
       case "code":
         return (
           <code key={k} className="rounded-sm bg-hover px-1 font-mono text-[0.9em]">
