@@ -54,6 +54,19 @@ export const stageVideoTests = [
     },
   ],
   [
+    "a click on Leave in the same instant the pointer lands on the faded controls leaves the channel",
+    async (page, { url }) => {
+      await openCall(page, url);
+      await page.waitForSelector("[data-camera][data-shown]", { timeout: 10000 });
+      await page.mouse.move(5, 5);
+      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-testid=call-controls]").parentElement.parentElement).opacity === "0", null, { timeout: 10000 });
+      const leave = await page.locator("[data-testid=call-controls] [aria-label='Leave channel']").boundingBox();
+      // One move and the press with nothing between them, as a pointer that jumps there and clicks at once.
+      await page.mouse.click(leave.x + leave.width / 2, leave.y + leave.height / 2);
+      await page.waitForSelector("text=You're not in a channel", { timeout: 10000 });
+    },
+  ],
+  [
     "at 700 px the stage's Channels button opens the rail as a drawer, closed by Escape, by the scrim and by joining a channel",
     async (page, { url }) => {
       await openCall(page, url, "", [700, 700]);

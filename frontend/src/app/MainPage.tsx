@@ -398,11 +398,12 @@ function MainLayout({ view, narrow }: { view: View; narrow: boolean }) {
                 onCalm={setCalm}
               />
             </Suspense>
-            {/* Calm mode fades the controls out; any activity brings them back. */}
+            {/* Calm mode fades the controls out; any activity brings them back. Faded, they still take the
+                pointer: a press that lands on a control as the pointer arrives acts on it, not on the stage. */}
             <div
               ref={controlsBox}
-              className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center transition-[opacity,visibility] duration-(--duration-slow)"
-              style={{ opacity: calm ? 0 : 1, visibility: calm ? "hidden" : undefined }}
+              className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center transition-opacity duration-(--duration-slow)"
+              style={{ opacity: calm ? 0 : 1 }}
               data-calm={calm || undefined}
             >
               <CallControls slim={slim} onOpenSettings={() => page.openSettings("audio")} />
