@@ -200,6 +200,32 @@ export const scrollTests = [
     },
   ],
   [
+    "End in the empty composer goes to the present, as the jump button's End says",
+    async (page, { url }) => {
+      await open(page, url);
+      await openText(page, "genel");
+      await endOfList(page);
+      await wheel(page, -900);
+      await page.waitForSelector("[data-jump-present]");
+      await page.focus("[data-composer=page] textarea");
+      await page.keyboard.press("End");
+      await page.waitForSelector("[data-jump-present]", { state: "detached" });
+      await until(page, () => {
+        const el = document.querySelector("[data-message-list=page]");
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+      });
+      check(await page.evaluate(() => document.activeElement?.matches("[data-composer=page] textarea")), "the focus stays in the composer");
+      // With text in it, End stays the text's own key.
+      await wheel(page, -900);
+      await page.waitForSelector("[data-jump-present]");
+      await page.fill("[data-composer=page] textarea", "half a thought");
+      await page.keyboard.press("Home");
+      await page.keyboard.press("End");
+      check((await page.$("[data-jump-present]")) !== null, "End with text moves the caret only");
+      check(await page.$eval("[data-composer=page] textarea", (t) => t.selectionStart === t.value.length), "the caret at the end");
+    },
+  ],
+  [
     "at the bottom the room kept for the jump button eases away with it: the lines do not jump by the button's height",
     async (page, { url }) => {
       await open(page, url, { motion: "full" });

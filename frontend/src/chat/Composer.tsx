@@ -148,6 +148,12 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
       send();
       return;
     }
+    // An empty composer has no line end to go to: End does what the jump button says it does.
+    if (e.key === "End" && text === "" && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      e.preventDefault();
+      acknowledgeAndJump();
+      return;
+    }
     if (e.key === "ArrowUp" && text === "" && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey && textOpen && view.chatEditing === null) {
       e.preventDefault();
       dispatch({ type: "editLast" });
