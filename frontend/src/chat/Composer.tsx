@@ -235,7 +235,7 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
   }, []);
 
   const left = charactersLeft(state.length, view.chatMaxChars);
-  const hint = hintText(variant, focused, editing, page && view.typing.length > 0, state.uploading);
+  const hint = hintText(variant, focused, editing, page && view.typing.length > 0);
   const placeholder = placeholderText(view, state.canWrite, variant, channel?.name ?? "");
   const listId = "mention-suggestions";
 

@@ -53,11 +53,6 @@ test("counter, placeholder and hint", () => {
   expect(hintText("page", true, false, true)).toBeNull();
   expect(hintText("page", false, true, false)).toBe("Save or cancel the edit above first");
   expect(hintText("page", false, false, false)).toBeNull();
-  // Enter does nothing while an upload runs: the hint says why, also while someone is typing.
-  expect(hintText("page", true, false, true, true)).toBe("Sending waits for the upload to finish");
-  expect(hintText("panel", true, false, false, true)).toBe("Sending waits for the upload to finish");
-  expect(hintText("page", false, false, false, true)).toBeNull();
-  expect(hintText("page", true, true, false, true)).toBe("Save or cancel the edit above first");
 });
 
 test("typing texts", () => {

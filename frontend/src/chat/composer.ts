@@ -47,10 +47,8 @@ export function placeholderText(v: Pick<View, "stale">, canWrite: boolean, varia
   return variant === "page" ? `Message #${channelName}` : "";
 }
 
-/** The hint below the box; null when hidden. While an upload runs, Enter does nothing, so the hint
- * says why even over the typing line. */
-export function hintText(variant: ComposerVariant, focused: boolean, editing: boolean, someoneTyping: boolean, uploading = false): string | null {
-  if (focused && uploading && !editing) return "Sending waits for the upload to finish";
+/** The hint below the box; null when hidden. A running upload shows its progress on its own chip. */
+export function hintText(variant: ComposerVariant, focused: boolean, editing: boolean, someoneTyping: boolean): string | null {
   if (!(focused || editing) || (variant === "page" && someoneTyping)) return null;
   if (editing) return "Save or cancel the edit above first";
   return variant === "page" ? "Enter to send · Shift+Enter for a new line · Esc to mark read" : "Enter to send · Shift+Enter for a new line";
