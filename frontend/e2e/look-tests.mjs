@@ -44,6 +44,23 @@ export const lookTests = [
     },
   ],
   [
+    "the user panel's level ring at its fullest stays clear of the name and the status",
+    async (page, { url }) => {
+      await openSized(page, url, "?auto&people=4", [1280, 800]);
+      await page.waitForSelector("[data-testid=user-panel] [data-avatar]", { timeout: 10000 });
+      const gap = await page.evaluate(() => {
+        const panel = document.querySelector("[data-testid=user-panel]");
+        const avatar = panel.querySelector("[data-avatar]").getBoundingClientRect();
+        const status = panel.querySelector("[data-testid=user-status]").getBoundingClientRect();
+        // The 3 px ring sits 5 px outside the avatar and grows by 16 % of its box at the loudest level.
+        const box = avatar.width + 10;
+        const ringRight = avatar.right + 5 + (0.16 * box) / 2;
+        return status.left - ringRight;
+      });
+      check(gap >= 0, `the ring reaches ${(-gap).toFixed(1)} px into the status text`);
+    },
+  ],
+  [
     "small tiles show whole names, with the name tag clear of the avatar",
     async (page, { url }) => {
       for (const size of SIZES) {

@@ -548,8 +548,9 @@ function UserPanel({ v, onOpenSettings }: { v: View; onOpenSettings(section?: "a
         title="Profile"
         aria-label={`${name}, ${connStatus}${v.deafened ? ", deafened" : v.muted ? ", muted" : ""}. Open profile settings`}
         onClick={() => onOpenSettings("profile")}
-        className="flex min-w-0 flex-1 items-center gap-1.5 rounded-md p-1 text-left hover:bg-hover"
+        className="flex min-w-0 flex-1 items-center gap-2.5 rounded-md p-1 text-left hover:bg-hover"
       >
+        {/* 10 px to the text: the level ring reaches 8.4 px past the avatar at its loudest. */}
         <span className="relative">
           <Avatar name={name} avatar={own?.avatar ?? v.avatar} photo={ownPhoto(v)} size={32} level={own ? "me" : undefined} levelLane="apart" speaking={shown?.speaking ?? false} dim={v.muted} />
           <span className="absolute -right-0.5 -bottom-0.5">
