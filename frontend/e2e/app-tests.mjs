@@ -182,6 +182,22 @@ export const appTests = [
     },
   ],
   [
+    "a refused connect offers no Recent row for the server still in the field, blanks and all",
+    async (page, { url }) => {
+      await open(page, url);
+      // Pasted addresses often carry a blank; the server remembered is the trimmed one.
+      await page.fill("#connect-server", "100.96.14.2:47000 ");
+      await page.fill("#connect-token", "wrong-token");
+      await page.click("[data-testid=connect-button]");
+      await waitText(page, "[data-testid=connect-screen]", "Wrong token — ask the owner for a new one.");
+      check((await page.evaluate(() => window.__mock.view().server)) === "100.96.14.2:47000", "the remembered server is trimmed");
+      check((await page.$("[data-testid=connect-screen] >> text=/^Recent:/")) === null, "no Recent row pushing Connect down");
+      // A different server in the field still gets the remembered one offered.
+      await page.fill("#connect-server", "100.96.14.3:47000");
+      await page.waitForSelector("[data-testid=connect-screen] >> text=/^Recent: 100.96.14.2:47000/");
+    },
+  ],
+  [
     "an invite link pasted on first run fills the join card; typed links are read only on blur",
     async (page, { url }) => {
       await open(page, url, "?fresh");

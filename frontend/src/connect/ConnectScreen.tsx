@@ -254,7 +254,8 @@ function ConnectForm() {
             help={firstRun ? "Ask whoever runs the server: a Tailscale address and port." : undefined}
             onChange={setServer}
           />
-          {view.server.trim() !== "" && view.server !== server && (
+          {/* Compared trimmed: the core remembers the trimmed address, and a blank is no other server. */}
+          {view.server.trim() !== "" && view.server.trim() !== server.trim() && (
             <Button variant="ghost" size="sm" className="self-start" icon={<Clock size={13} aria-hidden />} onClick={() => setServer(view.server)}>
               Recent: {view.server}
             </Button>
