@@ -36,7 +36,10 @@ shell::WindowSpec screen_window_spec() {
                            .width = 1280,
                            .height = 760,
                            .min_width = 480,
-                           .min_height = 300};
+                           .min_height = 300,
+                           // Like the compact window, it shows one thing: the call's items stay in
+                           // the main window's menu bar and the tray.
+                           .menubar = false};
 }
 
 struct Windows::State {
