@@ -109,6 +109,7 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   // setting the two against each other.
   if (const char* module = std::getenv("DOVRIN_PAGE_MODULE"); module && std::string_view(module) == "off")
     options.page_extension = false;
+  options.ephemeral_storage = args.smoke;
   files::add_schemes(options.schemes, app.file_target(),
                      std::make_shared<files::Cache>(files::cache_dir(), appcore::avatar::cache_dir()));
   files::start_cache_clean(files::cache_dir());

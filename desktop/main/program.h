@@ -6,7 +6,8 @@
 //   dovrin [--config-dir DIR] [--connect SERVER NAME TOKEN] [--join ID] [--muted] [--motion reduced|full]
 //          [--smoke] [--on-top] [--watch-sharer] [--compact] [dovrin:LINK...]
 //
-// DOVRIN_SMOKE in the environment (even empty) makes a smoke run: three seconds, nothing saved.
+// DOVRIN_SMOKE in the environment (even empty) makes a smoke run: three seconds, with
+// no settings saved and the web view's storage kept in memory (only desktop.log is written).
 
 #include <functional>
 #include <memory>

@@ -152,7 +152,7 @@ Schemes::~Schemes() {
 }
 
 void Schemes::register_all() {
-  context_ = webkit_web_context_new();
+  context_ = options_.ephemeral_storage ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (options_.page_extension) {
     const std::string dir = options_.page_extension_dir.empty() ? page_extension_dir() : options_.page_extension_dir;

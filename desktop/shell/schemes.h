@@ -35,6 +35,9 @@ struct SchemeOptions {
   // installed program, else in the build tree).
   bool page_extension = true;
   std::string page_extension_dir;
+  // Keeps the pages' storage (local storage, caches, cookies) in memory only, for runs that must leave
+  // the user's folders as they were.
+  bool ephemeral_storage = false;
 };
 
 class Schemes : public std::enable_shared_from_this<Schemes> {

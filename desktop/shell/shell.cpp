@@ -25,7 +25,8 @@ SchemeOptions scheme_options(ShellOptions& options) {
   return {.extra_pages = std::move(options.extra_pages),
           .schemes = std::move(options.schemes),
           .page_extension = options.page_extension,
-          .page_extension_dir = std::move(options.page_extension_dir)};
+          .page_extension_dir = std::move(options.page_extension_dir),
+          .ephemeral_storage = options.ephemeral_storage};
 }
 
 }  // namespace

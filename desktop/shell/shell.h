@@ -76,6 +76,8 @@ struct ShellOptions {
   bool page_extension = true;
   // Where that module is looked for; empty: next to the installed program, else in the build tree.
   std::string page_extension_dir;
+  // The pages' storage in memory only (a smoke run leaves the web view's folders as they were).
+  bool ephemeral_storage = false;
 };
 
 class Shell final : public WindowShell {
