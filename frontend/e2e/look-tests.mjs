@@ -45,9 +45,10 @@ export const lookTests = [
   ],
   [
     "the user panel's level ring at its fullest stays clear of the name and the status",
-    async (page, { url }) => {
+    async (page, { url, artifacts }) => {
       await openSized(page, url, "?auto&people=4", [1280, 800]);
       await page.waitForSelector("[data-testid=user-panel] [data-avatar]", { timeout: 10000 });
+      await page.locator("[data-testid=user-panel]").screenshot({ path: join(artifacts, "user-panel.png") });
       const gap = await page.evaluate(() => {
         const panel = document.querySelector("[data-testid=user-panel]");
         const avatar = panel.querySelector("[data-avatar]").getBoundingClientRect();
