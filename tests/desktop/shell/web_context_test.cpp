@@ -15,8 +15,9 @@ std::shared_ptr<Schemes> schemes_with(bool ephemeral) {
   SchemeOptions options;
   options.page_extension = false;
   options.ephemeral_storage = ephemeral;
-  return Schemes::create(std::move(options), [](MainTask) { return false; }, [](WebKitWebView*) { return std::nullopt; },
-                         [](Call, Responder) {});
+  return Schemes::create(
+      std::move(options), [](MainTask) { return false; }, [](WebKitWebView*) { return std::nullopt; },
+      [](Call, Responder) {});
 }
 
 TEST(WebContext, ARunThatMustLeaveTheUsersFoldersAloneKeepsThePagesStorageInMemory) {
@@ -29,7 +30,8 @@ TEST(WebContext, ARunThatMustLeaveTheUsersFoldersAloneKeepsThePagesStorageInMemo
   auto in_memory = schemes_with(true);
   EXPECT_FALSE(webkit_web_context_is_ephemeral(kept->context()));
   EXPECT_TRUE(webkit_web_context_is_ephemeral(in_memory->context()));
-  EXPECT_TRUE(webkit_website_data_manager_is_ephemeral(webkit_web_context_get_website_data_manager(in_memory->context())));
+  EXPECT_TRUE(
+      webkit_website_data_manager_is_ephemeral(webkit_web_context_get_website_data_manager(in_memory->context())));
 }
 
 }  // namespace
