@@ -2,8 +2,10 @@
 // microphone (a remap source on that channel), travel through the test server to session B, whose
 // speaker is a remap sink on the right channel. One stereo recording of the sink's monitor holds both,
 // so each click's latency is the distance between its onsets on the two channels.
-// Args: relay jitter in ms, noise suppression on A (0 off, 1 light), stress (1: threads spinning on the
-// process's cores from the 8th second to the 12th, so that the audio threads must compete for them).
+// Args: relay jitter in ms, noise suppression on A (0 off, 1 light), mode: 0 steady (the clicks begin
+// once B's buffer of A is at its floor), 1 stressed (the same, with threads spinning on the process's
+// cores from the 8th second to the 12th, so that the audio threads must compete for them), 2 the start
+// of a call (the clicks begin as soon as A's microphone delivers, without waiting for B's buffer).
 // Beside the delays, the sessions' once-a-second delay records say where the milliseconds sat: A's
 // capture queue, B's jitter target and depth, B's playback queue.
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -39,6 +42,10 @@ constexpr std::size_t kClicks = 24;
 constexpr std::size_t kStressClicks = 40;  // 20 s: 8 s before the hog, 4 s with it, 8 s after
 constexpr double kHogFrom = 8.0;
 constexpr double kHogUntil = 12.0;
+// A jitter buffer starts at this depth; any deeper is late packets.
+constexpr double kStartDepth = 3.0;
+
+enum class Mode : std::int64_t { Steady = 0, Stressed = 1, CallStart = 2 };
 
 std::vector<std::string> modules() {
   auto m = testing::PulseDaemon::default_modules();
@@ -126,22 +133,35 @@ std::tuple<double, double, double> jitter_of(const std::string& text) {
   return {after("target ", 0.0), after("depth ", 0.0), after("wait ", -1.0)};
 }
 
-// The latest target of A's jitter buffer at B, from B's once-a-second delay records; 0 before any.
-double b_target_of_a(const log::CaptureSink& records, std::uint32_t a_id, std::uint32_t b_id) {
-  double target = 0.0;
+// The targets of A's jitter buffer at B, from B's once-a-second delay records, oldest first.
+std::vector<double> b_targets_of_a(const log::CaptureSink& records, std::uint32_t a_id, std::uint32_t b_id) {
+  std::vector<double> targets;
   for (const auto& r : records.with_message("audio delay parts")) {
     if (static_cast<std::uint32_t>(number(r, "user")) != b_id) continue;
     const auto text = r.field("jitter");
     const auto from_a = text.find(std::to_string(a_id) + ": ");
-    if (from_a != std::string::npos) target = std::get<0>(jitter_of(text.substr(from_a)));
+    if (from_a != std::string::npos) targets.push_back(std::get<0>(jitter_of(text.substr(from_a))));
   }
-  return target;
+  return targets;
+}
+
+// The latest target of A's jitter buffer at B; 0 before any.
+double b_target_of_a(const log::CaptureSink& records, std::uint32_t a_id, std::uint32_t b_id) {
+  const auto targets = b_targets_of_a(records, a_id, b_id);
+  return targets.empty() ? 0.0 : targets.back();
+}
+
+// Whether A's microphone has delivered (the engine logs its first callback).
+bool a_mic_delivers(const log::CaptureSink& records) {
+  const auto firsts = records.with_message("input stream first callback");
+  return std::ranges::any_of(firsts, [](const log::Record& r) { return r.field("device") == "AIn"; });
 }
 
 void BM_ClickLatency(benchmark::State& state) {
   const auto jitter = static_cast<std::uint32_t>(state.range(0));
   const bool ns_light = state.range(1) != 0;
-  const bool stress = state.range(2) != 0;
+  const auto mode = static_cast<Mode>(state.range(2));
+  const bool stress = mode == Mode::Stressed;
   const std::size_t count = stress ? kStressClicks : kClicks;
   auto daemon = testing::PulseDaemon::start(modules());
   if (!daemon) {
@@ -171,6 +191,8 @@ void BM_ClickLatency(benchmark::State& state) {
   log::CaptureSink records;
   std::uint32_t a_id = 0;
   std::uint32_t b_id = 0;
+  double settle_s = 0.0;
+  double target_at_start = 0.0;
   for (auto _ : state) {
     auto a_config = config("a", "AIn", "Speaker");
     if (ns_light) a_config.ns = audio::NsMode::light();
@@ -185,11 +207,18 @@ void BM_ClickLatency(benchmark::State& state) {
     // Devices settle and jitter buffers fill. A buffer starts at a depth of 3 and comes down to its
     // floor of 2 after 150 frames of play when the frame it gives up is a small one, else after 200
     // (the silence before the clicks is all of one size: 4 s). Clicks played before that would pay
-    // the third frame, so they start once B's record shows A's buffer at 2 (or after 20 s).
+    // the third frame, so they start once B's record shows A's buffer at 2 (or after 20 s). At the
+    // start of a call they start once A's microphone delivers: what its first seconds do to B's buffer
+    // is what that case measures.
     const auto settling = std::chrono::steady_clock::now();
-    do {
-      std::this_thread::sleep_for(250ms);
-    } while (b_target_of_a(records, a_id, b_id) != 2.0 && std::chrono::steady_clock::now() - settling < 20s);
+    const auto settled = [&] {
+      return mode == Mode::CallStart ? a_mic_delivers(records) : b_target_of_a(records, a_id, b_id) == 2.0;
+    };
+    while (!settled() && std::chrono::steady_clock::now() - settling < 20s) {
+      std::this_thread::sleep_for(mode == Mode::CallStart ? 10ms : 250ms);
+    }
+    settle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - settling).count();
+    target_at_start = b_target_of_a(records, a_id, b_id);
     records.clear();
     const auto signal = bench::click_train(count);
     const auto start = std::chrono::steady_clock::now();
@@ -217,6 +246,10 @@ void BM_ClickLatency(benchmark::State& state) {
   state.counters["median_ms"] = all[all.size() / 2];
   state.counters["p95_ms"] = all[std::min(all.size() - 1, all.size() * 95 / 100)];
   state.counters["max_ms"] = all.back();
+  // How long the clicks waited for the buffer's floor (or for A's microphone), and B's target of A
+  // when they began.
+  state.counters["settle_s"] = settle_s;
+  state.counters["b_target_at_start"] = target_at_start;
 
   // Where the delay sat, as the sessions reported it each second while the clicks played.
   std::vector<double> mic, spk, spk_min, target, depth, wait, pull;
@@ -244,6 +277,24 @@ void BM_ClickLatency(benchmark::State& state) {
   state.counters["b_wait_ms"] = median(wait);
   state.counters["b_pull_ms"] = median(pull);
 
+  if (mode == Mode::CallStart) {
+    // The seconds from the first click until B's buffer of A was at its floor (-1: never; in whole
+    // seconds, as B's records come once a second), and the deepest it went. Deeper than it starts is
+    // late packets: a talker's first seconds that reached the far end late hold it there for seconds
+    // more, and every click meanwhile pays the frames.
+    const auto targets = b_targets_of_a(records, a_id, b_id);
+    const auto floor_at = std::ranges::find(targets, 2.0);
+    const double deepest = targets.empty() ? 0.0 : std::ranges::max(targets);
+    state.counters["floor_after_s"] =
+        floor_at == targets.end() ? -1.0 : static_cast<double>(floor_at - targets.begin()) + 1.0;
+    state.counters["b_target_max"] = deepest;
+    if (deepest > kStartDepth) {
+      state.SkipWithError(("late packets from the talker's first seconds: the listener's buffer went to " +
+                           std::to_string(static_cast<int>(deepest)) + " frames")
+                              .c_str());
+    }
+  }
+
   if (stress) {
     // Before, during and after the hog; and how long after it the delay was back to at most 10 ms
     // above the median before it, for good (the time of the first click from which every later one
@@ -270,6 +321,7 @@ BENCHMARK(BM_ClickLatency)
     ->Args({20, 0, 0})
     ->Args({0, 1, 0})
     ->Args({0, 0, 1})
+    ->Args({0, 0, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

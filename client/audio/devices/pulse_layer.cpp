@@ -389,17 +389,6 @@ class PulseStream final : public DeviceStream {
         },
         &state);
     auto started = core_->run(op, state.done, state.failed);
-    // The timing the stream has came while it was corked, and the automatic updates are far apart by
-    // now: until a fresh one comes, the latency it gives is stale (its time stands still while the
-    // reads go on) and the age of what is read is not known.
-    if (started && input_ && timing_op_ == nullptr) {
-      timing_op_ = pa_stream_update_timing_info(
-          stream_,
-          [](pa_stream*, int success, void* data) {
-            if (success != 0) static_cast<PulseStream*>(data)->timing_fresh_ = true;
-          },
-          this);
-    }
     return started;
   }
 
@@ -431,7 +420,8 @@ class PulseStream final : public DeviceStream {
   // the transport, plus the time since the report, for which the source went on recording. After a
   // stall of the server or of this thread, what is read then is that much older than its arrival.
   // Linear from the report on: the library's smoothed interpolation starts from a standing time after
-  // the uncork and takes a second or more to come right. Zero until a report since the stream started.
+  // the uncork and takes a second or more to come right. Zero until a report asked for once samples
+  // came (`ask_timing`).
   std::chrono::nanoseconds unread_age(pa_stream* stream, std::int64_t rate) {
     if (!timing_fresh_) return {};
     const pa_timing_info* info = pa_stream_get_timing_info(stream);
@@ -445,8 +435,25 @@ class PulseStream final : public DeviceStream {
     return unread_age_;
   }
 
+  // A report counts from the first samples on. One made before them (while corked, or at the uncork
+  // of a source that had yet to start: a filter source on an idle sink's monitor hands over its first
+  // samples most of a second later) says the server held nothing for us at its time, and dated from
+  // it, the first samples that come look as old as the time since: every one of them hundreds of
+  // milliseconds late, until the next automatic report, 1.5 s apart by then, puts them right in one
+  // step that reads as samples never delivered.
+  void ask_timing(pa_stream* stream) {
+    timing_asked_ = true;
+    timing_op_ = pa_stream_update_timing_info(
+        stream,
+        [](pa_stream*, int success, void* data) {
+          if (success != 0) static_cast<PulseStream*>(data)->timing_fresh_ = true;
+        },
+        this);
+  }
+
   static void on_read(pa_stream* stream, std::size_t, void* data) {
     auto* self = static_cast<PulseStream*>(data);
+    if (!self->timing_asked_) self->ask_timing(stream);
     const std::size_t frame_floats = self->channels_;
     const std::size_t piece = std::size_t{PulseLayer::kMaxCallbackFrames} * frame_floats;
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
@@ -510,7 +517,8 @@ class PulseStream final : public DeviceStream {
   bool closing_ = false;                    // loop lock held
   bool reported_ = false;                   // loop lock held
   std::chrono::nanoseconds unread_age_{0};  // loop lock held
-  bool timing_fresh_ = false;               // loop lock held: timing has come since the stream started
+  bool timing_asked_ = false;               // loop lock held: a report was asked for once samples came
+  bool timing_fresh_ = false;               // loop lock held: and it has come
   pa_operation* timing_op_ = nullptr;       // loop lock held
 };
 
