@@ -104,10 +104,10 @@ Answer set_avatar_photo(const Hooks& hooks, Call& call) {
 }
 
 Answer dispatch(const Hooks& hooks, Call& call) {
-  if (call.kind == BodyKind::Raw) return null_or(hooks.dispatch(nullptr));
+  if (call.kind == BodyKind::Raw) return null_or(hooks.dispatch(call.window, nullptr));
   auto parsed = proto::json::parse(call.text());
   proto::json::Value args = parsed ? std::move(*parsed) : proto::json::Value();
-  return null_or(hooks.dispatch(&args));
+  return null_or(hooks.dispatch(call.window, &args));
 }
 
 Answer update_check(const Hooks& hooks, Call&) {

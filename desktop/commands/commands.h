@@ -31,10 +31,10 @@ struct Hooks {
   std::function<void()> hello;
   // latest: the slot's reply text, sent to the page as it is.
   std::function<std::string(std::string_view kind, std::uint64_t seen)> latest;
-  // dispatch: reads the action from the call's arguments and offers it to the core; a failure's text is
-  // the call's error as it stands. `args` is the parsed argument value (null JSON when the body is empty
-  // or not JSON), or nullptr when the call carried raw bytes.
-  std::function<std::expected<void, std::string>(proto::json::Value* args)> dispatch;
+  // dispatch: reads the action from the call's arguments and offers it to the core as the calling
+  // window's; a failure's text is the call's error as it stands. `args` is the parsed argument value
+  // (null JSON when the body is empty or not JSON), or nullptr when the call carried raw bytes.
+  std::function<std::expected<void, std::string>(const std::string& window, proto::json::Value* args)> dispatch;
   // Offers an event to the core without waiting; false when the intent channel is full or closed.
   std::function<bool(appcore::Event event)> offer_event;
   // What opens links and pictures.

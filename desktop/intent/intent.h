@@ -26,6 +26,7 @@ template <typename A>
 struct BasicIntent {
   struct Action {
     A action;
+    std::string window = "main";  // the label of the window whose page sent it
   };
   struct Event {
     appcore::Event event;
@@ -57,12 +58,12 @@ class BasicBridge {
   rt::Sender<Intent> sender_;
 };
 
-// The body of the command `dispatch`: queues the action without waiting. Fails with "busy, try again"
-// when the channel is full and "core stopped" when the core thread has ended.
+// The body of the command `dispatch`: queues the action of the page of `window` without waiting. Fails
+// with "busy, try again" when the channel is full and "core stopped" when the core thread has ended.
 template <typename A>
-std::expected<void, std::string> dispatch(A action, BasicBridge<A>& bridge) {
+std::expected<void, std::string> dispatch(A action, BasicBridge<A>& bridge, std::string window = "main") {
   using Intent = BasicIntent<A>;
-  auto sent = bridge.offer(Intent{typename Intent::Action{std::move(action)}});
+  auto sent = bridge.offer(Intent{typename Intent::Action{std::move(action), std::move(window)}});
   if (sent) return {};
   return std::unexpected(sent.error() == rt::SendError::Full ? "busy, try again" : "core stopped");
 }

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -146,7 +147,7 @@ L rounded_levels(const std::optional<InputLevels>& input,
 template <typename A>
 struct Intents {
   std::vector<appcore::Event> events;
-  std::vector<A> actions;
+  std::vector<typename BasicIntent<A>::Action> actions;  // each with its window
   std::vector<CallCmd> calls;
   bool hello = false;
   bool stop = false;
@@ -158,7 +159,7 @@ struct Intents {
 
  private:
   using I = BasicIntent<A>;
-  void on(typename I::Action& v) { actions.push_back(std::move(v.action)); }
+  void on(typename I::Action& v) { actions.push_back(std::move(v)); }
   void on(typename I::Event& v) { events.push_back(std::move(v.event)); }
   void on(typename I::Hello&) {
     hello = true;
@@ -243,7 +244,7 @@ class CoreLoop {
       for (CallCmd cmd : batch.calls) m_.press_call(cmd, now);
       last_menu_.reset();
     }
-    for (Action& action : batch.actions) act(m_.route(std::move(action)), now);
+    for (auto& sent : batch.actions) act(m_.route(std::move(sent.action)), sent.window, now);
 
     if (batch.stop) {
       m_.shutdown(!args_.smoke);
@@ -263,22 +264,23 @@ class CoreLoop {
   rt::Instant deadline() const { return deadline_; }
 
  private:
-  void act(Routed routed, rt::Instant now) {
-    std::visit([&](auto& r) { on(r, now); }, routed.value);
+  void act(Routed routed, const std::string& window, rt::Instant now) {
+    std::visit([&](auto& r) { on(r, window, now); }, routed.value);
   }
-  void on(typename Routed::Event& r, rt::Instant now) { m_.apply({std::move(r.event)}, now); }
-  void on(typename Routed::Test& r, rt::Instant now) { m_.test_action(std::move(r.action), now); }
-  void on(typename Routed::ToggleMute&, rt::Instant now) {
+  void on(typename Routed::Event& r, const std::string&, rt::Instant now) { m_.apply({std::move(r.event)}, now); }
+  void on(typename Routed::Test& r, const std::string&, rt::Instant now) { m_.test_action(std::move(r.action), now); }
+  void on(typename Routed::ToggleMute&, const std::string&, rt::Instant now) {
     m_.apply({appcore::Event::SetMuted{!m_.muted_or_deafened()}}, now);
   }
-  void on(typename Routed::LevelsWanted& r, rt::Instant) {
-    levels_wanted_ = r.wanted;
-    last_levels_.reset();
+  void on(typename Routed::LevelsWanted& r, const std::string& window, rt::Instant) {
+    const bool before = levels_wanted();
+    levels_wishes_[window] = r.wanted;
+    if (!before && levels_wanted()) last_levels_.reset();
   }
-  void on(typename Routed::Setting& r, rt::Instant) {
+  void on(typename Routed::Setting& r, const std::string&, rt::Instant) {
     if (m_.setting(r.which) != r.on) m_.store_setting(r.which, r.on);
   }
-  void on(typename Routed::Invalid& r, rt::Instant) {
+  void on(typename Routed::Invalid& r, const std::string&, rt::Instant) {
     log::warn(kLogTarget, fmt::format("ignored UI intent: {}", r.text));
   }
 
@@ -305,11 +307,27 @@ class CoreLoop {
       c_.meters->levels(std::move(handed));
       last_meter_levels_ = levels;
     }
-    if (levels_wanted_ && (!last_levels_ || !(levels == *last_levels_))) {
+    if (levels_wanted() && (!last_levels_ || !(levels == *last_levels_))) {
       doorbell::ring(c_.shell, c_.bell.levels, levels,
                      [](const Levels& l, std::string& out) { return M::write_levels(l, out); });
       last_levels_ = std::move(levels);
     }
+  }
+
+  // Whether the levels are rung: while any window's page wants them. Each page speaks for itself (one
+  // whose meters the shell draws wants none), a closed window's wish is forgotten, and before any page
+  // has spoken they are rung.
+  bool levels_wanted() {
+    bool wanted = false;
+    for (auto it = levels_wishes_.begin(); it != levels_wishes_.end();) {
+      if (!c_.shell.has_window(it->first)) {
+        it = levels_wishes_.erase(it);
+        continue;
+      }
+      wanted = wanted || it->second;
+      ++it;
+    }
+    return wanted || levels_wishes_.empty();
   }
 
   void every_pass(rt::Instant now, bool hello) {
@@ -381,7 +399,7 @@ class CoreLoop {
   std::optional<std::uint32_t> pending_join_;
   rt::Instant deadline_;
   rt::Instant last_snapshot_;
-  bool levels_wanted_ = true;
+  std::map<std::string, bool, std::less<>> levels_wishes_;  // window label → whether its page wants levels
   std::optional<View> last_view_;
   std::optional<ViewSummary> last_summary_;
   std::optional<Levels> last_levels_;

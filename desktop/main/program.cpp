@@ -47,10 +47,10 @@ commands::Hooks command_hooks(App& app, const std::shared_ptr<updates::Updates>&
   return commands::Hooks{
       .hello = [&app] { hello(app.bridge()); },
       .latest = [&app](std::string_view kind, std::uint64_t seen) { return doorbell::latest(kind, seen, app.bell()); },
-      .dispatch = [&app](proto::json::Value* args) -> std::expected<void, std::string> {
+      .dispatch = [&app](const std::string& window, proto::json::Value* args) -> std::expected<void, std::string> {
         if (!args) return std::unexpected(std::string(view::kDispatchBytesError));
         auto action = TRY(view::read_dispatch(*args));
-        return dispatch(std::move(action), app.bridge());
+        return dispatch(std::move(action), app.bridge(), window);
       },
       .offer_event =
           [&app](appcore::Event event) {

@@ -6,6 +6,11 @@ namespace dovrin::desktop {
 
 HeadlessShell::HeadlessShell(std::vector<std::string> labels) : labels_(std::move(labels)) {}
 
+void HeadlessShell::destroy_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  std::erase(labels_, label);
+}
+
 std::expected<void, std::string> HeadlessShell::emit(std::string_view event, std::string payload) {
   std::lock_guard lock(mutex_);
   for (const std::string& label : labels_) emitted_.push_back({label, std::string(event), payload});

@@ -38,6 +38,8 @@ class HeadlessShell : public WindowShell {
   void quit(int status) override { loop_.quit(status); }
 
   EventLoop& loop() { return loop_; }
+  // The window labelled `label` is destroyed (nothing when there is none).
+  void destroy_window(std::string_view label);
   // Copies of what was recorded so far.
   std::vector<Emitted> emitted() const;
   std::optional<std::string> title(std::string_view label) const;

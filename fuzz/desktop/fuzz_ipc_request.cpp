@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static commands::CommandSet set(commands::Hooks{
       .hello = [] {},
       .latest = [](std::string_view, std::uint64_t) { return std::string("null"); },
-      .dispatch = [](proto::json::Value*) -> std::expected<void, std::string> { return {}; },
+      .dispatch = [](const std::string&, proto::json::Value*) -> std::expected<void, std::string> { return {}; },
       .offer_event = [](appcore::Event) { return true; },
       .open = [](const std::string&) -> std::expected<void, std::string> { return {}; },
       .files_dir = [] { return std::optional<std::filesystem::path>(); },

@@ -55,8 +55,8 @@ struct Rig {
             return std::string(R"({"seq":3,"value":{"a":1}})");
           },
       .dispatch =
-          [this](proto::json::Value* args) {
-            actions.push_back(args ? proto::json::to_string(*args) : std::string("raw"));
+          [this](const std::string& window, proto::json::Value* args) {
+            actions.push_back(window + " " + (args ? proto::json::to_string(*args) : std::string("raw")));
             return dispatch_result;
           },
       .offer_event =
@@ -110,15 +110,19 @@ TEST(Commands, HelloAndLatestReachTheirHooks) {
   EXPECT_EQ(rig.pulls.size(), 1u);
 }
 
-// The hook reads the action itself (the view model's texts): it gets the whole argument value, null
-// JSON for a body that is empty or not JSON, nothing for raw bytes, and its failure text goes out as it is.
+// The hook reads the action itself (the view model's texts): it gets the calling window and the whole
+// argument value, null JSON for a body that is empty or not JSON, nothing for raw bytes, and its failure
+// text goes out as it is.
 TEST(Commands, DispatchHandsTheArgumentsOverAndKeepsTheFailureText) {
   Rig rig;
   EXPECT_TRUE(rig.call(json_call("dispatch", R"({"action":{"type":"Leave"}})")).ok);
   EXPECT_TRUE(rig.call(json_call("dispatch", "")).ok);
-  EXPECT_TRUE(rig.call(json_call("dispatch", "{nope")).ok);
+  shell::Call compact = json_call("dispatch", "{nope");
+  compact.window = "compact";
+  EXPECT_TRUE(rig.call(std::move(compact)).ok);
   EXPECT_TRUE(rig.call(raw_call("dispatch", {1, 2}, {})).ok);
-  EXPECT_EQ(rig.actions, (std::vector<std::string>{R"({"action":{"type":"Leave"}})", "null", "null", "raw"}));
+  EXPECT_EQ(rig.actions,
+            (std::vector<std::string>{R"(main {"action":{"type":"Leave"}})", "main null", "compact null", "main raw"}));
   rig.dispatch_result =
       std::unexpected(std::string("invalid args `action` for command `dispatch`: missing field `type`"));
   EXPECT_EQ(rig.call(json_call("dispatch", R"({"action":{}})")).text,

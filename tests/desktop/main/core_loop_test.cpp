@@ -36,7 +36,9 @@ struct Rig {
                              .mini = &mini},
                  std::move(rx), std::move(args), std::move(links));
   }
-  void send(Routed action) { ASSERT_TRUE(dispatch(std::move(action), *bridge)); }
+  void send(Routed action, std::string window = "main") {
+    ASSERT_TRUE(dispatch(std::move(action), *bridge, std::move(window)));
+  }
   void event(appcore::Event e) { bridge->offer_event(std::move(e)); }
   // One pass that is a tick: the clock is moved to the deadline first.
   void tick() {
@@ -45,7 +47,7 @@ struct Rig {
   }
   std::size_t count(std::string_view entry) const { return std::ranges::count(model.log, entry); }
 
-  HeadlessShell shell;
+  HeadlessShell shell{{"main", "compact"}};
   doorbell::Doorbell bell;
   DoneSignal done;
   files::Target target;
@@ -252,6 +254,29 @@ TEST(CoreLoopTest, LevelsAreRoundedAndRungOnlyWhenTheyChangeOrArWantedAgain) {
   EXPECT_EQ(latest("levels", 2, rig.bell), R"({"seq":3,"value":{"pre":-39,"speakers":1}})");
   rig.tick();
   EXPECT_EQ(rig.bell.levels.seq(), 3u);
+}
+
+// Each window's page speaks for itself: the compact page, whose meters the shell draws, wanting none
+// must not stop the main page's own meters, and the wish of a window that closed no longer counts.
+TEST(CoreLoopTest, LevelsAreRungWhileAnyWindowWantsThem) {
+  Rig rig;
+  const auto rings_after = [&](float db) {
+    const auto before = rig.bell.levels.seq();
+    rig.model.input = InputLevels{db, db, db, false};
+    rig.tick();
+    return rig.bell.levels.seq() > before;
+  };
+  rig.send(Routed{Routed::LevelsWanted{true}}, "main");
+  rig.send(Routed{Routed::LevelsWanted{false}}, "compact");
+  EXPECT_TRUE(rings_after(-40.0f));
+  rig.send(Routed{Routed::LevelsWanted{false}}, "main");
+  EXPECT_FALSE(rings_after(-30.0f));
+  rig.send(Routed{Routed::LevelsWanted{true}}, "compact");
+  EXPECT_TRUE(rings_after(-20.0f));
+  rig.shell.destroy_window("compact");
+  EXPECT_FALSE(rings_after(-10.0f));
+  rig.send(Routed{Routed::LevelsWanted{true}}, "main");
+  EXPECT_TRUE(rings_after(-10.0f));  // the levels held back are rung at once
 }
 
 TEST(CoreLoopTest, TicksKeepTheTitleTheFileTargetAndTheSharerWatchInStep) {
