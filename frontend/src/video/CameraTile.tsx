@@ -9,11 +9,12 @@ import type { UserView } from "../store/view";
 import { WebDecoder } from "./decoder";
 import { nativeTiles, videoHub } from "./page";
 import { measurePlace } from "./place";
-import { nativeVideoInUse } from "./rules";
+import { nativeVideoInUse, tileWatched } from "./rules";
 import { Spinner } from "./Spinner";
 import { useCompactOpen } from "./useCompactOpen";
 import { useFullscreen } from "./useFullscreen";
 import { useInView } from "./useInView";
+import { usePageHidden } from "./usePageHidden";
 
 export interface CameraTileProps {
   user: Pick<UserView, "id" | "name" | "isMe" | "camera">;
@@ -32,9 +33,10 @@ export function CameraTile({ user, talking, style, fill = false, fit = "cover", 
   const inView = useInView(box);
   const compactOpen = useCompactOpen();
   const fullscreen = useFullscreen();
+  const pageHidden = usePageHidden();
   const [shown, setShown] = useState(false);
   const [fallback, setFallback] = useState(false);
-  const visible = inView && !offscreen && (ROLE !== "main" || !compactOpen);
+  const visible = inView && !offscreen && tileWatched(ROLE, compactOpen, pageHidden);
   const native = nativeVideoInUse(view, transport.can.nativeVideo, ROLE) && !fallback && !fullscreen;
   const id = user.id;
   const mirror = user.isMe;
@@ -70,7 +72,13 @@ export function CameraTile({ user, talking, style, fill = false, fit = "cover", 
     if (!visible || !native || !el) return;
     dispatch({ type: "requestCameraKeyframe", userId: id });
     const tiles = nativeTiles();
-    const unregister = tiles.register(id, el, () => measurePlace(el, id, fit, mirror), (ok) => (ok ? setShown(true) : setFallback(true)));
+    const unregister = tiles.register(
+      id,
+      el,
+      () => measurePlace(el, id, fit, mirror),
+      (ok) => (ok ? setShown(true) : setFallback(true)),
+      () => dispatch({ type: "requestCameraKeyframe", userId: id }),
+    );
     const resize = new ResizeObserver(() => tiles.schedule());
     resize.observe(el);
     return () => {
@@ -112,7 +120,8 @@ export function CameraTile({ user, talking, style, fill = false, fit = "cover", 
       )}
       {!shown && (
         <span className="absolute inset-0 flex items-center justify-center text-white/70">
-          <Spinner />
+          {/* Anything that moves over a native layer makes the view composite every frame. */}
+          <Spinner still={native} />
         </span>
       )}
     </div>

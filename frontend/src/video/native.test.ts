@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { NATIVE_CLASS, NativeTiles, colourComponents, type NativeEnv } from "./native";
+import { KEY_AGAIN_MS, NATIVE_CLASS, NATIVE_WAIT_MS, NativeTiles, colourComponents, type NativeEnv } from "./native";
 import { insetOf, measurePlace } from "./place";
 import type { NativeVideoLayout, NativeVideoNote, Place } from "../store/view";
 
@@ -196,6 +196,64 @@ test("notes reach the registered tile of their user only", async () => {
   noteCb!({ user: 9, shown: false });
   noteCb!({ user: 1, shown: false });
   expect(a.notes).toEqual([true, false]);
+});
+
+// The shell keeps a tile whose removal never went out, and says once that it shows: a remount in one
+// frame (the stage laid out anew as someone joins) must not leave the new tile waiting for that note.
+test.each([
+  ["unregistered, then registered again before the next pass", false],
+  ["registered anew over a live registration", true],
+])("a tile %s is told at once that it shows", async (_name, overLive) => {
+  const nt = new NativeTiles(env());
+  const a = tile(1);
+  nt.register(1, a.el, a.measure, (s) => a.notes.push(s));
+  await runFrames();
+  noteCb!({ user: 1, shown: true });
+  const b = tile(1);
+  if (!overLive) nt.register(1, a.el, a.measure, () => {})();
+  nt.register(1, b.el, b.measure, (s) => b.notes.push(s));
+  await runFrames();
+  expect(sent.flatMap((s) => s.remove)).toEqual([]);
+  expect(b.notes).toEqual([true]);
+
+  // Once the removal has gone out the shell starts the tile afresh: the next one waits for its note.
+  nt.register(1, b.el, b.measure, () => {})();
+  await runFrames();
+  const c = tile(1);
+  nt.register(1, c.el, c.measure, (s) => c.notes.push(s));
+  await runFrames();
+  expect(sent.flatMap((s) => s.remove)).toEqual([1]);
+  expect(c.notes).toEqual([]);
+});
+
+test("a tile that hears nothing asks for a key frame every second, then takes the page's decoding; a note ends the wait", async () => {
+  const nt = new NativeTiles(env());
+  const a = tile(1);
+  const b = tile(2);
+  let asked = 0;
+  let askedB = 0;
+  nt.register(1, a.el, a.measure, (s) => a.notes.push(s), () => asked++);
+  nt.register(2, b.el, b.measure, (s) => b.notes.push(s), () => askedB++);
+  await runFrames();
+  const start = now;
+  const advance = async (to: number) => {
+    while (now < to) {
+      now = Math.min(to, now + KEY_AGAIN_MS);
+      await runFrames();
+    }
+  };
+  await advance(start + 2 * KEY_AGAIN_MS + 1);
+  noteCb!({ user: 2, shown: true });
+  expect(a.notes).toEqual([]);
+  await advance(start + NATIVE_WAIT_MS + KEY_AGAIN_MS);
+  expect(a.notes).toEqual([false]);
+  expect(asked).toBeGreaterThanOrEqual(NATIVE_WAIT_MS / KEY_AGAIN_MS - 2);
+  expect(b.notes).toEqual([true]);
+  expect(askedB).toBeLessThanOrEqual(2);
+  const after = asked;
+  await advance(now + 3 * KEY_AGAIN_MS);
+  expect(asked).toBe(after);
+  expect(console.warn).toHaveBeenCalledWith(expect.stringContaining("the tile of 1 was not shown"));
 });
 
 test.each([

@@ -2,11 +2,22 @@
 // page, so the page tells it where each tile lies. Passes run in animation frames and send only what
 // changed since the last successful message; tiles that move in a transition or animation are
 // followed frame by frame for 700 ms; a failed message is sent again 500 ms later.
+//
+// The shell says once per native tile that it shows (a "nativeVideo" note), and keeps a tile whose
+// removal was never sent: a tile registered again for the same user before the next pass (a remount
+// when the stage re-lays out) gets no new note, so the table remembers which users' tiles have shown
+// and tells the new registration at once. A registered tile that hears nothing asks for a key frame
+// every KEY_AGAIN_MS and, after NATIVE_WAIT_MS, is told that the native layer failed: no tile waits for
+// ever behind its "not shown yet" state.
 import type { NativeVideoLayout, NativeVideoNote, Place } from "../store/view";
 import { watchMotion } from "./motionWatch";
 
 export const WATCH_MS = 700;
 export const RETRY_MS = 500;
+/** How often a native tile not shown yet asks for a key frame again. */
+export const KEY_AGAIN_MS = 1000;
+/** How long a native tile waits to be shown before it takes the page's own decoding (key frames come at least every 4 s). */
+export const NATIVE_WAIT_MS = 6000;
 export const NATIVE_CLASS = "native-video";
 
 /** The style properties whose transitions move a box. */
@@ -28,6 +39,8 @@ interface Tile {
   measure(): Place;
   sent: string | null;
   note(shown: boolean): void;
+  /** Whether a note reached this registration. */
+  heard: boolean;
 }
 
 /** Colour components from a normalised colour text ("#rrggbb", "rgb(…)" or "rgba(…)"), or null. */
@@ -53,6 +66,8 @@ export function pageBackground(doc: Document): [number, number, number] | null {
 export class NativeTiles {
   private readonly tiles = new Map<number, Tile>();
   private readonly removals = new Set<number>();
+  /** Users whose native tile said it shows and has not been removed since. */
+  private readonly shown = new Set<number>();
   /** The background's JSON text as last sent; null means it must be computed and sent. */
   private bgSent: string | null = null;
   private frameRequested = false;
@@ -61,13 +76,23 @@ export class NativeTiles {
 
   constructor(private readonly env: NativeEnv) {}
 
-  /** Registers user `user`'s native tile; returns its unregistration. */
-  register(user: number, el: Element, measure: () => Place, note: (shown: boolean) => void): () => void {
+  /**
+   * Registers user `user`'s native tile; returns its unregistration. `note` hears whether it shows;
+   * `waiting` runs every KEY_AGAIN_MS until it does.
+   */
+  register(user: number, el: Element, measure: () => Place, note: (shown: boolean) => void, waiting: () => void = () => {}): () => void {
     this.install();
     this.removals.delete(user);
-    this.tiles.set(user, { el, measure, sent: null, note });
+    const tile: Tile = { el, measure, sent: null, note, heard: false };
+    this.tiles.set(user, tile);
     this.watch();
     this.schedule();
+    if (this.shown.has(user)) {
+      tile.heard = true;
+      note(true);
+    } else {
+      this.awaitNote(user, tile, this.env.now() + NATIVE_WAIT_MS, waiting);
+    }
     return () => {
       if (this.tiles.get(user)?.el !== el) return;
       this.tiles.delete(user);
@@ -89,6 +114,20 @@ export class NativeTiles {
   /** Whether any tile is registered. */
   get active(): boolean {
     return this.tiles.size > 0;
+  }
+
+  private awaitNote(user: number, tile: Tile, giveUpAt: number, waiting?: () => void): void {
+    this.env.later(() => {
+      if (tile.heard || this.tiles.get(user) !== tile) return;
+      if (this.env.now() >= giveUpAt) {
+        console.warn(`native video: the tile of ${user} was not shown within ${NATIVE_WAIT_MS} ms; the page draws it`);
+        tile.heard = true;
+        tile.note(false);
+        return;
+      }
+      waiting?.();
+      this.awaitNote(user, tile, giveUpAt, waiting);
+    }, KEY_AGAIN_MS);
   }
 
   private watch(): void {
@@ -113,6 +152,7 @@ export class NativeTiles {
     }
     const remove = [...this.removals];
     this.removals.clear();
+    for (const user of remove) this.shown.delete(user);
     if (place.length > 0 || remove.length > 0 || bg !== null) {
       const sentBg = bg !== null;
       this.env.send({ bg, place, remove }).then(
@@ -164,6 +204,13 @@ export class NativeTiles {
         }
       },
     });
-    this.env.onNote((note) => this.tiles.get(note.user)?.note(note.shown));
+    this.env.onNote((note) => {
+      if (note.shown) this.shown.add(note.user);
+      else this.shown.delete(note.user);
+      const tile = this.tiles.get(note.user);
+      if (!tile) return;
+      tile.heard = true;
+      tile.note(note.shown);
+    });
   }
 }

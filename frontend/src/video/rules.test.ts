@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { NO_DECODER_NOTE, cameraNote, nativeVideoInUse, videoShown } from "./rules";
+import { NO_DECODER_NOTE, cameraNote, nativeVideoInUse, tileWatched, videoShown } from "./rules";
 
 const user = (c: Partial<{ camera: "sd" | "hd" | null; isMe: boolean; cameraHidden: boolean; cameraPaused: boolean }>) => ({
   camera: "sd" as "sd" | "hd" | null,
@@ -41,4 +41,14 @@ test.each([
   [true, true, "shell", "screen", 4, false],
 ] as const)("native video with nativeVideo %s, supported %s, transport %s, page %s, watching %s: %s", (on, supported, kind, role, watching, want) => {
   expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported, watching }, kind === "shell", role)).toBe(want);
+});
+
+test.each([
+  ["main, no compact window", "main", false, false, true],
+  ["main beside a compact window the mini logic opened", "main", true, false, true],
+  ["main hidden for a compact window the user opened", "main", true, true, false],
+  ["the compact page itself", "compact", true, false, true],
+  ["the screen page while the compact window is open", "screen", true, false, true],
+] as const)("tile watched: %s", (_, role, compactOpen, hidden, want) => {
+  expect(tileWatched(role, compactOpen, hidden)).toBe(want);
 });

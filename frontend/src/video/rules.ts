@@ -19,6 +19,16 @@ export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSuppo
   return v.nativeVideo && v.nativeVideoSupported && transportDrawsNative && role !== "compact" && v.watching === null;
 }
 
+/**
+ * Whether a camera tile in view shows its picture in a page of `role`: the main window's tiles give
+ * way to the compact window only while the main window is hidden (the user opened the compact window
+ * in its place); beside a compact window the mini logic opened, the main window stays in view, and
+ * its tiles go on showing.
+ */
+export function tileWatched(role: PageRole, compactOpen: boolean, pageHidden: boolean): boolean {
+  return role !== "main" || !compactOpen || !pageHidden;
+}
+
 /** The note on another user's tile whose camera is on but not shown, or null. */
 export function cameraNote(u: Pick<UserView, "camera" | "cameraHidden" | "cameraPaused">): string | null {
   if (u.camera === null && !u.cameraHidden) return null;
