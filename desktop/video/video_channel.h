@@ -6,7 +6,9 @@
 //   video.video_frames("compact", channel);            // a page subscribed (command)
 //
 // Camera frames go to "compact" when that window has a channel, screen frames to "screen" likewise,
-// everything else to "main". A window's camera set narrows which cameras it wants. The map's lock is
+// everything else to "main". A window's camera set narrows which cameras it wants. While the compact
+// window has the cameras, the main window still gets those it shows (a native tile, or a camera its
+// page names), as a main window left in view beside a compact window the mini logic opened does. The map's lock is
 // held only for lookups and updates, never while native video or a channel is called.
 
 #include <cstdint>
@@ -58,13 +60,16 @@ class VideoChannel {
   Route route(std::uint32_t user, proto::control::Stream stream) const;
   // The sink's work for one frame: true when the frame was taken (sent, or skipped because the chosen
   // window does not want that camera), false when no window has a channel or the send failed (logged
-  // WARN "video frame to the UI: {}"). Camera frames go to native video first. Video thread.
+  // WARN "video frame to the UI: {}"). Camera frames go to native video first; while they go to the
+  // compact window, a copy goes to the main window's native tile or to its page when it names that
+  // camera. Video thread.
   bool deliver(std::uint32_t user, proto::control::Stream stream, ::dovrin::video::reassemble::Frame&& frame) const;
   // The frame sink for the backend; it shares this handle's map.
   session::FrameSink sink() const;
 
- private:
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
 };
 

@@ -158,11 +158,50 @@ TEST(VideoChannel, CameraFramesMeetNativeVideoFirstAndScreenFramesNever) {
   EXPECT_FALSE(video.deliver(5, Stream::Camera, frame(2, false)));  // the tile's decoder refused it
   EXPECT_TRUE(video.deliver(6, Stream::Camera, frame(3)));
   EXPECT_FALSE(video.deliver(5, Stream::Screen, frame(4)));  // no screen window, no main channel
-  EXPECT_EQ(native->calls,
-            (std::vector<std::string>{"reset compact", "frame compact 5", "frame compact 5", "frame compact 6"}));
+  EXPECT_EQ(native->calls, (std::vector<std::string>{"reset compact", "frame main 5", "frame compact 5", "frame main 5",
+                                                     "frame compact 5", "frame main 6", "frame compact 6"}));
   const auto got = compact.messages();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0][3], 6);
+}
+
+// Native video with a tile of user 3 in the main window, counting the frames it took whole.
+class MainTileOfThree final : public NativeVideo {
+ public:
+  void reset(std::string_view) override {}
+  std::optional<bool> frame(std::string_view label, std::uint32_t user,
+                            ::dovrin::video::reassemble::Frame& f) override {
+    if (label != "main" || user != 3) return std::nullopt;
+    if (f.data == video::frame().data) ++taken;
+    f.data.clear();
+    return true;
+  }
+  int taken = 0;
+};
+
+// A main window left in view beside a compact window the mini logic opened goes on showing its cameras:
+// each of its native tiles and each camera its page names get the frames the compact window gets too.
+TEST(VideoChannel, WhileTheCompactWindowHasTheCamerasTheMainWindowKeepsThoseItShows) {
+  auto native = std::make_shared<MainTileOfThree>();
+  VideoChannel video(native);
+  Page main("main"), compact("compact");
+  video.video_frames("main", main.channel);
+  video.video_frames("compact", compact.channel);
+  const std::uint32_t named[] = {4};
+  video.video_cameras("main", named);
+  for (std::uint32_t user : {3u, 4u, 5u}) EXPECT_TRUE(video.deliver(user, Stream::Camera, frame(user)));
+  EXPECT_EQ(native->taken, 1);  // the main window's tile of 3
+  const auto mains = main.messages();
+  ASSERT_EQ(mains.size(), 1u);  // the camera its page names
+  EXPECT_EQ(mains[0][3], 4);
+  const auto compacts = compact.messages();
+  ASSERT_EQ(compacts.size(), 3u);  // the compact window gets them all, whole
+  for (const Bytes& m : compacts) EXPECT_EQ(std::vector<std::uint8_t>(m.end() - 5, m.end()), frame().data);
+
+  // A main window that names no cameras (hidden behind a compact window the user opened) gets none.
+  video.video_cameras("main", std::span<const std::uint32_t>());
+  EXPECT_TRUE(video.deliver(4, Stream::Camera, frame(4)));
+  EXPECT_EQ(main.messages().size(), 0u);
 }
 
 }  // namespace
