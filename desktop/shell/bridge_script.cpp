@@ -8,8 +8,9 @@
 namespace dovrin::desktop::shell {
 namespace {
 
-// The bridge. `__LABEL__` is replaced by the window's label as a JSON string, `__POST__` by the name of
-// the module's command function.
+// The bridge. `__LABEL__` is replaced by the window's label as a JSON string, `__SOFTWARE__` by whether
+// the view is drawn without hardware GL (true or false), `__POST__` by the name of the module's command
+// function.
 constexpr std::string_view kBridge = R"JS((() => {
   "use strict";
   if (window.__DOVRIN_SHELL__) return;
@@ -110,6 +111,7 @@ constexpr std::string_view kBridge = R"JS((() => {
     value: Object.freeze({
       label,
       nativeMeters: true,
+      softwareDrawing: __SOFTWARE__,
       invoke,
       listen,
       channel,
@@ -133,10 +135,12 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view label) {
+std::string bridge_script(std::string_view label, bool software_drawing) {
   std::string script(kBridge);
   const std::string_view marker = "__LABEL__";
   script.replace(script.find(marker), marker.size(), quoted(label));
+  const std::string_view software = "__SOFTWARE__";
+  script.replace(script.find(software), software.size(), software_drawing ? "true" : "false");
   const std::string_view post = "__POST__";
   for (std::size_t at = script.find(post); at != std::string::npos; at = script.find(post, at))
     script.replace(at, post.size(), page_messages::kPostFunction);

@@ -7,10 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/shell/drawing_mode.h"
+
 namespace dovrin::desktop::shell {
 
-// The bridge script for the window labelled `label`.
-std::string bridge_script(std::string_view label);
+// The bridge script for the window labelled `label`, telling the page whether its view is drawn without
+// hardware GL (the machine's drawing mode paints in software).
+std::string bridge_script(std::string_view label,
+                          bool software_drawing = machine_drawing_mode() == DrawingMode::Painted);
 
 // The script that calls the page's listeners of `event` with `payload_json` (a JSON text; "null" for
 // none). `this_window_only`: the event was addressed to this window alone.

@@ -31,6 +31,8 @@ export interface ShellBridge {
   readonly label: string;
   /** Whether the shell draws level meters over the page (the command `native_meters`). */
   readonly nativeMeters?: boolean;
+  /** Whether the view is drawn without hardware GL, so that each composited frame is software GL. */
+  readonly softwareDrawing?: boolean;
   /**
    * Calls a command with JSON arguments (an object) or a raw body with headers. Resolves with the
    * reply's JSON value (null for commands that return nothing); rejects with an Error whose message

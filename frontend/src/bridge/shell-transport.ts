@@ -50,7 +50,7 @@ export function createShellTransport(shell: ShellBridge): Transport {
 
   return {
     kind: "shell",
-    can: { popOut: true, nativeVideo: true, nativeMeters: shell.nativeMeters === true, simulated: false },
+    can: { popOut: true, nativeVideo: true, nativeMeters: shell.nativeMeters === true, softwareDrawing: shell.softwareDrawing !== false, simulated: false },
 
     onState(cb: (view: View) => void): Cancel {
       // A View arrives whole (parsed afresh) or as a change against the last one, rebuilt over it; in

@@ -16,6 +16,8 @@ export interface TransportAbilities {
   readonly nativeVideo: boolean;
   /** Level meters can be drawn by the native side, over the page, from the levels it has itself. */
   readonly nativeMeters: boolean;
+  /** The window is drawn without hardware GL: compositing the page over native layers is costly. */
+  readonly softwareDrawing: boolean;
   /** The server is simulated (the demo): the page says so and offers the simulation's own commands. */
   readonly simulated: boolean;
 }

@@ -44,7 +44,7 @@ export function createDemoTransport(server?: DemoServer): Transport & { server: 
   const nothing = (): void => {};
   return {
     kind: "mock",
-    can: { popOut: false, nativeVideo: false, nativeMeters: false, simulated: true },
+    can: { popOut: false, nativeVideo: false, nativeMeters: false, softwareDrawing: false, simulated: true },
     server: demo,
     updater,
     onState: (cb) => demo.onState(cb),

@@ -1,8 +1,10 @@
 // The Appearance section: theme cards with a miniature of the page, the motion choice, and the
 // places Dovrin shows outside its window.
 import { Monitor, Moon, Sun } from "lucide-react";
+import { transport } from "../bridge";
 import { Checkbox, ChoiceCard, Segmented } from "../kit";
 import { useMotionPref, type MotionPref, type ThemePref } from "../store/appearance";
+import { nativeVideoNote } from "../video/rules";
 import type { SectionProps } from "./AudioSection";
 import { Heading, Note } from "./parts";
 
@@ -90,7 +92,7 @@ export function AppearanceSection({ view, dispatch, theme, setTheme, isMac }: Se
         {view.nativeVideoSupported && (
           <div className="flex flex-col gap-1">
             <Checkbox label="Native video (faster)" checked={view.nativeVideo} onChange={(on) => dispatch({ type: "setNativeVideo", on })} />
-            <Note>Draws cameras with GTK directly, at about half the CPU. Turn off if a camera tile looks wrong.</Note>
+            <Note>{nativeVideoNote(transport.can.softwareDrawing)}</Note>
           </div>
         )}
       </section>

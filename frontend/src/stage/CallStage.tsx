@@ -270,7 +270,7 @@ function StageBody({
   };
 
   const mic = micDisplayState(v);
-  const nativeVideo = nativeVideoInUse(v, transport.can.nativeVideo, ROLE);
+  const nativeVideo = nativeVideoInUse(v, transport.can.nativeVideo, ROLE, transport.can.softwareDrawing);
   const popoutOpen = usePopoutOpen();
   const channel = v.channels.find((c) => c.id === v.channel);
   const me = ordered.find((u) => u.isMe);

@@ -37,7 +37,7 @@ export function CameraTile({ user, talking, style, fill = false, fit = "cover", 
   const [shown, setShown] = useState(false);
   const [fallback, setFallback] = useState(false);
   const visible = inView && !offscreen && tileWatched(ROLE, compactOpen, pageHidden);
-  const native = nativeVideoInUse(view, transport.can.nativeVideo, ROLE) && !fallback && !fullscreen;
+  const native = nativeVideoInUse(view, transport.can.nativeVideo, ROLE, transport.can.softwareDrawing) && !fallback && !fullscreen;
   const id = user.id;
   const mirror = user.isMe;
 

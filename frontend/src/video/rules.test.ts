@@ -31,16 +31,18 @@ test.each([
 });
 
 test.each([
-  [true, true, "shell", "main", null, true],
-  [true, true, "shell", "screen", null, true],
-  [true, true, "shell", "compact", null, false],
-  [true, true, "mock", "main", null, false],
-  [true, false, "shell", "main", null, false],
-  [false, true, "shell", "main", null, false],
-  [true, true, "shell", "main", 4, false],
-  [true, true, "shell", "screen", 4, false],
-] as const)("native video with nativeVideo %s, supported %s, transport %s, page %s, watching %s: %s", (on, supported, kind, role, watching, want) => {
-  expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported, watching }, kind === "shell", role)).toBe(want);
+  [true, true, "shell", "main", null, "software", true],
+  [true, true, "shell", "screen", null, "software", true],
+  [true, true, "shell", "compact", null, "software", false],
+  [true, true, "mock", "main", null, "gpu", false],
+  [true, false, "shell", "main", null, "gpu", false],
+  [false, true, "shell", "main", null, "gpu", false],
+  [true, true, "shell", "main", 4, "software", false],
+  [true, true, "shell", "screen", 4, "software", false],
+  [true, true, "shell", "main", 4, "gpu", true],
+  [true, true, "shell", "compact", 4, "gpu", false],
+] as const)("native video with nativeVideo %s, supported %s, transport %s, page %s, watching %s, drawing %s: %s", (on, supported, kind, role, watching, drawing, want) => {
+  expect(nativeVideoInUse({ nativeVideo: on, nativeVideoSupported: supported, watching }, kind === "shell", role, drawing === "software")).toBe(want);
 });
 
 test.each([

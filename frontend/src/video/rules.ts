@@ -9,14 +9,19 @@ export function videoShown(u: Pick<UserView, "camera" | "isMe" | "cameraHidden" 
 
 /**
  * Whether this page hands camera pictures to native layers: only inside the shell, never on the
- * compact page, and not while a screen share is watched. The page draws a watched share itself, 30
- * times a second; with native tiles under it the web view must composite each of those drawings,
- * which without a GPU is software GL over the whole view: a watched 1080p share then took a core and
- * was drawn at 5 pictures a second, against a quarter of a core and every picture with the view
- * painting instead.
+ * compact page, and, where the view is drawn without hardware GL (`softwareDrawing`), not while a
+ * screen share is watched. The page draws a watched share itself, 30 times a second; with native tiles
+ * under it the web view must composite each of those drawings, which without a GPU is software GL over
+ * the whole view: a watched 1080p share then took a core and was drawn at 5 pictures a second, against
+ * a quarter of a core and every picture with the view painting instead. A GPU composites them cheaply.
  */
-export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSupported" | "watching">, transportDrawsNative: boolean, role: PageRole): boolean {
-  return v.nativeVideo && v.nativeVideoSupported && transportDrawsNative && role !== "compact" && v.watching === null;
+export function nativeVideoInUse(
+  v: Pick<View, "nativeVideo" | "nativeVideoSupported" | "watching">,
+  transportDrawsNative: boolean,
+  role: PageRole,
+  softwareDrawing: boolean,
+): boolean {
+  return v.nativeVideo && v.nativeVideoSupported && transportDrawsNative && role !== "compact" && (v.watching === null || !softwareDrawing);
 }
 
 /**
@@ -27,6 +32,18 @@ export function nativeVideoInUse(v: Pick<View, "nativeVideo" | "nativeVideoSuppo
  */
 export function tileWatched(role: PageRole, compactOpen: boolean, pageHidden: boolean): boolean {
   return role !== "main" || !compactOpen || !pageHidden;
+}
+
+/**
+ * The setting's note on native video. Where the view is drawn without hardware GL, native tiles took
+ * 0.3-0.4 of the CPU of page video for a watched camera and 0.4-0.8 while its owner talked (the
+ * call-cost benchmark's video-paths); with a GPU the page's own drawing is cheap too, and no figure
+ * says by how much native video is cheaper there, so the note makes no claim of it.
+ */
+export function nativeVideoNote(softwareDrawing: boolean): string {
+  return softwareDrawing
+    ? "Draws cameras with GTK directly, at about half the CPU. Turn off if a camera tile looks wrong."
+    : "Draws cameras with GTK directly. Turn off if a camera tile looks wrong.";
 }
 
 /** The note on another user's tile whose camera is on but not shown, or null. */
