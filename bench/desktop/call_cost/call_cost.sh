@@ -18,6 +18,8 @@
 #                 ledger of where each frame number went ("frames, screen: frames F-L, N numbers
 #                 (relayed R) = not relayed ..., ...; unaccounted 0")
 #   after-share   the same windows once the sharer has left: what they still hold of the share
+#   video-paths, mini-soak  (only when named in STATES) camera video: native against page video, and
+#                 the mini window's soak (video_states.sh)
 #   floor-empty   (only when named in STATES, like floor-connect) before any window of the call: one window of
 #                 the shell alone (bench_first_paint --hold) on the listener's core, showing a page of one line
 #   floor-connect the same showing the application's page on its connect screen, with no server
@@ -59,6 +61,9 @@ source "$here/tree.sh"
 
 # shellcheck source=bench/desktop/call_cost/homes.sh
 source "$here/homes.sh"
+
+# shellcheck source=bench/desktop/call_cost/video_states.sh
+source "$here/video_states.sh"
 
 # The headless listener: voiceprobe in NAME's home on REST_CPU, as the window's session runs.
 start_probe() {
@@ -341,4 +346,15 @@ for entry in "${recorders[@]}"; do
 done
 fi
 
+video_failed=
+if wanted video-paths || wanted mini-soak; then
+  for name in talker listener; do
+    var=window_$name
+    [ -z "${!var:-}" ] || stop_window "$name"
+  done
+  wanted video-paths && video_paths
+  if wanted mini-soak; then mini_soak || video_failed=1; fi
+fi
+
 summarize_goals "$work/figures"
+[ -z "$video_failed" ]
