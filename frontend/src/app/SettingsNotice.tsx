@@ -16,11 +16,12 @@ export function SettingsNotice({ view }: { view: Pick<View, "settingsKept"> }) {
           role="status"
           aria-labelledby="settings-notice-title"
           data-floating
-          initial={{ opacity: 0, y: 60 }}
+          initial={{ opacity: 0, y: -40 }}
           animate={{ opacity: 1, y: 0 }}
-          exit={{ opacity: 0, y: 60 }}
+          exit={{ opacity: 0, y: -40 }}
           transition={springs.panel}
-          className="fixed bottom-6 left-1/2 z-45 flex w-[min(520px,calc(100vw-32px))] -translate-x-1/2 items-start gap-3 border-warn px-4 py-3"
+          // Beside the first-run form, where it leaves the fields free, on a window wide enough for both.
+          className="fixed top-4 right-4 z-45 flex w-[min(400px,calc(100vw-32px))] items-start gap-3 border-warn px-4 py-3"
           data-testid="settings-notice"
         >
           <TriangleAlert size={18} className="mt-0.5 shrink-0 text-warn" aria-hidden />
@@ -29,7 +30,7 @@ export function SettingsNotice({ view }: { view: Pick<View, "settingsKept"> }) {
               <strong>Your settings could not be read.</strong> Dovrin started with the defaults.
             </p>
             <p className="mt-0.5 text-xs text-muted">
-              The old file is kept as <span className="font-mono break-all text-fg">{kept}</span>
+              The old file is kept as <span className="font-mono [overflow-wrap:anywhere] text-fg">{kept}</span>
             </p>
           </div>
           <Button size="sm" className="shrink-0" onClick={() => dispatch({ type: "dismissSettingsNotice" })}>
