@@ -71,6 +71,8 @@ struct Event {
   };
   struct AcceptInvite {};
   struct DismissInvite {};
+  // The user has read the notice that the settings file could not be read.
+  struct DismissSettingsNotice {};
   struct ConnectFailed {
     std::string message;
   };
@@ -320,7 +322,7 @@ struct Event {
       AttachFile, RemoveUpload, SetAvatarPhoto, RemoveAvatarPhoto, AvatarPhotoDone, UploadProgress, UploadDone,
       DownloadFile, DownloadProgress, DownloadDone, StartShare, SharePicked, StopShare, Watch, Unwatch, RequestKeyframe,
       ShareStarted, ShareEnded, CameraOn, CameraOff, ListCameras, CamerasListed, RequestCameraPermission, CameraStarted,
-      CameraEnded, HideCamera, ShowCamera, RequestCameraKeyframe>;
+      CameraEnded, HideCamera, ShowCamera, RequestCameraKeyframe, DismissSettingsNotice>;
 
   static constexpr std::size_t kCount = std::variant_size_v<Variant>;
 

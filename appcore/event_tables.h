@@ -53,6 +53,11 @@ struct Table<appcore::Event::DismissInvite> : EventNames<appcore::Event::Dismiss
 };
 
 template <>
+struct Table<appcore::Event::DismissSettingsNotice> : EventNames<appcore::Event::DismissSettingsNotice> {
+  static constexpr auto fields = std::tuple{};
+};
+
+template <>
 struct Table<appcore::Event::Join> : EventNames<appcore::Event::Join> {
   using E = appcore::Event::Join;
   static constexpr auto fields = std::tuple{always("channelId", &E::channel_id)};

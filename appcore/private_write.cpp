@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "appcore/settings.h"
 
@@ -62,12 +63,34 @@ class TemporaryFile {
 
 }  // namespace
 
+std::expected<void, std::error_code> make_private_folders(const std::filesystem::path& folder) {
+  // The missing levels, innermost first; the walk stops at the first one that exists.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(ENOTDIR, std::generic_category()));
+      break;
+    }
+    if (errno != ENOENT) return std::unexpected(last_error());
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    if (::mkdir(level->c_str(), 0700) == 0) continue;
+    // Made by someone else meanwhile: fine when it is a folder.
+    struct stat st {};
+    if (errno != EEXIST || ::stat(level->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return std::unexpected(std::error_code(errno == EEXIST ? ENOTDIR : errno, std::generic_category()));
+    }
+  }
+  return {};
+}
+
 std::expected<void, std::error_code> write_private(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder = target.parent_path();
   if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);  // 0777 before the umask; an existing folder is fine
-    if (ec) return std::unexpected(ec);
+    if (auto made = make_private_folders(folder); !made) return made;
   }
 
   std::filesystem::path temporary = target;

@@ -1,11 +1,14 @@
 #include "appcore/settings.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "appcore/settings_members.h"
 #include "proto/kind_names.h"
@@ -143,7 +146,10 @@ LoadedSettings load_checked(const std::filesystem::path& path) {
     log::warn(kTarget, "can't read settings, using defaults: " + read.error, {{"path", path.string()}});
     return {.settings = {}, .refused = true};
   }
-  auto parsed = parse(read.text);
+  // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the JSON.
+  std::string_view text = read.text;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto parsed = parse(text);
   if (!parsed) {
     log::warn(kTarget, "settings file is corrupt, using defaults: " + parsed.error(), {{"path", path.string()}});
     return {.settings = {}, .refused = true};
@@ -162,26 +168,70 @@ std::expected<void, std::error_code> Settings::save(const std::filesystem::path&
 
 SettingsFile::SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
 
-std::filesystem::path SettingsFile::corrupt_path() const {
-  std::filesystem::path kept = path_;
-  kept += ".corrupt";
+namespace {
+
+// The number of a kept-aside name of `settings` ("settings.json.corrupt" is 1, ".corrupt.N" is N), or 0
+// when `name` is not one.
+std::uint64_t kept_number(std::string_view name, std::string_view settings) {
+  const std::string base = std::string(settings) + ".corrupt";
+  if (!name.starts_with(base)) return 0;
+  name.remove_prefix(base.size());
+  if (name.empty()) return 1;
+  if (!name.starts_with('.') || name.size() < 2 || name.size() > 10 || name[1] == '0') return 0;
+  std::uint64_t n = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n >= 2 ? n : 0;
+}
+
+std::filesystem::path kept_name(const std::filesystem::path& settings, std::uint64_t number) {
+  std::filesystem::path kept = settings;
+  kept += number == 1 ? std::string(".corrupt") : fmt::format(".corrupt.{}", number);
   return kept;
 }
+
+// The kept-aside files next to `settings`, by number, oldest first.
+std::vector<std::uint64_t> kept_numbers(const std::filesystem::path& settings) {
+  std::vector<std::uint64_t> numbers;
+  std::error_code ec;
+  const std::filesystem::path folder = settings.parent_path().empty() ? "." : settings.parent_path();
+  const std::string name = settings.filename().string();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto n = kept_number(it->path().filename().string(), name)) numbers.push_back(n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+}  // namespace
 
 Settings SettingsFile::load() {
   auto loaded = settings::load_checked(path_);
   keep_aside_pending_ = loaded.refused;
+  kept_path_.reset();
+  if (loaded.refused) {
+    const auto numbers = kept_numbers(path_);
+    kept_path_ = kept_name(path_, numbers.empty() ? 1 : numbers.back() + 1);
+  }
   return std::move(loaded.settings);
 }
 
 std::expected<void, std::error_code> SettingsFile::save(const Settings& record) {
-  if (keep_aside_pending_) {
-    const auto kept = corrupt_path();
-    if (::rename(path_.c_str(), kept.c_str()) != 0) {
+  if (keep_aside_pending_ && kept_path_) {
+    // Never over an earlier kept file: the name was free at load, and is not taken over if it is not now.
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, kept_path_->c_str(), RENAME_NOREPLACE) != 0) {
       if (errno != ENOENT) return std::unexpected(std::error_code(errno, std::generic_category()));
       // The refused file is gone already: nothing left to keep.
     } else {
-      log::warn(kTarget, "kept the unusable settings file aside", {{"path", path_.string()}, {"kept", kept.string()}});
+      log::warn(kTarget, "kept the unusable settings file aside",
+                {{"path", path_.string()}, {"kept", kept_path_->string()}});
+      auto numbers = kept_numbers(path_);
+      for (std::size_t i = 0; i + kKeptFiles < numbers.size(); ++i) {
+        std::error_code ec;
+        std::filesystem::remove(kept_name(path_, numbers[i]), ec);
+      }
     }
     keep_aside_pending_ = false;
   }

@@ -108,26 +108,33 @@ struct LoadedSettings {
 };
 
 // The settings file of one configuration directory. Like `Settings::load`/`Settings::save`, but a file
-// that existed and was refused at load is kept aside as "settings.json.corrupt" (once, logged) before the
-// first save replaces it, so that a hand-edited or damaged file is never silently destroyed.
+// that existed and was refused at load is kept aside (logged) before the first save replaces it, so
+// that a hand-edited or damaged file is never silently destroyed. The first one is kept as
+// "settings.json.corrupt", later ones as "settings.json.corrupt.2", ".3" and so on, never over an
+// earlier one; only the newest `kKeptFiles` are kept, the oldest going when a new one is put aside.
 class SettingsFile {
  public:
+  static constexpr std::size_t kKeptFiles = 3;
+
   explicit SettingsFile(std::filesystem::path path);
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Loads the file (as `Settings::load`) and remembers whether it was refused.
+  // Loads the file (as `Settings::load`) and remembers whether it was refused; a refused file is given
+  // the next free kept-aside name.
   Settings load();
 
   // Keeps a refused file aside when one is pending, then saves. When keeping it aside fails, nothing is
   // written and the error is returned; the next save tries again.
   std::expected<void, std::error_code> save(const Settings& settings);
 
-  // The path a refused file is kept at: the settings path with ".corrupt" appended.
-  std::filesystem::path corrupt_path() const;
+  // Where the file refused by the last load is kept aside (from its first save on); absent when the
+  // last load refused nothing.
+  const std::optional<std::filesystem::path>& kept_path() const { return kept_path_; }
 
  private:
   std::filesystem::path path_;
+  std::optional<std::filesystem::path> kept_path_;
   bool keep_aside_pending_ = false;
 };
 
@@ -140,11 +147,16 @@ LoadedSettings load_checked(const std::filesystem::path& path);
 // problem, with its line and column.
 std::expected<Settings, std::string> parse(std::string_view text);
 
-// The private, replace-by-rename write: creates the parent folders (0777 before the umask), writes the
+// The private, replace-by-rename write: creates the missing parent folders (`make_private_folders`), writes the
 // bytes to the target with its extension replaced by "tmp" (created 0600, narrowed to 0600 when it was
 // left over wider), syncs it, renames it over the target and syncs the folder. Returns the first failing
 // step's system error; the target is only ever replaced whole.
 std::expected<void, std::error_code> write_private(const std::filesystem::path& target, std::string_view bytes);
+
+// Creates `folder` and any missing parent, each new level 0700 (narrowed further by the umask); folders
+// that exist already are left as they are. Fails when a level exists but is not a folder, or cannot be
+// made.
+std::expected<void, std::error_code> make_private_folders(const std::filesystem::path& folder);
 
 // The per-user configuration directory: $XDG_CONFIG_HOME (when absolute) or <home>/.config, then
 // "dovrin". The home is $HOME when set and not empty, else the account database's home directory;

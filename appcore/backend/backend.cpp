@@ -205,6 +205,10 @@ void Backend::session_command(Command::Session&& command) {
 
 Settings Backend::load_settings() { return settings_file_ ? settings_file_->load() : Settings{}; }
 
+std::optional<std::filesystem::path> Backend::settings_kept() const {
+  return settings_file_ ? settings_file_->kept_path() : std::nullopt;
+}
+
 std::expected<void, std::error_code> Backend::write_settings(const Settings& settings) {
   if (!settings_file_) return {};
   return settings_file_->save(settings);

@@ -92,8 +92,10 @@ class Backend {
 
   const std::optional<std::filesystem::path>& config_dir() const { return config_dir_; }
   // The settings of the configuration directory (the defaults without one). A file that exists but is
-  // refused is kept aside as "settings.json.corrupt" by the first save after this load, never lost.
+  // refused is kept aside (`settings_kept`) by the first save after this load, never lost.
   Settings load_settings();
+  // Where the file refused by the last `load_settings` is kept aside; absent when none was refused.
+  std::optional<std::filesystem::path> settings_kept() const;
   // Saves `settings` to the configuration directory's file; without a directory nothing is written.
   std::expected<void, std::error_code> write_settings(const Settings& settings);
   // Sweeps the stale part files out of the Downloads folder on a "download-sweep" job; for the start.

@@ -60,6 +60,11 @@ Core::Core(session::WakeFn wake, std::optional<std::filesystem::path> config_dir
       wall_(std::move(setup.wall)),
       clock_(setup.backend.clock) {
   state.settings = backend.load_settings();
+  if (auto kept = backend.settings_kept()) state.settings_kept = kept->string();
+  for (auto [kind, mode] :
+       {std::pair{NsKind::Light, audio::NsMode::Kind::Light}, std::pair{NsKind::Strong, audio::NsMode::Kind::Strong}}) {
+    if (auto why = audio::ns::missing_models(mode)) state.ns_unavailable.emplace_back(kind, std::move(*why));
+  }
   backend.sweep_downloads();
   state.wall_unix_secs = [wall = wall_] { return unix_seconds(wall()); };
   rng = seed_from(wall_());

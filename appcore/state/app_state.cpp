@@ -43,6 +43,8 @@ void AppState::on(Event::AcceptInvite&, rt::Instant now, Commands& out) { on_acc
 
 void AppState::on(Event::DismissInvite&, rt::Instant, Commands&) { invite.reset(); }
 
+void AppState::on(Event::DismissSettingsNotice&, rt::Instant, Commands&) { settings_kept.reset(); }
+
 void AppState::on(Event::ConnectFailed& e, rt::Instant now, Commands&) { on_connect_failed(std::move(e.message), now); }
 
 void AppState::on(Event::ConnectFailedFatal& e, rt::Instant, Commands&) {

@@ -45,6 +45,8 @@ class AppState {
   bool stale = false;
   std::optional<ConnectParams> connect_params;
   std::optional<std::string> error;
+  // Where the settings file that could not be read is kept aside, until the user has seen the notice.
+  std::optional<std::string> settings_kept;
   std::string server_name;
   Mic mic = Mic::Closed;
   std::optional<session::Stats> stats;
@@ -122,6 +124,8 @@ class AppState {
   bool at_bottom = true;
   std::optional<rt::Instant> mic_test_until;
   bool mic_test_hear = false;
+  // The noise suppressors this program cannot build, and why (their models were not built in).
+  std::vector<std::pair<NsKind, std::string>> ns_unavailable;
 
   // The values last sent to the voice session; absent is unknown and forces the next send.
   struct Gate {
@@ -265,6 +269,7 @@ class AppState {
   void on(Event::OpenInvite&, rt::Instant, Commands&);
   void on(Event::AcceptInvite&, rt::Instant, Commands&);
   void on(Event::DismissInvite&, rt::Instant, Commands&);
+  void on(Event::DismissSettingsNotice&, rt::Instant, Commands&);
   void on(Event::ConnectFailed&, rt::Instant, Commands&);
   void on(Event::ConnectFailedFatal&, rt::Instant, Commands&);
   void on(Event::Session&, rt::Instant, Commands&);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace dovrin::audio::models {
 
@@ -16,5 +17,11 @@ enum class ModelFile : int {
 
 // The bytes of an embedded model file; empty when the build found no such file.
 std::span<const std::uint8_t> file(ModelFile which);
+
+// Why a suppressor cannot be built when the build found none of its model files.
+inline constexpr std::string_view kRnnoiseMissing =
+    "the RNNoise model (rnnoise/std.rnnn) was not built into this program";
+inline constexpr std::string_view kDeepFilterMissing =
+    "the DeepFilterNet3 model (deepfilternet3/) was not built into this program";
 
 }  // namespace dovrin::audio::models

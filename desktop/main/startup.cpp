@@ -19,10 +19,8 @@ std::optional<std::filesystem::path> resolve_config_dir(const Args& args) {
 
 bool install_logging(const std::optional<std::filesystem::path>& config_dir) {
   if (config_dir) {
-    std::error_code error;
-    // create_directories makes each folder 0777 before the umask.
-    std::filesystem::create_directories(*config_dir, error);
-    if (!error && std::filesystem::is_directory(*config_dir, error)) {
+    // The folder holds the token: every level made here is private.
+    if (appcore::settings::make_private_folders(*config_dir)) {
       if (log::log_to_file(*config_dir / "desktop.log")) return true;
     }
   }

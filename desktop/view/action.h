@@ -1,6 +1,6 @@
 #pragma once
 // `Action`: one request of the page, sent with the command `dispatch` as {"type":"join","channelId":7}
-// or ["join",7]. 89 kinds in a fixed order (the order in which error texts list them); a kind's fields
+// or ["join",7]. 90 kinds in a fixed order (the order in which error texts list them); a kind's fields
 // keep the order of its table below, which is also their order in the array form. Reading
 // (action_reader.h) checks only the JSON shape; words and finite floats are checked by routing
 // (route.h). An Action owns its texts and is moved, never copied, from the reader to routing.
@@ -42,6 +42,7 @@ struct Connect : AsEvent<appcore::Event::Connect> {};
 struct Disconnect : AsEvent<appcore::Event::Disconnect> {};
 struct AcceptInvite : AsEvent<appcore::Event::AcceptInvite> {};
 struct DismissInvite : AsEvent<appcore::Event::DismissInvite> {};
+struct DismissSettingsNotice : AsEvent<appcore::Event::DismissSettingsNotice> {};
 struct Join : AsEvent<appcore::Event::Join> {};
 struct Leave : AsEvent<appcore::Event::Leave> {};
 struct SetMuted : AsEvent<appcore::Event::SetMuted> {};
@@ -184,7 +185,7 @@ struct Action {
       action::StopShare, action::Watch, action::Unwatch, action::RequestKeyframe, action::CameraOn, action::CameraOff,
       action::ListCameras, action::RequestCameraPermission, action::HideCamera, action::ShowCamera,
       action::RequestCameraKeyframe, action::SetMenuBar, action::SetPttKey, action::SetMiniWindow,
-      action::SetNativeVideo>;
+      action::SetNativeVideo, action::DismissSettingsNotice>;
   static constexpr std::size_t kCount = std::variant_size_v<Variant>;
 
   Variant value;

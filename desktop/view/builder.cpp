@@ -254,6 +254,7 @@ void who_and_where(const AppState& state, rt::Instant now, View& v) {
   v.stale = state.stale;
   v.auto_connecting = state.autoconnecting && state.conn.is<appcore::Conn::Connecting>();
   v.error = state.error;
+  v.settings_kept = state.settings_kept;
   v.me = state.me;
   v.server = s.server;
   v.name = s.name;
@@ -283,6 +284,7 @@ void voice(const AppState& state, View& v) {
   v.vad_threshold_db = s.vad_threshold_db;
   v.ns = static_cast<Ns>(s.ns);
   v.atten_db = s.atten_db;
+  for (const auto& [kind, reason] : state.ns_unavailable) v.ns_unavailable.push_back({static_cast<Ns>(kind), reason});
   v.input_device = s.input_device;
   v.output_device = s.output_device;
   v.inputs = state.inputs;

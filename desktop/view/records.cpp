@@ -29,6 +29,7 @@ bool SearchView::operator==(const SearchView& other) const { return members::equ
 bool PinsView::operator==(const PinsView& other) const { return members::equal(*this, other); }
 bool UploadView::operator==(const UploadView& other) const { return members::equal(*this, other); }
 bool DownloadView::operator==(const DownloadView& other) const { return members::equal(*this, other); }
+bool NsUnavailableView::operator==(const NsUnavailableView& other) const { return members::equal(*this, other); }
 bool StatsView::operator==(const StatsView& other) const { return members::equal(*this, other); }
 bool TestView::operator==(const TestView& other) const { return members::equal(*this, other); }
 bool ShareView::operator==(const ShareView& other) const { return members::equal(*this, other); }

@@ -229,6 +229,13 @@ struct DownloadView {
   bool operator==(const DownloadView&) const;
 };
 
+// A noise suppressor this program cannot run, and why.
+struct NsUnavailableView {
+  Ns mode = Ns::Off;
+  std::string reason;
+  bool operator==(const NsUnavailableView&) const;
+};
+
 // Audio statistics of the running voice session.
 struct StatsView {
   std::optional<std::string> ns_mode;  // "off", "light" or "strong:{dB}"
@@ -472,6 +479,12 @@ struct Table<view::DownloadView> : ViewTable<view::DownloadView> {
   static constexpr auto fields =
       std::tuple{always("fileId", &V::file_id), always("got", &V::got), always("size", &V::size),
                  always("done", &V::done), always("error", &V::error)};
+};
+
+template <>
+struct Table<view::NsUnavailableView> : ViewTable<view::NsUnavailableView> {
+  using V = view::NsUnavailableView;
+  static constexpr auto fields = std::tuple{always("mode", &V::mode), always("reason", &V::reason)};
 };
 
 template <>

@@ -39,6 +39,7 @@ struct View {
   bool stale = false;            // channels and users kept from a lost connection
   bool auto_connecting = false;  // the running attempt was started automatically
   std::optional<std::string> error;
+  std::optional<std::string> settings_kept;  // the unreadable settings file's new place, until dismissed
   std::optional<std::uint32_t> me;
   std::string server;
   std::string name;
@@ -67,6 +68,7 @@ struct View {
   float atten_db = 0.0f;
   float atten_min_db = kAttenMinDb;
   float atten_max_db = kAttenMaxDb;
+  std::vector<NsUnavailableView> ns_unavailable;  // the suppressors this program lacks
   float max_gain = kMaxGain;
   std::optional<std::string> input_device;   // absent: the system default
   std::optional<std::string> output_device;  // absent: the system default
@@ -137,6 +139,7 @@ struct Table<view::View> : ViewTable<view::View> {
                                             always("stale", &V::stale),
                                             always("autoConnecting", &V::auto_connecting),
                                             always("error", &V::error),
+                                            always("settingsKept", &V::settings_kept),
                                             always("me", &V::me),
                                             always("server", &V::server),
                                             always("name", &V::name),
@@ -165,6 +168,7 @@ struct Table<view::View> : ViewTable<view::View> {
                                             always("attenDb", &V::atten_db),
                                             always("attenMinDb", &V::atten_min_db),
                                             always("attenMaxDb", &V::atten_max_db),
+                                            always("nsUnavailable", &V::ns_unavailable),
                                             always("maxGain", &V::max_gain),
                                             always("inputDevice", &V::input_device),
                                             always("outputDevice", &V::output_device),

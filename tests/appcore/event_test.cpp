@@ -33,11 +33,11 @@ std::vector<std::string> demangled_names(std::index_sequence<I...>) {
   return {demangled_name<std::variant_alternative_t<I, Event::Variant>>()...};
 }
 
-TEST(EventOrder, NinetySixVariantsInTheirFixedOrder) {
-  static_assert(Event::kCount == 96);
+TEST(EventOrder, NinetySevenVariantsInTheirFixedOrder) {
+  static_assert(Event::kCount == 97);
   const auto names = demangled_names(std::make_index_sequence<Event::kCount>{});
   for (std::size_t i = 0; i < Event::kCount; ++i) EXPECT_EQ(Event::name_of(i), names[i]) << i;
-  EXPECT_EQ(Event::name_of(96), "");
+  EXPECT_EQ(Event::name_of(97), "");
 
   struct Case {
     Event event;
@@ -63,6 +63,7 @@ TEST(EventOrder, NinetySixVariantsInTheirFixedOrder) {
       {Event::CameraOn{"cam0", proto::control::Quality::Hd}, 86},
       {Event::CamerasListed{{video::CameraInfo{"id", "Cam", true}}, 3}, 89},
       {Event::RequestCameraKeyframe{4}, 95},
+      {Event::DismissSettingsNotice{}, 96},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.event.index(), c.index) << c.event.name();

@@ -199,6 +199,9 @@ TEST(SettingsLoad, CorruptFilesFallBackWhole) {
       {"trailing comma", "{\"name\": \"ann\",}", "at line 1"},
       {"array document", "[]", "expected struct Settings"},
       {"float for text", "{\"server\": 1}", "invalid type: integer `1`, expected a string"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "EOF while parsing a value at line 1"},
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "at line 1"},
+      {"byte-order mark after a blank", " \xEF\xBB\xBF{}", "at line 1"},
   };
   TempDir dir;
   const fs::path path = dir.path() / "settings.json";
@@ -250,6 +253,21 @@ TEST(SettingsLoad, AcceptedFiles) {
   EXPECT_EQ(keys, 25u);
 }
 
+// What some editors write: a UTF-8 byte-order mark before the document.
+TEST(SettingsLoad, LeadingByteOrderMarkIsSkipped) {
+  TempDir dir;
+  const fs::path path = dir.path() / "settings.json";
+  Settings s;
+  s.server = "chat.example:7000";
+  s.token = "secret";
+  write_file(path, "\xEF\xBB\xBF" + s.to_json());
+  log::CaptureSink capture;
+  const LoadedSettings loaded = settings::load_checked(path);
+  EXPECT_FALSE(loaded.refused);
+  EXPECT_EQ(loaded.settings, s);
+  EXPECT_TRUE(capture.records().empty());
+}
+
 TEST(SettingsLoad, MissingFileIsSilentAndUnreadableWarns) {
   TempDir dir;
   {
@@ -296,6 +314,8 @@ TEST(SettingsSave, CreatesFolderPrivateFileAndNoTemporary) {
   ASSERT_TRUE(s.save(path));
   EXPECT_EQ(read_file(path), s.to_json());
   EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);  // every level made, as private as the file
+  EXPECT_EQ(mode_of(dir.path() / "a" / "b"), 0700u);
   EXPECT_FALSE(fs::exists(dir.path() / "a" / "b" / "settings.tmp"));
   EXPECT_EQ(Settings::load(path), s);
 }
@@ -378,6 +398,18 @@ TEST(SettingsSave, AFailedSaveLeavesTheTargetAndNoTemporary) {
   }
 }
 
+// Only the folders the save makes are private: one of the user's own keeps its mode.
+TEST(SettingsSave, ExistingFoldersKeepTheirMode) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "home");
+  ::chmod((dir.path() / "home").c_str(), 0755);
+  ASSERT_TRUE(Settings{}.save(dir.path() / "home" / "dovrin" / "settings.json"));
+  EXPECT_EQ(mode_of(dir.path() / "home"), 0755u);
+  EXPECT_EQ(mode_of(dir.path() / "home" / "dovrin"), 0700u);
+  ASSERT_TRUE(Settings{}.save(dir.path() / "home" / "settings.json"));
+  EXPECT_EQ(mode_of(dir.path() / "home"), 0755u);
+}
+
 TEST(SettingsSave, FolderThatCannotBeMadeIsAnError) {
   TempDir dir;
   write_file(dir.path() / "file", "x");
@@ -392,25 +424,25 @@ TEST(SettingsFileTest, RefusedFileIsKeptAsideOnceBeforeTheFirstSave) {
   write_file(path, hand_edited);
 
   SettingsFile file(path);
-  EXPECT_EQ(file.corrupt_path(), dir.path() / "settings.json.corrupt");
   Settings s = file.load();
+  ASSERT_EQ(file.kept_path(), dir.path() / "settings.json.corrupt");
   EXPECT_EQ(s, Settings{});
   EXPECT_EQ(read_file(path), hand_edited);  // loading changes nothing on disk
 
   s.name = "bob";
   log::CaptureSink capture;
   ASSERT_TRUE(file.save(s));
-  EXPECT_EQ(read_file(file.corrupt_path()), hand_edited);
+  EXPECT_EQ(read_file(*file.kept_path()), hand_edited);
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(Settings::load(path), s);
   auto kept = capture.with_message("kept the unusable settings file aside");
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].field("kept"), file.corrupt_path().string());
+  EXPECT_EQ(kept[0].field("kept"), file.kept_path()->string());
 
   // Later saves leave the kept file alone.
   s.name = "carol";
   ASSERT_TRUE(file.save(s));
-  EXPECT_EQ(read_file(file.corrupt_path()), hand_edited);
+  EXPECT_EQ(read_file(*file.kept_path()), hand_edited);
   EXPECT_EQ(Settings::load(path).name, "carol");
   EXPECT_EQ(capture.with_message("kept the unusable settings file aside").size(), 1u);
 }
@@ -424,7 +456,48 @@ TEST(SettingsFileTest, GoodOrMissingFilesAreNotKeptAside) {
   SettingsFile good(path);
   good.load();
   ASSERT_TRUE(good.save(Settings{}));
-  EXPECT_FALSE(fs::exists(good.corrupt_path()));
+  EXPECT_EQ(good.kept_path(), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json.corrupt"));
+}
+
+// Each damaged file is kept under a name of its own, never over an earlier one, and only the newest
+// few stay.
+TEST(SettingsFileTest, EachRefusedFileIsKeptUnderItsOwnName) {
+  TempDir dir;
+  const fs::path path = dir.path() / "settings.json";
+  const auto kept = [&](std::string_view suffix) { return dir.path() / ("settings.json" + std::string(suffix)); };
+  write_file(kept(".corrupt.x"), "not one of ours");  // names that are not kept files are left alone
+  write_file(kept(".corrupt.02"), "not one of ours either");
+  const std::vector<std::pair<std::string, std::string>> starts = {
+      {"{\"token\": \"first\",}", ".corrupt"},
+      {"{\"token\": \"second\",}", ".corrupt.2"},
+      {"{\"token\": \"third\",}", ".corrupt.3"},
+      {"{\"token\": \"fourth\",}", ".corrupt.4"},
+  };
+  for (const auto& [damaged, name] : starts) {
+    write_file(path, damaged);
+    SettingsFile file(path);
+    file.load();
+    EXPECT_EQ(file.kept_path(), kept(name)) << damaged;
+    ASSERT_TRUE(file.save(Settings{}));
+    EXPECT_EQ(read_file(kept(name)), damaged);
+  }
+  // The fourth put the oldest away; the others are as they were kept.
+  EXPECT_FALSE(fs::exists(kept(".corrupt")));
+  EXPECT_EQ(read_file(kept(".corrupt.2")), starts[1].first);
+  EXPECT_EQ(read_file(kept(".corrupt.3")), starts[2].first);
+  EXPECT_EQ(read_file(kept(".corrupt.x")), "not one of ours");
+  EXPECT_EQ(read_file(kept(".corrupt.02")), "not one of ours either");
+
+  // The name given at load is never taken over: the save fails and writes nothing until it is free.
+  write_file(path, "not json");
+  SettingsFile file(path);
+  file.load();
+  ASSERT_EQ(file.kept_path(), kept(".corrupt.5"));
+  write_file(kept(".corrupt.5"), "someone else's");
+  EXPECT_FALSE(file.save(Settings{}));
+  EXPECT_EQ(read_file(kept(".corrupt.5")), "someone else's");
+  EXPECT_EQ(read_file(path), "not json");
 }
 
 TEST(SettingsFileTest, KeepAsideFailureWritesNothingAndRetries) {
@@ -433,13 +506,13 @@ TEST(SettingsFileTest, KeepAsideFailureWritesNothingAndRetries) {
   write_file(path, "not json");
   SettingsFile file(path);
   file.load();
-  fs::create_directories(file.corrupt_path() / "blocker");  // the rename onto it fails
+  fs::create_directories(*file.kept_path() / "blocker");  // the rename onto it fails
   EXPECT_FALSE(file.save(Settings{}));
   EXPECT_EQ(read_file(path), "not json");
 
-  fs::remove_all(file.corrupt_path());
+  fs::remove_all(*file.kept_path());
   ASSERT_TRUE(file.save(Settings{}));
-  EXPECT_EQ(read_file(file.corrupt_path()), "not json");
+  EXPECT_EQ(read_file(*file.kept_path()), "not json");
   EXPECT_EQ(read_file(path), kDefaultFile);
 }
 

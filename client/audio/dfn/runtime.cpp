@@ -359,7 +359,7 @@ namespace {
 // The configuration a model was exported with, if its frame geometry is one the runtime can run.
 std::expected<Config, std::string> usable_config(const ModelBytes& model) {
   if (model.enc.empty() || model.erb_dec.empty() || model.df_dec.empty() || model.config.empty()) {
-    return std::unexpected("the DeepFilterNet3 model (deepfilternet3/) was not built into this program");
+    return std::unexpected(std::string(models::kDeepFilterMissing));
   }
   Config cfg = TRY(Config::parse({reinterpret_cast<const char*>(model.config.data()), model.config.size()}));
   if (cfg.hop_size == 0 || cfg.fft_size != 2 * cfg.hop_size || cfg.df_order == 0 ||

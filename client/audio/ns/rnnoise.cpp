@@ -89,7 +89,7 @@ struct Rnnoise::Graph {
 std::expected<std::unique_ptr<Rnnoise::Graph>, std::string> Rnnoise::Graph::create() {
   const auto model = models::file(models::ModelFile::RnnoiseStd);
   if (model.empty()) {
-    return std::unexpected("the RNNoise model (rnnoise/std.rnnn) was not built into this program");
+    return std::unexpected(std::string(models::kRnnoiseMissing));
   }
   // The filter reads its model from a file name: hand it the embedded bytes through an anonymous file.
   Fd memfd{::memfd_create("rnnoise-model", MFD_CLOEXEC)};

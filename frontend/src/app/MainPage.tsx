@@ -20,6 +20,7 @@ import { readRaw, writeRaw } from "../store/storage";
 import { dispatch, useView } from "../store/store";
 import type { View } from "../store/view";
 import { ConnectionBanner } from "./ConnectionBanner";
+import { SettingsNotice } from "./SettingsNotice";
 import { laterPart, preloadLaterParts, waitingPart } from "../kit/laterPart";
 import { Toasts } from "./Toasts";
 import { autoOpenChannel, startRename, stepRename, type RenameFlow } from "./flows";
@@ -286,6 +287,7 @@ export function MainPage() {
         )}
       </AnimatePresence>
       <ConnectionBanner view={view} />
+      <SettingsNotice view={view} />
       <AnimatePresence>
         {settings && (
           <Suspense key="settings" fallback={null}>

@@ -13,7 +13,7 @@ import { EmojiPicker } from "../emoji/later";
 import { cx } from "../kit";
 import { dispatch, useView } from "../store/store";
 import type { PersonView } from "../store/view";
-import { charactersLeft, composerState, hintText, placeholderText, type ComposerVariant } from "./composer";
+import { charactersLeft, lengthRefusal, composerState, hintText, placeholderText, type ComposerVariant } from "./composer";
 import { fitHeight } from "./fitHeight";
 import type { Toaster } from "./toaster";
 import { ReplyBar } from "./ReplyBar";
@@ -235,6 +235,7 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
   }, []);
 
   const left = charactersLeft(state.length, view.chatMaxChars);
+  const tooLong = lengthRefusal(state.length, view.chatMaxChars);
   const hint = hintText(variant, focused, editing, page && view.typing.length > 0);
   const placeholder = placeholderText(view, state.canWrite, variant, channel?.name ?? "");
   const listId = "mention-suggestions";
@@ -343,7 +344,12 @@ export function Composer({ variant, toast, files }: { variant: ComposerVariant; 
       </div>
       <div className="flex h-5 items-center gap-3 px-1 text-2xs text-faint">
         <div className="min-w-0 flex-1">{page && <TypingIndicator />}</div>
-        {hint && <span className="truncate">{hint}</span>}
+        {hint && !tooLong && <span className="truncate">{hint}</span>}
+        {tooLong && (
+          <span role="status" className="truncate font-semibold text-danger" data-too-long>
+            {tooLong}
+          </span>
+        )}
         {left !== null && (
           <span className={cx("tabular-nums", left < 0 && "font-semibold text-danger")} data-chars-left>
             {left}

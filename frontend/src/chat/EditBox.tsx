@@ -6,7 +6,7 @@ import { cx } from "../kit";
 import { dispatch, useView } from "../store/store";
 import type { ChatView } from "../store/view";
 import { fitHeight } from "./fitHeight";
-import { charactersLeft } from "./composer";
+import { charactersLeft, lengthRefusal } from "./composer";
 import { pageEvents } from "../events/pageEvents";
 
 export function EditBox({ line }: { line: ChatView }) {
@@ -28,6 +28,7 @@ export function EditBox({ line }: { line: ChatView }) {
   const length = [...wire].length;
   const canSave = length <= view.chatMaxChars && (wire !== "" || line.files.length > 0);
   const left = charactersLeft(length, view.chatMaxChars);
+  const tooLong = lengthRefusal(length, view.chatMaxChars);
   const cancel = () => {
     dispatch({ type: "cancelEdit" });
     pageEvents.emit("focusComposer");
@@ -70,7 +71,12 @@ export function EditBox({ line }: { line: ChatView }) {
             save
           </button>
         </span>
-        {left !== null && <span className={cx("ml-auto tabular-nums", left < 0 && "font-semibold text-danger")}>{left}</span>}
+        {tooLong && (
+          <span role="status" className="ml-auto font-semibold text-danger" data-too-long>
+            {tooLong}
+          </span>
+        )}
+        {left !== null && <span className={cx("tabular-nums", !tooLong && "ml-auto", left < 0 && "font-semibold text-danger")}>{left}</span>}
       </div>
     </div>
   );

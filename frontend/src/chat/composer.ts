@@ -41,6 +41,11 @@ export function charactersLeft(length: number, max: number): number | null {
   return length > max - 200 ? max - length : null;
 }
 
+/** Why a text of `length` characters cannot be sent, shown beside the counter; null when it fits. */
+export function lengthRefusal(length: number, max: number): string | null {
+  return length > max ? `Too long to send: at most ${max} characters` : null;
+}
+
 /** The box's placeholder. */
 export function placeholderText(v: Pick<View, "stale">, canWrite: boolean, variant: ComposerVariant, channelName: string): string {
   if (!canWrite) return v.stale ? "Reconnecting…" : "Join a channel to chat";

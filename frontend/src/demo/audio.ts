@@ -1,5 +1,6 @@
 // The demo's audio settings: noise suppression and its attenuation, the devices, echo cancellation
 // and the 30-second microphone test.
+import type { NsMode, View } from "../store/view";
 import type { DemoHandlers } from "./server";
 import { MIC_TEST_MS } from "./voice";
 
@@ -8,9 +9,16 @@ export function nsModeText(ns: string, attenDb: number): string {
   return ns === "strong" ? `strong:${attenDb}` : ns;
 }
 
+/** The mode a session runs after asking for `ns`: a mode the build lacks keeps the one that ran
+ * (Off at the start of a session), as the native side does. */
+export function runningNsMode(v: Pick<View, "nsUnavailable" | "attenDb">, ns: NsMode, before: string | null): string {
+  if (v.nsUnavailable.some((u) => u.mode === ns)) return before ?? "off";
+  return nsModeText(ns, v.attenDb);
+}
+
 export const audioHandlers: DemoHandlers = {
   setNs: (server, a) =>
-    server.update((v) => ({ ns: a.ns, stats: v.stats ? { ...v.stats, nsMode: nsModeText(a.ns, v.attenDb) } : v.stats })),
+    server.update((v) => ({ ns: a.ns, stats: v.stats ? { ...v.stats, nsMode: runningNsMode(v, a.ns, v.stats.nsMode) } : v.stats })),
   // The native side holds the value to its range; the demo keeps it as sent.
   setAtten: (server, a) => server.update({ attenDb: a.db }),
   // The echo-cancellation state of the statistics is rebuilt with every change.

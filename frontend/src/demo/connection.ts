@@ -6,6 +6,7 @@ import type { DemoHandlers, DemoServer } from "./server";
 import { CHANNELS, LOBBY, ME, ME_PERSON, demoPeople, demoUsers, withMembers } from "./dataset";
 import { aecState } from "./derive";
 import { windowOf } from "./chat";
+import { runningNsMode } from "./audio";
 
 /** The token the demo server refuses (compared trimmed and in any letter case). */
 export const REJECTED_TOKEN = "wrong-token";
@@ -74,7 +75,7 @@ export function connected(server: DemoServer): void {
     chatReady: true,
     ...(v.openText === null ? windowOf(server, channel, v) : {}),
     stats: {
-      nsMode: v.ns === "strong" ? `strong:${v.attenDb}` : v.ns,
+      nsMode: runningNsMode(v, v.ns, null),
       aec: aecState(v),
       inputRate: 48000,
       outputRate: 48000,
@@ -164,6 +165,7 @@ export const connectionHandlers: DemoHandlers = {
   connect: (server, a) => connect(server, a),
   disconnect: (server) => disconnect(server),
   dismissInvite: (server) => server.update({ invite: null }),
+  dismissSettingsNotice: (server) => server.update({ settingsKept: null }),
   acceptInvite: (server) => {
     const v = server.view;
     const invite = v.invite;

@@ -15,6 +15,7 @@ export function emptyView(): View {
     stale: false,
     autoConnecting: false,
     error: null,
+    settingsKept: null,
     me: null,
     server: "",
     name: "",
@@ -43,6 +44,7 @@ export function emptyView(): View {
     attenDb: 100,
     attenMinDb: 6,
     attenMaxDb: 100,
+    nsUnavailable: [],
     maxGain: 2,
     inputDevice: null,
     outputDevice: null,
@@ -114,12 +116,24 @@ export function silentLevels(): Levels {
   return { preDb: -100, postDb: -100, postFrameDb: -100, transmitting: false, speakers: [] };
 }
 
-/** The demo's first View; with the `fresh` parameter the server and name are left empty. */
+/** The suppressors of a build without the model files, as the native side names them. */
+export const DEMO_NS_MISSING: View["nsUnavailable"] = [
+  { mode: "light", reason: "the RNNoise model (rnnoise/std.rnnn) was not built into this program" },
+  { mode: "strong", reason: "the DeepFilterNet3 model (deepfilternet3/) was not built into this program" },
+];
+
+/** Where the demo says an unreadable settings file was put aside (`corrupt`). */
+export const DEMO_SETTINGS_KEPT = "/home/tavrin/.config/dovrin/settings.json.corrupt";
+
+/** The demo's first View; with the `fresh` parameter the server and name are left empty, with
+ * `nomodels` the build lacks both suppressors, with `corrupt` the settings file could not be read. */
 export function initialDemoView(params: URLSearchParams): View {
-  const fresh = params.has("fresh");
+  const fresh = params.has("fresh") || params.has("corrupt");
   const nomic = params.has("nomic");
   return {
     ...emptyView(),
+    settingsKept: params.has("corrupt") ? DEMO_SETTINGS_KEPT : null,
+    nsUnavailable: params.has("nomodels") ? DEMO_NS_MISSING : [],
     version: "0.1.0",
     screen: "connect",
     server: fresh ? "" : DEMO_SERVER,

@@ -106,6 +106,22 @@ test("noise suppression, devices and echo cancellation reach the View and the st
   expect(s.view.stats?.aec).toBe("off");
 });
 
+test("a build without the models keeps the user's choice and runs what it has, as the native side does", () => {
+  const s = connected("nomodels");
+  expect(s.view.nsUnavailable.map((u) => u.mode)).toEqual(["light", "strong"]);
+  expect([s.view.ns, s.view.stats?.nsMode]).toEqual(["strong", "off"]);
+  s.dispatch({ type: "setNs", ns: "light" });
+  expect([s.view.ns, s.view.stats?.nsMode]).toEqual(["light", "off"]);
+  expect(connected().view.nsUnavailable).toEqual([]);
+});
+
+test("an unreadable settings file starts fresh with its notice, which a dismissal ends", () => {
+  const s = startDemoServer(new URLSearchParams("corrupt"), fakeClock(5));
+  expect([s.view.server, s.view.name, s.view.settingsKept]).toEqual(["", "", "/home/tavrin/.config/dovrin/settings.json.corrupt"]);
+  s.dispatch({ type: "dismissSettingsNotice" });
+  expect(s.view.settingsKept).toBeNull();
+});
+
 test("the microphone test runs only connected in no channel on the main screen, hearing off, and ends after 30 s", () => {
   const s = connected();
   s.dispatch({ type: "startMicTest" });

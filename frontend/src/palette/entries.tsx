@@ -1,5 +1,6 @@
 // The command palette's entries, built afresh from the newest View: channels, people, messages and
 // the commands of the call, noise suppression, theme, notifications and the application.
+import { nsUnavailableReason } from "../settings/ns";
 import type { ReactNode } from "react";
 import {
   ArrowLeft,
@@ -211,7 +212,8 @@ export function paletteEntries(host: PaletteHost): PaletteEntry[] {
       icon: <Hand size={ICON} aria-hidden />,
       run: send({ type: "setTransmit", mode: "pushToTalk" }),
     },
-    ...NS.map((n): PaletteEntry => ({ id: `ns-${n.ns}`, group: "Noise suppression", label: n.label, icon: <Waves size={ICON} aria-hidden />, run: send({ type: "setNs", ns: n.ns }) })),
+    // A suppressor this build lacks is not offered.
+    ...NS.filter((n) => nsUnavailableReason(v, n.ns) === null).map((n): PaletteEntry => ({ id: `ns-${n.ns}`, group: "Noise suppression", label: n.label, icon: <Waves size={ICON} aria-hidden />, run: send({ type: "setNs", ns: n.ns }) })),
     { id: "test", group: "App", label: "Open voice test", icon: <FlaskConical size={ICON} aria-hidden />, run: send({ type: "openVoiceTest" }) },
     { id: "settings", group: "App", label: "Open settings", hint: `${host.modKey},`, icon: <Settings size={ICON} aria-hidden />, run: () => host.openSettings("audio") },
     { id: "shortcuts", group: "App", label: "Keyboard shortcuts", hint: "?", icon: <Keyboard size={ICON} aria-hidden />, run: host.openShortcuts },

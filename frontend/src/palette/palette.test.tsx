@@ -113,6 +113,9 @@ describe("entries", () => {
   test("while not connected only the entries that need no connection appear, without Disconnect", () => {
     const ids = paletteEntries(host(demoView("idle"), { actions: [], calls: [] })).map((e) => e.id);
     expect(ids).toEqual(COMMANDS);
+    // A build without a suppressor does not offer it.
+    const lacking = { ...demoView("idle"), nsUnavailable: [{ mode: "strong" as const, reason: "not built in" }] };
+    expect(paletteEntries(host(lacking, { actions: [], calls: [] })).map((e) => e.id)).toEqual(COMMANDS.filter((id) => id !== "ns-strong"));
   });
 
   test("connected in a call: channels (unread first), people (in a channel first), offline people, search, commands, call entries", () => {

@@ -5,7 +5,8 @@ import { ContextMenu, MenuHeading, MenuItem, MenuSeparator } from "../kit";
 import { pttKeyLabel } from "../keys/accelerator";
 import { isMac, modKey } from "../store/platform";
 import { dispatch } from "../store/store";
-import type { View } from "../store/view";
+import { nsCardReason, nsShown, nsUnavailableReason } from "../settings/ns";
+import type { NsMode, View } from "../store/view";
 
 /** The device choices of one section: the default, the listed names, and a chosen one no longer present. */
 export function deviceChoices(list: readonly string[], chosen: string | null): { device: string | null; label: string }[] {
@@ -16,6 +17,12 @@ export function deviceChoices(list: readonly string[], chosen: string | null): {
 }
 
 export const MIC_MENU_WIDTH = 268;
+
+const NS_ITEMS: { ns: NsMode; title: string; hint: string }[] = [
+  { ns: "off", title: "Off", hint: "no delay" },
+  { ns: "light", title: "Light", hint: "10 ms" },
+  { ns: "strong", title: "Strong", hint: "30 ms" },
+];
 
 export function MicOptionsMenu({ view: v, x, y, onClose, onVoiceSettings }: { view: View; x: number; y: number; onClose(): void; onVoiceSettings?: () => void }) {
   return (
@@ -46,15 +53,21 @@ export function MicOptionsMenu({ view: v, x, y, onClose, onVoiceSettings }: { vi
       </MenuItem>
       <MenuSeparator />
       <MenuHeading>Noise suppression</MenuHeading>
-      <MenuItem checked={v.ns === "off"} hint="no delay" onSelect={() => dispatch({ type: "setNs", ns: "off" })}>
-        Off
-      </MenuItem>
-      <MenuItem checked={v.ns === "light"} hint="10 ms" onSelect={() => dispatch({ type: "setNs", ns: "light" })}>
-        Light
-      </MenuItem>
-      <MenuItem checked={v.ns === "strong"} hint="30 ms" onSelect={() => dispatch({ type: "setNs", ns: "strong" })}>
-        Strong
-      </MenuItem>
+      {NS_ITEMS.map(({ ns, title, hint }) => {
+        const missing = nsUnavailableReason(v, ns);
+        return (
+          <MenuItem
+            key={ns}
+            checked={nsShown(v) === ns}
+            hint={missing === null ? hint : "unavailable"}
+            title={missing === null ? undefined : nsCardReason(missing)}
+            disabled={missing !== null}
+            onSelect={() => dispatch({ type: "setNs", ns })}
+          >
+            {title}
+          </MenuItem>
+        );
+      })}
       <MenuSeparator />
       <MenuItem icon={<AudioLines size={15} />} onSelect={() => dispatch({ type: "openVoiceTest" })}>
         Voice test

@@ -3,9 +3,10 @@
 import { useState } from "react";
 import { AnimatePresence, m } from "motion/react";
 import { Check, FlaskConical } from "lucide-react";
-import { Badge, Button, ChoiceCard, Panel, Slider, collapse, cx, springs } from "../kit";
+import { Alert, Badge, Button, ChoiceCard, Panel, Slider, collapse, cx, springs } from "../kit";
 import type { NsMode } from "../store/view";
 import type { SectionProps } from "./AudioSection";
+import { nsCardReason, nsFallbackNote, nsShown, nsUnavailableReason } from "./ns";
 import { Heading, Note } from "./parts";
 
 export const NS_MODES: { id: NsMode; title: string; engine: string; latency: string; text: string; bars: number[] }[] = [
@@ -37,20 +38,26 @@ function Attenuation({ view, dispatch }: SectionProps) {
 export function NsSection(props: SectionProps) {
   const { view, dispatch } = props;
   const winner = view.test.winner;
+  // A mode this build lacks never shows as chosen: the one that runs does.
+  const shown = nsShown(view);
+  const fallback = nsFallbackNote(view);
   return (
     <div className="flex flex-col gap-6">
       <div role="radiogroup" aria-label="Noise suppression" className="grid gap-3 sm:grid-cols-3">
         {NS_MODES.map((mode) => {
-          const on = view.ns === mode.id;
+          const on = shown === mode.id;
+          const missing = nsUnavailableReason(view, mode.id);
           return (
             <ChoiceCard
               key={mode.id}
               selected={on}
               role="radio"
               aria-checked={on}
+              aria-disabled={missing !== null || undefined}
               data-ns={mode.id}
-              onClick={() => dispatch({ type: "setNs", ns: mode.id })}
-              className="relative flex flex-col gap-2 transition-transform hover:-translate-y-0.5"
+              data-unavailable={missing !== null || undefined}
+              onClick={() => missing === null && dispatch({ type: "setNs", ns: mode.id })}
+              className={cx("relative flex flex-col gap-2 transition-transform", missing === null ? "hover:-translate-y-0.5" : "cursor-not-allowed")}
             >
               {on && (
                 <m.span layoutId="settings-ns-tick" transition={springs.marker} className="absolute top-2 right-2 flex size-5 items-center justify-center rounded-full bg-accent text-on-accent">
@@ -69,13 +76,15 @@ export function NsSection(props: SectionProps) {
               <span className="text-xs text-faint">
                 {mode.engine} · {mode.latency}
               </span>
-              <span className="text-xs text-muted">{mode.text}</span>
+              <span className={cx("text-xs text-muted", missing !== null && "opacity-60")}>{mode.text}</span>
+              {missing !== null && <span className="text-xs text-warn">{nsCardReason(missing)}</span>}
             </ChoiceCard>
           );
         })}
       </div>
+      {fallback && <Alert>{fallback}</Alert>}
       <AnimatePresence initial={false}>
-        {view.ns === "strong" && (
+        {shown === "strong" && (
           <m.div key="atten" {...collapse} className="overflow-hidden">
             <Attenuation {...props} />
           </m.div>

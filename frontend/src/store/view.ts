@@ -174,6 +174,12 @@ export interface DownloadView {
   error: string | null;
 }
 
+/** A noise suppressor this program cannot run, and why. */
+export interface NsUnavailableView {
+  mode: NsMode;
+  reason: string;
+}
+
 export interface StatsView {
   nsMode: string | null;
   aec: "off" | "active" | "notDefaultDevices" | "unavailable" | null;
@@ -237,6 +243,8 @@ export interface View {
   stale: boolean;
   autoConnecting: boolean;
   error: string | null;
+  /** Where the settings file that could not be read was put aside, until the notice is dismissed. */
+  settingsKept: string | null;
   me: U32 | null;
   server: string;
   name: string;
@@ -265,6 +273,8 @@ export interface View {
   attenDb: number;
   attenMinDb: number;
   attenMaxDb: number;
+  /** The suppressors this program lacks. */
+  nsUnavailable: NsUnavailableView[];
   maxGain: number;
   inputDevice: string | null;
   outputDevice: string | null;
@@ -332,7 +342,7 @@ type A<T extends string, F = object> = T extends string ? { type: T } & F : neve
 /** One user intention, sent with `dispatch`; "type" names it, the other members are its fields. */
 export type Action =
   | A<"connect", { server: string; name: string; token: string }>
-  | A<"disconnect" | "acceptInvite" | "dismissInvite" | "leave">
+  | A<"disconnect" | "acceptInvite" | "dismissInvite" | "dismissSettingsNotice" | "leave">
   | A<"join", { channelId: U32 }>
   | A<"setMuted", { muted: boolean }>
   | A<"toggleMute" | "toggleDeafen">

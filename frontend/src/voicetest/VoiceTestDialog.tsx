@@ -13,6 +13,7 @@ import { thisDevice } from "../store/platform";
 import { dispatch, useLevelTicker, useView } from "../store/store";
 import type { TestView, View } from "../store/view";
 import { STEPS, secondsLeft, stepOf, uncover, waveform } from "./rules";
+import { voiceTestBlock } from "../settings/ns";
 
 const close = () => dispatch({ type: "closeVoiceTest" });
 
@@ -43,24 +44,34 @@ function Steps({ phase, names }: { phase: TestView["phase"]; names: boolean }) {
   );
 }
 
-function RecordView({ test }: { test: TestView }) {
+function RecordView({ test, blocked }: { test: TestView; blocked: string[] | null }) {
   const label = `Record ${test.recordSecs} seconds`;
   return (
     <div className="flex flex-col items-center gap-4 text-center">
+      {blocked && (
+        <Alert title="This build cannot run the voice test" className="max-w-[440px] text-left">
+          {blocked.map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+        </Alert>
+      )}
       <m.button
         type="button"
         aria-label={label}
-        onClick={() => dispatch({ type: "testRecord" })}
-        whileHover={{ scale: 1.04 }}
-        whileTap={{ scale: 0.96 }}
-        className="relative flex size-[112px] items-center justify-center rounded-full bg-danger text-on-danger"
+        disabled={blocked !== null}
+        onClick={() => blocked === null && dispatch({ type: "testRecord" })}
+        whileHover={blocked ? undefined : { scale: 1.04 }}
+        whileTap={blocked ? undefined : { scale: 0.96 }}
+        className="relative flex size-[112px] items-center justify-center rounded-full bg-danger text-on-danger disabled:opacity-40"
       >
-        <m.span
-          aria-hidden
-          className="absolute inset-0 rounded-full border-2 border-danger"
-          animate={{ scale: [1, 1.25], opacity: [0.7, 0] }}
-          transition={{ duration: 1.6, repeat: Infinity, ease: "easeOut" }}
-        />
+        {!blocked && (
+          <m.span
+            aria-hidden
+            className="absolute inset-0 rounded-full border-2 border-danger"
+            animate={{ scale: [1, 1.25], opacity: [0.7, 0] }}
+            transition={{ duration: 1.6, repeat: Infinity, ease: "easeOut" }}
+          />
+        )}
         <Mic size={40} aria-hidden />
       </m.button>
       <h3 className="text-lg font-semibold">{label}</h3>
@@ -317,7 +328,7 @@ export function VoiceTestDialog() {
       <div className="scroll-thin flex min-h-[400px] flex-1 items-center justify-center overflow-y-auto p-6" data-testid="voice-test-body" data-phase={t.phase}>
         <AnimatePresence mode="wait" initial={false}>
           <m.div key={body} className="w-full" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={{ duration: durations.fast }}>
-            {body === "record" && <RecordView test={t} />}
+            {body === "record" && <RecordView test={t} blocked={voiceTestBlock(view)} />}
             {body === "recording" && <RecordingView test={t} />}
             {body === "processing" && <ProcessingView test={t} />}
             {body === "cards" && t.labels.length > 0 && <Cards test={t} />}

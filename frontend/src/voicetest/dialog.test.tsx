@@ -44,6 +44,19 @@ test("a failed test shows the record view with its error; recording again is the
   expect(footer()).toContain("While the test runs, your mic isn't sent to the channel.");
 });
 
+test("a build without a suppressor says so before anything is recorded, and does not record", () => {
+  const nsUnavailable: View["nsUnavailable"] = [{ mode: "strong", reason: "the DeepFilterNet3 model (deepfilternet3/) was not built into this program" }];
+  const next = show({ phase: "idle" }, { nsUnavailable });
+  expect(screen.getByRole("alert").textContent).toBe("This build cannot run the voice testStrong: the DeepFilterNet3 model (deepfilternet3/) was not built into this program.");
+  const record = screen.getByRole("button", { name: "Record 8 seconds" }) as HTMLButtonElement;
+  expect(record.disabled).toBe(true);
+  fireEvent.click(record);
+  expect(actions()).toEqual([]);
+  next({}, { nsUnavailable: [] });
+  expect(screen.queryByRole("alert")).toBeNull();
+  expect((screen.getByRole("button", { name: "Record 8 seconds" }) as HTMLButtonElement).disabled).toBe(false);
+});
+
 test("the countdown shows 1 at progress 0.99 and 0 at 1", () => {
   const next = show({ phase: "recording", progress: 0.99 });
   expect(screen.getByTestId("seconds-left").textContent).toBe("1");

@@ -199,6 +199,8 @@ TEST_F(CoreTest, ACorruptSettingsFileIsKeptAsideByTheFirstSave) {
   std::ofstream(root_ / "config" / "settings.json") << corrupt;
   auto& core = make();
   EXPECT_EQ(core.state.settings, Settings{});
+  // The user is told where the old file goes, until the notice is dismissed.
+  EXPECT_EQ(core.state.settings_kept, (root_ / "config" / "settings.json.corrupt").string());
   apply(Event::SetSounds{false});  // a change the backend saves at once
   const auto kept = [&] {
     std::ifstream in(root_ / "config" / "settings.json.corrupt");
@@ -208,8 +210,13 @@ TEST_F(CoreTest, ACorruptSettingsFileIsKeptAsideByTheFirstSave) {
   };
   EXPECT_EQ(kept(), corrupt);
   EXPECT_NE(settings_file().find("\"sounds\": false"), std::string::npos) << settings_file();
+  EXPECT_TRUE(core.state.settings_kept.has_value());
+  apply(Event::DismissSettingsNotice{});
+  EXPECT_EQ(core.state.settings_kept, std::nullopt);
   core.shutdown(true);  // the exit's save leaves the kept file alone
   EXPECT_EQ(kept(), corrupt);
+  core_.reset();
+  EXPECT_EQ(make().state.settings_kept, std::nullopt) << "a good file needs no notice";
 }
 
 TEST_F(CoreTest, TheVoiceTestAudioFollowsTheScreen) {

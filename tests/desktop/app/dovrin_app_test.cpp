@@ -91,7 +91,7 @@ class DovrinApp : public ::testing::Test {
 };
 
 TEST_F(DovrinApp, ASmokeRunClosesItselfAndSavesNothing) {
-  const fs::path config = home_ / "cfg";
+  const fs::path config = home_ / "new" / "cfg";
   Outcome run = sh(in_display(home_, "DOVRIN_SMOKE= timeout 10 " + quote(dovrin().string()) + " --config-dir " +
                                          quote(config.string()) + " >/dev/null; echo status=$?"));
   const std::string log = read(config / "desktop.log");
@@ -100,6 +100,10 @@ TEST_F(DovrinApp, ASmokeRunClosesItselfAndSavesNothing) {
   for (const char* line : {"desktop starting", "smoke run done, closing", "core stopped"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_FALSE(fs::exists(config / "settings.json"));
+  // The configuration folder it made holds the log (and would hold the token): private, both levels.
+  for (const fs::path& made : {home_ / "new", config}) {
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  }
 }
 
 // A settings file the program cannot read is kept aside, not replaced: the server, name and token in it

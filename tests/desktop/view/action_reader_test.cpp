@@ -32,7 +32,7 @@ constexpr std::string_view kAllKinds =
     "`closeVoiceTest`, `testRecord`, `testPlay`, `testStop`, `testSetBest`, `testSetRobotic`, `testReveal`, "
     "`testSaveWavs`, `testUseWinner`, `startShare`, `stopShare`, `watch`, `unwatch`, `requestKeyframe`, `cameraOn`, "
     "`cameraOff`, `listCameras`, `requestCameraPermission`, `hideCamera`, `showCamera`, `requestCameraKeyframe`, "
-    "`setMenuBar`, `setPttKey`, `setMiniWindow`, `setNativeVideo`";
+    "`setMenuBar`, `setPttKey`, `setMiniWindow`, `setNativeVideo`, `dismissSettingsNotice`";
 
 TEST(ActionReader, ReadsBothFormsAndRefusesEachMalformedValueWithItsText) {
   const struct {
@@ -131,7 +131,7 @@ TEST(ActionReader, DispatchArgumentTexts) {
 }
 
 TEST(ActionReader, EveryKindReadsFromItsOwnName) {
-  // Each of the 89 names in order: the object form of a kind without fields, or the failure that names
+  // Each of the 90 names in order: the object form of a kind without fields, or the failure that names
   // its first field, proves that the name maps to its own kind.
   std::size_t count = 0;
   for (std::string_view name : {"connect",
@@ -222,7 +222,8 @@ TEST(ActionReader, EveryKindReadsFromItsOwnName) {
                                 "setMenuBar",
                                 "setPttKey",
                                 "setMiniWindow",
-                                "setNativeVideo"}) {
+                                "setNativeVideo",
+                                "dismissSettingsNotice"}) {
     EXPECT_EQ(action_name(count), name);
     ++count;
   }

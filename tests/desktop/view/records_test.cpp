@@ -135,7 +135,8 @@ TEST(ViewRecords, FreshViewWritesEveryMemberWithTheConstants) {
            R"({"version":"0.14.1","screen":"connect","conn":{"kind":"idle","attempt":null,"retryInSecs":null},)",
            R"("channels":[],"users":[],"mePerson":null,"people":[],)",
            R"("vadMinDb":-70.0,"vadMaxDb":-10.0,)",
-           R"("attenMinDb":6.0,"attenMaxDb":100.0,"maxGain":2.0,)",
+           R"("attenMinDb":6.0,"attenMaxDb":100.0,"nsUnavailable":[],"maxGain":2.0,)",
+           R"("error":null,"settingsKept":null,"me":null,)",
            R"("chatMaxChars":2000,)",
            R"("fileMaxBytes":26214400,"filesPerMessage":5,"previewMaxBytes":8388608,)",
            R"("camera":{"state":"off","device":null,"quality":null,"error":null,"cameras":null,"permission":null},)",
@@ -270,39 +271,22 @@ std::map<std::string, std::vector<Key>> page_interfaces() {
 TEST(ViewRecords, KeysMatchThePagesViewTs) {
   const auto page = page_interfaces();
   const std::pair<std::string, std::vector<Key>> ours[] = {
-      table_keys<View>(),
-      table_keys<ConnView>(),
-      table_keys<InviteView>(),
-      table_keys<ChannelView>(),
-      table_keys<UserView>(),
-      table_keys<PersonView>(),
-      table_keys<PreviewView>(),
-      table_keys<FileView>(),
-      table_keys<ReplyView>(),
-      table_keys<ReactionView>(),
-      table_keys<ChatView>(),
-      table_keys<ReplyingView>(),
-      table_keys<EditingView>(),
-      table_keys<JumpView>(),
-      table_keys<SearchResultView>(),
-      table_keys<SearchView>(),
-      table_keys<PinsView>(),
-      table_keys<UploadView>(),
-      table_keys<DownloadView>(),
-      table_keys<StatsView>(),
-      table_keys<TestView>(),
-      table_keys<ShareView>(),
-      table_keys<CameraDeviceView>(),
-      table_keys<CameraView>(),
-      table_keys<NotificationsView>(),
-      table_keys<Levels>(),
+      table_keys<View>(),         table_keys<ConnView>(),          table_keys<InviteView>(),
+      table_keys<ChannelView>(),  table_keys<UserView>(),          table_keys<PersonView>(),
+      table_keys<PreviewView>(),  table_keys<FileView>(),          table_keys<ReplyView>(),
+      table_keys<ReactionView>(), table_keys<ChatView>(),          table_keys<ReplyingView>(),
+      table_keys<EditingView>(),  table_keys<JumpView>(),          table_keys<SearchResultView>(),
+      table_keys<SearchView>(),   table_keys<PinsView>(),          table_keys<UploadView>(),
+      table_keys<DownloadView>(), table_keys<NsUnavailableView>(), table_keys<StatsView>(),
+      table_keys<TestView>(),     table_keys<ShareView>(),         table_keys<CameraDeviceView>(),
+      table_keys<CameraView>(),   table_keys<NotificationsView>(), table_keys<Levels>(),
   };
   for (const auto& [name, keys] : ours) {
     auto it = page.find(name);
     ASSERT_NE(it, page.end()) << name << " is not declared in view.ts";
     EXPECT_EQ(keys, it->second) << name;
   }
-  EXPECT_EQ(std::tuple_size_v<decltype(members::Table<View>::fields)>, 84u);
+  EXPECT_EQ(std::tuple_size_v<decltype(members::Table<View>::fields)>, 86u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "appcore/settings.h"
+#include "client/audio/ns/factory.h"
 
 namespace dovrin::appcore {
 namespace {
@@ -123,8 +124,21 @@ TEST(Coreprobe, Shuffle) {
   EXPECT_EQ(coreprobe({"shuffle", "x1", "off"}).status, 2);
 }
 
+// The suppressors this build lacks, as the View lists them.
+std::string ns_unavailable_json() {
+  std::string out = "[";
+  for (auto [name, kind] :
+       {std::pair{"light", audio::NsMode::Kind::Light}, std::pair{"strong", audio::NsMode::Kind::Strong}}) {
+    if (auto why = audio::ns::missing_models(kind)) {
+      if (out.size() > 1) out += ",";
+      out += std::string(R"({"mode":")") + name + R"(","reason":")" + *why + R"("})";
+    }
+  }
+  return out + "]";
+}
+
 TEST(Coreprobe, InitialView) {
-  const std::string expected =
+  std::string expected =
       R"({"version":"0.14.1","screen":"connect","conn":{"kind":"idle","attempt":null,"retryInSecs":null},"sta)"
       R"(le":false,"autoConnecting":false,"error":null,"me":null,"server":"","name":"","token")"
       R"(:"","serverName":"","invite":null,"avatar":0,"avatarPhoto":"","photos":false,"photoBusy":false,"phot)"
@@ -145,6 +159,9 @@ TEST(Coreprobe, InitialView) {
       R"(rue,"showText":true,"dockBadge":true,"paused":false,"pausedUntil":null},"pttKey":null,"pttKeyActive")"
       R"(:false,"pttKeyError":null})"
       "\n";
+  // Members whose place falls across the lines above.
+  expected.insert(expected.find(R"("error":null,)") + 13, R"("settingsKept":null,)");
+  expected.insert(expected.find(R"("attenMaxDb":100.0,)") + 19, R"("nsUnavailable":)" + ns_unavailable_json() + ",");
   EXPECT_EQ(coreprobe({"initial-view"}).out, expected);
 }
 
@@ -155,7 +172,7 @@ TEST(Coreprobe, ReadActionAndRoute) {
       unknown.starts_with("ERR invalid args `action` for command `dispatch`: unknown variant `nope`, "
                           "expected one of `connect`, `disconnect`, "))
       << unknown;
-  EXPECT_TRUE(unknown.ends_with(", `setMiniWindow`, `setNativeVideo`\n")) << unknown;
+  EXPECT_TRUE(unknown.ends_with(", `setMiniWindow`, `setNativeVideo`, `dismissSettingsNotice`\n")) << unknown;
   EXPECT_EQ(coreprobe({"read-action", "{"}).out, "ERR EOF while parsing an object at line 1 column 1\n");
   EXPECT_EQ(coreprobe({"route", R"(["setTransmit","Open"])"}).out, "OK [\"Invalid\",\"transmit mode \\\"Open\\\"\"]\n");
 

@@ -161,6 +161,16 @@ TEST(Models, BuildsOrSaysWhatIsMissing) {
               "noise suppression strong:12.5: the DeepFilterNet3 model (deepfilternet3/) was "
               "not built into this program");
   }
+  // What the window is told before any build: the same reason, for exactly the modes that fail.
+  const std::pair<NsMode, BuildResult*> built[] = {{NsMode::light(), &light}, {NsMode::strong(12.5f), &strong}};
+  for (const auto& [mode, result] : built) {
+    const auto why = ns::missing_models(mode.kind);
+    EXPECT_EQ(why.has_value(), !result->has_value()) << mode.text();
+    if (why) {
+      EXPECT_EQ(result->error().message(), "noise suppression " + mode.text() + ": " + *why);
+    }
+  }
+  EXPECT_EQ(ns::missing_models(NsMode::Kind::Off), std::nullopt);
   auto missing = DeepFilter::create_from(40, dfn::ModelBytes{});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(),
