@@ -35,12 +35,27 @@ std::string render(const ServerMsg& message) { return proto::control::render(mes
 
 // ---- the threads ----
 
-// The instant the last line arrived, as ticks of the connection's clock: written by the reader, read
-// by the pinger.
-using LastHeard = std::atomic<rt::Duration::rep>;
+// What the pinger needs to know of the reader: the instant the last line arrived, as ticks of the
+// connection's clock, and whether the reader waits for room in the incoming queue (then it reads
+// nothing, so nothing heard is no sign of a silent server). Written by the reader, read by the pinger.
+struct LastHeard {
+  std::atomic<rt::Duration::rep> at{0};
+  std::atomic<bool> paused{false};
+};
 
 void heard_at(LastHeard& heard, rt::Instant at) {
-  heard.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+  heard.at.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+// Queues `message`, waiting while the queue is full: the socket is not read meanwhile, so the kernel's
+// buffers and then TCP hold the server back. A wait counts as hearing the server when it ends. False
+// once nobody takes messages any more.
+bool queue_message(rt::Sender<ServerMsg>& out, ServerMsg message, const rt::Clock& clock, LastHeard& heard) {
+  heard.paused.store(true);
+  const bool sent = out.send(std::move(message)).has_value();
+  heard_at(heard, clock.now());
+  heard.paused.store(false);
+  return sent;
 }
 
 // "control-rx": reads lines until the connection ends and queues every server message except the
@@ -73,12 +88,13 @@ void run_reader(BufferedReader reader, rt::Sender<ServerMsg> out, const rt::Cloc
       continue;
     }
     if (auto nonce = pong_nonce(*message); nonce && (*nonce & control::kPingNonceBit)) continue;
-    if (!out.send(std::move(*message))) return;  // nobody listens any more
+    if (!queue_message(out, std::move(*message), clock, *heard)) return;  // nobody listens any more
   }
 }
 
 // "control-ping": one Ping per interval until the stop channel closes or a send fails. Before each
-// Ping it checks that something arrived within three intervals; when nothing did, it records the
+// Ping it checks that something arrived within three intervals (a reader waiting for room in the
+// queue is not listening, and its wait is not the server's silence); when nothing did, it records the
 // silence and shuts the socket down, which ends the reader as a close by the server would (and
 // releases a write blocked on the silent peer).
 void run_pinger(rt::Receiver<std::monostate> stop, std::chrono::milliseconds interval, control::SharedWriter writer,
@@ -88,8 +104,9 @@ void run_pinger(rt::Receiver<std::monostate> stop, std::chrono::milliseconds int
   for (;;) {
     auto woken = stop.recv_timeout(interval);
     if (woken || woken.error() != rt::RecvError::Timeout) return;
-    const rt::Instant last{rt::Duration(heard->load(std::memory_order_relaxed))};
-    if (clock.now() - last >= quiet_limit) {
+    const bool paused = heard->paused.load();
+    const rt::Instant last{rt::Duration(heard->at.load(std::memory_order_relaxed))};
+    if (!paused && clock.now() - last >= quiet_limit) {
       const NetError silent = NetError::silent(quiet_limit);
       log::warn(kTarget, "control connection silent, closing it", {{"error", silent.message()}});
       writer->ended.record(silent);
@@ -150,6 +167,9 @@ std::expected<void, NetError> send(Writer& writer, const ClientMsg& message) {
 }  // namespace control
 
 struct Control::State {
+  // Closes the queue first, which releases a reader waiting for room, so that it can be joined.
+  ~State() { incoming.close(); }
+
   rt::Receiver<ServerMsg> incoming;
   SocketAddr peer;
   control::SharedWriter writer;
@@ -290,7 +310,7 @@ std::expected<Control::Connected, NetError> Control::connect(const SocketAddr& s
   auto heard = std::make_shared<LastHeard>();
   heard_at(*heard, options.clock->now());
   state->ping_thread = TRY(start_pinger(state->writer, heard, options));
-  auto [in_tx, in_rx] = rt::unbounded<ServerMsg>();
+  auto [in_tx, in_rx] = rt::bounded<ServerMsg>(control::kIncomingQueue);
   state->incoming = std::move(in_rx);
   state->rx_thread = TRY(
       start_reader(std::move(reader), std::move(*third), std::move(in_tx), state->writer, std::move(heard), options));

@@ -4,14 +4,18 @@
 // `Control::connect` opens the connection and performs the handshake (the client's
 // Hello, the server's Welcome). Then two threads of its own run: "control-rx" reads lines and queues
 // the parsed server messages on `incoming()`, "control-ping" sends a keep-alive Ping at the interval.
+// The queue is bounded: while it is full the reader stops reading, and the socket's buffers and TCP
+// hold the server back until the queue has room again, so a burst costs no more memory than that and
+// loses nothing.
 // Client messages go out through the shared writer (`control::send`), from any thread, one whole line
 // per message.
 //
 // The connection ends when the server closes it or a read fails (the incoming queue then reports all
 // senders gone), when a write fails (every later send fails at once), when the server falls silent
-// (nothing at all has arrived for three ping intervals, checked at each ping: the pinger shuts the
-// socket down, which ends the reader as a close would), or when the Control is destroyed: that shuts
-// the socket down, stops both threads and waits for them. `end_cause` then tells an end this side
+// (nothing at all has arrived for three ping intervals, not counting the time the reader waits for
+// room in the queue, checked at each ping: the pinger shuts the socket down, which ends the reader as
+// a close would), or when the Control is destroyed: that shuts the socket down, stops both threads
+// and waits for them. `end_cause` then tells an end this side
 // made from one the server made.
 
 #include <chrono>
@@ -42,6 +46,8 @@ namespace control {
 
 // The protocol version sent in Hello.
 inline constexpr std::uint8_t kProtocolVersion = proto::control::protocol_version;
+// The most server messages queued on `incoming()` and not yet taken.
+inline constexpr std::size_t kIncomingQueue = 128;
 // Keep-alive nonces have this bit set, which tells their answers apart from anybody else's Pong.
 inline constexpr std::uint32_t kPingNonceBit = 0x8000'0000;
 

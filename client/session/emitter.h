@@ -31,6 +31,9 @@ class Emitter {
   // The session loop's limit for speaking and statistics events; the video thread's for its frames.
   static constexpr std::uint64_t kLoopLimit = 128;
   static constexpr std::uint64_t kVideoLimit = 64;
+  // The session loop takes the server's next message only while fewer events than this are queued:
+  // the rest of the queue stays free for the events that are never held back.
+  static constexpr std::uint64_t kServerLimit = kQueue - 16;
 
   Emitter(rt::Sender<SessionEvent> events, std::shared_ptr<std::atomic<std::uint64_t>> queued, WakeFn wake)
       : events_(std::move(events)), queued_(std::move(queued)), wake_(std::move(wake)) {}

@@ -25,6 +25,8 @@ constexpr auto kMicKept = 10s;
 constexpr auto kEchoHold = 200ms;
 constexpr auto kHeardWithin = 1s;
 constexpr std::size_t kMonitorLag = 3 * kFrame;
+// How long server messages may wait for room in the event queue before the core counts as stuck.
+constexpr auto kCoreStuck = 30s;
 
 std::string channel_text(std::optional<std::uint32_t> channel) {
   return channel ? std::to_string(*channel) : std::string("null");
@@ -141,7 +143,7 @@ Loop::Next Loop::pass(rt::Instant now) {
   mode_ = transmit_mode(now);
   mic_to_encoder();
   own_speaking();
-  if (server_messages() == Next::End) return Next::End;
+  if (server_messages(now) == Next::End) return Next::End;
   cameras_step();
   packets(now);
   remotes(now);
@@ -437,9 +439,11 @@ void Loop::on(const SessionCmd::RequestCameraKeyframe& c) {
 // ---------------------------------------------------------------------------------------------------
 // Server messages
 
-Loop::Next Loop::server_messages() {
+Loop::Next Loop::server_messages(rt::Instant now) {
   auto& incoming = parts_.control->incoming();
   for (;;) {
+    if (emitter().queued() >= Emitter::kServerLimit) return held_back(now);
+    held_since_.reset();
     auto msg = incoming.try_recv();
     if (!msg) {
       if (msg.error() == rt::RecvError::Empty) return Next::Go;
@@ -457,6 +461,17 @@ Loop::Next Loop::server_messages() {
     }
     if (server_message(std::move(*msg)) == Next::End) return Next::End;
   }
+}
+
+Loop::Next Loop::held_back(rt::Instant now) {
+  const auto& incoming = parts_.control->incoming();
+  if (incoming.len() == 0 && !incoming.senders_gone()) return Next::Go;
+  if (!held_since_) held_since_ = now;
+  if (now - *held_since_ < kCoreStuck) return Next::Go;
+  log::warn(kTarget,
+            "session event queue full for 30 s, the front-end takes no events; ending the session so that it "
+            "reconnects with a fresh roster");
+  return Next::End;
 }
 
 Loop::Next Loop::server_message(proto::control::ServerMsg msg) {

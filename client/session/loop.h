@@ -3,7 +3,8 @@
 //   1. acts on every queued command, 2. updates the video thread's camera reception,
 //   3. keeps the microphone open while needed (and 10 s after), the echo pause and the device watch,
 //   4. moves captured frames to the encoder in this pass's transmit mode and reports own speaking,
-//   5. applies the server's messages to its roster and passes them on as events,
+//   5. applies the server's messages to its roster and passes them on as events, while the event queue
+//      has room for them (the rest wait in the connection, which holds the server back),
 //   6. decodes, mixes and plays one frame per remote talker with cue and monitor,
 //   7. once a second logs and emits statistics,
 //   8. sleeps to the next deadline, feeding the encoder every 4 ms while it transmits.
@@ -169,7 +170,11 @@ class Loop {
   void engine_state();
   FrameMode transmit_mode(rt::Instant now) const;
   void own_speaking();
-  Next server_messages();
+  // Step 5: takes the server's messages while the event queue has room for them. Leaving them in the
+  // connection's queue stops its reader, so a burst holds the server back instead of losing events.
+  Next server_messages(rt::Instant now);
+  // While server messages wait for room: End once they have waited 30 s (the core takes no events).
+  Next held_back(rt::Instant now);
 
   // One overload per command; `command` visits them, so a kind without one fails to compile.
   void on(const SessionCmd::Join& c);
@@ -285,6 +290,7 @@ class Loop {
   State s_;
   FrameMode mode_ = FrameMode::Silent;
   bool first_pass_ = true;
+  std::optional<rt::Instant> held_since_;  // since when server messages wait for room in the event queue
   audio::CueBank cues_;
   Frame capture_{};
   Frame mix_{};

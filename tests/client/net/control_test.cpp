@@ -1,6 +1,7 @@
 #include "client/net/control.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +360,63 @@ TEST(Control, ASilentServerIsDroppedAfterThreePingIntervals) {
     if (auto sent = control.send(proto::control::client::Typing{.channel_id = 1}); !sent) failed = sent.error();
   }
   EXPECT_TRUE(failed);
+}
+
+// A burst beyond the incoming queue stops the reader until there is room: the server is held back,
+// the time the reader waits is not silence, and every line arrives. Once the reader listens again, a
+// server quiet for three intervals is still dropped.
+TEST(Control, AReaderWaitingForRoomIsNoSilentServer) {
+  constexpr auto kInterval = 20ms;
+  constexpr int kBurst = 3 * static_cast<int>(control::kIncomingQueue);
+  rt::ManualClock clock;
+  auto [pinged_tx, pinged_rx] = rt::bounded<int>(1);
+  TcpPeer peer([&, pinged = std::move(pinged_tx)](Socket& s) mutable {
+    read_raw_line(s);
+    std::string burst = kWelcome;
+    for (int i = 0; i < kBurst; ++i) burst += "{\"type\":\"Pong\",\"nonce\":" + std::to_string(i) + "}\n";
+    write_raw(s, burst);
+    // Reports each Ping read, which tells that the pinger has looked at the clock once more.
+    for (int i = 0;; ++i) {
+      if (read_raw_line(s).empty() || !pinged.send(i)) return;
+    }
+  });
+  rt::Receiver<int> pinged = std::move(pinged_rx);  // goes before the peer is joined
+  ControlOptions options = quick(kInterval);
+  options.clock = &clock;
+  auto connected = Control::connect(peer.addr(), "tok", "Ann", options);
+  ASSERT_TRUE(connected) << connected.error().message();
+  Control& control = connected->control;
+  while (control.incoming().len() < control::kIncomingQueue) std::this_thread::yield();
+  clock.advance(10 * kInterval);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pinged.recv()) << i;  // checked at least twice since
+  for (int i = 0; i < kBurst; ++i) {
+    auto pong = control.incoming().recv();
+    ASSERT_TRUE(pong) << i;
+    EXPECT_EQ(std::get<proto::control::server::Pong>(*pong).nonce, static_cast<std::uint32_t>(i));
+  }
+  EXPECT_FALSE(control.end_cause());
+  clock.advance(3 * kInterval);
+  EXPECT_EQ(control.incoming().recv().error(), rt::RecvError::Disconnected);
+  ASSERT_TRUE(control.end_cause());
+  EXPECT_EQ(control.end_cause()->kind(), NetError::Kind::Silent);
+}
+
+// Destroying the Control while its reader waits for room in a full queue ends both threads.
+TEST(Control, DroppingTheControlReleasesAWaitingReader) {
+  const ResourceSnapshot before;
+  {
+    TcpPeer peer([&](Socket& s) {
+      read_raw_line(s);
+      std::string burst = kWelcome;
+      for (std::size_t i = 0; i < 2 * control::kIncomingQueue; ++i) burst += "{\"type\":\"Pong\",\"nonce\":1}\n";
+      write_raw(s, burst);
+      testing::wait_for_close(s);
+    });
+    auto connected = Control::connect(peer.addr(), "tok", "Ann", quick());
+    ASSERT_TRUE(connected) << connected.error().message();
+    while (connected->control.incoming().len() < control::kIncomingQueue) std::this_thread::yield();
+  }
+  before.expect_same();
 }
 
 // Destroying the Control while the pinger waits out a long interval ends it at once.

@@ -78,6 +78,11 @@ class ScriptedServer {
           w.users = {user(kMe, std::nullopt), user(2, kLobby, Quality::Sd), user(3, kOther, Quality::Hd)};
           w.server_name = "Test";
           net::testing::write_raw(s, *proto::control::encode_line(proto::control::ServerMsg(w)));
+          {
+            std::lock_guard lock(mutex_);
+            socket_ = &s;
+          }
+          arrived_.notify_all();
           for (;;) {
             auto line = net::testing::read_raw_line(s);
             if (line.empty()) return;
@@ -90,7 +95,17 @@ class ScriptedServer {
           }
         }) {}
 
+  ~ScriptedServer() {
+    if (writer_.joinable()) writer_.join();  // the client has gone: a blocked write has failed
+  }
+
   const net::SocketAddr& addr() const { return peer_.addr(); }
+  // Writes `bytes` to the client on a thread of its own, which may wait while the client reads nothing.
+  void write(std::string bytes) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return socket_ != nullptr; });
+    writer_ = std::thread([s = socket_, bytes = std::move(bytes)] { net::testing::write_raw(*s, bytes); });
+  }
   // The lines received since the last call that are not keep-alive pings, once there are at least
   // `count` of them (or after 20 s, with those there are).
   std::vector<std::string> lines(std::size_t count) {
@@ -104,6 +119,8 @@ class ScriptedServer {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::string> lines_;
+  net::Socket* socket_ = nullptr;  // the connection, once welcomed (the script keeps it open)
+  std::thread writer_;
   net::testing::TcpPeer peer_;
 };
 
@@ -414,27 +431,87 @@ TEST_F(LoopTest, CamerasFollowTheChannelPausesAndTheOwnCamera) {
   EXPECT_TRUE(evs[0].get_if<SessionEvent::CameraKeyframe>());
 }
 
-TEST_F(LoopTest, ACoreThatStopsTakingEventsLosesStatsFirstThenTheSession) {
-  log::CaptureSink logs;
-  loop().pass(clock_.now());  // the first pass reports the engine state
-  for (int i = 1; i < 256; ++i) {
-    ASSERT_EQ(loop().server_message(server::TypingStarted{3, 4}), Loop::Next::Go) << i;
-    if (i == 130) {
-      clock_.advance(1100ms);
-      loop().pass(clock_.now());  // statistics are held back above 128
-    }
+// `count` UserJoined lines for users 100, 101, ..., all in the lobby.
+std::string joins(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += *proto::control::encode_line(proto::control::ServerMsg(server::UserJoined{user(100 + i, kLobby)}));
   }
+  return lines;
+}
+
+// Waits until the connection has queued `count` messages or ended (at most 20 s).
+void wait_queued(net::Control& control, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (control.incoming().len() < count && !control.incoming().senders_gone() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
+
+// A burst far beyond the event queue, taken by a core that keeps up only partly: the messages the
+// queue has no room for wait in the connection, the session stays, and every one arrives in order.
+TEST_F(LoopTest, ABurstBeyondTheEventQueueWaitsForRoomAndLosesNothing) {
+  constexpr int kBurst = 2000;
+  log::CaptureSink logs;
+  server_.write(joins(kBurst));
+  std::vector<std::uint32_t> joined;
+  while (joined.size() < kBurst) {
+    if (events_.len() == 0) wait_queued(*control_, 1);
+    ASSERT_EQ(loop().pass(clock_.now()), Loop::Next::Go) << joined.size();
+    EXPECT_LE(queued_->load(), Emitter::kServerLimit);
+    // The core takes at most 40 events between passes.
+    for (int i = 0; i < 40; ++i) {
+      auto e = events_.try_recv();
+      if (!e) break;
+      queued_->fetch_sub(1);
+      if (const auto* c = e->get_if<SessionEvent::Control>()) {
+        joined.push_back(std::get<server::UserJoined>(c->msg).user.id);
+      }
+    }
+    ASSERT_FALSE(control_->incoming().senders_gone());
+  }
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(joined[i], 100u + i);
+  EXPECT_EQ(st().user_channels.size(), 3u + kBurst);
+  EXPECT_EQ(parts_.emitter->lost(), 0u);
+  EXPECT_TRUE(logs.with_message("session event queue full, control event lost; ending the session so the front-end "
+                                "reconnects with a fresh roster")
+                  .empty());
+}
+
+// A core that takes nothing at all: statistics are held back above 128 queued events, server messages
+// wait once the queue is nearly full, and after 30 s of waiting the session ends. Nothing queued is lost.
+TEST_F(LoopTest, ACoreThatTakesNoEventsHoldsStatsThenEndsTheSessionAfterThirtySeconds) {
+  log::CaptureSink logs;
+  server_.write(joins(600));
+  // The first pass also reports the engine state; the passes take what has arrived until the queue is
+  // nearly full, and the last one finds the connection's queue full and waiting.
+  while (queued_->load() < Emitter::kServerLimit) {
+    wait_queued(*control_, 1);
+    ASSERT_EQ(loop().pass(clock_.now()), Loop::Next::Go);
+  }
+  wait_queued(*control_, net::control::kIncomingQueue);
+  ASSERT_EQ(loop().pass(clock_.now()), Loop::Next::Go);
+  EXPECT_EQ(queued_->load(), Emitter::kServerLimit);
+  clock_.advance(29900ms);  // the messages have waited since that pass
+  ASSERT_EQ(loop().pass(clock_.now()), Loop::Next::Go);
+  EXPECT_EQ(queued_->load(), Emitter::kServerLimit);  // and statistics were held back
   EXPECT_EQ(
       logs.with_message("session event queue half full, holding stats/speaking events (front-end not draining)").size(),
       1u);
-  EXPECT_EQ(loop().server_message(server::TypingStarted{3, 4}), Loop::Next::End);
-  EXPECT_EQ(logs.with_message("session event queue full, control event lost; ending the session so the front-end "
-                              "reconnects with a fresh roster")
+  clock_.advance(100ms);
+  EXPECT_EQ(loop().pass(clock_.now()), Loop::Next::End);
+  EXPECT_EQ(logs.with_message("session event queue full for 30 s, the front-end takes no events; ending the session "
+                              "so that it reconnects with a fresh roster")
                 .size(),
             1u);
   auto evs = events();
-  EXPECT_EQ(evs.size(), 256u);
-  EXPECT_TRUE(std::ranges::none_of(evs, [](const SessionEvent& e) { return e.get_if<SessionEvent::Stats>(); }));
+  ASSERT_EQ(evs.size(), Emitter::kServerLimit);
+  EXPECT_TRUE(evs[0].get_if<SessionEvent::AudioState>());
+  for (std::size_t i = 1; i < evs.size(); ++i) {
+    ASSERT_EQ(std::get<server::UserJoined>(evs[i].get_if<SessionEvent::Control>()->msg).user.id, 99u + i);
+  }
+  EXPECT_EQ(parts_.emitter->lost(), 0u);
 }
 
 TEST_F(LoopTest, VoiceFromOutsideTheChannelIsCountedAndMakesNoSpeaker) {

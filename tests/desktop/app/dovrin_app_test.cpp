@@ -40,8 +40,9 @@ fs::path dovrin() { return binary_dir() / "desktop/main/dovrin"; }
 
 std::string read(const fs::path& path) { return test::read_text(path); }
 
-// XDG folders and HOME inside `home`, then `script`, under a fresh Xvfb screen and session bus.
-std::string in_display(const fs::path& home, const std::string& script) {
+// XDG folders and HOME inside `home`, then `script`, under a fresh Xvfb screen and session bus, ended
+// after `seconds`.
+std::string in_display(const fs::path& home, const std::string& script, int seconds = 120) {
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all);
   const std::string env = "export HOME=" + quote(home.string()) + " XDG_DATA_HOME=" + quote((home / "data").string()) +
@@ -49,9 +50,9 @@ std::string in_display(const fs::path& home, const std::string& script) {
                           " XDG_CONFIG_HOME=" + quote((home / "config").string()) +
                           " XDG_RUNTIME_DIR=" + quote((home / "run").string()) + " GTK_THEME=Adwaita; ";
   // Output goes through a file: a process left behind by a timeout must not hold the reader's pipe.
-  return "timeout -k 10 120 " + test::with_own_display("1600x1200x24") + "dbus-run-session -- bash -c " +
-         quote(env + script) + " >" + quote((home / "out.txt").string()) + " 2>" + quote((home / "err.txt").string()) +
-         "; cat " + quote((home / "out.txt").string());
+  return "timeout -k 10 " + std::to_string(seconds) + " " + test::with_own_display("1600x1200x24") +
+         "dbus-run-session -- bash -c " + quote(env + script) + " >" + quote((home / "out.txt").string()) + " 2>" +
+         quote((home / "err.txt").string()) + "; cat " + quote((home / "out.txt").string());
 }
 
 // Starts dovrin on `config` in the background, as $app, with a sound server that is not there.
@@ -162,6 +163,52 @@ TEST_F(DovrinApp, ConnectsToTheDemoServerAndShowsIt) {
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
   EXPECT_TRUE(fs::exists(config / "settings.json"));  // SIGTERM takes the normal exit, which saves
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// Bursts of 300, 1,000 and 5,000 UserJoined lines sent at once by the server (a mass join, a server
+// replaying its state): the session stays, and the window's View holds every user of each burst.
+TEST_F(DovrinApp, BurstsOfServerEventsKeepTheSessionAndEveryUserShows) {
+  auto pulse = dovrin::testing::PulseDaemon::start();
+  ASSERT_TRUE(pulse) << pulse.error();
+  const fs::path config = home_ / "cfg";
+  const fs::path log = config / "desktop.log";
+  const std::string server = quote((binary_dir() / "tools/testserver/dovrin-testserver").string());
+  const std::string in = quote((home_ / "server.in").string());
+  const std::string out = quote((home_ / "server.out").string());
+  // The server's standard input stays open on descriptor 3; "users" tells the client's id.
+  const std::string find_me = R"(me=$(sed -n 's/.*id: \([0-9]*\), name: "ann".*/\1/p' )" + out +
+                              R"( | head -1); total=$(grep -E 'ui state.*conn="?connected' )" + quote(log.string()) +
+                              R"( | tail -1 | sed -E 's/.*users=([0-9]+).*/\1/'); echo me=$me users=$total; )";
+  const std::string burst =
+      R"(seq $next $((next + n - 1)) | awk -v me=$me '{printf "raw %s {\"type\":\"UserJoined\",\"user\":)"
+      R"({\"id\":%d,\"name\":\"burst %d\"}}\n", me, $1, $1}' >&3; next=$((next + n)); total=$((total + n)); )";
+  // The burst is shown once the View holds $total users.
+  const std::string shown = "\"ui state.*users=$total \" " + quote(log.string());
+  const std::string script =
+      "export PULSE_SERVER=" + quote((*pulse)->server()) + "; mkfifo " + in + "; " + server + " --demo --token tok <" +
+      in + " >" + out + " & server=$!; exec 3>" + in + "; for i in $(seq 50); do grep -q listening " + out +
+      " && break; sleep 0.1; done; " + "port=$(sed -n 's/^listening on .*://p' " + out + "); " +
+      quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
+      " --connect 127.0.0.1:$port ann tok >/dev/null 2>/dev/null & app=$!; " +
+      wait_in_log(log, "ui state.*conn=\"?connected", 900) + "echo users >&3; for i in $(seq 50); do grep -q " +
+      quote("name: \"ann\"") + " " + out + " && break; sleep 0.1; done; " + find_me +
+      "next=100000; for n in 300 1000 5000; do " + burst + "for i in $(seq 600); do grep -Eq " + shown +
+      " && break; sleep 0.1; done; grep -Eq " + shown +
+      " && echo shown $n || echo missing $n; done; kill -TERM $app; wait $app; echo app=$?; exec 3>&-; "
+      "kill $server; wait $server";
+  Outcome run = sh(in_display(home_, script, 280));
+  const std::string text = read(log);
+  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + read(home_ / "err.txt"));
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("me=[0-9]+ users=[0-9]+")));
+  for (const char* n : {"300", "1000", "5000"}) {
+    EXPECT_NE(run.out.find(std::string("shown ") + n + "\n"), std::string::npos) << n;
+  }
+  EXPECT_NE(run.out.find("app=0"), std::string::npos);
+  EXPECT_EQ(text.find("session event queue full"), std::string::npos);
+  // One connection for the whole run: the session never ended and no reconnect began.
+  EXPECT_EQ(text.find("control connection closed"), std::string::npos);
+  std::smatch connecting;
+  EXPECT_FALSE(std::regex_search(text, connecting, std::regex("ui state.*conn=\"?reconnecting")));
 }
 
 // A first start from an empty configuration folder has no server to remember: the page gets a blank
