@@ -128,7 +128,7 @@ namespace control {
 
 void EndCause::record(NetError error) {
   std::lock_guard lock(mutex_);
-  if (std::exchange(ended_, true)) return;
+  if (std::exchange(ended_, true) || error.peer_ended()) return;
   cause_ = std::move(error);
 }
 
@@ -225,11 +225,16 @@ std::expected<Socket, NetError> open_stream(const SocketAddr& server, const Cont
 // Sends Hello and reads the server's first line: its Welcome, or the refusal it stands for.
 std::expected<proto::control::server::Welcome, NetError> handshake(const Socket& stream, BufferedReader& reader,
                                                                    std::string_view token, std::string_view name) {
-  TRY(control::write_msg(stream, hello(token, name)));
+  // A link the server resets is one it closed.
+  const auto closed_or = [](NetError error) {
+    return std::unexpected(error.peer_ended() ? NetError::handshake_closed() : std::move(error));
+  };
+  if (auto wrote = control::write_msg(stream, hello(token, name)); !wrote) return closed_or(std::move(wrote.error()));
 
   std::string line;
-  auto got = TRY(control::read_line(reader, line));
-  if (!got) return std::unexpected(NetError::handshake_closed());
+  auto got = control::read_line(reader, line);
+  if (!got) return closed_or(std::move(got.error()));
+  if (!*got) return std::unexpected(NetError::handshake_closed());
   if (!proto::utf8::valid(line)) return std::unexpected(NetError::unexpected("non-UTF-8 line"));
   auto message = proto::control::decode_line(line);
   if (!message) return std::unexpected(NetError::control(codec_text(message.error())));

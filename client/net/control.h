@@ -66,7 +66,8 @@ struct Welcome {
 // closed the connection does not pass for the cause. Safe from any thread.
 class EndCause {
  public:
-  // This side ends the connection for `error`, unless an end is known already.
+  // This side ends the connection for `error`, unless an end is known already. An error that says
+  // the server ended the link (`NetError::peer_ended`) counts as the server's close.
   void record(NetError error);
   // The server closed the connection, unless an end is known already.
   void closed_by_peer();

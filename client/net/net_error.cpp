@@ -23,4 +23,9 @@ std::string NetError::message() const {
   return detail_;
 }
 
+bool NetError::peer_ended() const {
+  return kind_ == Kind::Io && (code_ == std::errc::connection_reset || code_ == std::errc::broken_pipe ||
+                               code_ == std::errc::connection_aborted);
+}
+
 }  // namespace dovrin::net

@@ -45,6 +45,8 @@ class NetError {
   std::error_code io_code() const { return code_; }
   // The message shown to people and written to the log.
   std::string message() const;
+  // An Io error that says the other side ended the link: reset, aborted, or a write after it closed.
+  bool peer_ended() const;
 
  private:
   NetError(Kind kind, std::string detail, std::error_code code = {})

@@ -18,6 +18,9 @@ describe("explainError", () => {
     ["connect timed out", "Server not reachable", "Is Tailscale connected and the server running?", false, "server"],
     ["host unreachable", "Server not reachable", "Is Tailscale connected and the server running?", false, "server"],
     ["control connection closed by the server", "Disconnected", "The server closed the connection.", false, undefined],
+    // What the core says for each way a link ends: the server closed or reset it, or fell silent.
+    ["server closed the connection during the handshake", "Disconnected", "The server closed the connection.", false, undefined],
+    ["control connection timed out: nothing heard from the server for 30 s", "Server not reachable", "Is Tailscale connected and the server running?", false, "server"],
     ["unexpected EOF", "Disconnected", "The server closed the connection.", false, undefined],
     ["connection reset by peer", "Disconnected", "The server closed the connection.", false, undefined],
     ["the stream was aborted", "Disconnected", "The server closed the connection.", false, undefined],

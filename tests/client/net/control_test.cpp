@@ -1,5 +1,7 @@
 #include "client/net/control.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -36,6 +38,12 @@ ControlOptions quick(std::chrono::milliseconds ping = 1h) {
 bool has_thread(const std::string& name) {
   const auto names = rt::process_thread_names();
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Makes the closing of `s` (when the peer's script returns) reset the link instead of ending it.
+void reset_on_close(Socket& s) {
+  const linger abort{.l_onoff = 1, .l_linger = 0};
+  ASSERT_EQ(::setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
 }
 
 // Takes the next queued server message, waiting up to 2 s.
@@ -125,6 +133,12 @@ TEST(Control, HandshakeFailuresGiveTheirTexts) {
   const Case cases[] = {
       {"closes before answering", [](Socket& s) { read_raw_line(s); }, NetError::Kind::HandshakeClosed,
        "server closed the connection during the handshake"},
+      {"resets before answering",
+       [](Socket& s) {
+         read_raw_line(s);
+         reset_on_close(s);
+       },
+       NetError::Kind::HandshakeClosed, "server closed the connection during the handshake"},
       {"closes after half a line",
        [](Socket& s) {
          read_raw_line(s);
@@ -399,6 +413,56 @@ TEST(Control, AReaderWaitingForRoomIsNoSilentServer) {
   EXPECT_EQ(control.incoming().recv().error(), rt::RecvError::Disconnected);
   ASSERT_TRUE(control.end_cause());
   EXPECT_EQ(control.end_cause()->kind(), NetError::Kind::Silent);
+}
+
+// However the server ends an open link, closing or resetting it, the server closed it: no cause of
+// this side's, so the session says "control connection closed by the server".
+TEST(Control, ALinkTheServerClosesOrResetsHasNoCauseOfThisSide) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    TcpPeer peer([reset](Socket& s) {
+      read_raw_line(s);
+      write_raw(s, kWelcome);
+      read_raw_line(s);  // the client's Typing line: the link is open
+      if (reset) reset_on_close(s);
+    });
+    auto connected = Control::connect(peer.addr(), "tok", "Ann", quick());
+    ASSERT_TRUE(connected) << connected.error().message();
+    ASSERT_TRUE(connected->control.send(proto::control::client::Typing{.channel_id = 1}));
+    EXPECT_EQ(connected->control.incoming().recv().error(), rt::RecvError::Disconnected);
+    EXPECT_FALSE(connected->control.end_cause());
+  }
+}
+
+// What the end of a link is put down to, for each way it can fail: a failure that says the other side
+// ended the link (whether a read or a write ran into it) is the server's close; the rest are this side's.
+TEST(Control, TheEndCauseOfEachFailure) {
+  const auto io = [](std::errc code) { return NetError::io(IoError(std::make_error_code(code))); };
+  struct Case {
+    const char* name;
+    NetError error;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"reset by peer", io(std::errc::connection_reset), false},
+      {"broken pipe", io(std::errc::broken_pipe), false},
+      {"aborted", io(std::errc::connection_aborted), false},
+      {"timed out", io(std::errc::timed_out), true},
+      {"host unreachable", io(std::errc::host_unreachable), true},
+      {"network down", io(std::errc::network_down), true},
+      {"silence", NetError::silent(30s), true},
+      {"over-long line", NetError::line_too_long(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    control::EndCause ended;
+    ended.record(c.error);
+    ended.record(NetError::line_too_long());  // the first end wins, whoever made it
+    ASSERT_EQ(ended.get().has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(ended.get()->message(), c.error.message());
+    }
+  }
 }
 
 // Destroying the Control while its reader waits for room in a full queue ends both threads.
