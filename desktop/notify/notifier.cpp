@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,11 +24,68 @@ constexpr std::uint64_t kFirstUnfitChannel = std::uint64_t{1} << 31;
 constexpr const char* kLauncherPath = "/org/dovrin/desktop/LauncherEntry";
 constexpr const char* kLauncherInterface = "com.canonical.Unity.LauncherEntry";
 
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+
 std::mutex clicks_mutex;
 Clicks clicks_target;
 
+// The notifications shown and not yet closed, each holding one reference, and the number of times the
+// server has gone away. Its ids are its own: a server that starts again numbers from 1, so what the
+// one before showed must not hear the new one's clicks. Shown on the notifications' threads, the rest
+// on the main loop.
+class Shown {
+ public:
+  std::uint64_t generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+  }
+  // Keeps `notification`, shown while `generation` held; a server gone since takes its reference.
+  void keep(NotifyNotification* notification, std::uint64_t generation) {
+    {
+      std::lock_guard lock(mutex_);
+      if (generation == generation_) {
+        live_.insert(notification);
+        return;
+      }
+    }
+    g_object_unref(notification);
+  }
+  bool live(NotifyNotification* notification) const {
+    std::lock_guard lock(mutex_);
+    return live_.contains(notification);
+  }
+  // The server closed `notification`: its reference goes.
+  void closed(NotifyNotification* notification) {
+    bool kept = false;
+    {
+      std::lock_guard lock(mutex_);
+      kept = live_.erase(notification) != 0;
+    }
+    if (kept) g_object_unref(notification);
+  }
+  // The server went away (or another took its name): every notification it showed is forgotten.
+  void server_gone() {
+    std::set<NotifyNotification*> gone;
+    {
+      std::lock_guard lock(mutex_);
+      ++generation_;
+      gone.swap(live_);
+    }
+    if (!gone.empty()) log::info(kLogTarget, "notification server gone", {{"forgotten", gone.size()}});
+    for (auto* notification : gone) g_object_unref(notification);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t generation_ = 0;
+  std::set<NotifyNotification*> live_;
+};
+
+Shown shown;
+
 // The action callback of every shown notification (main loop). `data` is the channel id.
-void on_action(NotifyNotification*, char* action, gpointer data) {
+void on_action(NotifyNotification* notification, char* action, gpointer data) {
+  if (!shown.live(notification)) return;
   Clicks clicks;
   {
     std::lock_guard lock(clicks_mutex);
@@ -36,10 +94,25 @@ void on_action(NotifyNotification*, char* action, gpointer data) {
   on_click(clicks, action ? action : "", static_cast<std::uint32_t>(GPOINTER_TO_UINT(data)));
 }
 
-// A shown notification lives until the server says it closed.
-void on_closed(NotifyNotification* notification, gpointer) { g_object_unref(notification); }
+// A shown notification lives until the server says it closed, or goes away.
+void on_closed(NotifyNotification* notification, gpointer) { shown.closed(notification); }
+
+// The unique name owning the server's name, as last seen (main loop).
+std::string server_owner;
+
+void on_server_appeared(GDBusConnection*, const char*, const char* owner, gpointer) {
+  if (!server_owner.empty() && server_owner != owner) shown.server_gone();
+  server_owner = owner;
+}
+
+void on_server_vanished(GDBusConnection*, const char*, gpointer) {
+  if (server_owner.empty()) return;
+  server_owner.clear();
+  shown.server_gone();
+}
 
 void show_now(const appcore::Notification& n) {
+  const std::uint64_t generation = shown.generation();
   NotifyNotification* notification =
       notify_notification_new(n.title.c_str(), n.body.empty() ? nullptr : n.body.c_str(), nullptr);
   notify_notification_add_action(notification, "default", "Open", &on_action, GUINT_TO_POINTER(n.channel), nullptr);
@@ -49,7 +122,9 @@ void show_now(const appcore::Notification& n) {
     log::warn(kLogTarget, fmt::format("notification: {}", error ? error->message : "the server refused it"));
     if (error) g_error_free(error);
     g_object_unref(notification);
+    return;
   }
+  shown.keep(notification, generation);
 }
 
 void ensure_initialised() {
@@ -68,6 +143,9 @@ void setup(Clicks clicks) {
   // where the server's click signals are then delivered.
   GList* caps = notify_get_server_caps();
   g_list_free_full(caps, g_free);
+  // Watched for the life of the process, on the same context.
+  g_bus_watch_name(G_BUS_TYPE_SESSION, kServerName, G_BUS_NAME_WATCHER_FLAGS_NONE, &on_server_appeared,
+                   &on_server_vanished, nullptr, nullptr);
 }
 
 void on_click(const Clicks& clicks, std::string_view action, std::optional<std::uint32_t> channel) {

@@ -37,7 +37,9 @@ struct Clicks {
 };
 
 // Sets up the notification component on the main thread: its connection to the server is made here, so
-// clicks arrive on the main loop. Later clicks go to `clicks`. Failures are ignored.
+// clicks arrive on the main loop. Later clicks go to `clicks`. Failures are ignored. When the server's
+// bus name loses its owner or changes hands, the notifications shown so far are forgotten: a new
+// server numbers its own from 1 again, and a click on one of them opens only its own channel.
 void setup(Clicks clicks);
 
 // The click handler: for the action "default", logs INFO "notification clicked" with `channel`, brings

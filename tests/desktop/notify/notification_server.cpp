@@ -3,10 +3,16 @@
 // Notify call as "NOTIFY id=N summary=TEXT body=TEXT actions=A,B,..." and, 200 ms later, clicks it
 // (ActionInvoked with "default", then NotificationClosed). It also prints every launcher-entry Update
 // signal on the bus as "UPDATE URI count=N visible=true|false". "OWNED" once the name is its own.
+// With --restart-after-first it neither clicks nor closes the first notification; 200 ms after it, it
+// says "RESTARTING" and starts itself again (without the option), as a server that was restarted: a new
+// owner of the name that numbers its notifications from 1 again.
 
 #include <gio/gio.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -31,6 +37,8 @@ constexpr const char* kIntrospection = R"(<node>
 
 GDBusConnection* bus = nullptr;
 guint next_id = 0;
+bool restart_after_first = false;
+std::string self;
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -47,6 +55,14 @@ gboolean click(gpointer data) {
                                 nullptr);
   say("CLICKED id=" + std::to_string(id));
   return G_SOURCE_REMOVE;
+}
+
+gboolean restart(gpointer) {
+  say("RESTARTING");
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);  // the name and the ids go with this connection
+  ::execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+  std::perror("exec");
+  std::exit(1);
 }
 
 void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
@@ -77,7 +93,11 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
     const guint id = ++next_id;
     say("NOTIFY id=" + std::to_string(id) + " summary=" + summary + " body=" + body + " actions=" + list);
     g_dbus_method_invocation_return_value(call, g_variant_new("(u)", id));
-    g_timeout_add(200, &click, GUINT_TO_POINTER(id));
+    if (restart_after_first) {
+      g_timeout_add(200, &restart, nullptr);
+    } else {
+      g_timeout_add(200, &click, GUINT_TO_POINTER(id));
+    }
   } else {
     g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.UnknownMethod", method);
   }
@@ -97,7 +117,9 @@ void on_update(GDBusConnection*, const char*, const char*, const char*, const ch
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  self = "/proc/self/exe";
+  restart_after_first = argc > 1 && std::string(argv[1]) == "--restart-after-first";
   GError* error = nullptr;
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {

@@ -51,15 +51,17 @@ class NotifyTest : public ::testing::Test {
     fs::remove_all(home_);
   }
 
-  // Starts the program on a fresh session bus, after our notification server when `with_server`.
-  void launch(bool with_server) {
+  // Starts the program on a fresh session bus, after our notification server when `with_server`
+  // (started with `server_options`).
+  void launch(bool with_server, const std::string& server_options = "") {
     const std::string server = (binary_dir() / "tests/desktop/notify/dovrin-test-notifications").string();
     const std::string program = (binary_dir() / "tools/desktoptest/dovrin-desktoptest").string();
     const std::string server_out = (home_ / "server.txt").string();
     std::string script;
     if (with_server) {
-      script = test::quote(server) + " >" + test::quote(server_out) + " 2>&1 & for i in $(seq 100); do grep -q OWNED " +
-               test::quote(server_out) + " 2>/dev/null && break; sleep 0.1; done; ";
+      script = test::quote(server) + server_options + " >" + test::quote(server_out) +
+               " 2>&1 & for i in $(seq 100); do grep -q OWNED " + test::quote(server_out) +
+               " 2>/dev/null && break; sleep 0.1; done; ";
     }
     script += "exec " + test::quote(program) + " --config-dir " + test::quote((home_ / "cfg").string());
     auto app = Driven::start({"dbus-run-session", "--", "bash", "-c", script},
@@ -115,6 +117,23 @@ TEST_F(NotifyTest, ANotificationIsShownAndItsClickOpensTheChannel) {
   EXPECT_EQ(server().find("Lost"), std::string::npos) << trace();
   EXPECT_EQ(count(log(), "notification permission"), 1u) << trace();
   EXPECT_NE(log().find("notification permission allowed=true"), std::string::npos) << trace();
+}
+
+// A notification still shown when its server goes away belongs to that server: the one started after
+// it numbers its own from 1 again, and a click on its first opens that channel alone.
+TEST_F(NotifyTest, AfterTheServerRestartsAClickOpensOnlyTheNewNotificationsChannel) {
+  launch(true, " --restart-after-first");
+  app_->send("notify 11 Old|");
+  ASSERT_TRUE(wait_until([&] { return server(); }, "NOTIFY id=1 summary=Old")) << trace();
+  ASSERT_TRUE(wait_until([&] { return count(server(), "OWNED") == 2 ? std::string("again") : std::string(); }, "again"))
+      << trace();
+  ASSERT_TRUE(wait_until([&] { return log(); }, "notification server gone forgotten=1")) << trace();
+  app_->send("notify 12 New|");
+  ASSERT_TRUE(wait_until([&] { return server(); }, "NOTIFY id=1 summary=New")) << trace();
+  ASSERT_TRUE(app_->wait_for("SEEN main openChat 12", 20s)) << trace();
+  EXPECT_EQ(count(log(), "notification clicked"), 1u) << trace();
+  EXPECT_EQ(log().find("channel=11"), std::string::npos) << trace();
+  EXPECT_EQ(app_->transcript().find("openChat 11"), std::string::npos) << trace();
 }
 
 TEST_F(NotifyTest, WithoutANotificationServerEveryNotificationIsDropped) {
