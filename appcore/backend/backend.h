@@ -75,11 +75,12 @@ class Backend {
   void test_process(std::uint64_t run, std::vector<float> samples, std::vector<audio::NsMode> modes,
                     voice_test::Processor process);
 
-  // The voice-tests folder in the configuration directory, created when missing.
+  // The voice-tests folder in the configuration directory, private to the user (0700, created with
+  // the levels above it where missing, narrowed where not).
   std::expected<std::filesystem::path, std::string> tests_dir() const;
-  // Writes `result` as "{timestamp}.json" in the voice-tests folder; answers the file's path.
+  // Writes `result` as "{timestamp}.json" in the voice-tests folder (0600); answers the file's path.
   std::expected<std::filesystem::path, std::string> save_result(const voice_test::TestResult& result) const;
-  // Writes each clip as "{timestamp}-{label}-{mode}.wav"; answers the folder or the first failure.
+  // Writes each clip as "{timestamp}-{label}-{mode}.wav" (0600); answers the folder or the first failure.
   std::expected<std::filesystem::path, std::string> save_wavs(const voice_test::TestResult& result,
                                                               const std::vector<voice_test::Clip>& clips) const;
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "appcore/backend/backend.h"
+#include "appcore/backend/private_file.h"
 #include "appcore/backend/wav.h"
 #include "proto/kind_names.h"
 #include "proto/members.h"
@@ -63,9 +64,9 @@ namespace dovrin::appcore {
 std::expected<std::filesystem::path, std::string> Backend::tests_dir() const {
   if (!config_dir_) return std::unexpected(std::string("no config directory on this system"));
   auto folder = *config_dir_ / "voice-tests";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+  if (auto made = backend::make_private_folder(folder); !made) {
+    return std::unexpected(fmt::format("{}: {}", folder.string(), made.error().message()));
+  }
   return folder;
 }
 
@@ -80,12 +81,12 @@ std::expected<std::filesystem::path, std::string> Backend::save_result(const voi
                   .git_hash = result.git_hash};
   const std::string text = proto::members::encode_document(file, proto::json::Layout::Pretty);
   const auto path = folder / fmt::format("{}.json", result.timestamp);
-  auto fail = [&] {
-    return std::unexpected(
-        fmt::format("{}: {}", path.string(), std::error_code(errno, std::system_category()).message()));
+  auto fail = [&](std::error_code error = std::error_code(errno, std::system_category())) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), error.message()));
   };
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> out(std::fopen(path.c_str(), "wbe"), std::fclose);
-  if (!out) return fail();
+  auto opened = backend::create_private_file(path);
+  if (!opened) return fail(opened.error());
+  backend::FilePtr out = std::move(*opened);
   if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) return fail();
   if (std::fclose(out.release()) != 0) return fail();
   log::info(kLog, "voice test result saved", {{"path", path.string()}});

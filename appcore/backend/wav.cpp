@@ -1,5 +1,7 @@
 #include "appcore/backend/wav.h"
 
+#include "appcore/backend/private_file.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -51,8 +53,9 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, st
   tag(header, "data");
   put32(header, data);
 
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wbe"), std::fclose);
-  if (!file) return std::unexpected(last_error());
+  auto opened = create_private_file(path);
+  if (!opened) return std::unexpected(opened.error().message());
+  FilePtr file = std::move(*opened);
   if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size() ||
       std::fwrite(samples.data(), sizeof(float), samples.size(), file.get()) != samples.size()) {
     return std::unexpected(last_error());

@@ -11,7 +11,8 @@ namespace dovrin::appcore::backend {
 
 inline constexpr std::uint32_t kWavRate = 48'000;
 
-// Creates or replaces `path` with `samples`; the system's error text on failure.
+// Creates or replaces `path` with `samples`, private to the user (0600); the system's error text on
+// failure.
 std::expected<void, std::string> write_wav(const std::filesystem::path& path, std::span<const float> samples);
 
 }  // namespace dovrin::appcore::backend

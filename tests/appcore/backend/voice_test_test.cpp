@@ -230,6 +230,26 @@ TEST_F(BackendFixture, ResultAndWavsAreWrittenAndReadBack) {
   std::memcpy(&first, bytes.data() + 56, 4);
   EXPECT_FLOAT_EQ(first, 0.1f);
 
+  // The user's voice is theirs alone: the folder 0700 (and the configuration folder this created), every
+  // file 0600, whatever the process's umask allows.
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(*folder), fs::perms::owner_all);
+  EXPECT_EQ(mode(folder->parent_path()), fs::perms::owner_all);
+  const auto expect_private_files = [&] {
+    for (const auto& entry : fs::directory_iterator(*folder)) {
+      EXPECT_EQ(mode(entry.path()), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+    }
+  };
+  expect_private_files();
+  // What an earlier version left readable to others is narrowed when written again.
+  fs::permissions(*folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(b.save_wavs(result, clips));
+  EXPECT_EQ(mode(*folder), fs::perms::owner_all);
+  expect_private_files();
+
   auto none = b.save_wavs(result, {});
   ASSERT_TRUE(none);
   Backend without(session::WakeFn{}, std::nullopt, setup());
