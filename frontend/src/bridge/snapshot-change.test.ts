@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import fc from "fast-check";
 import { describe, expect, test } from "vitest";
 import { applyChange, isChangeReply } from "./snapshot-change";
@@ -61,6 +62,16 @@ describe("a snapshot rebuilt from a change", () => {
     const rebuilt = applyChange(base, JSON.parse('{"seq":2,"base":1,"change":{"__proto__":{"x":2}},"rows":{}}'));
     expect(Object.getPrototypeOf(rebuilt)).toBe(Object.prototype);
     expect(JSON.stringify(rebuilt)).toBe('{"__proto__":{"x":2},"a":[]}');
+  });
+
+  // The cases the shell's own tests read too: each reply is what the shell answers for its base and
+  // newest View, byte for byte, so the page rebuilds from the shell's real output.
+  const shared = JSON.parse(
+    readFileSync(new URL("../../../tests/desktop/doorbell/change_cases.json", import.meta.url), "utf8"),
+  ) as { name: string; base: object; newest: object; reply: unknown }[];
+  test.each(shared.map((c) => [c.name, c] as const))("the shell's case %s rebuilds its newest View", (_, c) => {
+    expect(isChangeReply(c.reply)).toBe(true);
+    expect(JSON.stringify(applyChange(c.base, c.reply))).toBe(JSON.stringify(c.newest));
   });
 
   test("only a reply with a base and no value is a change", () => {

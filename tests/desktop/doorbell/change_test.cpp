@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "desktop/doorbell/doorbell.h"
 #include "desktop/shell/headless_shell.h"
 #include "proto/json.h"
+#include "tests/desktop/doorbell/page_change.h"
 
 namespace dovrin::desktop::doorbell {
 namespace {
@@ -21,32 +26,14 @@ std::expected<void, std::string> write_snapshot(const std::string& value, std::s
   return {};
 }
 
-// What the page does with a `latest` reply (BRIDGE.md): a record form's value as it is; a change form's
-// members over the held View, a list in "rows" made of runs of the held list and whole records.
+// What the page does with a `latest` reply (BRIDGE.md): a record form's value as it is; a change form
+// applied to the held View.
 json::Value rebuilt(const json::Value& held, std::string_view reply_text) {
   const json::Value reply = *json::parse(reply_text);
   if (const json::Value* value = reply.find("value")) return *value;
-  json::Value out = json::Value::object();
-  for (const json::Member& member : held.as_object()) {
-    if (const json::Value* rows = reply.find("rows")->find(member.name)) {
-      json::Value list = json::Value::array();
-      for (const json::Value& row : rows->as_array()) {
-        if (row.is_object()) {
-          list.push(row);
-          continue;
-        }
-        const auto from = row.as_array()[0].as_unsigned();
-        const auto count = row.as_array()[1].as_unsigned();
-        for (auto i = from; i < from + count; ++i) list.push(member.value.as_array().at(i));
-      }
-      out.add(member.name, std::move(list));
-    } else if (const json::Value* changed = reply.find("change")->find(member.name)) {
-      out.add(member.name, *changed);
-    } else {
-      out.add(member.name, member.value);
-    }
-  }
-  return out;
+  auto applied = testing::apply_change(held, reply);
+  EXPECT_TRUE(applied) << applied.error();
+  return applied ? std::move(*applied) : json::Value();
 }
 
 std::string line(int id, std::string_view text, std::string_view reactions = "") {
@@ -205,6 +192,28 @@ TEST(ChangeTest, RecordsAreFoundByTheTextsStructure) {
   auto reply = change_reply(2, Snapshot::index(next), 1, Snapshot::index(held));
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, R"({"seq":2,"base":1,"change":{},"rows":{"chat":[[0,3],{"n":2}]}})");
+}
+
+// The cases the page's tests read too (frontend/src/bridge/snapshot-change.test.ts): each View as the
+// writer writes it, the change of the newest against the base is the reply the file holds, byte for
+// byte, and it rebuilds the newest, byte for byte.
+TEST(ChangeTest, TheSharedCasesGiveTheirRepliesAndRebuildTheNewest) {
+  const char* source = std::getenv("DOVRIN_SOURCE_DIR");
+  std::ifstream in(std::filesystem::path(source ? source : ".") / "tests/desktop/doorbell/change_cases.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto cases = json::parse(text);
+  ASSERT_TRUE(cases && cases->is_array() && !cases->as_array().empty());
+  for (const json::Value& c : cases->as_array()) {
+    SCOPED_TRACE(c.find("name")->as_string());
+    const std::string base = json::to_string(*c.find("base"));
+    const std::string newest = json::to_string(*c.find("newest"));
+    auto reply = change_reply(2, Snapshot::index(newest), 1, Snapshot::index(base));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, json::to_string(*c.find("reply")));
+    auto applied = testing::apply_change(*c.find("base"), *json::parse(*reply));
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(json::to_string(*applied), newest);
+  }
 }
 
 }  // namespace
