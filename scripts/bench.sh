@@ -8,7 +8,7 @@
 # mouth_to_ear (clicks from one real window's microphone to the other's speaker, five runs; the same
 # variables pin them) or chat_heap (one real window's JS heap as a busy call chat passes 500 lines; CPU
 # pins it) or share_heap (what watched shares leave in one real window's web process; LISTEN_CPU and
-# REST_CPU pin it).
+# REST_CPU pin it) or server_burst (bursts of 300 to 50,000 server events at once into one real window).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,6 +24,7 @@ call_cost=0
 mouth_to_ear=0
 chat_heap=0
 share_heap=0
+server_burst=0
 for n in "$@"; do
   case "$n" in
     page_chat) page_chat=1 ;;
@@ -33,6 +34,7 @@ for n in "$@"; do
     mouth_to_ear) mouth_to_ear=1 ;;
     chat_heap) chat_heap=1 ;;
     share_heap) share_heap=1 ;;
+    server_burst) server_burst=1 ;;
     *) names+=("$n") ;;
   esac
 done
@@ -44,6 +46,7 @@ if [ $# -eq 0 ]; then
   mouth_to_ear=1
   chat_heap=1
   share_heap=1
+  server_burst=1
   mapfile -t names < <(find "$build/bench" -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for n in "${names[@]}"; do
@@ -77,6 +80,11 @@ fi
 if [ "$share_heap" = 1 ]; then
   echo "== share_heap"
   bash bench/desktop/share_heap/share_heap.sh "$build"
+fi
+# Bursts of server events at once into one real window: whether the session stays and every user shows.
+if [ "$server_burst" = 1 ]; then
+  echo "== server_burst"
+  bash bench/desktop/server_burst/server_burst.sh "$build"
 fi
 # The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then
