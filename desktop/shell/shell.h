@@ -26,6 +26,7 @@
 #include "desktop/shell/page_files.h"
 #include "desktop/shell/scheme.h"
 #include "desktop/shell/window_shell.h"
+#include "runtime/identity.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -58,7 +59,7 @@ enum class WindowEvent : std::uint8_t {
 };
 
 struct ShellOptions {
-  std::string application_id = "org.dovrin.desktop";
+  std::string application_id{identity::kApplicationId};
   // The windows made before the ready task runs.
   std::vector<WindowSpec> windows;
   // The "dovrin:" links of the command line: a later instance hands them to the first one.
