@@ -225,7 +225,8 @@ void Backend::save_settings(const AppState& state) {
 void Backend::list_devices() {
   auto job = [tx = results_tx_, wake = wake_, audio = setup_.audio]() mutable {
     Bg::Devices out;
-    if (auto layer = audio.open_layer()) {
+    // Listing opens no stream: no role.
+    if (auto layer = audio.open_layer("")) {
       auto lists = audio::device::list_devices(**layer);
       out.inputs = std::move(lists.inputs);
       out.outputs = std::move(lists.outputs);

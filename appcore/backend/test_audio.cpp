@@ -129,7 +129,7 @@ void test_audio(rt::Receiver<voice_test::TestCmd> commands, audio::DeviceChoice 
       if (std::holds_alternative<voice_test::TestCmd::Record>(command->value)) report();
     }
   };
-  auto opened = setup.open_layer();
+  auto opened = setup.open_layer("test");
   if (!opened) return fail(opened.error());
   std::shared_ptr<audio::DeviceLayer> layer = std::move(*opened);
   auto engine = setup.echo ? audio::AudioEngine::with_choice(std::move(choice), layer, setup.echo(layer), clock)

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include "appcore/voice_test/shuffle.h"
+#include "runtime/identity.h"
 
 namespace dovrin::appcore::voice_test {
 
-std::string app_version() { return "0.14.1"; }
+std::string app_version() { return std::string(identity::kVersion); }
 
 std::string label_name(std::size_t index) {
   const auto code = static_cast<unsigned char>((65 + index) % 256);

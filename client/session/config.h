@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/audio/devices/devices.h"
 #include "client/audio/devices/layer.h"
@@ -32,8 +33,9 @@ struct AudioSetup {
   std::function<std::unique_ptr<audio::AudioBackend>(std::shared_ptr<audio::DeviceLayer>)> echo;
 
   // The layer to open streams on: `layer` when given, else a new connection to the sound server
-  // (`pulse_server`). Fails with the sound server's text; each caller says what it was doing.
-  std::expected<std::shared_ptr<audio::DeviceLayer>, std::string> open_layer() const;
+  // (`pulse_server`) whose streams have the media role `role` (the call's "phone", the voice test's
+  // "test"). Fails with the sound server's text; each caller says what it was doing.
+  std::expected<std::shared_ptr<audio::DeviceLayer>, std::string> open_layer(std::string_view role) const;
 };
 
 struct SessionConfig {

@@ -60,7 +60,8 @@ struct WorkerStart {
 };
 
 std::expected<std::shared_ptr<audio::DeviceLayer>, audio::AudioError> device_layer(const AudioSetup& setup) {
-  auto layer = setup.open_layer();
+  // The call's streams, cues included (they are mixed into its playback), are a phone call's.
+  auto layer = setup.open_layer("phone");
   if (!layer) return std::unexpected(audio::AudioError::Device{audio::Side::Output, std::move(layer.error())});
   return std::move(*layer);
 }

@@ -38,7 +38,7 @@ struct Hooks {
   // Offers an event to the core without waiting; false when the intent channel is full or closed.
   std::function<bool(appcore::Event event)> offer_event;
   // What opens links and pictures.
-  links::Opener open = links::system_open;
+  links::Opener open = links::opener();
   // The chat-file cache folder.
   std::function<std::optional<std::filesystem::path>()> files_dir = files::cache_dir;
   // The updater: update_check and update_install start their flow without waiting (the reply is null);

@@ -1,5 +1,6 @@
 #include "desktop/main/args.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
@@ -136,6 +137,48 @@ std::vector<std::string> deep_links(std::span<const std::string_view> args) {
         if (arg.starts_with("dovrin:")) links.emplace_back(arg);
       });
   return links;
+}
+
+std::vector<std::string> unknown_options(std::span<const std::string_view> args) {
+  std::vector<std::string> unknown;
+  walk(
+      args, [](const Option&, std::span<const std::string_view>) {},
+      [&](std::string_view arg) {
+        if (arg.size() > 1 && arg.starts_with('-')) unknown.emplace_back(arg);
+      });
+  return unknown;
+}
+
+std::vector<std::string_view> option_names() {
+  std::vector<std::string_view> names;
+  for (const Option& option : kOptions) names.push_back(option.name);
+  return names;
+}
+
+std::vector<std::string> given_options(std::span<const std::string_view> args) {
+  std::vector<std::string> given;
+  walk(
+      args,
+      [&](const Option& option, std::span<const std::string_view>) {
+        if (std::ranges::find(given, option.name) == given.end()) given.emplace_back(option.name);
+      },
+      [](std::string_view) {});
+  return given;
+}
+
+std::string unknown_options_notice(std::span<const std::string_view> args) {
+  std::string notice;
+  for (const std::string& arg : unknown_options(args)) notice += "dovrin: ignoring unknown option " + arg + "\n";
+  return notice;
+}
+
+std::string handed_over_notice(std::span<const std::string_view> args) {
+  const std::vector<std::string> given = given_options(args);
+  if (given.empty()) return {};
+  std::string notice =
+      "dovrin: Dovrin is already running and takes only dovrin: links from a new start; not passed on:";
+  for (const std::string& name : given) notice += " " + name;
+  return notice + "\n";
 }
 
 std::string args_json(const Args& args) {

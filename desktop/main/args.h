@@ -46,6 +46,26 @@ Args parse_args(std::span<const std::string_view> args, bool smoke = false);
 // names a folder).
 std::vector<std::string> deep_links(std::span<const std::string_view> args);
 
+// The arguments the program ignores although they look like options: those that no option takes as a
+// value, that are no option name, and that start with "-" followed by anything ("--frobnicate", "-x",
+// "--join=5"), in order. A "dovrin:" link or any other plain word is not one.
+std::vector<std::string> unknown_options(std::span<const std::string_view> args);
+
+// Every option name the command line knows, in the parser's order.
+std::vector<std::string_view> option_names();
+
+// The option names on the command line, each once, in the order they first appear ("--connect").
+std::vector<std::string> given_options(std::span<const std::string_view> args);
+
+// What the program writes on standard error about the arguments: one line
+// "dovrin: ignoring unknown option ARG" for each of `unknown_options`; empty when there are none.
+std::string unknown_options_notice(std::span<const std::string_view> args);
+
+// What a later start writes on standard error when it hands over to the running copy, which takes only
+// links from it: "dovrin: Dovrin is already running and takes only dovrin: links from a new start; not
+// passed on: --config-dir --connect" (the `given_options`) and a newline; empty without options.
+std::string handed_over_notice(std::span<const std::string_view> args);
+
 // An unsigned 32-bit decimal number: one optional leading "+", then one or more ASCII digits, no
 // overflow; none otherwise.
 std::optional<std::uint32_t> parse_u32(std::string_view text);

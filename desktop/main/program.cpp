@@ -12,6 +12,7 @@
 #include "appcore/avatar/cache.h"
 #include "desktop/commands/commands.h"
 #include "desktop/doorbell/doorbell.h"
+#include "desktop/entry/window_icons.h"
 #include "desktop/files/open_file.h"
 #include "desktop/files/schemes.h"
 #include "desktop/hotkey/hotkey.h"
@@ -42,8 +43,16 @@ using namespace dovrin;
 using namespace dovrin::desktop;
 using App = Desktop<AppModel>;
 
+// What the start hands to the shell: the command line's links, what a later start says it did not pass
+// on, and the variables set for the web view that programs opened from the window must not inherit.
+struct CommandLine {
+  std::vector<std::string> urls;
+  std::string handed_over_notice;
+  std::vector<std::string> web_view_variables;
+};
+
 // The page commands over the desktop's bridge, doorbell and updater.
-commands::Hooks command_hooks(App& app, const std::shared_ptr<updates::Updates>& updater) {
+commands::Hooks command_hooks(App& app, const std::shared_ptr<updates::Updates>& updater, const CommandLine& line) {
   return commands::Hooks{
       .hello = [&app] { hello(app.bridge()); },
       .latest = [&app](std::string_view kind, std::uint64_t seen) { return doorbell::latest(kind, seen, app.bell()); },
@@ -57,6 +66,7 @@ commands::Hooks command_hooks(App& app, const std::shared_ptr<updates::Updates>&
             using Intent = App::Intent;
             return app.bridge().offer(Intent{Intent::Event{std::move(event)}}).has_value();
           },
+      .open = links::opener(line.web_view_variables),
       .update_check = [updater] { updater->update_check(); },
       .update_status = [updater] { return updater->update_status(); },
       .update_install = [updater] { updater->update_install(); },
@@ -98,11 +108,13 @@ SetupHooks setup_hooks(App& app, shell::Shell& window, const desktop::video::Win
   return setup;
 }
 
-std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string>& urls, const Args& args, App& app,
+std::expected<BuiltShell, std::string> build_shell(const CommandLine& line, const Args& args, App& app,
                                                    updates::Restart& restart, StartUpdater start_updater) {
   shell::ShellOptions options;
   options.windows = {shell::WindowSpec{.label = "main"}};
-  options.urls = urls;
+  options.urls = line.urls;
+  options.handed_over_notice = line.handed_over_notice;
+  options.window_icons = entry::window_icons();
   if (args.motion) options.page_start_scripts.push_back(shell::motion_script(*args.motion));
   // DOVRIN_PAGE_MODULE=off: the pages' processes run without the shell's module, so commands, events
   // and channel messages take the scripts and the ipc scheme, for looking into a fault of one way or
@@ -129,7 +141,7 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
   app.set_menu(std::make_unique<menu::CallMenuBar>(menu::shell_hooks(
       *window, [windows](bool on, menu::CompactDone done) { windows.compact_mode(on, std::move(done)); },
       [&app](CallCmd cmd) { (void)app.bridge().offer(App::Intent{App::Intent::Call{cmd}}); })));
-  commands::Hooks hooks = command_hooks(app, updater);
+  commands::Hooks hooks = command_hooks(app, updater, line);
   desktop::video::add_window_commands(hooks, *window, frames, windows);
   native_video::add_native_video_command(hooks, native);
   auto meters = std::make_shared<meters::NativeMeters>(*window, rt::system_clock());
@@ -157,13 +169,14 @@ std::expected<BuiltShell, std::string> build_shell(const std::vector<std::string
 int dovrin::desktop::program_main(int argc, char** argv, StartUpdater start_updater) {
   // A peer that closed its end (a display, a helper process) shows as a failed write, not the end of the app.
   std::signal(SIGPIPE, SIG_IGN);
-  shell::set_web_process_environment(shell::machine_drawing_mode());
+  std::vector<std::string> web_view_variables = shell::set_web_process_environment(shell::machine_drawing_mode());
   std::vector<std::string_view> argv_views(argv, argv + argc);
-  const std::vector<std::string> urls = deep_links(std::span(argv_views).subspan(argv_views.empty() ? 0 : 1));
+  const auto after_program = std::span(argv_views).subspan(argv_views.empty() ? 0 : 1);
+  const CommandLine line{deep_links(after_program), handed_over_notice(after_program), std::move(web_view_variables)};
   updates::Restart restart;
   AppParts<AppModel> parts{
-      .build_shell = [&urls, &restart, start_updater](
-                         const Args& args, App& app) { return build_shell(urls, args, app, restart, start_updater); },
+      .build_shell = [&line, &restart, start_updater](
+                         const Args& args, App& app) { return build_shell(line, args, app, restart, start_updater); },
       .make_model =
           [](const std::optional<std::filesystem::path>& dir) {
             return std::make_unique<AppModel>(dir, system_core_setup());

@@ -44,11 +44,13 @@ struct AppParts {
   std::function<int(int status)> on_end = {};
 };
 
-// `main`: answers 0 after a normal end, 1 when the shell cannot be built (its error on standard error),
+// `main`: names the arguments it ignores that look like options on standard error, and answers 0 after a normal end, 1 when the shell cannot be built (its error on standard error),
 // 101 when building it threw. `smoke_env` tells whether DOVRIN_SMOKE is present.
 template <typename M>
 int run_app(std::span<const std::string_view> argv, bool smoke_env, AppParts<M> parts) {
-  const Args args = parse_args(argv.empty() ? argv : argv.subspan(1), smoke_env);
+  const std::span<const std::string_view> after_program = argv.empty() ? argv : argv.subspan(1);
+  const Args args = parse_args(after_program, smoke_env);
+  std::fputs(unknown_options_notice(after_program).c_str(), stderr);
   const std::optional<std::filesystem::path> config_dir = resolve_config_dir(args);
   install_logging(config_dir);
   forward_glib_logs();

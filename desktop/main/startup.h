@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "desktop/main/args.h"
+#include "runtime/identity.h"
 
 namespace dovrin::desktop {
 
@@ -12,7 +13,7 @@ namespace dovrin::desktop {
 inline constexpr std::string_view kLogTarget = "dovrin_desktop";
 
 // The application's version, as the page's build-time configuration has it.
-inline constexpr std::string_view kVersion = "0.14.1";
+inline constexpr std::string_view kVersion = identity::kVersion;
 
 // `args.config_dir` when given, else the per-user configuration directory (none without a home).
 std::optional<std::filesystem::path> resolve_config_dir(const Args& args);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/identity.h"
 #include "runtime/try.h"
 
 namespace dovrin::desktop::menu {
@@ -112,7 +113,8 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::make(const CallItems& it
   add(gtk_menu_item_new_with_label("Quit Dovrin"), nullptr, "quit");
   gtk_widget_show_all(tray->menu_);
 
-  tray->indicator_ = app_indicator_new("call", tray->icon_file_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  tray->indicator_ = app_indicator_new(identity::kProgramName.data(), tray->icon_file_.c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_PASSIVE);
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   return tray;

@@ -114,7 +114,9 @@ void on_server_vanished(GDBusConnection*, const char*, gpointer) {
 void show_now(const appcore::Notification& n) {
   const std::uint64_t generation = shown.generation();
   NotifyNotification* notification =
-      notify_notification_new(n.title.c_str(), n.body.empty() ? nullptr : n.body.c_str(), nullptr);
+      notify_notification_new(n.title.c_str(), n.body.empty() ? nullptr : n.body.c_str(), identity::kIconName.data());
+  // The entry the desktop knows the program by, whatever application id the process runs under.
+  notify_notification_set_hint_string(notification, "desktop-entry", identity::kApplicationId.data());
   notify_notification_add_action(notification, "default", "Open", &on_action, GUINT_TO_POINTER(n.channel), nullptr);
   g_signal_connect(notification, "closed", G_CALLBACK(&on_closed), nullptr);
   GError* error = nullptr;

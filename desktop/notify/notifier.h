@@ -20,12 +20,13 @@
 #include "appcore/state/records.h"
 #include "desktop/notify/notices.h"
 #include "desktop/shell/window_shell.h"
+#include "runtime/identity.h"
 
 namespace dovrin::desktop::notify {
 
 inline constexpr std::string_view kLogTarget = "dovrin_desktop::notify";
 // The desktop file the launcher knows the application by.
-inline constexpr std::string_view kDesktopFile = "dovrin.desktop";
+inline constexpr std::string_view kDesktopFile = identity::kDesktopEntry;
 
 // What a click on a notification reaches.
 struct Clicks {

@@ -32,9 +32,16 @@ DrawingMode machine_drawing_mode() {
   return mode;
 }
 
-void set_web_process_environment(DrawingMode mode) {
-  if (mode == DrawingMode::Painted) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
-  ::setenv("JSC_largeHeapSize", kPageHeapSize, /*overwrite=*/0);
+std::vector<std::string> set_web_process_environment(DrawingMode mode) {
+  std::vector<std::string> set;
+  auto set_unless_given = [&](const char* name, const char* value) {
+    if (std::getenv(name) != nullptr) return;
+    ::setenv(name, value, /*overwrite=*/0);
+    set.emplace_back(name);
+  };
+  if (mode == DrawingMode::Painted) set_unless_given("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+  set_unless_given("JSC_largeHeapSize", kPageHeapSize);
+  return set;
 }
 
 }  // namespace dovrin::desktop::shell

@@ -10,7 +10,9 @@
 // quarter of that and about 130 MB less memory. With a GPU, WebKit's own choice stands.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dovrin::desktop::shell {
 
@@ -43,6 +45,7 @@ inline constexpr const char* kPageHeapSize = "8000000";
 // (WEBKIT_SKIA_ENABLE_CPU_RENDERING). Composited: nothing more. In either mode the page's JS heap
 // collects from kPageHeapSize on (JSC_largeHeapSize). A value already set in the environment is
 // kept. Call before the first web view is made and before other threads start (it calls setenv).
-void set_web_process_environment(DrawingMode mode);
+// Answers the names it set (not those kept): what programs the application starts should not inherit.
+std::vector<std::string> set_web_process_environment(DrawingMode mode);
 
 }  // namespace dovrin::desktop::shell

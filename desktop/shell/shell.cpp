@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "desktop/shell/app_menu.h"
@@ -166,6 +168,25 @@ std::vector<GlibRef<GFile>> files_of(const std::vector<std::string>& urls) {
   return files;
 }
 
+// Every window's icon from now on (and those already made), from PNG files; one that does not load is
+// left out.
+void set_window_icons(const std::vector<std::span<const unsigned char>>& pngs) {
+  GList* icons = nullptr;
+  for (std::span<const unsigned char> png : pngs) {
+    GInputStream* in = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+    GError* error = nullptr;
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in, nullptr, &error)) {
+      icons = g_list_append(icons, icon);
+    } else {
+      log::warn(kTarget, "window icon", {{"error", error->message}});
+      g_error_free(error);
+    }
+    g_object_unref(in);
+  }
+  if (icons) gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 // What the application answers: GTK starting (the schemes and the default actions; the display opens
 // when the first instance registers), a second start without a link (the front window comes forward)
 // and the links a later instance hands over.
@@ -174,6 +195,7 @@ void connect_application(Shell::Impl* impl) {
                      auto* self = static_cast<Shell::Impl*>(data);
                      self->start_schemes();
                      self->add_default_actions();
+                     set_window_icons(self->options.window_icons);
                    }),
                    impl);
   g_signal_connect(impl->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
@@ -224,6 +246,7 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
     g_error_free(error);
   }
   if (g_application_get_is_remote(G_APPLICATION(impl->app))) {
+    if (!impl->options.handed_over_notice.empty()) std::fputs(impl->options.handed_over_notice.c_str(), stderr);
     hand_over_links(*impl);
     return 0;
   }

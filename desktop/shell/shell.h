@@ -26,6 +26,7 @@
 #include "desktop/shell/page_files.h"
 #include "desktop/shell/scheme.h"
 #include "desktop/shell/window_shell.h"
+#include "runtime/identity.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -58,11 +59,16 @@ enum class WindowEvent : std::uint8_t {
 };
 
 struct ShellOptions {
-  std::string application_id = "org.dovrin.desktop";
+  std::string application_id{identity::kApplicationId};
   // The windows made before the ready task runs.
   std::vector<WindowSpec> windows;
   // The "dovrin:" links of the command line: a later instance hands them to the first one.
   std::vector<std::string> urls;
+  // The windows' icon, as PNG files of several sizes (static data): the window manager takes the one
+  // that fits; none leaves the windows without one of their own.
+  std::vector<std::span<const unsigned char>> window_icons;
+  // Written on standard error by a later instance as it hands over to the first one (empty: nothing).
+  std::string handed_over_notice;
   // Scripts every page runs at document start, after the bridge (for example the motion setting).
   std::vector<std::string> page_start_scripts;
   // Served by path ("/bridge-test.html") before the embedded page's files.

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/identity.h"
+
 namespace dovrin::desktop::updates {
 
 // The version this program was built as.
-inline constexpr std::string_view kRunningVersion = "0.14.1";
+inline constexpr std::string_view kRunningVersion = identity::kVersion;
 
 struct Version {
   std::uint64_t major = 0;

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "desktop/view/records.h"
+#include "runtime/identity.h"
 
 namespace dovrin::view {
 
 // The fixed values the page is told.
-inline constexpr std::string_view kVersion = "0.14.1";
+inline constexpr std::string_view kVersion = identity::kVersion;
 inline constexpr float kVadMinDb = -70.0f;
 inline constexpr float kVadMaxDb = -10.0f;
 inline constexpr float kAttenMinDb = 6.0f;

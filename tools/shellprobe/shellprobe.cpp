@@ -1,6 +1,7 @@
 // shellprobe: answers what the desktop shell would make of its inputs, one JSON line each.
 //
-//   shellprobe args ARG...                          the parsed command line
+//   shellprobe args ARG...                          the parsed command line (the ignored options named on
+//                                                   standard error, as the program names them)
 //   shellprobe levels PRE POST FRAME TX [USER:DB]...
 //                                                   the Levels JSON the core loop would ring for these
 //                                                   readings (decimals, nan, inf or -inf; TX true or false)
@@ -120,6 +121,7 @@ int probe_headers(bool photo) {
 
 int probe_args(std::vector<std::string_view> args) {
   const dovrin::desktop::Args parsed = dovrin::desktop::parse_args(args);
+  std::fputs(dovrin::desktop::unknown_options_notice(args).c_str(), stderr);
   std::printf("%s\n", dovrin::desktop::args_json(parsed).c_str());
   return 0;
 }

@@ -64,7 +64,7 @@ struct PulseLayer::Core {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   std::optional<std::string> server;
-  std::string app_name;
+  PulseClient client;
   std::atomic<std::uint64_t> events{0};
   std::atomic<std::uint64_t> round_trips{0};
 
@@ -128,6 +128,18 @@ struct PulseLayer::Core {
     return result;
   }
 
+  // A context (not connected) that tells the server who the program is.
+  pa_context* new_context() const {
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, client.app_name.c_str());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, client.app_id.c_str());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, client.icon_name.c_str());
+    pa_context* made =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), client.app_name.c_str(), properties);
+    pa_proplist_free(properties);
+    return made;
+  }
+
   void drop_context() {
     if (context == nullptr) return;
     pa_context_set_state_callback(context, nullptr, nullptr);
@@ -142,7 +154,7 @@ struct PulseLayer::Core {
     if (context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY) return {};
     if (!context_good()) {
       drop_context();
-      context = pa_context_new(pa_threaded_mainloop_get_api(loop), app_name.c_str());
+      context = new_context();
       if (context == nullptr) return std::unexpected(std::string("cannot create a sound server context"));
       pa_context_set_state_callback(
           context, [](pa_context*, void* data) { pa_threaded_mainloop_signal(static_cast<Core*>(data)->loop, 0); },
@@ -327,7 +339,12 @@ class PulseStream final : public DeviceStream {
     pa_channel_map map;
     pa_channel_map_init_extend(&map, channels_, PA_CHANNEL_MAP_DEFAULT);
     const bool input = static_cast<bool>(input_);
-    stream_ = pa_stream_new(core_->context, input ? "Dovrin capture" : "Dovrin playback", &spec, &map);
+    pa_proplist* properties = pa_proplist_new();
+    if (!core_->client.media_role.empty())
+      pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, core_->client.media_role.c_str());
+    stream_ = pa_stream_new_with_proplist(core_->context, input ? "Dovrin capture" : "Dovrin playback", &spec, &map,
+                                          properties);
+    pa_proplist_free(properties);
     if (stream_ == nullptr) return std::unexpected(core_->error_text());
 
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
@@ -527,10 +544,10 @@ std::string device_key(bool sink, const std::string& name) { return (sink ? kSin
 }  // namespace
 
 std::expected<std::shared_ptr<PulseLayer>, std::string> PulseLayer::connect(std::optional<std::string> server,
-                                                                            std::string app_name) {
+                                                                            PulseClient client) {
   auto core = std::make_shared<Core>();
   core->server = std::move(server);
-  core->app_name = std::move(app_name);
+  core->client = std::move(client);
   core->loop = pa_threaded_mainloop_new();
   if (core->loop == nullptr) return std::unexpected(std::string("cannot create the sound server main loop"));
   pa_threaded_mainloop_set_name(core->loop, "pulse-io");

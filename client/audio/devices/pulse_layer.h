@@ -20,8 +20,20 @@
 #include <string>
 
 #include "client/audio/devices/layer.h"
+#include "runtime/identity.h"
 
 namespace dovrin::audio {
+
+// What the sound server is told about the program (the client's application properties, which its
+// streams carry too) and about what its streams are for: the role drives the server's policies (another
+// program's music held during a call, a call routed to a headset) and mixers show the icon by the name.
+struct PulseClient {
+  std::string app_name{"Dovrin"};
+  std::string app_id{identity::kApplicationId};
+  std::string icon_name{identity::kIconName};
+  // Every stream's media.role ("phone", "test", ...); empty: none.
+  std::string media_role;
+};
 
 class PulseLayer final : public DeviceLayer {
  public:
@@ -30,10 +42,10 @@ class PulseLayer final : public DeviceLayer {
   // The longest wait for one answer of the server.
   static constexpr std::chrono::seconds kTimeout{5};
 
-  // Connects to the server at `server` (PULSE_SERVER syntax; absent: the environment's default) and
-  // starts the main loop. An error text when the server cannot be reached.
+  // Connects to the server at `server` (PULSE_SERVER syntax; absent: the environment's default) as
+  // `client` and starts the main loop. An error text when the server cannot be reached.
   static std::expected<std::shared_ptr<PulseLayer>, std::string> connect(std::optional<std::string> server = {},
-                                                                         std::string app_name = "Dovrin");
+                                                                         PulseClient client = {});
   ~PulseLayer() override;
   PulseLayer(const PulseLayer&) = delete;
   PulseLayer& operator=(const PulseLayer&) = delete;

@@ -1,6 +1,7 @@
 // Two sessions through the protocol test server, each on a private sound server: the listener's speaker
 // carries the talker's 440 Hz tone; deafening or muting the talker locally silences it while the
-// talker's speaking still arrives; after the end no session thread is left.
+// talker's speaking still arrives; the sound servers see the call's streams as a phone call's; after the
+// end no session thread is left.
 
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,18 @@ struct Events {
     });
   }
 };
+
+// The block of `pactl list sink-inputs` (or source-outputs) for the stream named `media_name`; empty
+// when there is none.
+std::string stream_block(const std::string& listing, const std::string& media_name) {
+  const std::string named = "media.name = \"" + media_name + "\"";
+  const auto at = listing.find(named);
+  if (at == std::string::npos) return {};
+  const auto begin = listing.rfind("\n\n", at);
+  const auto end = listing.find("\n\n", at);
+  return listing.substr(begin == std::string::npos ? 0 : begin,
+                        end == std::string::npos ? std::string::npos : end - begin);
+}
 
 class HearEachOther : public ::testing::Test {
  protected:
@@ -122,6 +136,19 @@ TEST_F(HearEachOther, TheListenerHearsTheToneUntilDeafenedOrMutingTheTalker) {
   EXPECT_GT(tone_of(tone), 0.02);
   EXPECT_TRUE(heard.spoke(ann));
   EXPECT_TRUE(loud());
+
+  // The sound servers see a phone call of this program: its role drives their call policies, and mixers
+  // show it under its own name and icon.
+  for (const auto& [pulse, kind, name] : {std::tuple{listener_pulse_.get(), "sink-inputs", "Dovrin playback"},
+                                          std::tuple{talker_pulse_.get(), "source-outputs", "Dovrin capture"}}) {
+    auto listing = pulse->pactl({"list", kind});
+    ASSERT_TRUE(listing) << listing.error();
+    const std::string block = stream_block(*listing, name);
+    ASSERT_FALSE(block.empty()) << *listing;
+    for (const char* property : {"media.role = \"phone\"", "application.id = \"org.dovrin.desktop\"",
+                                 "application.icon_name = \"dovrin\"", "application.name = \"Dovrin\""})
+      EXPECT_NE(block.find(property), std::string::npos) << property << "\n" << block;
+  }
 
   ASSERT_TRUE(listener->send(SessionCmd::SetDeafened{true}));
   Events deafened;

@@ -1,4 +1,5 @@
-// The dovrin program itself under Xvfb and a private session bus: a smoke run, a start without a
+// The dovrin program itself under Xvfb and a private session bus: a smoke run (also with an unknown
+// option), a start without a
 // display, a first start from an empty configuration folder, a run connected to the demo test server (audio on a private PulseAudio daemon) with a
 // screenshot of what it shows, and a second start handing its invite link to the first. Skipped while
 // the program is not part of the build.
@@ -105,6 +106,28 @@ TEST_F(DovrinApp, ASmokeRunClosesItselfAndSavesNothing) {
   for (const fs::path& made : {home_ / "new", config}) {
     EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
   }
+}
+
+// An argument that looks like an option but is none is named on standard error and changes nothing
+// else: the run is the smoke run its real option asks for. Its window carries the program's icon itself
+// (_NET_WM_ICON, the sizes from 16 to 128 px), for window managers that read no desktop entry.
+TEST_F(DovrinApp, AnUnknownOptionIsNamedAndTheRestOfTheLineHolds) {
+  const fs::path config = home_ / "cfg";
+  Outcome run = sh(in_display(
+      home_,
+      quote(dovrin().string()) + " --frobnicate --smoke --config-dir " + quote(config.string()) +
+          " >/dev/null & app=$!; w=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dovrin$' | head -n 1); "
+          "xprop -id \"$w\" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\\n' ' '; echo; wait $app; "
+          "echo status=$?"));
+  const std::string err = read(home_ / "err.txt");
+  SCOPED_TRACE(run.out + "\n--- standard error ---\n" + err);
+  EXPECT_NE(run.out.find("status=0"), std::string::npos);
+  EXPECT_NE(err.find("dovrin: ignoring unknown option --frobnicate\n"), std::string::npos);
+  EXPECT_EQ(err.find("unknown option --smoke"), std::string::npos);
+  EXPECT_NE(read(config / "desktop.log").find("smoke run done, closing"), std::string::npos);
+  EXPECT_NE(run.out.find("Icon (16 x 16) Icon (22 x 22) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) "
+                         "Icon (128 x 128) \n"),
+            std::string::npos);
 }
 
 // A settings file the program cannot read is kept aside, not replaced: the server, name and token in it
@@ -313,6 +336,11 @@ TEST_F(DovrinApp, ASecondStartHandsItsInviteToTheFirst) {
   // Idle only after the attempt: a failed attempt would wait to retry, never turn idle by itself.
   const std::string after = connecting.suffix();
   EXPECT_TRUE(std::regex_search(after, std::regex("ui state.*conn=\"?idle")));
+  // Its folder could not be passed on, and it says so.
+  EXPECT_NE(read(home_ / "err.txt")
+                .find("already running and takes only dovrin: links from a new start; not passed "
+                      "on: --config-dir\n"),
+            std::string::npos);
   // The second start ran no core of its own.
   EXPECT_EQ(read(home_ / "cfg2" / "desktop.log").find("ui state"), std::string::npos);
 }

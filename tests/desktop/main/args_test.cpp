@@ -58,6 +58,36 @@ TEST(ArgsTest, DeepLinksAreTheArgumentsNoOptionTakes) {
   for (const Case& c : cases) EXPECT_EQ(deep_links(c.args), c.links) << testing::PrintToString(c.args);
 }
 
+// What the program names on standard error: arguments that look like options but that no option takes,
+// and, for a later start, the options it could not pass to the running copy.
+TEST(ArgsTest, IgnoredOptionsAndOptionsALaterStartDropsAreNamed) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::vector<std::string> unknown;
+    std::vector<std::string> given;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, {}},
+      {{"--frobnicate", "--smoke"}, {"--frobnicate"}, {"--smoke"}},
+      {{"--conect", "s", "n", "t", "-x", "--join=5", "--Smoke"}, {"--conect", "-x", "--join=5", "--Smoke"}, {}},
+      // A link, a plain word and a lone "-" are no options; an option's values are never named.
+      {{"dovrin://join?host=h&port=1&token=t", "stray", "-"}, {}, {}},
+      {{"--connect", "-s", "--n", "-t", "--config-dir", "-d"}, {}, {"--connect", "--config-dir"}},
+      {{"--join", "--frobnicate", "--muted", "--join", "2", "--"}, {"--"}, {"--join", "--muted"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unknown_options(c.args), c.unknown) << testing::PrintToString(c.args);
+    EXPECT_EQ(given_options(c.args), c.given) << testing::PrintToString(c.args);
+  }
+  const std::vector<std::string_view> line = {"--frobnicate", "--connect", "s", "n", "t", "-x", "dovrin:a"};
+  EXPECT_EQ(unknown_options_notice(line),
+            "dovrin: ignoring unknown option --frobnicate\ndovrin: ignoring unknown option -x\n");
+  EXPECT_EQ(handed_over_notice(line),
+            "dovrin: Dovrin is already running and takes only dovrin: links from a new start; not passed on: "
+            "--connect\n");
+  EXPECT_EQ(handed_over_notice(std::vector<std::string_view>{"dovrin:a", "--frobnicate"}), "");
+}
+
 TEST(ArgsTest, JoinTakesOnlyAnUnsigned32BitNumberAndALaterOneReplaces) {
   struct Case {
     std::vector<std::string_view> args;

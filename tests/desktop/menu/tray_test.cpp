@@ -22,7 +22,7 @@ TEST_F(TrayTest, AppearsWithTheSettingFollowsTheCallAndOnlyHides) {
   menu("1 0 0 0 0 1 Lobby");
   auto item = watcher_->wait_item(20s);
   ASSERT_TRUE(item) << trace();
-  EXPECT_EQ(property(*item, "Id"), "call");
+  EXPECT_EQ(property(*item, "Id"), "dovrin");
   EXPECT_EQ(wait_property(*item, "Status", "Active"), "Active");
   EXPECT_EQ(wait_property(*item, "Title", "Dovrin · in Lobby"), "Dovrin · in Lobby");
   const std::string in_call_icon = property(*item, "IconName");

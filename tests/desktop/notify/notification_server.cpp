@@ -1,6 +1,7 @@
 // dovrin-test-notifications: a desktop notification server of our own on the session bus, for tests.
 // It owns org.freedesktop.Notifications, answers the capabilities "actions" and "body", prints each
-// Notify call as "NOTIFY id=N summary=TEXT body=TEXT actions=A,B,..." and, 200 ms later, clicks it
+// Notify call as "NOTIFY id=N summary=TEXT body=TEXT actions=A,B,... icon=ICON desktop-entry=HINT" (the
+// hint empty when absent) and, 200 ms later, clicks it
 // (ActionInvoked with "default", then NotificationClosed). It also prints every launcher-entry Update
 // signal on the bus as "UPDATE URI count=N visible=true|false". "OWNED" once the name is its own.
 // With --restart-after-first it neither clicks nor closes the first notification; 200 ms after it, it
@@ -89,9 +90,12 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
     const char* action = nullptr;
     while (g_variant_iter_next(actions, "&s", &action)) list += (list.empty() ? "" : ",") + std::string(action);
     g_variant_iter_free(actions);
-    g_variant_unref(hints);
+    const char* entry = nullptr;
+    if (!g_variant_lookup(hints, "desktop-entry", "&s", &entry)) entry = "";
     const guint id = ++next_id;
-    say("NOTIFY id=" + std::to_string(id) + " summary=" + summary + " body=" + body + " actions=" + list);
+    say("NOTIFY id=" + std::to_string(id) + " summary=" + summary + " body=" + body + " actions=" + list +
+        " icon=" + icon + " desktop-entry=" + entry);
+    g_variant_unref(hints);
     g_dbus_method_invocation_return_value(call, g_variant_new("(u)", id));
     if (restart_after_first) {
       g_timeout_add(200, &restart, nullptr);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,7 +103,15 @@ class NotifyTest : public ::testing::Test {
 TEST_F(NotifyTest, ANotificationIsShownAndItsClickOpensTheChannel) {
   launch(true);
   app_->send("notify 12 T|");
-  ASSERT_TRUE(wait_until([&] { return server(); }, "NOTIFY id=1 summary=T body= actions=default,Open\n")) << trace();
+  ASSERT_TRUE(wait_until([&] { return server(); }, "NOTIFY id=1 summary=T body= actions=default,Open icon=dovrin "))
+      << trace();
+  // The hint names the installed desktop entry, whatever id the process runs under (this one runs as
+  // org.dovrin.desktoptest).
+  std::smatch entry;
+  const std::string seen = server();
+  ASSERT_TRUE(std::regex_search(seen, entry, std::regex("desktop-entry=(\\S*)\n"))) << trace();
+  EXPECT_EQ(entry[1], "org.dovrin.desktop");
+  EXPECT_TRUE(fs::exists(fs::path(std::getenv("DOVRIN_SOURCE_DIR")) / "desktop/entry" / (entry[1].str() + ".desktop")));
   // The server clicks it: the window comes forward, the core opens the channel and the page hears it.
   ASSERT_TRUE(app_->wait_for("SHOW main", 20s)) << trace();
   ASSERT_TRUE(app_->wait_for("EVENT OpenText 12", 20s)) << trace();
@@ -150,7 +159,8 @@ TEST_F(NotifyTest, WithoutANotificationServerEveryNotificationIsDropped) {
 TEST_F(NotifyTest, TheBadgeIsSentOnlyWhenItsCountChanges) {
   launch(true);
   // The first pass sends the core's own count, 0.
-  ASSERT_TRUE(wait_until([&] { return server(); }, "UPDATE application://dovrin.desktop count=0 visible=false"))
+  ASSERT_TRUE(
+      wait_until([&] { return server(); }, "UPDATE application://org.dovrin.desktop.desktop count=0 visible=false"))
       << trace();
   app_->send("badge 5");
   ASSERT_TRUE(wait_until([&] { return server(); }, "count=5 visible=true")) << trace();
@@ -164,7 +174,7 @@ TEST_F(NotifyTest, TheBadgeIsSentOnlyWhenItsCountChanges) {
   const std::string seen = server();
   EXPECT_EQ(count(seen, "UPDATE "), 3u) << seen;
   EXPECT_EQ(count(seen, "count=5 visible=true"), 1u) << seen;
-  EXPECT_NE(seen.find("count=5 visible=true\nUPDATE application://dovrin.desktop count=0 visible=false"),
+  EXPECT_NE(seen.find("count=5 visible=true\nUPDATE application://org.dovrin.desktop.desktop count=0 visible=false"),
             std::string::npos)
       << seen;
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace dovrin::desktop::shell {
 namespace {
@@ -40,7 +42,8 @@ TEST(DrawingMode, SoftwareGlPaintsAndAGpuComposites) {
 }
 
 // The web processes' environment for `mode` as the variable `name` reads after
-// set_web_process_environment, from `before` (nullptr: unset); "(unset)" when it is unset.
+// set_web_process_environment, from `before` (nullptr: unset); "(unset)" when it is unset. The name is
+// among those it answers exactly when it set the variable itself.
 struct EnvCase {
   DrawingMode mode;
   const char* before;
@@ -53,10 +56,12 @@ void expect_environment(const char* name, std::initializer_list<EnvCase> cases) 
       ::setenv(name, c.before, 1);
     else
       ::unsetenv(name);
-    set_web_process_environment(c.mode);
+    const std::vector<std::string> set = set_web_process_environment(c.mode);
     const char* got = std::getenv(name);
     EXPECT_EQ(got ? std::string(got) : "(unset)", c.after)
         << name << ", mode " << static_cast<int>(c.mode) << " with " << (c.before ? c.before : "(unset)");
+    EXPECT_EQ(std::ranges::count(set, name), c.before == nullptr && c.after != "(unset)" ? 1 : 0)
+        << name << ", mode " << static_cast<int>(c.mode);
   }
   ::unsetenv(name);
 }

@@ -51,15 +51,25 @@ fs::path scratch(std::string_view name) {
 // events as messages), and without it (commands over the ipc scheme, events as scripts).
 TEST(Shelltest, EveryBridgeCasePassesInARealWebViewWithAndWithoutTheModule) {
   const fs::path home = scratch("bridge");
-  // A fake xdg-open first on PATH records what would have been opened, one line per call.
+  // The desktop's default application for web links and PNG pictures, in the test's own data and
+  // configuration folders, records what it was asked to open, one line per start.
   const fs::path bin = home / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << quote((home / "opened.txt").string())
-                                  << "\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::ofstream(bin / "opener") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << quote((home / "opened.txt").string())
+                                << "\n";
+  fs::permissions(bin / "opener", fs::perms::owner_all);
+  fs::create_directories(home / "data/applications");
+  fs::create_directories(home / "config");
+  std::ofstream(home / "data/applications/dovrin-test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test opener\nExec=" << (bin / "opener").string()
+      << " %u\nMimeType=x-scheme-handler/https;image/png;\n";
+  std::ofstream(home / "config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=dovrin-test-opener.desktop\n"
+         "image/png=dovrin-test-opener.desktop\n";
   // A downloaded picture in the chat-file cache.
   fs::create_directories(home / "cache/dovrin/files");
-  std::ofstream(home / "cache/dovrin/files/5") << "png bytes";
+  // A PNG's signature and header: enough for the desktop to tell its type.
+  std::ofstream(home / "cache/dovrin/files/5", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   std::ofstream(home / "cache/dovrin/files/5.mime") << "image/png";
   fs::create_directories(home / "no-module");
 
@@ -72,8 +82,7 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebViewWithAndWithoutTheModule) {
                               {"--page-extension-dir " + quote((home / "no-module").string()), "fetches=2"}};
   for (const Way& way : ways) {
     fs::remove(home / "opened.txt");
-    Outcome run = under_display(
-        home, "export PATH=" + quote(bin.string()) + ":$PATH; " + shelltest + " --motion reduced " + way.arguments);
+    Outcome run = under_display(home, shelltest + " --motion reduced " + way.arguments);
     SCOPED_TRACE(way.arguments + "\n" + run.out + "\n--- standard error ---\n" + read_text(home / "err.txt"));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("DONE failures=0"), std::string::npos);
@@ -92,7 +101,7 @@ TEST(Shelltest, EveryBridgeCasePassesInARealWebViewWithAndWithoutTheModule) {
     EXPECT_NE(run.out.find("EVENT AttachFile name=caf\xc3\xa9 menu.txt mime=text/plain bytes=26214400\n"),
               std::string::npos);
     EXPECT_NE(run.out.find("EVENT SetAvatarPhoto mime=image/png bytes=3\n"), std::string::npos);
-    // Waiter threads reap xdg-open; its file may lag the page's answer by a moment.
+    // The opener runs on its own; its file may lag the page's answer by a moment.
     std::string opened;
     for (int i = 0; i < 100 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
       opened = read_text(home / "opened.txt");

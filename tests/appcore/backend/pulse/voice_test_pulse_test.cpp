@@ -1,5 +1,6 @@
 // The voice test's audio thread through the backend on a private sound server's null devices: a
-// recording of exactly 480,000 samples and a played clip that reports its end.
+// recording of exactly 480,000 samples on a stream the server knows as a test's, and a played clip that
+// reports its end.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,11 @@ TEST_F(VoiceTestOnPulse, RecordsExactlyTenSecondsAndPlaysAClipToItsEnd) {
   EXPECT_EQ(seen.back().run, std::optional<std::uint64_t>(1));
   EXPECT_EQ(recorded->samples.size(), voice_test::kRecordSamples);
   EXPECT_EQ(recorded->rate, 48000u);
+  // The sound server sees a test of this program's audio, not a call: no call policy applies to it.
+  auto streams = pulse_->pactl({"list", "source-outputs"});
+  ASSERT_TRUE(streams) << streams.error();
+  EXPECT_NE(streams->find("media.role = \"test\""), std::string::npos) << *streams;
+  EXPECT_NE(streams->find("application.id = \"org.dovrin.desktop\""), std::string::npos) << *streams;
   // The levels on the way count up and never past the whole recording.
   std::uint64_t last = 0;
   std::size_t levels = 0;
