@@ -51,6 +51,20 @@ print(f"{changes / seconds:.1f}")
 PY
 }
 
+# A headless member of channel 1 (fake sound card, silent, on TALKERS_CPU) whose session events count
+# the speaking set's changes as a window's session sees them; sets `counter`.
+start_counter() {
+  spawn bash -c "exec taskset -c ${TALKERS_CPU:-$rest_cpu} $build/tools/voiceprobe/voiceprobe --server 127.0.0.1:$port \
+    --name counter --token tok --channel 1 --audio fake --muted < /dev/null > $work/talkers/counter.out 2>&1"
+  counter=$spawned
+  wait_for "$work/talkers/counter.out" '"event":"started"' 20
+}
+
+# The changes of the speaking set the counter saw a second since its output had LINES lines.
+changes_since() {
+  tail -n +"$(($1 + 1))" "$work/talkers/counter.out" | awk -v s="$2" '/"event":"Speaking"/ { n++ } END { printf "%.1f", n / s }'
+}
+
 # The group states: the listener's window alone in channel 1 with COUNT talkers, all talking at once
 # (all-COUNT), then taking turns (turns-COUNT), over the same seconds each; ROUNDS (default 1) repeats
 # the pair, so that the two alternate in the same minutes. GROUP_ARGS are further dovrin arguments for
@@ -59,17 +73,24 @@ group_states() {
   local count=$1 round
   # shellcheck disable=SC2086
   start_window listener "$listen_cpu" ${GROUP_ARGS:-}
+  mkdir -p "$work/talkers"
+  start_counter
+  local lines
   for ((round = 1; round <= ${ROUNDS:-1}; round++)); do
     if wanted "all-$count"; then
       start_talkers "$count" all
+      lines=$(wc -l < "$work/talkers/counter.out")
       measure "all-$count" listener
+      echo "all-$count: the speaking set changed $(changes_since "$lines" $((seconds + 5))) times a second"
       stop_talkers
     fi
     start_talkers "$count" turns
-    echo "turns-$count: the speaking set changes about $(turn_changes "$count") times a second"
+    lines=$(wc -l < "$work/talkers/counter.out")
     measure "turns-$count" listener
+    echo "turns-$count: the speaking set changed $(changes_since "$lines" $((seconds + 5))) times a second (the talkers' files: $(turn_changes "$count"))"
     stop_talkers
   done
+  stop_group "$counter"
   stop_window listener
 }
 
