@@ -60,8 +60,15 @@ GtkWidget* new_host() {
   return host;
 }
 
+// A view of `context` with the bridge for `label` and the page-start scripts. With `related`, the view
+// shares related's web process (and so its context): every window's page runs in one process, which
+// costs a further window almost nothing, where a process of its own costs it tens of megabytes. Each
+// page still has its own scripts, user messages and channels; the settings are related's own object
+// (every window sets the same values on it): a related view made with settings of its own (the default
+// drawing policy where the process paints without acceleration) loads nothing, and the older page in
+// the process starts again empty.
 WebKitWebView* new_view(const std::string& label, const std::vector<std::string>& page_start_scripts,
-                        WebKitWebContext* context) {
+                        WebKitWebContext* context, WebKitWebView* related) {
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   auto add_script = [&](const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -73,7 +80,9 @@ WebKitWebView* new_view(const std::string& label, const std::vector<std::string>
   for (const auto& source : page_start_scripts) add_script(source);
 
   auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                             webkit_web_view_get_settings(related), "user-content-manager", scripts, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
   g_object_unref(scripts);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -105,7 +114,16 @@ std::expected<void, std::string> Windows::create(const WindowSpec& spec, GtkAppl
   GtkWidget* overlay = gtk_overlay_new();
   win->host = new_host();
   gtk_container_add(GTK_CONTAINER(overlay), win->host);
-  win->view = new_view(spec.label, options_.page_start_scripts, context);
+  // The first window's view stands for the process while it lives; a window made after it closed joins
+  // the oldest window still there.
+  WebKitWebView* related = nullptr;
+  WebKitWebContext* own = context ? context : webkit_web_context_get_default();
+  for (const auto& w : windows_)
+    if (webkit_web_view_get_context(w->view) == own) {
+      related = w->view;
+      break;
+    }
+  win->view = new_view(spec.label, options_.page_start_scripts, context, related);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(win->view));
   gtk_container_add(GTK_CONTAINER(win->window), overlay);
   win->channels = PageChannels::create(spec.label, win->view, options_.page_extension, options_.post);

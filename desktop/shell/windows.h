@@ -1,6 +1,7 @@
 #pragma once
 // The shell's windows: each shows the page in a transparent web view above a black host area, carries
-// the page-start scripts after the bridge, and owns the channels its page made.
+// the page-start scripts after the bridge, and owns the channels its page made. The views of one web
+// context share one web process: each view after the first is made related to the oldest one there.
 //
 //   Windows windows({.page_start_scripts = ..., .page_extension = true, .post = post,
 //                    .on_event = report, .on_last_closed = [&] { loop.quit(0); }});
@@ -61,7 +62,8 @@ class Windows {
     options_.on_event = std::move(handler);
   }
 
-  // Makes and (when `spec.visible`) shows a window of `app` whose view uses `context`. Fails with "a
+  // Makes and (when `spec.visible`) shows a window of `app` whose view uses `context` (and the web process
+  // of the oldest window's view of it). Fails with "a
   // window labelled {label} already exists".
   std::expected<void, std::string> create(const WindowSpec& spec, GtkApplication* app, WebKitWebContext* context);
   Window* find(std::string_view label);

@@ -23,6 +23,12 @@
 #   floor-empty   (only when named in STATES, like floor-connect) before any window of the call: one window of
 #                 the shell alone (bench_first_paint --hold) on the listener's core, showing a page of one line
 #   floor-connect the same showing the application's page on its connect screen, with no server
+#   all-N         (N 10 or 20, or 40 when named in STATES) the listener's window alone in channel 1 with N
+#                 fake talkers (talkers.sh: voiceprobes sending a tone each), all talking at once
+#   turns-N       the same N taking turns: each talks and pauses by stretches of 0.5-2 s on its own clock,
+#                 about N x 0.8 changes of the speaking set a second; ROUNDS=R runs the pair R times
+#   window-main   the listener's window alone in channel 1 (more_windows.sh)
+#   window-compact the same started with --compact: the compact window beside the hidden main one
 #   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
 #                 posting two messages a second (SOAK_CHAT_RATE), the talker's speech throughout, and in every two minutes
 #                 a voiceprobe sharing the moving screen with a camera for 40 s (the listener watching),
@@ -34,7 +40,9 @@
 # baseline. The ratios of the goals are printed last.
 # Usage: call_cost.sh BUILD_DIR [SECONDS]
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 9, 10 and 11) pin the talker's window,
-# the listener's window and everything else (server, probes, speech, moving screen). STATES (a list of
+# the listener's window and everything else (server, probes, speech, moving screen); TALKERS_CPU the
+# group states' fake talkers (default REST_CPU's). WINDOW_BIN runs another build's dovrin in the
+# windows (a copy of the program before a change, for turns A, B, A, B in the same minutes). STATES (a list of
 # the names above, default all) runs only those; WINDOW_ENV ("NAME=VALUE ...") is set for both windows,
 # to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
 # each process's N largest mappings by PSS after every state; SMAPS_DIR=DIR keeps a copy of each
@@ -64,6 +72,12 @@ source "$here/homes.sh"
 
 # shellcheck source=bench/desktop/call_cost/video_states.sh
 source "$here/video_states.sh"
+
+# shellcheck source=bench/desktop/call_cost/talkers.sh
+source "$here/talkers.sh"
+
+# shellcheck source=bench/desktop/call_cost/more_windows.sh
+source "$here/more_windows.sh"
 
 # The headless listener: voiceprobe in NAME's home on REST_CPU, as the window's session runs.
 start_probe() {
@@ -101,6 +115,8 @@ start_sharer() {
 }
 
 states=" ${STATES:-talk-full talk-hidden silent talk-reduced share after-share} "
+[ -n "${STATES:-}" ] || states+="all-10 turns-10 all-20 turns-20 "
+[ -n "${STATES:-}" ] || states+="window-main window-compact "
 soak_seconds=${SOAK_SECONDS:-600}
 share_seconds=${SHARE_SECONDS:-60}
 
@@ -356,5 +372,26 @@ if wanted video-paths || wanted mini-soak; then
   if wanted mini-soak; then mini_soak || video_failed=1; fi
 fi
 
+# A group call: one window with N fake talkers, all at once and by turns (talkers.sh).
+for count in 10 20 40; do
+  wanted "all-$count" || wanted "turns-$count" || continue
+  for name in talker listener; do
+    var=window_$name
+    [ -z "${!var:-}" ] || { stop_window "$name"; printf -v "window_$name" '%s' ""; }
+  done
+  group_states "$count"
+done
+
+# A further window beside the main one (more_windows.sh).
+if wanted window-main || wanted window-compact; then
+  for name in talker listener; do
+    var=window_$name
+    [ -z "${!var:-}" ] || { stop_window "$name"; printf -v "window_$name" '%s' ""; }
+  done
+  window_states
+fi
+
 summarize_goals "$work/figures"
+summarize_group_goals "$work/figures"
+summarize_window_goals "$work/figures"
 [ -z "$video_failed" ]

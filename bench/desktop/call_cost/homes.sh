@@ -81,7 +81,7 @@ start_window() {
   local name=$1 core=$2; shift 2
   local h=$work/$name
   rm -f "$h/cfg/desktop.log"
-  spawn bash -c "source $h/env; export DOVRIN_WEB_CONSOLE=1; ${WINDOW_ENV:+export $WINDOW_ENV;} exec taskset -c $core $build/desktop/main/dovrin --config-dir $h/cfg \
+  spawn bash -c "source $h/env; export DOVRIN_WEB_CONSOLE=1; ${WINDOW_ENV:+export $WINDOW_ENV;} exec taskset -c $core ${WINDOW_BIN:-$build/desktop/main/dovrin} --config-dir $h/cfg \
     --connect 127.0.0.1:$port $name tok --join 1 $* > $h/app.out 2>&1"
   printf -v "window_$name" '%s' "$spawned"
   wait_for "$h/cfg/desktop.log" "ui state screen=main conn=connected channel=1" 30

@@ -10,7 +10,8 @@ import { Avatar } from "../people/Avatar";
 import { DeafenButton, NameTag } from "../people/parts";
 import { peopleCount, shownState, stateWords, userPhoto } from "../people/rules";
 import { modKey } from "../store/platform";
-import { dispatch, useView } from "../store/store";
+import { dispatch, useSpeakingUsers, useView } from "../store/store";
+import { silenceOf } from "../store/display";
 import type { View } from "../store/view";
 import { featuredPerson } from "./featured";
 import { CameraTile } from "../video/CameraTile";
@@ -40,7 +41,8 @@ export function CompactPage() {
   viewRef.current = v;
   const channel = v.channel !== null ? (v.channels.find((c) => c.id === v.channel) ?? null) : null;
   const people = v.channel === null ? [] : v.users.filter((u) => u.channelId === v.channel);
-  const { person, remember } = featuredPerson(people, (u) => shownState(u, v).speaking, remembered.current);
+  const speaking = new Set(useSpeakingUsers(people).map((u) => u.id));
+  const { person, remember } = featuredPerson(people, (u) => speaking.has(u.id) && !silenceOf(u, v).silenced, remembered.current);
   remembered.current = remember;
 
   useEffect(() => {
@@ -95,7 +97,7 @@ export function CompactPage() {
           </IconButton>
         )}
       </div>
-      <div className="min-h-0 flex-1 px-2 pb-2">{person && <Featured v={v} user={person} others={people.filter((u) => u.id !== person.id && u.sharing !== null)} />}</div>
+      <div className="min-h-0 flex-1 px-2 pb-2">{person && <Featured v={v} user={person} speaking={speaking.has(person.id)} others={people.filter((u) => u.id !== person.id && u.sharing !== null)} />}</div>
     </div>
   );
 }
@@ -118,8 +120,8 @@ function CompactCamera({ v }: { v: View }) {
   );
 }
 
-function Featured({ v, user, others }: { v: View; user: View["users"][number]; others: View["users"] }) {
-  const shown = shownState(user, v);
+function Featured({ v, user, speaking, others }: { v: View; user: View["users"][number]; speaking: boolean; others: View["users"] }) {
+  const shown = shownState(user, v, speaking);
   const label = `${user.name}${user.isMe ? " (you)" : ""}${shown.speaking ? ", speaking" : ""}${stateWords(shown)}`;
   return (
     <div

@@ -33,7 +33,7 @@ import {
   Waves,
   WifiOff,
 } from "lucide-react";
-import { Avatar } from "../people/Avatar";
+import { Avatar, SpeakingAvatar } from "../people/Avatar";
 import { userPhoto } from "../people/rules";
 import { compareNames } from "../chatmodel/names";
 import { shortcutLabels } from "../keys/shortcuts";
@@ -119,7 +119,7 @@ function peopleEntries(v: View, host: PaletteHost): PaletteEntry[] {
       group: "People",
       label: u.name,
       detail: u.channelId === null ? "online" : `${u.channelId === v.channel ? "with you in" : "in"} ${channelName(u.channelId)}`,
-      icon: <Avatar name={u.name} avatar={u.avatar} photo={userPhoto(u)} size={18} speaking={u.speaking} />,
+      icon: <SpeakingAvatar user={u} silenced={false} name={u.name} avatar={u.avatar} photo={userPhoto(u)} size={18} />,
       run: () => {
         if (u.channelId !== null) host.dispatch({ type: "join", channelId: u.channelId });
       },

@@ -4,7 +4,8 @@ import { memo, useLayoutEffect, useRef, useState } from "react";
 import { avatarTexture } from "../assets/avatars";
 import { avatarShade, initials } from "../store/display";
 import { levelOf, makeSmoother, type Lane } from "../store/levels";
-import { useLevelTicker } from "../store/store";
+import { useLevelTicker, useUserSpeaking } from "../store/store";
+import type { UserView } from "../store/view";
 import { cx } from "../kit";
 import { clearedContext, colorGeneration, drawBorderBox, liveColor } from "./meterCanvas";
 import { useNativeMeter } from "./useNativeMeter";
@@ -153,3 +154,12 @@ export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 
     </span>
   );
 });
+
+/**
+ * An avatar whose speaking border follows the speaking set for `user` (none without a user) unless
+ * `silenced`: only this avatar is drawn again when that user starts or stops speaking.
+ */
+export function SpeakingAvatar({ user, silenced, ...props }: Omit<AvatarProps, "speaking"> & { user: UserView | null | undefined; silenced: boolean }) {
+  const speaking = useUserSpeaking(user);
+  return <Avatar {...props} speaking={speaking && !silenced} />;
+}

@@ -5,7 +5,7 @@ import { AnimatePresence } from "motion/react";
 import { Ellipsis, Maximize2, Minus, Monitor, Pin, PinOff, EyeOff } from "lucide-react";
 import { Badge, Button, IconButton, Kbd, MenuItem, cx, useMenuButton } from "../kit";
 import { useMotionReduced } from "../store/appearance";
-import { dispatch } from "../store/store";
+import { dispatch, useUserSpeaking } from "../store/store";
 import type { UserView, View } from "../store/view";
 import { Avatar } from "./Avatar";
 import { NameTag, TileMenu, VolumePanel, anchorOf, hasExtras, type Anchor } from "./parts";
@@ -72,7 +72,7 @@ export interface ParticipantTileProps {
 function Tile(p: ParticipantTileProps) {
   const { user, rect } = p;
   const reduced = useMotionReduced();
-  const shown0 = shownState(user, p);
+  const shown0 = shownState(user, p, useUserSpeaking(user));
   const note = user.isMe ? micNote(p.mic, p.muted) : null;
   const shown = note ? { ...shown0, muted: true, silenced: true, speaking: false } : shown0;
   const speaking = shown.speaking;

@@ -22,10 +22,13 @@ export function ownPhoto(view: Pick<View, "mePerson" | "avatarPhoto">): string |
 
 export type Shown = ReturnType<typeof silenceOf>;
 
-/** A user's state as shown, with speaking (speaking and not silenced). */
-export function shownState(user: UserView, view: Pick<View, "muted" | "deafened">): Shown & { speaking: boolean } {
+/**
+ * A user's state as shown, with speaking (`speaking`, whether the user speaks now, and not silenced).
+ * A component takes `speaking` from the store's speaking set (useUserSpeaking), not the user record.
+ */
+export function shownState(user: UserView, view: Pick<View, "muted" | "deafened">, speaking: boolean): Shown & { speaking: boolean } {
   const s = silenceOf(user, view);
-  return { ...s, speaking: user.speaking && !s.silenced };
+  return { ...s, speaking: speaking && !s.silenced };
 }
 
 /** The state words for accessible names: ", deafened" or ", muted", then ", muted for you". */

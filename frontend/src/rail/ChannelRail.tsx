@@ -28,16 +28,16 @@ import {
 } from "lucide-react";
 import { Badge, ContextMenu, IconButton, LiveDot, MenuHeading, MenuItem, MenuSeparator, Pill, cx, useMenuButton } from "../kit";
 import { shareRate, shortcutLabels } from "../keys/shortcuts";
-import { Avatar } from "../people/Avatar";
+import { Avatar, SpeakingAvatar } from "../people/Avatar";
 import { DeafenButton, StateIcons, TileMenu, VolumePanel, anchorOf, type Anchor } from "../people/parts";
 import { ownPhoto, peopleCount, shownState, stateWords, userPhoto } from "../people/rules";
 import { MicPair } from "../controls/CallControls";
 import { draftKey } from "../drafts/drafts";
 import { useDrafts } from "../drafts/useDrafts";
-import { serverTitle, statsLine } from "../store/display";
+import { serverTitle, silenceOf, statsLine } from "../store/display";
 import { modKey } from "../store/platform";
 import { PREFS, usePrefOf } from "../store/prefs";
-import { dispatch, useView } from "../store/store";
+import { dispatch, useAnySpeaking, useSpeakingUsers, useUserSpeaking, useView } from "../store/store";
 import { useWindowWidth } from "../people/useWindowWidth";
 import type { ChannelView, NotifyLevel, UserView, View } from "../store/view";
 import { knownLevel, shownCollapsed, speakersLine, textMark, textRowName } from "./marks";
@@ -299,7 +299,7 @@ function useSpeakingPulse(speaking: boolean): boolean {
 function VoiceRow({ c, v, room }: { c: ChannelView; v: View; room: boolean }) {
   const mine = v.channel === c.id;
   const members = c.members.map((id) => v.users.find((u) => u.id === id)).filter((u): u is UserView => u !== undefined);
-  const speaking = members.some((u) => shownState(u, v).speaking);
+  const speaking = useAnySpeaking(members.filter((u) => !silenceOf(u, v).silenced));
   const pulse = useSpeakingPulse(speaking);
   if (room)
     return (
@@ -358,7 +358,7 @@ function Members({ c, members, v }: { c: ChannelView; members: UserView[]; v: Vi
 }
 
 function MemberRow({ u, v }: { u: UserView; v: View }) {
-  const shown = shownState(u, v);
+  const shown = shownState(u, v, useUserSpeaking(u));
   const menu = useMenuButton<Anchor>();
   const btn = useRef<HTMLButtonElement>(null);
   const content = (
@@ -414,19 +414,9 @@ function VoiceBar({ v, onOpenCallChat }: { v: View; onOpenCallChat(): void }) {
   const width = useWindowWidth();
   const channel = v.channels.find((c) => c.id === v.channel);
   const members = v.users.filter((u) => u.channelId === v.channel);
-  const n = members.length;
   const stale = v.stale;
-  const speakers = members.filter((u) => shownState(u, v).speaking);
-  const meSpeaking = speakers.some((u) => u.isMe);
-  const others = speakers.filter((u) => !u.isMe).map((u) => u.name);
   const watched = v.watching !== null ? v.users.find((u) => u.id === v.watching) : undefined;
   const textOpen = v.openText !== null;
-  const stateWord = stale ? "Reconnecting" : textOpen ? "Back to the call" : "In the call";
-  const speakingNames = [...(meSpeaking ? ["you"] : []), ...others];
-  const label =
-    `${stateWord} in ${channel?.name ?? ""}, ${peopleCount(n)}` +
-    (!stale && speakingNames.length ? `, ${speakingNames.join(", ")} speaking` : "") +
-    (watched ? `, watching ${watched.name}` : "");
   const leave = (
     <IconButton label="Leave channel" title={`Leave channel (${keys.leave})`} tone="danger" onClick={() => dispatch({ type: "leave" })}>
       <LogOut size={15} aria-hidden />
@@ -443,41 +433,12 @@ function VoiceBar({ v, onOpenCallChat }: { v: View; onOpenCallChat(): void }) {
     >
       {width <= 859 ? (
         <div className="flex items-center gap-1 p-1">
-          <button type="button" aria-label={label} onClick={() => dispatch({ type: "showVoiceChat" })} className="flex min-w-0 flex-1 items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-hover">
-            <LiveDot tone={stale ? "warn" : "live"} />
-            <span className="truncate text-sm font-medium">{channel?.name}</span>
-            {watched && textOpen && <Monitor size={13} aria-hidden />}
-            <span className={cx("ml-auto text-xs", stale ? "text-warn" : "text-muted")}>{stale ? "Reconnecting…" : n}</span>
-          </button>
+          <CallButton v={v} members={members} channel={channel} watched={watched} wide={false} />
           {leave}
         </div>
       ) : (
         <>
-          <button
-            type="button"
-            aria-label={label}
-            title={textOpen ? "Back to the call" : undefined}
-            onClick={() => dispatch({ type: "showVoiceChat" })}
-            className="flex w-full flex-col gap-1 rounded-t-lg p-2.5 text-left hover:bg-hover"
-          >
-            <span className={cx("flex items-center gap-1.5 text-xs font-semibold", stale ? "text-warn" : "text-live")} title={v.stats && !stale ? statsLine(v.stats) : undefined}>
-              <LiveDot tone={stale ? "warn" : "live"} /> {stale ? "Reconnecting…" : "Voice connected"}
-            </span>
-            <span className="flex items-center gap-2">
-              <span className="truncate text-sm font-medium">{channel?.name}</span>
-              <span className="flex -space-x-1">
-                {members.slice(0, 5).map((u) => (
-                  <span key={u.id} title={u.name}>
-                    <Avatar name={u.name} avatar={u.avatar} photo={u.isMe ? ownPhoto(v) : userPhoto(u)} size={20} />
-                  </span>
-                ))}
-              </span>
-              {n > 5 && <span className="text-xs text-muted">+{n - 5}</span>}
-            </span>
-            <span className={cx("truncate text-xs", !stale && speakers.length ? "text-live" : "text-muted")} data-testid="voice-bar-line">
-              {stale ? "Rejoining when back online" : speakers.length ? speakersLine(others, meSpeaking) : `${n} in the call`}
-            </span>
-          </button>
+          <CallButton v={v} members={members} channel={channel} watched={watched} wide />
           <div className="flex items-center gap-1 border-t border-line p-1.5">
             <IconButton
               label={v.share.state !== "off" ? "Stop sharing your screen" : "Share your screen"}
@@ -524,6 +485,61 @@ function VoiceBar({ v, onOpenCallChat }: { v: View; onOpenCallChat(): void }) {
   );
 }
 
+/**
+ * The voice bar's button back to the call, which says who speaks: its name and line follow the
+ * speaking set on their own, so a change of speakers draws this button and nothing else of the bar.
+ */
+function CallButton({ v, members, channel, watched, wide }: { v: View; members: UserView[]; channel: ChannelView | undefined; watched: UserView | undefined; wide: boolean }) {
+  const n = members.length;
+  const stale = v.stale;
+  const speakers = useSpeakingUsers(members).filter((u) => !silenceOf(u, v).silenced);
+  const meSpeaking = speakers.some((u) => u.isMe);
+  const others = speakers.filter((u) => !u.isMe).map((u) => u.name);
+  const textOpen = v.openText !== null;
+  const stateWord = stale ? "Reconnecting" : textOpen ? "Back to the call" : "In the call";
+  const speakingNames = [...(meSpeaking ? ["you"] : []), ...others];
+  const label =
+    `${stateWord} in ${channel?.name ?? ""}, ${peopleCount(n)}` +
+    (!stale && speakingNames.length ? `, ${speakingNames.join(", ")} speaking` : "") +
+    (watched ? `, watching ${watched.name}` : "");
+  if (!wide)
+    return (
+      <button type="button" aria-label={label} onClick={() => dispatch({ type: "showVoiceChat" })} className="flex min-w-0 flex-1 items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-hover">
+        <LiveDot tone={stale ? "warn" : "live"} />
+        <span className="truncate text-sm font-medium">{channel?.name}</span>
+        {watched && textOpen && <Monitor size={13} aria-hidden />}
+        <span className={cx("ml-auto text-xs", stale ? "text-warn" : "text-muted")}>{stale ? "Reconnecting…" : n}</span>
+      </button>
+    );
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={textOpen ? "Back to the call" : undefined}
+      onClick={() => dispatch({ type: "showVoiceChat" })}
+      className="flex w-full flex-col gap-1 rounded-t-lg p-2.5 text-left hover:bg-hover"
+    >
+      <span className={cx("flex items-center gap-1.5 text-xs font-semibold", stale ? "text-warn" : "text-live")} title={v.stats && !stale ? statsLine(v.stats) : undefined}>
+        <LiveDot tone={stale ? "warn" : "live"} /> {stale ? "Reconnecting…" : "Voice connected"}
+      </span>
+      <span className="flex items-center gap-2">
+        <span className="truncate text-sm font-medium">{channel?.name}</span>
+        <span className="flex -space-x-1">
+          {members.slice(0, 5).map((u) => (
+            <span key={u.id} title={u.name}>
+              <Avatar name={u.name} avatar={u.avatar} photo={u.isMe ? ownPhoto(v) : userPhoto(u)} size={20} />
+            </span>
+          ))}
+        </span>
+        {n > 5 && <span className="text-xs text-muted">+{n - 5}</span>}
+      </span>
+      <span className={cx("truncate text-xs", !stale && speakers.length ? "text-live" : "text-muted")} data-testid="voice-bar-line">
+        {stale ? "Rejoining when back online" : speakers.length ? speakersLine(others, meSpeaking) : `${n} in the call`}
+      </span>
+    </button>
+  );
+}
+
 function UserPanel({ v, onOpenSettings }: { v: View; onOpenSettings(section?: "audio" | "profile"): void }) {
   const own = v.users.find((u) => u.isMe) ?? null;
   const name = own?.name || v.name || "You";
@@ -540,7 +556,6 @@ function UserPanel({ v, onOpenSettings }: { v: View; onOpenSettings(section?: "a
             ? "Reconnecting…"
             : "Connecting…";
   const connStatus = connected ? "Online" : v.conn.kind === "idle" ? "Offline" : v.conn.kind === "reconnecting" ? "Reconnecting…" : "Connecting…";
-  const shown = own ? shownState(own, v) : null;
   return (
     <div className="flex shrink-0 items-center border-t border-line px-1.5 py-2" data-testid="user-panel">
       <button
@@ -552,7 +567,7 @@ function UserPanel({ v, onOpenSettings }: { v: View; onOpenSettings(section?: "a
       >
         {/* 10 px to the text: the level ring reaches 8.4 px past the avatar at its loudest. */}
         <span className="relative">
-          <Avatar name={name} avatar={own?.avatar ?? v.avatar} photo={ownPhoto(v)} size={32} level={own ? "me" : undefined} levelLane="apart" speaking={shown?.speaking ?? false} dim={v.muted} />
+          <SpeakingAvatar user={own} silenced={own ? silenceOf(own, v).silenced : true} name={name} avatar={own?.avatar ?? v.avatar} photo={ownPhoto(v)} size={32} level={own ? "me" : undefined} levelLane="apart" dim={v.muted} />
           <span className="absolute -right-0.5 -bottom-0.5">
             <LiveDot tone={connected ? "live" : v.conn.kind === "idle" ? "neutral" : "warn"} />
           </span>

@@ -1,6 +1,6 @@
 // The call stage: the header with the channel's name, the layout choice and the chat toggle, and the
 // tiles of everyone in the user's voice channel laid out by the stage layout; or the way into a call.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { AnimatePresence } from "motion/react";
 import {
   Check,
@@ -23,13 +23,14 @@ import {
 } from "lucide-react";
 import { Alert, Button, IconButton, MenuItem, Segmented, cx, useElementSize, useMenuButton } from "../kit";
 import { usePrefOf, PREFS } from "../store/prefs";
-import { dispatch, useView } from "../store/store";
+import { dispatch, useSpeakingUsers, useView } from "../store/store";
+import { silenceOf } from "../store/display";
 import { useWindowWidth } from "../people/useWindowWidth";
 import type { UserView, View } from "../store/view";
 import { Avatar } from "../people/Avatar";
 import { ParticipantTile, type TileRect } from "../people/ParticipantTile";
 import { TileMenu, anchorOf, type Anchor } from "../people/parts";
-import { bestVoiceChannel, micDisplayState, ownPhoto, peopleCount, shownState, userPhoto, whoIsThere } from "../people/rules";
+import { bestVoiceChannel, micDisplayState, ownPhoto, peopleCount, userPhoto, whoIsThere } from "../people/rules";
 import {
   SELF_MARGIN,
   focusKey,
@@ -68,7 +69,6 @@ export function CallStage(props: CallStageProps) {
   const channel = v.channels.find((c) => c.id === v.channel) ?? null;
   const width = useWindowWidth();
   const people = v.channel === null ? [] : v.users.filter((u) => u.channelId === v.channel);
-  const speakingCount = people.filter((u) => shownState(u, v).speaking).length;
   const [selfHidden, setSelfHidden] = useState(false);
   const [layout, setLayout] = usePrefOf(PREFS.stageLayout);
 
@@ -88,7 +88,7 @@ export function CallStage(props: CallStageProps) {
             {width >= 640 && (
               <span className="shrink-0 text-sm text-muted" data-testid="stage-count">
                 {peopleCount(people.length)}
-                {speakingCount > 0 && <span className="text-live"> · {speakingCount} speaking</span>}
+                <SpeakingCount people={people} view={v} />
               </span>
             )}
             <span className="flex-1" />
@@ -105,6 +105,26 @@ export function CallStage(props: CallStageProps) {
       )}
     </section>
   );
+}
+
+/** The header's " · N speaking": follows the speaking set on its own, so the stage is not drawn again. */
+function SpeakingCount({ people, view }: { people: UserView[]; view: View }) {
+  const count = useSpeakingUsers(people).filter((u) => !silenceOf(u, view).silenced).length;
+  return count > 0 ? <span className="text-live"> · {count} speaking</span> : null;
+}
+
+/**
+ * Follows who of `others` (the other people, in call order) speaks and tells `onActive` the active
+ * speaker whenever it changes; draws nothing. Kept apart from the stage so that a change of speakers
+ * draws only this until the active speaker changes.
+ */
+function ActiveSpeaker({ others, view, onActive }: { others: UserView[]; view: View; onActive(id: number | null): void }) {
+  const speaking = useSpeakingUsers(others)
+    .filter((u) => !silenceOf(u, view).silenced)
+    .map((u) => u.id);
+  const active = useSpeakerHold(speaking, view.channel);
+  useLayoutEffect(() => onActive(active), [active, onActive]);
+  return null;
 }
 
 function StageHeaderTools({
@@ -223,9 +243,17 @@ function StageBody({
   const watched = v.watching !== null ? (v.users.find((u) => u.id === v.watching) ?? null) : null;
   const screen = watched !== null;
   const effectivePin = pin === "screen" ? (screen ? "screen" : null) : pin !== null && byId.has(Number(pin)) ? pin : null;
-  const speakingOthers = ordered.filter((u) => !u.isMe && shownState(u, v).speaking).map((u) => u.id);
-  const active = useSpeakerHold(speakingOthers, v.channel);
   const mode = stageMode(layoutPref, effectivePin !== null, screen);
+  // The active speaker matters only to the focus layout: outside it a new one is noted, not drawn.
+  const activeNow = useRef<number | null>(null);
+  const focusing = useRef(false);
+  focusing.current = mode === "focus";
+  const [, showActive] = useState<number | null>(null);
+  const onActive = useCallback((id: number | null) => {
+    activeNow.current = id;
+    if (focusing.current) showActive(id);
+  }, []);
+  const active = activeNow.current;
 
   const items: StageItem[] = [
     ...(screen ? [{ key: "screen", user: null, isMe: false, video: true }] : []),
@@ -274,9 +302,11 @@ function StageBody({
   const popoutOpen = usePopoutOpen();
   const channel = v.channels.find((c) => c.id === v.channel);
   const me = ordered.find((u) => u.isMe);
+  const others = ordered.filter((u) => !u.isMe);
 
   return (
     <div className={cx("rise relative flex min-h-0 flex-1 flex-col px-4 pb-[104px]", calm && "cursor-none")} data-calm={calm || undefined}>
+      <ActiveSpeaker others={others} view={v} onActive={onActive} />
       <div className="mx-auto flex w-full max-w-[460px] flex-col gap-2 empty:hidden">
         {mic === "failed" && (
           <Alert title="No microphone: the others can't hear you">

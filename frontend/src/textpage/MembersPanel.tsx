@@ -5,7 +5,7 @@ import { AnimatePresence } from "motion/react";
 import { Volume2, X } from "lucide-react";
 import { compareNames } from "../chatmodel/names";
 import { IconButton, cx } from "../kit";
-import { Avatar } from "../people/Avatar";
+import { SpeakingAvatar } from "../people/Avatar";
 import { StateIcons } from "../people/parts";
 import { shownState } from "../people/rules";
 import { useView } from "../store/store";
@@ -48,7 +48,7 @@ export function MembersPanel({ onClose }: { onClose(): void }) {
 
   const row = (p: PersonView, first: boolean) => {
     const user = userOfPerson(view, p);
-    const shown = user ? shownState(user, view) : null;
+    const shown = user ? shownState(user, view, false) : null;
     const voice = user?.channelId != null ? view.channels.find((c) => c.id === user.channelId) : undefined;
     const you = p.id === me ? " (you)" : "";
     const where = voice ? `in ${voice.name}` : p.online ? "online" : "offline";
@@ -64,7 +64,7 @@ export function MembersPanel({ onClose }: { onClose(): void }) {
           }
           className="flex w-full items-center gap-2.5 rounded-md px-2 py-1.5 text-left outline-none hover:bg-hover focus-visible:ring-2 focus-visible:ring-accent/60"
         >
-          <Avatar name={p.name} avatar={p.avatar} photo={p.avatarPhoto ? transport.photoUrl(p.id, p.avatarPhoto) : null} size={28} speaking={shown?.speaking ?? false} dim={!p.online} />
+          <SpeakingAvatar user={user} silenced={shown?.silenced ?? true} name={p.name} avatar={p.avatar} photo={p.avatarPhoto ? transport.photoUrl(p.id, p.avatarPhoto) : null} size={28} dim={!p.online} />
           <span className="flex min-w-0 flex-1 flex-col">
             <span className={cx("truncate text-sm", p.online ? "text-fg" : "text-muted")}>
               {p.name}

@@ -9,7 +9,7 @@ import { focusableIn, focusQuietly } from "../kit/focus";
 import { Avatar } from "../people/Avatar";
 import { StateIcons, VolumePanel } from "../people/parts";
 import { shownState, userPhoto } from "../people/rules";
-import { useView } from "../store/store";
+import { useUserSpeaking, useView } from "../store/store";
 import type { PersonView, UserView, View } from "../store/view";
 import { transport } from "../bridge";
 import { pagePeople, userOfPerson } from "./pagePeople";
@@ -52,7 +52,8 @@ export function ProfileCard({ target, onClose }: { target: ProfileTarget; onClos
   const [at, setAt] = useState<{ left: number; top: number } | null>(null);
   const { person, user, own, online } = profileOf(view, target);
   const voice = user?.channelId != null ? view.channels.find((c) => c.id === user.channelId) : undefined;
-  const shown = user ? shownState(user, view) : null;
+  const speaking = useUserSpeaking(user);
+  const shown = user ? shownState(user, view, speaking) : null;
   const name = person?.name ?? target.name;
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;

@@ -234,6 +234,42 @@ TEST_F(DovrinApp, BurstsOfServerEventsKeepTheSessionAndEveryUserShows) {
   EXPECT_FALSE(std::regex_search(text, connecting, std::regex("ui state.*conn=\"?reconnecting")));
 }
 
+// Every window's page runs in one web process: the compact window, made while the main one is there,
+// is drawn by the main window's process, not by one of its own. Both pages attach to the core (each says
+// hello through its own bridge) before the processes under the program are counted.
+TEST_F(DovrinApp, TheCompactWindowSharesTheMainWindowsWebProcess) {
+  const fs::path config = home_ / "cfg";
+  const std::string server = quote((binary_dir() / "tools/testserver/dovrin-testserver").string());
+  const fs::path log = config / "desktop.log";
+  const std::string script =
+      "export PULSE_SERVER=" + quote("unix:" + (home_ / "no-sound-server").string()) + "; " + server +
+      " --demo --token tok </dev/null >" + quote((home_ / "server.out").string()) +
+      " & server=$!; for i in $(seq 50); do grep -q listening " + quote((home_ / "server.out").string()) +
+      " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " + quote((home_ / "server.out").string()) +
+      "); " + quote(dovrin().string()) + " --config-dir " + quote(config.string()) +
+      " --connect 127.0.0.1:$port ann tok --compact >/dev/null & app=$!; "
+      "for i in $(seq 900); do [ \"$(grep -c 'ui attached' " +
+      quote(log.string()) +
+      " 2>/dev/null)\" -ge 2 ] && break; sleep 0.1; done; "
+      // Every process below the program, by name.
+      "ps -e -o pid=,ppid=,comm= | awk -v root=$app '{ parent[$1] = $2; name[$1] = $3 } END { for (p in parent) "
+      "{ for (q = parent[p]; q > 1; q = parent[q]) if (q == root) { print \"below: \" name[p]; break } } }'; "
+      "kill -TERM $app; wait $app; echo app=$?; kill $server; wait $server";
+  Outcome run = sh(in_display(home_, script));
+  const std::string text = read(log);
+  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
+  std::size_t attached = 0;
+  for (std::size_t at = text.find("ui attached"); at != std::string::npos; at = text.find("ui attached", at + 1))
+    ++attached;
+  ASSERT_GE(attached, 2u) << "both pages said hello";
+  std::size_t web = 0;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("below: WebKitWebProces")) ++web;
+  EXPECT_EQ(web, 1u);
+  EXPECT_NE(run.out.find("app=0"), std::string::npos);
+}
+
 // A first start from an empty configuration folder has no server to remember: the page gets a blank
 // server and name (its first-run face, with the invite field), nothing connects by itself, and the
 // settings saved at exit keep the server blank.
