@@ -111,6 +111,12 @@ class Sender {
     return {};
   }
 
+  // True while a bounded channel has no room: a send now would wait (unless the receiver goes).
+  bool is_full() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->full();
+  }
+
   // True once the receiver is gone (every later send fails).
   bool is_disconnected() const {
     std::lock_guard lock(state_->mutex);

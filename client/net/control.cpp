@@ -48,9 +48,12 @@ void heard_at(LastHeard& heard, rt::Instant at) {
 }
 
 // Queues `message`, waiting while the queue is full: the socket is not read meanwhile, so the kernel's
-// buffers and then TCP hold the server back. A wait counts as hearing the server when it ends. False
-// once nobody takes messages any more.
+// buffers and then TCP hold the server back. A wait counts as hearing the server when it ends; a send
+// that finds room leaves the line's arrival as the last thing heard (the clock read after it could
+// already be past a silence that began meanwhile). False once nobody takes messages any more.
 bool queue_message(rt::Sender<ServerMsg>& out, ServerMsg message, const rt::Clock& clock, LastHeard& heard) {
+  // The reader is the queue's only sender: room seen now is still there at the send.
+  if (!out.is_full()) return out.send(std::move(message)).has_value();
   heard.paused.store(true);
   const bool sent = out.send(std::move(message)).has_value();
   heard_at(heard, clock.now());

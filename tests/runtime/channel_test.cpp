@@ -15,10 +15,13 @@ using namespace std::chrono_literals;
 TEST(Channel, BoundedTrySendReportsFullAndReceiverTakesInOrder) {
   auto [tx, rx] = bounded<int>(2);
   EXPECT_TRUE(tx.try_send(1));
+  EXPECT_FALSE(tx.is_full());
   EXPECT_TRUE(tx.try_send(2));
+  EXPECT_TRUE(tx.is_full());
   EXPECT_EQ(tx.try_send(3).error(), SendError::Full);
   EXPECT_EQ(rx.len(), 2u);
   EXPECT_EQ(rx.try_recv().value(), 1);
+  EXPECT_FALSE(tx.is_full());
   EXPECT_TRUE(tx.try_send(4));
   EXPECT_EQ(rx.recv().value(), 2);
   EXPECT_EQ(rx.recv_timeout(0ms).value(), 4);
@@ -28,6 +31,7 @@ TEST(Channel, BoundedTrySendReportsFullAndReceiverTakesInOrder) {
 TEST(Channel, UnboundedNeverFills) {
   auto [tx, rx] = unbounded<std::string>();
   for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(tx.try_send(std::to_string(i)));
+  EXPECT_FALSE(tx.is_full());
   EXPECT_EQ(rx.len(), 10'000u);
   EXPECT_EQ(rx.recv().value(), "0");
 }
