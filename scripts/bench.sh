@@ -89,16 +89,18 @@ fi
 # The page's chat, composer and video benchmarks run in Chromium on the built page.
 if [ "$page_chat" = 1 ] && [ -f frontend/package.json ]; then
   echo "== page_chat"
-  (cd frontend && npm ci --no-audit --no-fund >/dev/null && npm run -s build >/dev/null && npm run -s bench:chat)
+  bash scripts/page.sh >/dev/null
+  bash scripts/page.sh --run npm run -s bench:chat
   echo "== page_compose"
-  (cd frontend && npm run -s bench:compose)
+  bash scripts/page.sh --run npm run -s bench:compose
   echo "== page_video"
-  (cd frontend && npm run -s bench:video)
+  bash scripts/page.sh --run npm run -s bench:video
 fi
 # The page's video drawing in the shell's own WebKit: each way of putting a decoded 1080p picture on
 # screen against a bare decode in the same page.
 if [ "$page_video_webkit" = 1 ] && [ -f frontend/package.json ]; then
   echo "== page_video_webkit"
   build_path=$(realpath "$build")
-  (cd frontend && npm ci --no-audit --no-fund >/dev/null && npm run -s bench:video-webkit -- "$build_path")
+  bash scripts/page.sh >/dev/null
+  bash scripts/page.sh --run npm run -s bench:video-webkit -- "$build_path"
 fi

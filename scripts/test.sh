@@ -56,7 +56,7 @@ if [ -f frontend/package.json ]; then
   bash scripts/page.sh
   stage "web page: tests, beside the C++ stages (log in artifacts/page-tests.log)"
   mkdir -p artifacts
-  setsid bash -c 'cd frontend && exec npm run test:ci' >"$page_log" 2>&1 </dev/null &
+  setsid bash scripts/page.sh --run npm run test:ci >"$page_log" 2>&1 </dev/null &
   page_pid=$!
 fi
 

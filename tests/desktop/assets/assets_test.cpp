@@ -1,4 +1,5 @@
-// The embedded page against the built one: every file of frontend/dist decompresses to its bytes.
+// The embedded page against the built one: every file of the page the build embedded (frontend/dist,
+// or the folder DOVRIN_PAGE_DIST named) decompresses to its bytes.
 #include "desktop/assets/assets.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@ namespace assets = dovrin::desktop::assets;
 
 namespace {
 
-fs::path dist_dir() {
-  const char* src = std::getenv("DOVRIN_SOURCE_DIR");
-  return fs::path(src ? src : ".") / "frontend" / "dist";
-}
+fs::path dist_dir() { return DOVRIN_TEST_PAGE_DIST; }
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -30,8 +28,8 @@ std::string read(const fs::path& p) {
 // The embedded table only means something next to the page it was built from.
 void require_page() {
   if (!fs::exists(dist_dir() / "index.html")) {
-    if (std::getenv("CI")) FAIL() << "frontend/dist is missing: the page must be built before the C++ build";
-    GTEST_SKIP() << "frontend/dist is not built (run `npm ci && npm run build` in frontend/)";
+    if (std::getenv("CI")) FAIL() << dist_dir() << " is missing: the page must be built before the C++ build";
+    GTEST_SKIP() << dist_dir() << " is not built (run `npm ci && npm run build` in frontend/)";
   }
   ASSERT_TRUE(assets::page_built()) << "the page was built after the executable: build the C++ tree again";
 }
