@@ -18,7 +18,7 @@ const dist = resolve(here, "..", "dist");
 const artifacts = resolve(here, "..", "..", "artifacts");
 
 if (!existsSync(join(dist, "index.html"))) {
-  console.error("browser tests: dist/ is missing; run `npm run build` in frontend/ first");
+  console.error("browser tests: dist/ is missing; build the page with scripts/page.sh first");
   process.exit(1);
 }
 if (!existsSync(CHROMIUM)) {

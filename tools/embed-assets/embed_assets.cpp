@@ -152,7 +152,7 @@ std::vector<File> page_files(const fs::path& dist) {
 // The hash source of the page's script, from the build's .page.json.
 std::string script_hash_of(const fs::path& dist) {
   const fs::path meta = dist / ".page.json";
-  if (!fs::exists(meta)) fail(meta.string() + " is missing: build the page with `npm run build` in frontend/");
+  if (!fs::exists(meta)) fail(meta.string() + " is missing: build the page with scripts/page.sh");
   std::string hash = json_string_member(read_file(meta), "scriptHash", meta.string());
   if (hash.size() != 53 || !hash.starts_with("'sha256-")) fail("unexpected script hash " + hash);
   return hash;
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr,
                  "dovrin-embed-assets: warning: %s has no built page; the executable will serve no page. "
-                 "Run `npm ci && npm run build` in frontend/ and build again.\n",
+                 "Build the page with scripts/page.sh and build again.\n",
                  dist.string().c_str());
   }
 

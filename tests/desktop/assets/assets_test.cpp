@@ -29,7 +29,7 @@ std::string read(const fs::path& p) {
 void require_page() {
   if (!fs::exists(dist_dir() / "index.html")) {
     if (std::getenv("CI")) FAIL() << dist_dir() << " is missing: the page must be built before the C++ build";
-    GTEST_SKIP() << dist_dir() << " is not built (run `npm ci && npm run build` in frontend/)";
+    GTEST_SKIP() << dist_dir() << " is not built (build the page with scripts/page.sh)";
   }
   ASSERT_TRUE(assets::page_built()) << "the page was built after the executable: build the C++ tree again";
 }
