@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::quote;
-
-fs::path source_dir() {
-  const char* src = std::getenv("DOVRIN_SOURCE_DIR");
-  return src ? fs::path(src) : fs::current_path();
-}
+using test::source_dir;
 
 // The Node.js version cmake/page-node/package.json pins, as `node --version` prints it.
 std::string pinned_node() {

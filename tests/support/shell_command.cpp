@@ -143,6 +143,11 @@ std::filesystem::path binary_dir() {
   return dir ? std::filesystem::path(dir) : std::filesystem::path("build");
 }
 
+std::filesystem::path source_dir() {
+  const char* dir = std::getenv("DOVRIN_SOURCE_DIR");
+  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
 std::string with_own_display(std::string_view screen) {
   const char* source = std::getenv("DOVRIN_SOURCE_DIR");
   const std::filesystem::path script = std::filesystem::path(source ? source : ".") / "tests/support/with_xvfb.sh";

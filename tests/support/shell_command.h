@@ -28,6 +28,9 @@ std::string read_text(const std::filesystem::path& path);
 // The build folder the tests run from: DOVRIN_BINARY_DIR (ctest sets it), else "build".
 std::filesystem::path binary_dir();
 
+// The source tree the tests belong to: DOVRIN_SOURCE_DIR (set for every test), else the current folder.
+std::filesystem::path source_dir();
+
 // A command prefix that runs what follows on an Xvfb screen of its own ("1280x800x24"): the server picks
 // a free display itself, so tests starting X servers at once never race for a number.
 std::string with_own_display(std::string_view screen);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::quote;
-
-fs::path source_dir() {
-  const char* src = std::getenv("DOVRIN_SOURCE_DIR");
-  return src ? fs::path(src) : fs::current_path();
-}
+using test::source_dir;
 
 struct Fixture {
   fs::path dir = fs::temp_directory_path() / ("dovrin-page-dist-" + std::to_string(::getpid()));
