@@ -8,7 +8,7 @@
 # program and its page module only (no tests, no benchmarks), without the updater's release settings
 # (the package manager updates a packaged copy), installed under /usr by CPack's DEB generator; beside
 # CMake's files it holds
-#   package-page/   a copy of frontend/'s sources, installed (npm ci) and built there; the program embeds
+#   package-page/   a copy of frontend/'s sources, installed and built there (cmake/page.cmake); the program embeds
 #                   its dist/ through DOVRIN_PAGE_DIST, so frontend/node_modules and frontend/dist stay
 #   package-docs/   the package's copyright file (packaging/copyright.py) and changelog
 # At the default place, one level below the clone like build/, the compiler cache answers what build/
@@ -38,15 +38,11 @@ say "copying the page's sources to $page"
   while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done) |
   (cd frontend && tar --null -T - -cf -) |
   (cd "$page" && rm -rf src public && tar -xf -)
-lock_sum=$(sha256sum "$page/package-lock.json" | cut -d' ' -f1)-$(node --version)
-if [ "$(cat "$page/node_modules/.dovrin-install" 2>/dev/null)" != "$lock_sum" ]; then
-  say "installing the page's packages (npm ci)"
-  (cd "$page" && npm ci --no-audit --no-fund >&2)
-  echo "$lock_sum" >"$page/node_modules/.dovrin-install"
-fi
-say "building the page"
+# The same step as every build's (npm ci when its lock changed, npm run build), with the Node.js it
+# fetches into $page/.node where the machine's is older than the page's tools need.
+say "installing and building the page"
 rm -rf "$page/dist"
-(cd "$page" && npm run build >&2)
+cmake -DNODE="$(command -v node)" -DNPM="$(command -v npm)" -DPAGE_DIR="$page" -P cmake/page.cmake >&2
 
 # The documents the package carries beside the program.
 docs="$out/package-docs"
