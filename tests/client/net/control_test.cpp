@@ -409,7 +409,15 @@ TEST(Control, AReaderWaitingForRoomIsNoSilentServer) {
     EXPECT_EQ(std::get<proto::control::server::Pong>(*pong).nonce, static_cast<std::uint32_t>(i));
   }
   EXPECT_FALSE(control.end_cause());
-  clock.advance(3 * kInterval);
+  // The wait's end counts as hearing the server, at whatever instant the reader takes it: the clock
+  // moves on an interval at a time, each followed by the pinger's next look, until the silence shows.
+  int steps = 0;
+  while (!control.end_cause() && steps < 20) {
+    clock.advance(kInterval);
+    ++steps;
+    if (!pinged.recv() || !pinged.recv()) break;  // the link ended before a second look
+  }
+  EXPECT_LE(steps, 5);
   EXPECT_EQ(control.incoming().recv().error(), rt::RecvError::Disconnected);
   ASSERT_TRUE(control.end_cause());
   EXPECT_EQ(control.end_cause()->kind(), NetError::Kind::Silent);
