@@ -217,7 +217,12 @@ composerTests.push([
       document.querySelector("[data-composer=page] textarea").dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
     });
     await chips.first().waitFor();
-    check((await chips.first().textContent()).includes("failed") && (await chips.first().getAttribute("title")) === "bigger than 25 MB", await chips.first().textContent());
+    // The reason stands on the chip itself, where the user looks; the tooltip repeats it with the name.
+    check(
+      (await chips.first().locator("[data-upload-error]").textContent()) === "bigger than 25 MB" &&
+        (await chips.first().getAttribute("title")) === "huge.bin: bigger than 25 MB",
+      await chips.first().textContent(),
+    );
     await page.getByRole("button", { name: "Remove huge.bin" }).click();
     check((await chips.count()) === 0, "removed");
   },
@@ -284,9 +289,9 @@ composerTests.push([
     await until(page, () => window.__shellCalls.some((c) => c.command === "attach_file"));
     const chips = page.locator("[data-uploads] [data-upload]");
     await until(page, () => document.querySelectorAll("[data-uploads] [data-upload]").length === 2);
-    const titles = await chips.evaluateAll((cs) => cs.map((c) => [c.dataset.upload, c.getAttribute("title"), c.textContent.includes("failed")]));
+    const titles = await chips.evaluateAll((cs) => cs.map((c) => [c.dataset.upload, c.querySelector("[data-upload-error]")?.textContent]));
     check(
-      JSON.stringify(titles) === JSON.stringify([["huge.bin", "bigger than 25 MB", true], ["empty.txt", "files must be 1 byte to 25 MB", true]]),
+      JSON.stringify(titles) === JSON.stringify([["huge.bin", "bigger than 25 MB"], ["empty.txt", "files must be 1 byte to 25 MB"]]),
       JSON.stringify(titles),
     );
     const attached = await page.evaluate(() => window.__shellCalls.filter((c) => c.command === "attach_file").length);
