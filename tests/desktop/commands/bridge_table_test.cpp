@@ -87,6 +87,18 @@ const std::map<std::string, std::string> kGoodArgument = {
     {"on", "true"},
 };
 
+// The texts an upload's event carries: what its headers became.
+std::vector<std::string> texts_of(const appcore::Event& event) {
+  return std::visit(rt::Overloaded{
+                        [](const appcore::Event::AttachFile& a) {
+                          return std::vector<std::string>{a.name, a.mime};
+                        },
+                        [](const appcore::Event::SetAvatarPhoto& s) { return std::vector<std::string>{s.mime}; },
+                        [](const auto&) { return std::vector<std::string>{}; },
+                    },
+                    event.value);
+}
+
 // A command set with every hook given, each succeeding, and a cache folder holding the picture with
 // file id 1; the texts of the core events it was offered.
 struct EveryHook {
@@ -112,16 +124,7 @@ struct EveryHook {
       },
       .offer_event =
           [this](appcore::Event event) {
-            offered.push_back(std::visit(rt::Overloaded{
-                                             [](const appcore::Event::AttachFile& a) {
-                                               return std::vector<std::string>{a.name, a.mime};
-                                             },
-                                             [](const appcore::Event::SetAvatarPhoto& s) {
-                                               return std::vector<std::string>{s.mime};
-                                             },
-                                             [](const auto&) { return std::vector<std::string>{}; },
-                                         },
-                                         event.value));
+            offered.push_back(texts_of(event));
             return true;
           },
       .open = [](const std::string&) -> std::expected<void, std::string> { return {}; },
@@ -183,9 +186,7 @@ TEST(BridgeTable, EachCommandReadsTheTablesArgumentsAndNoOthers) {
   for (const auto& [command, row] : command_table()) {
     EveryHook hooked;
     switch (row.form) {
-      case Row::Form::None:
-        EXPECT_EQ(hooked.json(command, {}), "ok") << command;
-        break;
+      case Row::Form::None: EXPECT_EQ(hooked.json(command, {}), "ok") << command; break;
       case Row::Form::Json:
         // Each argument read: without it the call fails naming it; with all of them it passes.
         EXPECT_EQ(hooked.json(command, row.names), "ok") << command;
