@@ -206,6 +206,12 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const Command& c : kCommands) names.push_back(c.name);
+  return names;
+}
+
 void CommandSet::operator()(Call call, Responder reply) {
   const auto command = std::ranges::find(kCommands, std::string_view(call.command), &Command::name);
   if (command == std::ranges::end(kCommands) || !command->served(hooks_)) {

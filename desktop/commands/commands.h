@@ -68,6 +68,9 @@ struct Hooks {
       native_meters = nullptr;
 };
 
+// The name of every command a set answers when its hook is given (BRIDGE.md's table of commands).
+std::vector<std::string_view> command_names();
+
 class CommandSet {
  public:
   explicit CommandSet(Hooks hooks) : hooks_(std::move(hooks)) {}

@@ -66,14 +66,15 @@ void border_box(cairo_t* cr, const std::vector<double>& rgb, double cx, double c
   cairo_restore(cr);
 }
 
-void draw_ring(cairo_t* cr, const Place& p, double cx, double cy, const RingPicture& picture) {
+// One picture of each kind at `p`, whose box's centre is (cx, cy).
+void paint(cairo_t* cr, const Place& p, double cx, double cy, const RingPicture& picture) {
   const RingStyles s = ring_styles(picture.v);
   const double box = p.size + 2 * kRingOutset;
   border_box(cr, p.live, cx, cy, box, 2, p.radius + kRingOutset, s.halo);
   border_box(cr, p.live, cx, cy, box, 3, p.radius + kRingOutset, s.ring);
 }
 
-void draw_bars(cairo_t* cr, const Place& p, const BarsPicture& picture) {
+void paint(cairo_t* cr, const Place& p, double, double, const BarsPicture& picture) {
   source(cr, p.live);
   cairo_new_path(cr);
   for (std::size_t i = 0; i < picture.scales.size(); ++i) {
@@ -91,7 +92,7 @@ void draw_bars(cairo_t* cr, const Place& p, const BarsPicture& picture) {
   cairo_fill(cr);
 }
 
-void draw_mic(cairo_t* cr, const Place& p, double cx, double cy, const MicPicture& m) {
+void paint(cairo_t* cr, const Place& p, double cx, double cy, const MicPicture& m) {
   border_box(cr, p.live, cx, cy, p.size + 2 * kMicRingOutset, 2, p.size / 2 + kMicRingOutset,
              {m.ring_scale, m.ring_opacity});
   const double k = p.size / 58;
@@ -157,7 +158,7 @@ void leave_out(cairo_t* cr, const std::vector<Cover>& covers) {
 // The halo lies behind the channel's icon on the page: drawn over the page, it leaves the icon's shape
 // out, so that the icon keeps its own colour (it turns from the live colour to the text colour at once
 // when nobody speaks, while the halo fades).
-void draw_halo(cairo_t* cr, const Place& p, const HaloPicture& h) {
+void paint(cairo_t* cr, const Place& p, double, double, const HaloPicture& h) {
   if (h.opacity <= 0) return;
   if (p.hole) cairo_push_group(cr);
   cairo_new_path(cr);
@@ -246,15 +247,7 @@ void draw(cairo_t* cr, const Place& place, const Picture& picture) {
   const double cx = place.box.x + place.box.w / 2, cy = place.box.y + place.box.h / 2;
   // Faded by its parents: the whole picture at their opacity, as the page composites it.
   if (place.fade > 0) cairo_push_group(cr);
-  std::visit(
-      [&](const auto& p) {
-        using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, RingPicture>) draw_ring(cr, place, cx, cy, p);
-        if constexpr (std::is_same_v<P, BarsPicture>) draw_bars(cr, place, p);
-        if constexpr (std::is_same_v<P, MicPicture>) draw_mic(cr, place, cx, cy, p);
-        if constexpr (std::is_same_v<P, HaloPicture>) draw_halo(cr, place, p);
-      },
-      picture);
+  std::visit([&](const auto& p) { paint(cr, place, cx, cy, p); }, picture);
   if (place.fade > 0) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, 1 - place.fade);

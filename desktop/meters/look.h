@@ -2,7 +2,8 @@
 // How each level meter moves and looks, as the page draws it on its canvases: the smoother, the rings'
 // and the microphone's styles, the bars' scales, the halo's pulse and fades, and their pictures drawn
 // with cairo. The numbers are the page's (people/Avatar.tsx, people/SpeakingBars.tsx,
-// controls/CallControls.tsx, rail/SpeakingPulse.tsx), so that a meter looks the same whoever draws it.
+// controls/CallControls.tsx, rail/SpeakingPulse.tsx), so that a meter looks the same whoever draws it;
+// frontend/src/test/meter-formulas.json holds the values the page's tests and this side's both check.
 //
 //   Smoother s;  double v = s.step(level_of_db(-30), 0.033);
 //   draw(cr, place, Picture{RingPicture{v}});   // cr's unit: one CSS pixel

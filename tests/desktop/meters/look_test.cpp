@@ -1,72 +1,111 @@
-// How the shell's meters move and look: the page's formulas at the page's own values, and what the
-// pictures put on a cairo image surface.
+// How the shell's meters move and look: the page's formulas at the values the page's tests hold them to,
+// and what the pictures put on a cairo image surface.
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/meters/look.h"
+#include "proto/json.h"
 
 namespace {
 
 using namespace dovrin::desktop::meters;
 
-constexpr double kNear = 1e-9;
+using Json = dovrin::proto::json::Value;
 
-// The page's values (people/Avatar.tsx ringStyles, SpeakingBars.tsx barScale, SpeakingPulse.tsx
-// pulseOpacity, kit/bezier.ts, store/levels.ts makeSmoother and dbToLevel), computed by the page.
-TEST(MeterLook, FormulasGiveThePagesValues) {
-  struct Ring {
-    double v, ring_scale, ring_opacity, halo_scale, halo_opacity;
-  };
-  for (const Ring& r : {Ring{0, 1, 0, 1, 0}, Ring{0.25, 1.04, 0.4, 1.125, 0.15}, Ring{0.7, 1.112, 1, 1.35, 0.4},
-                        Ring{1, 1.16, 1, 1.5, 0.4}}) {
-    const RingStyles s = ring_styles(r.v);
-    EXPECT_NEAR(s.ring.scale, r.ring_scale, kNear) << r.v;
-    EXPECT_NEAR(s.ring.opacity, r.ring_opacity, kNear) << r.v;
-    EXPECT_NEAR(s.halo.scale, r.halo_scale, kNear) << r.v;
-    EXPECT_NEAR(s.halo.opacity, r.halo_opacity, kNear) << r.v;
+// The meters' numbers the page's own tests hold its formulas to (people/Avatar.tsx ringStyles,
+// SpeakingBars.tsx barScale, SpeakingPulse.tsx pulseOpacity and its fade, kit/bezier.ts,
+// store/levels.ts makeSmoother and dbToLevel): one file both read, so that neither side drifts alone.
+class PageFormulas : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::ifstream in(DOVRIN_METER_FORMULAS);
+    ASSERT_TRUE(in) << DOVRIN_METER_FORMULAS;
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    auto parsed = dovrin::proto::json::parse(text);
+    ASSERT_TRUE(parsed) << parsed.error().text();
+    cases_ = std::move(*parsed);
   }
-  struct Bar {
-    double v, phase;
-    int i;
-    double scale;
-  };
-  for (const Bar& b : {Bar{0, 0, 0, 0.18}, Bar{0.5, 0.1, 2, 0.242561444505}, Bar{1, 0.37, 4, 0.426816963972},
-                       Bar{0.3, 1.234, 1, 0.403890136123}})
-    EXPECT_NEAR(bar_scale(b.v, b.phase, b.i), b.scale, 1e-11) << b.v << " " << b.phase << " " << b.i;
-  struct Pulse {
-    double phase, opacity;
-  };
-  for (const Pulse& p : {Pulse{0, 1}, Pulse{0.3, 0.902921270444}, Pulse{1, 0.5}, Pulse{1.5, 0.749999977648},
-                         Pulse{2.7, 0.597078729556}, Pulse{-0.4, 0.831533809248}})
-    EXPECT_NEAR(pulse_opacity(p.phase), p.opacity, 1e-11) << p.phase;
-  // CSS's `ease` (the microphone arc's colour) and the page's `--ease` (the halo's fade-out).
-  EXPECT_NEAR(cubic_bezier(0.25, 0.1, 0.25, 1, 0.5), 0.802403359062, 1e-11);
-  EXPECT_NEAR(cubic_bezier(0.22, 1, 0.36, 1, 0.1), 0.401096915095, 1e-11);
-  EXPECT_NEAR(halo_fade(0.45 * 0.9), 1 - 0.999839525709, 1e-11);
-  EXPECT_EQ(halo_fade(0), 1);
-  EXPECT_EQ(halo_fade(1), 0);
+  // The group `name`'s member `member`; a failure where it is missing.
+  static const Json& member(std::string_view name, std::string_view key) {
+    static const Json none;
+    const Json* g = cases_.find(name);
+    const Json* m = g ? g->find(key) : nullptr;
+    if (!m) ADD_FAILURE() << "no " << name << "." << key;
+    return m ? *m : none;
+  }
+  // The group's cases (or other list), never empty without a failure.
+  static const std::vector<Json>& list(std::string_view name, std::string_view key = "cases") {
+    const Json& l = member(name, key);
+    if (!l.is_array() || l.as_array().empty()) ADD_FAILURE() << name << "." << key << " holds no cases";
+    return l.as_array();
+  }
+  static double tolerance(std::string_view name) { return member(name, "tolerance").as_double(); }
+  static std::string shown(const Json& c) { return dovrin::proto::json::to_string(c); }
+  // The number at `a` (or `a`.`b`) of a case.
+  static double number(const Json& v, std::string_view a, std::string_view b = {}) {
+    const Json* m = v.find(a);
+    if (m && !b.empty()) m = m->find(b);
+    if (!m || !m->is_number()) ADD_FAILURE() << "no number " << a << " " << b;
+    return m && m->is_number() ? m->as_double() : 0;
+  }
 
+ private:
+  static inline Json cases_;
+};
+
+TEST_F(PageFormulas, RingsBarsAndPulse) {
+  for (const Json& r : list("ring")) {
+    const double v = number(r, "v");
+    const RingStyles s = ring_styles(v);
+    EXPECT_NEAR(s.ring.scale, number(r, "ring", "scale"), tolerance("ring")) << shown(r);
+    EXPECT_NEAR(s.ring.opacity, number(r, "ring", "opacity"), tolerance("ring")) << shown(r);
+    EXPECT_NEAR(s.halo.scale, number(r, "halo", "scale"), tolerance("ring")) << shown(r);
+    EXPECT_NEAR(s.halo.opacity, number(r, "halo", "opacity"), tolerance("ring")) << shown(r);
+  }
+  for (const Json& b : list("bars")) {
+    const double v = number(b, "v"), phase = number(b, "phase");
+    const int i = static_cast<int>(number(b, "i"));
+    EXPECT_NEAR(bar_scale(v, phase, i), number(b, "scale"), tolerance("bars")) << shown(b);
+  }
+  for (const Json& p : list("pulse"))
+    EXPECT_NEAR(pulse_opacity(number(p, "phase")), number(p, "opacity"), tolerance("pulse")) << shown(p);
+}
+
+// CSS's `ease` (the microphone arc's colour) and the page's `--ease` (the halo's fade-out).
+TEST_F(PageFormulas, CurvesAndTheHalosFade) {
+  for (const Json& c : list("curves")) {
+    const Json* curve = c.find("curve");
+    ASSERT_TRUE(curve && curve->is_array() && curve->as_array().size() == 4);
+    const auto& k = curve->as_array();
+    EXPECT_NEAR(cubic_bezier(k[0].as_double(), k[1].as_double(), k[2].as_double(), k[3].as_double(), number(c, "p")),
+                number(c, "eased"), tolerance("curves"))
+        << shown(c);
+  }
+  for (const Json& f : list("haloFade"))
+    EXPECT_NEAR(halo_fade(number(f, "t")), number(f, "left"), tolerance("haloFade")) << shown(f);
+}
+
+TEST_F(PageFormulas, TheSmootherAndTheLevelScale) {
   Smoother s;
-  std::vector<double> shown;
-  for (auto [target, dt] : {std::pair{0.8, 0.033}, {0.8, 0.033}, {0.8, 0.05}, {0.0, 0.033}, {0.0, 0.1}})
-    shown.push_back(s.step(target, dt));
-  const std::vector<double> page{0.502738647182, 0.689544610151, 0.775354071174, 0.636077105499, 0.349086516951};
-  for (std::size_t i = 0; i < page.size(); ++i) EXPECT_NEAR(shown[i], page[i], 1e-11) << i;
-  EXPECT_TRUE(s.moving());
+  for (const Json& step : list("smoother", "steps"))
+    EXPECT_NEAR(s.step(number(step, "target"), number(step, "dt")), number(step, "shown"), tolerance("smoother"))
+        << shown(step);
+  EXPECT_EQ(s.moving(), member("smoother", "movingAfter").as_bool());
   for (int i = 0; i < 200; ++i) s.step(0, 0.033);
   EXPECT_EQ(s.shown(), 0);  // snaps to its target once within 0.002
   EXPECT_FALSE(s.moving());
 
-  EXPECT_EQ(level_of_db(-100), 0);
-  EXPECT_EQ(level_of_db(-61), 0);
-  EXPECT_EQ(level_of_db(-30), 0.5);
-  EXPECT_EQ(level_of_db(0), 1);
-  EXPECT_EQ(level_of_db(6), 1);
+  for (const Json& l : list("dbToLevel"))
+    EXPECT_NEAR(level_of_db(number(l, "db")), number(l, "level"), tolerance("dbToLevel")) << shown(l);
 }
 
 // A transparent ARGB surface of w x h with the meter drawn on it at one device pixel per CSS pixel.
