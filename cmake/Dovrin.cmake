@@ -40,7 +40,7 @@ function(dovrin_test name)
   target_compile_definitions(${name} PRIVATE
     DOVRIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     DOVRIN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    DOVRIN_TEST_MODELS_DIR="${DOVRIN_MODELS_DIR}")
+    DOVRIN_TEST_MODELS_DIR="${DOVRIN_EMBEDDED_MODELS_DIR}")
   set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
