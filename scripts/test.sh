@@ -16,6 +16,10 @@
 # which only computes: they must hold under a busy machine anyway, and the other tests' load does not
 # take their time (ctest prints the label with the results).
 #
+# The last line says how many tests skipped, and why (those for want of the noise-suppression models
+# apart, with what the configure said of them); the JUnit reports it counts from are artifacts/ctest.xml
+# and artifacts/ctest-realtime.xml.
+#
 # Environment: DOVRIN_BUILD_DIR (default build), DOVRIN_FUZZ_SECONDS (default 5 per target, after its
 # seed corpus has run; 0 skips),
 # DOVRIN_SANITIZE_BUILD_DIR (default build-sanitize).
@@ -78,11 +82,16 @@ if [ -n "$page_pid" ]; then
   fi
 fi
 
+# Both ctest runs keep a JUnit report, from which the last line counts the tests that skipped.
+reports=("$root/artifacts/ctest.xml" "$root/artifacts/ctest-realtime.xml")
+mkdir -p artifacts
+rm -f "${reports[@]}"
 stage "C++: tests"
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE realtime)
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE realtime --output-junit "${reports[0]}")
 stage "C++: tests labelled realtime (a real PulseAudio daemon's timing), beside the sanitizer build (log in artifacts/realtime-tests.log)"
 mkdir -p artifacts
-(cd "$build" && exec setsid ctest --output-on-failure -j "$(((jobs + 1) / 2))" --timeout 600 -L realtime --label-summary) \
+(cd "$build" && exec setsid ctest --output-on-failure -j "$(((jobs + 1) / 2))" --timeout 600 -L realtime --label-summary \
+  --output-junit "${reports[1]}") \
   >"$rt_log" 2>&1 </dev/null &
 rt_pid=$!
 
@@ -117,4 +126,7 @@ if [ "${page_status:-0}" -ne 0 ]; then
   echo "web page tests failed (exit $page_status): see above, or artifacts/page-tests.log"
   exit "$page_status"
 fi
-stage "all tests passed"
+# It passes without the noise-suppression models too (a packager may build without them), but says so:
+# how many tests skipped for want of them, and why they are missing.
+skipped=$(python3 scripts/skipped_tests.py --missing "$build/models/MISSING" "${reports[@]}")
+echo "== all tests passed ($(date -u +%H:%M:%S))$skipped"
