@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -64,14 +63,13 @@ TEST_F(RunScript, LeavesTheUsersHomeAsItWas) {
   std::ofstream(home / ".config/pulse/cookie", std::ios::binary) << std::string(256, '\x5a');
   const auto before = tree(home);
 
-  const fs::path source = std::getenv("DOVRIN_SOURCE_DIR");
   const std::string env =
       "export HOME=" + quote(home.string()) + " XDG_RUNTIME_DIR=" + quote((dir_ / "runtime").string()) +
       " PULSE_SERVER=" + quote((*pulse)->server()) + " DOVRIN_BUILD_DIR=" + quote(test::binary_dir().string()) +
       " DOVRIN_RUN_DIR=" + quote(run.string()) +
       " DOVRIN_RUN_PREBUILT=1 DOVRIN_NAME=ann GTK_THEME=Adwaita NO_AT_BRIDGE=1; "
       "unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME DOVRIN_SMOKE; ";
-  const std::string script = env + "bash " + quote((source / "scripts/run.sh").string()) + " --smoke";
+  const std::string script = env + "bash " + quote((test::source_dir() / "scripts/run.sh").string()) + " --smoke";
   const auto outcome =
       test::run_shell("timeout -k 10 120 " + test::with_own_display("1280x800x24") + "dbus-run-session -- bash -c " +
                       quote(script) + " >" + quote((dir_ / "out.txt").string()) + " 2>&1; echo status=$?");
