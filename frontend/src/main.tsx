@@ -3,13 +3,14 @@
 import { StrictMode, Suspense, lazy } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
-import { installTransport } from "./bridge";
+import { installTransport, transport } from "./bridge";
 import { findShellBridge } from "./bridge/shell-api";
 import { createShellTransport } from "./bridge/shell-transport";
 import { boot } from "./boot";
 import { StoreProvider } from "./store/store";
 import { App, rolePage } from "./app/App";
 import { textFaceLoaded } from "./styles/textFace";
+import { stepMarkedFades } from "./kit/sharedFadeClock";
 
 // The interface kit's gallery for development (index.html?gallery), loaded only when asked for.
 const Gallery = lazy(() => import("./kit/gallery/Gallery").then((m) => ({ default: m.Gallery })));
@@ -23,6 +24,8 @@ async function start(): Promise<void> {
   const shell = findShellBridge();
   installTransport(shell ? createShellTransport(shell) : (await import("./demo/transport")).createDemoTransport());
   boot();
+  // Painted without a GPU, the speaking fades move on together a few times a second.
+  if (transport.can.softwareDrawing) stepMarkedFades(document);
   const gallery = new URLSearchParams(location.search).has("gallery");
   const page = gallery ? null : await rolePage();
   await face;

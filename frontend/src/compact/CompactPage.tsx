@@ -7,6 +7,7 @@ import { Badge, IconButton, cx } from "../kit";
 import { bareMEnabled, shortcutLabels } from "../keys/shortcuts";
 import { toggleCamera } from "../controls/camera";
 import { Avatar } from "../people/Avatar";
+import { steppedFade } from "../kit/sharedFadeClock";
 import { DeafenButton, NameTag } from "../people/parts";
 import { peopleCount, shownState, stateWords, userPhoto } from "../people/rules";
 import { modKey } from "../store/platform";
@@ -130,14 +131,14 @@ function Featured({ v, user, speaking, others }: { v: View; user: View["users"][
       data-featured={user.name}
       className={cx("relative flex size-full items-center justify-center overflow-hidden rounded-lg border border-line bg-raised")}
     >
-      <div aria-hidden className="pointer-events-none absolute inset-0 bg-live transition-opacity duration-(--duration-slow)" style={{ opacity: shown.speaking ? 0.08 : 0 }} />
+      <div aria-hidden {...steppedFade} className="pointer-events-none absolute inset-0 bg-live transition-opacity duration-(--duration-slow)" style={{ opacity: shown.speaking ? 0.08 : 0 }} />
       {videoShown(user, platformHasDecoder()) ? (
         // A new tile for each featured person; the compact page always decodes in the page.
         <CameraTile key={user.id} user={user} talking={shown.speaking} fill fit="contain" />
       ) : (
         <Avatar name={user.name} avatar={user.avatar} photo={userPhoto(user)} size={72} level={user.isMe ? "me" : user.id} speaking={shown.speaking} dim={shown.silenced} />
       )}
-      <div aria-hidden className="pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity" style={{ opacity: shown.speaking ? 1 : 0 }} />
+      <div aria-hidden {...steppedFade} className="pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity" style={{ opacity: shown.speaking ? 1 : 0 }} />
       <NameTag user={user} shown={shown} pinned={false} note={null}>
         {user.sharing !== null && (
           <Badge tone="danger" title={user.isMe ? "You are sharing your screen" : `${user.name} is sharing a screen`}>

@@ -7,6 +7,7 @@ import { levelOf, makeSmoother, type Lane } from "../store/levels";
 import { useLevelTicker, useUserSpeaking } from "../store/store";
 import type { UserView } from "../store/view";
 import { cx } from "../kit";
+import { steppedFade } from "../kit/sharedFadeClock";
 import { clearedContext, colorGeneration, drawBorderBox, liveColor } from "./meterCanvas";
 import { useNativeMeter } from "./useNativeMeter";
 
@@ -105,6 +106,7 @@ export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 
   const speakingBorder = (visible: boolean) => (
     <span
       aria-hidden
+      {...steppedFade}
       className="pointer-events-none absolute inset-0 border-live transition-opacity duration-(--duration-base)"
       style={{ borderRadius: radius, borderWidth: border, opacity: visible ? 1 : 0 }}
     />
@@ -118,6 +120,7 @@ export const Avatar = memo(function Avatar({ name, avatar, photo = null, size = 
     >
       {level !== undefined && <LevelRings source={level} dim={dim} size={size} radius={radius} lane={levelLane} />}
       <span
+        {...steppedFade}
         className={cx(
           "relative flex size-full items-center justify-center overflow-hidden font-bold transition-colors duration-(--duration-base)",
           live && !texture ? "bg-live text-on-live" : !texture && `bg-avatar-${avatarShade(name)} text-avatar-fg`,

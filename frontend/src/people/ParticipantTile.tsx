@@ -5,6 +5,7 @@ import { AnimatePresence } from "motion/react";
 import { Ellipsis, Maximize2, Minus, Monitor, Pin, PinOff, EyeOff } from "lucide-react";
 import { Badge, Button, IconButton, Kbd, MenuItem, cx, useMenuButton } from "../kit";
 import { useMotionReduced } from "../store/appearance";
+import { steppedFade } from "../kit/sharedFadeClock";
 import { dispatch, useUserSpeaking } from "../store/store";
 import type { UserView, View } from "../store/view";
 import { Avatar } from "./Avatar";
@@ -173,6 +174,7 @@ function Tile(p: ParticipantTileProps) {
     >
       <div
         aria-hidden
+        {...steppedFade}
         className="pointer-events-none absolute inset-0 bg-live transition-opacity duration-(--duration-slow)"
         style={{ opacity: speaking ? 0.08 : 0 }}
       />
@@ -207,6 +209,7 @@ function Tile(p: ParticipantTileProps) {
       )}
       <div
         aria-hidden
+        {...steppedFade}
         className="pointer-events-none absolute inset-0 rounded-lg border-3 border-live transition-opacity duration-(--duration-base)"
         style={{ opacity: speaking ? 1 : 0 }}
       />

@@ -10,6 +10,7 @@ import { createDemoTransport } from "../demo/transport";
 import type { ChannelView, UserView, View } from "./view";
 import { manualFrames, undoManualFrames } from "../test/frames";
 import { installDemoTransport } from "../test/demo-transport";
+import { STEPPED_FADE_ATTRIBUTE } from "../kit/sharedFadeClock";
 import { countRenders } from "../test/renders";
 import { ChannelRail } from "../rail/ChannelRail";
 import { CallStage } from "../stage/CallStage";
@@ -152,4 +153,15 @@ test.each<[string, (v: View) => View, "kept" | "new"]>([
     expect(u).toBe(JSON.stringify(restWas) === JSON.stringify(restNow) ? was : now);
   }
   expect(steady.users.map((u) => u.id)).toEqual(after.users.map((u) => u.id));
+});
+
+test("the speaking fades of a tile and a rail row are all marked for the shared fade clock", () => {
+  const { page, show } = drawCall();
+  show(call([ME + 1]));
+  const tile = page.container.querySelector<HTMLElement>(`[data-tile="${ME + 1}"]`)!;
+  const row = page.container.querySelector<HTMLElement>('[data-member="Person 1"]')!;
+  // The tint, the tile's border, and in both the avatar's border or its live colour.
+  const fading = [tile, row].flatMap((el) => [...el.querySelectorAll<HTMLElement>(".bg-live, .border-live")]);
+  expect(fading.length).toBeGreaterThanOrEqual(4);
+  for (const el of fading) expect(el.hasAttribute(STEPPED_FADE_ATTRIBUTE)).toBe(true);
 });

@@ -1,0 +1,106 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { SharedFadeClock, STEPPED_FADE_ATTRIBUTE, stepMarkedFades } from "./sharedFadeClock";
+
+// A stand-in for a CSS transition: its play state, time and end, and the times the clock set.
+class FakeFade {
+  playState: AnimationPlayState = "running";
+  times: number[] = [];
+  finished = false;
+  readonly effect: { getComputedTiming: () => { endTime: number } };
+  private time: number;
+  constructor(
+    at: number,
+    end: number,
+    readonly transitionProperty = "opacity",
+  ) {
+    this.time = at;
+    this.effect = { getComputedTiming: () => ({ endTime: end }) };
+  }
+  get currentTime() {
+    return this.time;
+  }
+  set currentTime(t: number) {
+    this.time = t;
+    this.times.push(t);
+  }
+  pause() {
+    this.playState = "paused";
+  }
+  finish() {
+    this.finished = true;
+    this.playState = "finished";
+  }
+}
+const asAnimation = (f: FakeFade) => f as unknown as Animation;
+
+beforeEach(() => vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] }));
+afterEach(() => vi.useRealTimers());
+
+test("fades started apart move on together at each tick, along their own time, and finish at their end", () => {
+  const clock = new SharedFadeClock(10);
+  const a = new FakeFade(0, 300);
+  clock.add(asAnimation(a));
+  vi.advanceTimersByTime(40);
+  // The second starts 40 ms later, 20 ms into its own transition (the engine ran a frame of it).
+  const b = new FakeFade(20, 450);
+  clock.add(asAnimation(b));
+  expect([a.playState, b.playState]).toEqual(["paused", "paused"]);
+  vi.advanceTimersByTime(60);
+  // One tick at 100 ms set both: each at its own time since it began.
+  expect(a.times).toEqual([100]);
+  expect(b.times).toEqual([80]);
+  vi.advanceTimersByTime(200);
+  expect(a.times).toEqual([100, 200]);
+  expect(a.finished).toBe(true);
+  expect(b.times).toEqual([80, 180, 280]);
+  vi.advanceTimersByTime(200);
+  expect(b.finished).toBe(true);
+  expect(clock.size).toBe(0);
+  // Nothing left: the clock stops ticking.
+  expect(vi.getTimerCount()).toBe(0);
+});
+
+test("a fade replaced by a later transition is let go; one already paused or added twice is left as it is", () => {
+  const clock = new SharedFadeClock(10);
+  const replaced = new FakeFade(0, 300);
+  const paused = new FakeFade(0, 300);
+  paused.playState = "paused";
+  clock.add(asAnimation(replaced));
+  clock.add(asAnimation(replaced));
+  clock.add(asAnimation(paused));
+  expect(clock.size).toBe(1);
+  replaced.playState = "idle";
+  vi.advanceTimersByTime(100);
+  expect(replaced.times).toEqual([]);
+  expect(clock.size).toBe(0);
+  expect(vi.getTimerCount()).toBe(0);
+});
+
+test("only the transitions of marked elements, of the property that started, go on the clock", () => {
+  const marked = document.createElement("div");
+  marked.setAttribute(STEPPED_FADE_ATTRIBUTE, "");
+  const plain = document.createElement("div");
+  document.body.append(marked, plain);
+  const opacity = new FakeFade(0, 300);
+  const color = new FakeFade(0, 300, "color");
+  const other = new FakeFade(0, 300);
+  marked.getAnimations = () => [asAnimation(opacity), asAnimation(color)];
+  plain.getAnimations = () => [asAnimation(other)];
+  const stop = stepMarkedFades(document, 10);
+  const run = (el: Element, property: string) => {
+    const e = new Event("transitionrun", { bubbles: true }) as TransitionEvent;
+    Object.defineProperty(e, "propertyName", { value: property });
+    el.dispatchEvent(e);
+  };
+  run(marked, "opacity");
+  run(plain, "opacity");
+  expect([opacity.playState, color.playState, other.playState]).toEqual(["paused", "running", "running"]);
+  stop();
+  run(marked, "color");
+  expect(color.playState).toBe("running");
+  vi.advanceTimersByTime(300);
+  expect(opacity.finished).toBe(true);
+  marked.remove();
+  plain.remove();
+});
