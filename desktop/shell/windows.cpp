@@ -8,6 +8,7 @@
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/page_commands.h"
+#include "desktop/shell/press_tooltip.h"
 #include "runtime/try.h"
 
 namespace dovrin::desktop::shell {
@@ -98,6 +99,7 @@ WebKitWebView* new_view(const std::string& label, const std::vector<std::string>
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
+  hold_tooltips_after_press(view);
   return view;
 }
 
