@@ -37,6 +37,8 @@ server="$build/tools/testserver/dovrin-testserver"
 app="$build/desktop/main/dovrin"
 token=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 server_out="$run_dir/testserver.out"
+# Made here, not by the server's redirection: that happens in the background, maybe after the first read.
+: >"$server_out"
 "$server" --demo --token "$token" </dev/null >"$server_out" 2>"$run_dir/testserver.err" &
 server_pid=$!
 stop_server() {
