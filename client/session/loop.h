@@ -1,5 +1,7 @@
 #pragma once
-// `session::run`: the body of a voice session's "audio-worker" thread. Every 20 ms it
+// `session::run`: the body of a voice session's "audio-worker" thread. It carries the session's audio
+// and also its control traffic: the commands for chat, search, pins, read marks and the like go out to
+// the server from here, and the server's answers come back through its step 5. Every 20 ms it
 //   1. acts on every queued command, 2. updates the video thread's camera reception,
 //   3. keeps the microphone open while needed (and 10 s after), the echo pause and the device watch,
 //   4. moves captured frames to the encoder in this pass's transmit mode and reports own speaking,
