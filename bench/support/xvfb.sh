@@ -14,10 +14,13 @@ start_xvfb() {
   local screen=$1 file=$2 cpus=${3:-}
   local pin=()
   [ -z "$cpus" ] || pin=(taskset -c "$cpus")
+  # An earlier server's number must not be read for this one's: the new redirection empties the file
+  # only once the background job runs.
+  rm -f "$file"
   "${pin[@]}" setsid Xvfb -displayfd 5 -screen 0 "$screen" -nolisten tcp 5> "$file" 2> "$file.log" &
   xvfb_pid=$!
   local tries=0
-  until [ -s "$file" ]; do
+  until grep -qx '[0-9][0-9]*' "$file" 2> /dev/null; do
     if ! kill -0 "$xvfb_pid" 2> /dev/null || [ "$tries" -ge 600 ]; then
       echo "Xvfb gave no display:" >&2
       cat "$file.log" >&2
