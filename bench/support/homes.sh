@@ -4,7 +4,7 @@
 # windows started in them. Expects `work` (a scratch folder), `build`, `rest_cpu` and, before a window
 # starts, `port` (the test server's); WINDOW_ENV ("NAME=VALUE ...") is set for every window.
 #
-#   start_server                                                     # sets port
+#   start_server                                                     # sets port (chrt -r 1 as a prefix)
 #   make_home talker "module-null-sink sink_name=feed rate=48000"   # writes $work/talker/env
 #   start_window talker 9 --motion reduced                           # sets window_talker; waits for the call
 #   stop_window talker
@@ -40,13 +40,13 @@ wait_for() {  # FILE PATTERN SECONDS
   return 1
 }
 
-# The test server on a free port of 127.0.0.1, on rest_cpu; sets `port`. Its commands come through the
-# fifo $work/srv_in (a background command's own standard input would be /dev/null), its output goes to
-# $work/srv.out.
-start_server() {
+# The test server on a free port of 127.0.0.1, on rest_cpu, started through PREFIX when given (such as
+# `chrt -r 1`); sets `port`. Its commands come through the fifo $work/srv_in (a background command's
+# own standard input would be /dev/null), its output goes to $work/srv.out.
+start_server() {  # [PREFIX...]
   mkfifo "$work/srv_in"
   spawn bash -c "exec sleep infinity > $work/srv_in"
-  spawn bash -c "exec taskset -c $rest_cpu $build/tools/testserver/dovrin-testserver --port 0 --token tok \
+  spawn bash -c "exec $* taskset -c $rest_cpu $build/tools/testserver/dovrin-testserver --port 0 --token tok \
     < $work/srv_in > $work/srv.out 2> /dev/null"
   wait_for "$work/srv.out" listening 10
   port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")

@@ -43,16 +43,11 @@ work=$(mktemp -d)
 # shellcheck source=bench/support/homes.sh
 source "$here/../../support/homes.sh"
 
-mkfifo "$work/srv_in"
-spawn bash -c "exec sleep infinity > $work/srv_in"
 # The test server stands for a clean network path: at real-time priority (when the system allows it)
 # the machine's load does not make it a jittery one.
 rt_server=()
 chrt -r 1 true 2> /dev/null && rt_server=(chrt -r 1)
-spawn "${rt_server[@]}" taskset -c "$rest_cpu" "$build/tools/testserver/dovrin-testserver" --port 0 --token tok \
-  < "$work/srv_in" > "$work/srv.out" 2> /dev/null
-wait_for "$work/srv.out" listening 10
-port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
+start_server "${rt_server[@]}"
 
 make_home talker "module-null-sink sink_name=feed rate=48000"
 XDG_RUNTIME_DIR=$work/talker/run pactl set-default-source feed.monitor
