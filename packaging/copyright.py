@@ -10,9 +10,6 @@ files come from PAGE_DIR/node_modules, where `npm ci` put them) and, when the bu
 two noise-
 suppression models with their licence files from MODELS_DIR. A bundled package without a licence file,
 or with a licence the table below does not know, stops the script: the file must never leave one out.
-The objects of FFmpeg's filter library that the program links from Debian's libavfilter-dev (the filter
-graph and the light suppressor's arnndn filter) take their copyright and licences from that package's
-own copyright file.
 """
 
 import argparse
@@ -151,42 +148,6 @@ def model_paragraphs(models: pathlib.Path) -> tuple[list[str], bool]:
     return paragraphs, uses_apache
 
 
-# The objects the program takes from libavfilter-dev's archive (client/audio/ns/filter_set.cpp).
-FFMPEG_COPYRIGHT = pathlib.Path("/usr/share/doc/libavfilter-dev/copyright")
-FFMPEG_GRAPH = """\
-Files: libavfilter/avfilter.c libavfilter/avfiltergraph.c libavfilter/buffersrc.c libavfilter/buffersink.c
- libavfilter/formats.c libavfilter/audio.c libavfilter/video.c libavfilter/framepool.c
- libavfilter/framequeue.c libavfilter/pthread.c
-Copyright: the FFmpeg developers
-Comment: FFmpeg's filter graph, linked into the program from Debian's libavfilter-dev with the arnndn
- filter below; the rest of FFmpeg is used as Debian's shared libraries.
-License: LGPL-2.1+
- On Debian systems, the complete text of the GNU Lesser General Public License version 2.1 can be
- found in /usr/share/common-licenses/LGPL-2.1.
-"""
-
-
-def ffmpeg_paragraphs(copyright_file: pathlib.Path) -> list[str]:
-    """The arnndn filter's paragraph and its licence's from FFmpeg's Debian copyright file, after the
-    graph's own."""
-    if not copyright_file.is_file():
-        sys.exit(f"copyright.py: {copyright_file} is missing (libavfilter-dev): the FFmpeg objects the "
-                 "program links need its copyright and licence texts")
-    paragraphs = re.split(r"\n\s*\n", copyright_file.read_text(errors="replace"))
-    arnndn = next((p for p in paragraphs if p.startswith("Files:") and "libavfilter/af_arnndn.c" in p), None)
-    if arnndn is None:
-        sys.exit(f"copyright.py: {copyright_file} has no paragraph for libavfilter/af_arnndn.c")
-    licence = re.search(r"^License: *(\S+)", arnndn, re.M)
-    if licence is None:
-        sys.exit(f"copyright.py: the paragraph for libavfilter/af_arnndn.c in {copyright_file} names no licence")
-    text = next((p for p in paragraphs if p.startswith(f"License: {licence.group(1)}\n")), None)
-    if text is None:
-        sys.exit(f"copyright.py: {copyright_file} has no text for the licence {licence.group(1)}")
-    # Only the filter's own file of the paragraph's list is in the program.
-    files = re.sub(r"^Files:(.|\n )*?(?=\n\S)", "Files: libavfilter/af_arnndn.c", arnndn, count=1)
-    return [FFMPEG_GRAPH, files.rstrip("\n") + "\n", text.rstrip("\n") + "\n"]
-
-
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--page", type=pathlib.Path, required=True)
@@ -197,7 +158,6 @@ def main() -> None:
     models, uses_apache = model_paragraphs(args.models) if args.models else ([], False)
     paragraphs += page_paragraphs(args.page)
     paragraphs += models
-    paragraphs += ffmpeg_paragraphs(FFMPEG_COPYRIGHT)
     if uses_apache:
         paragraphs.append(APACHE)
     args.output.write_text("\n".join(paragraphs))
