@@ -2,8 +2,8 @@
 // The libavcodec and libswscale calls a native tile's decoder makes, loaded when the first decoder
 // opens instead of when the program starts: a window that never draws a camera tile under its page
 // never maps the codec library and the forty or so libraries of encoders and hardware interfaces it
-// links (about 7 MB resident in the program's process). libavutil, which the rest of the program uses
-// too, stays linked as usual.
+// links (about 7 MB resident in the program's process), unless the light noise suppressor's filter
+// library brought them already. libavutil, which the rest of the program uses too, stays linked.
 //
 //   const CodecCalls* av = TRY(codec_calls());   // "libavcodec.so.59: cannot open shared object ..."
 //   const AVCodec* codec = av->find_decoder(AV_CODEC_ID_H264);
