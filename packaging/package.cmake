@@ -23,8 +23,30 @@ chats in text channels with replies, reactions, pins, search and files.
 .
 Invite links (dovrin:) open it at the right server; one copy runs per desktop
 session, with a tray item and a compact call window.")
-# Depends: what dpkg-shlibdeps finds the program and its page module linked against.
+# Depends: what dpkg-shlibdeps finds the program and its page module linked against, and the libraries
+# the program loads only when a feature starts (DOVRIN_LOADED_LIBRARIES, their paths: the native tiles' codec),
+# each with the dependency its package's shlibs file gives, as dpkg-shlibdeps would write it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+get_property(loaded_libraries GLOBAL PROPERTY DOVRIN_LOADED_LIBRARIES)
+set(loaded_depends "")
+foreach(path ${loaded_libraries})
+  get_filename_component(soname "${path}" NAME)
+  execute_process(COMMAND dpkg-query -S "${path}" OUTPUT_VARIABLE owner RESULT_VARIABLE failed
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(failed)
+    message(FATAL_ERROR "the package needs ${soname}, which the program loads, but no Debian package holds it")
+  endif()
+  string(REGEX REPLACE ":.*" "" owner_package "${owner}")
+  execute_process(COMMAND dpkg-query --control-show ${owner_package} shlibs OUTPUT_VARIABLE shlibs
+                  RESULT_VARIABLE failed ERROR_QUIET)
+  string(REGEX MATCH "^lib([^ ]+)\\.so\\.([0-9]+)$" _ "${soname}")
+  string(REGEX MATCH "(^|\n)lib${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ([^\n]+)" line "${shlibs}")
+  if(failed OR NOT CMAKE_MATCH_2)
+    message(FATAL_ERROR "the package needs ${soname}, which the program loads, but ${owner_package} has no shlibs line for it")
+  endif()
+  list(APPEND loaded_depends "${CMAKE_MATCH_2}")
+endforeach()
+list(JOIN loaded_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # What the program uses at run time without linking it: the web view's H.264 decoder and encoder for
 # watching shares and cameras in the page, and a sound server for any call.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, gstreamer1.0-plugins-bad, pulseaudio | pipewire-pulse")

@@ -21,6 +21,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "desktop/native_video/codec_calls.h"
 #include "desktop/native_video/records/avcc.h"
 #include "desktop/native_video/to_bgrx.h"
 #include "runtime/band_pool.h"
@@ -63,6 +64,7 @@ std::pair<int, int> picture_size(int width, int height, Target target) {
 }
 
 struct Session::State {
+  const CodecCalls* av = nullptr;
   std::vector<std::uint8_t> avcc;
   std::shared_ptr<Pending> pending;
   std::function<void()> wake;
@@ -84,10 +86,10 @@ struct Session::State {
 
   ~State() {
     worker.stop_and_join();
-    sws_freeContext(scaler);
+    av->free_scaler(scaler);
     av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
+    av->packet_free(&packet);
+    av->free_context(&context);
   }
 
   void run() {
@@ -108,20 +110,20 @@ struct Session::State {
   }
 
   void decode(Unit& unit) {
-    if (av_new_packet(packet, static_cast<int>(unit.data.size())) != 0) {
+    if (av->new_packet(packet, static_cast<int>(unit.data.size())) != 0) {
       pending->failed = true;
       return;
     }
     std::copy(unit.data.begin(), unit.data.end(), packet->data);
     packet->pts = static_cast<std::int64_t>(unit.counter);
-    const int sent = avcodec_send_packet(context, packet);
-    av_packet_unref(packet);
+    const int sent = av->send_packet(context, packet);
+    av->packet_unref(packet);
     if (sent < 0) {
       pending->failed = true;
       return;
     }
     while (true) {
-      const int got = avcodec_receive_frame(context, frame);
+      const int got = av->receive_frame(context, frame);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       if (got < 0 || frame->decode_error_flags != 0) {
         pending->failed = true;
@@ -175,12 +177,12 @@ struct Session::State {
       }
       return to_bgrx(*bands, in, out, surface.stride());
     }
-    scaler = sws_getCachedContext(scaler, picture.width, picture.height, format, width, height, AV_PIX_FMT_BGRA,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler = av->scaler_for(scaler, picture.width, picture.height, format, width, height, AV_PIX_FMT_BGRA,
+                             SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return false;
     std::uint8_t* planes[1] = {out};
     const int strides[1] = {surface.stride()};
-    sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, planes, strides);
+    av->scale(scaler, picture.data, picture.linesize, 0, picture.height, planes, strides);
     return true;
   }
 };
@@ -189,14 +191,16 @@ std::expected<std::unique_ptr<Session>, std::string> Session::open(std::span<con
                                                                    std::shared_ptr<Pending> pending,
                                                                    std::function<void()> wake) {
   TRY(read_avcc(avcc));
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  const CodecCalls* av = TRY(codec_calls());
+  const AVCodec* codec = av->find_decoder(AV_CODEC_ID_H264);
   if (!codec) return std::unexpected(std::string("avcodec_find_decoder: no H.264 decoder"));
   auto s = std::make_shared<State>();
+  s->av = av;
   s->avcc.assign(avcc.begin(), avcc.end());
   s->pending = std::move(pending);
   s->wake = std::move(wake);
-  s->context = avcodec_alloc_context3(codec);
-  s->packet = av_packet_alloc();
+  s->context = av->alloc_context(codec);
+  s->packet = av->packet_alloc();
   s->frame = av_frame_alloc();
   if (!s->context || !s->packet || !s->frame)
     return std::unexpected(std::string("avcodec_alloc_context3: out of memory"));
@@ -208,7 +212,7 @@ std::expected<std::unique_ptr<Session>, std::string> Session::open(std::span<con
   s->context->thread_type = FF_THREAD_SLICE;
   s->context->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   s->context->err_recognition = AV_EF_EXPLODE;
-  if (const int opened = avcodec_open2(s->context, codec, nullptr); opened != 0)
+  if (const int opened = av->open(s->context, codec, nullptr); opened != 0)
     return std::unexpected(fmt::format("avcodec_open2: {}", av_text(opened)));
   auto helpers = rt::BandPool::create("native-convert", conversion_helpers());
   s->bands.emplace(helpers ? std::move(*helpers) : std::move(*rt::BandPool::create("native-convert", 0)));

@@ -10,25 +10,24 @@
 #include <cstring>
 #include <memory>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <gio/gio.h>
+
+#include "desktop/updates/curl_calls.h"
 
 namespace dovrin::desktop::updates {
 namespace {
 
-void ensure_curl() {
-  static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)ready;
-}
-
+// A request's handle, cleaned up through the loaded library.
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const CurlCalls* calls = nullptr;
+  void operator()(CURL* curl) const { calls->easy_cleanup(curl); }
 };
 using Curl = std::unique_ptr<CURL, CurlDeleter>;
 
 // What the write callback does with the body.
 struct Sink {
+  const CurlCalls* calls = nullptr;
   CURL* curl = nullptr;
   std::uint64_t max_bytes = 0;
   std::uint64_t received = 0;
@@ -62,7 +61,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   if (sink.on_chunk && *sink.on_chunk) {
     curl_off_t total = -1;
-    curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    sink.calls->easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
     (*sink.on_chunk)(length,
                      total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt);
   }
@@ -83,43 +82,46 @@ bool environment_names_proxy() {
 }
 
 std::expected<void, std::string> perform(std::string_view url, const FetchOptions& options, Sink& sink) {
-  ensure_curl();
-  Curl curl(curl_easy_init());
+  auto loaded = curl_calls();
+  if (!loaded) return std::unexpected(fmt::format("{}: {}", url, loaded.error()));
+  const CurlCalls& api = **loaded;
+  Curl curl(api.easy_init(), CurlDeleter{&api});
   if (!curl) return std::unexpected(fmt::format("{}: cannot start a request", url));
+  sink.calls = &api;
   sink.curl = curl.get();
   char error[CURL_ERROR_SIZE] = {};
   const std::string target(url);
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "dovrin-updater");
-  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  api.easy_setopt(c, CURLOPT_URL, target.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  api.easy_setopt(c, CURLOPT_USERAGENT, "dovrin-updater");
+  if (options.ca_file) api.easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
   const std::string proxy = desktop_proxy(url);
-  if (!proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.abort));
+  if (!proxy.empty()) api.easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  api.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.abort));
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = api.easy_perform(c);
   if (sink.too_large) return std::unexpected(fmt::format("{}: the answer is too large", url));
   if (sink.write_errno)
     return std::unexpected(fmt::format("{}: writing the download: {}", url, std::strerror(sink.write_errno)));
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(fmt::format("{}: aborted", url));
   if (code != CURLE_OK) {
-    return std::unexpected(fmt::format("{}: {}", url, error[0] ? error : curl_easy_strerror(code)));
+    return std::unexpected(fmt::format("{}: {}", url, error[0] ? error : api.easy_strerror(code)));
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // Only a success counts: a redirect that was not followed (no Location) has no manifest or archive.
   if (status < 200 || status >= 300) return std::unexpected(fmt::format("{}: the server answered {}", url, status));
   return {};

@@ -9,9 +9,6 @@
 #include <cstring>
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -20,6 +17,7 @@ extern "C" {
 }
 
 #include "client/audio/models.h"
+#include "client/audio/ns/filter_calls.h"
 #include "runtime/log.h"
 
 namespace dovrin::audio {
@@ -66,6 +64,7 @@ struct Fd {
 // frame for the input hop, one for the output, and a fixed queue between the filter's output and the
 // hops handed out.
 struct Rnnoise::Graph {
+  const FilterCalls* av = nullptr;
   AVFilterGraph* graph = nullptr;
   AVFilterContext* src = nullptr;
   AVFilterContext* sink = nullptr;
@@ -78,7 +77,7 @@ struct Rnnoise::Graph {
   ~Graph() {
     av_frame_free(&in);
     av_frame_free(&out);
-    avfilter_graph_free(&graph);
+    if (av) av->graph_free(&graph);
   }
 
   static std::expected<std::unique_ptr<Graph>, std::string> create();
@@ -102,35 +101,39 @@ std::expected<std::unique_ptr<Rnnoise::Graph>, std::string> Rnnoise::Graph::crea
     written += static_cast<std::size_t>(n);
   }
 
+  auto calls = filter_calls();
+  if (!calls) return std::unexpected(calls.error());
+  const FilterCalls* av = *calls;
   auto g = std::make_unique<Graph>();
-  g->graph = avfilter_graph_alloc();
+  g->av = av;
+  g->graph = av->graph_alloc();
   g->in = av_frame_alloc();
   g->out = av_frame_alloc();
   if (!g->graph || !g->in || !g->out) return std::unexpected("out of memory");
   g->graph->nb_threads = 1;
 
-  const AVFilter* abuffer = avfilter_get_by_name("abuffer");
-  const AVFilter* arnndn = avfilter_get_by_name("arnndn");
-  const AVFilter* abuffersink = avfilter_get_by_name("abuffersink");
+  const AVFilter* abuffer = av->get_by_name("abuffer");
+  const AVFilter* arnndn = av->get_by_name("arnndn");
+  const AVFilter* abuffersink = av->get_by_name("abuffersink");
   if (!abuffer || !arnndn || !abuffersink) return std::unexpected("libavfilter has no arnndn filter");
 
-  int rc = avfilter_graph_create_filter(&g->src, abuffer, "in",
+  int rc = av->create_filter(&g->src, abuffer, "in",
                                         "sample_rate=48000:sample_fmt=fltp:channel_layout=mono:time_base=1/48000",
                                         nullptr, g->graph);
   if (rc < 0) return std::unexpected(fmt::format("abuffer: {}", av_text(rc)));
   AVFilterContext* denoise = nullptr;
   const std::string args = fmt::format("model=/proc/self/fd/{}", memfd.fd);
-  rc = avfilter_graph_create_filter(&denoise, arnndn, "rnnoise", args.c_str(), nullptr, g->graph);
+  rc = av->create_filter(&denoise, arnndn, "rnnoise", args.c_str(), nullptr, g->graph);
   if (rc < 0) return std::unexpected(fmt::format("arnndn: {}", av_text(rc)));
-  rc = avfilter_graph_create_filter(&g->sink, abuffersink, "out", nullptr, nullptr, g->graph);
+  rc = av->create_filter(&g->sink, abuffersink, "out", nullptr, nullptr, g->graph);
   if (rc < 0) return std::unexpected(fmt::format("abuffersink: {}", av_text(rc)));
   const AVSampleFormat formats[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_NONE};
   rc = av_opt_set_int_list(g->sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
   if (rc < 0) return std::unexpected(fmt::format("abuffersink format: {}", av_text(rc)));
-  if ((rc = avfilter_link(g->src, 0, denoise, 0)) < 0 || (rc = avfilter_link(denoise, 0, g->sink, 0)) < 0) {
+  if ((rc = av->link(g->src, 0, denoise, 0)) < 0 || (rc = av->link(denoise, 0, g->sink, 0)) < 0) {
     return std::unexpected(fmt::format("linking the filters: {}", av_text(rc)));
   }
-  rc = avfilter_graph_config(g->graph, nullptr);
+  rc = av->graph_config(g->graph, nullptr);
   if (rc < 0) return std::unexpected(fmt::format("configuring the filters: {}", av_text(rc)));
 
   g->in->format = AV_SAMPLE_FMT_FLTP;
@@ -151,9 +154,9 @@ std::expected<void, std::string> Rnnoise::Graph::run(const float* scaled, float*
   // Pushed: the filter denoises the hop inside this call, so reading the sink below only collects
   // what it made and never runs the denoiser on an uncleared stack.
   clear_stack_for_filter();
-  rc = av_buffersrc_add_frame_flags(src, in, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
+  rc = av->add_frame(src, in, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
   if (rc < 0) return std::unexpected(fmt::format("feeding the filter: {}", av_text(rc)));
-  while ((rc = av_buffersink_get_frame(sink, out)) >= 0) {
+  while ((rc = av->get_frame(sink, out)) >= 0) {
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(out->nb_samples), std::size(queue) - queued);
     std::memcpy(queue + queued, out->data[0], n * sizeof(float));
     queued += n;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -480,6 +481,36 @@ TEST(NativeVideo, TheHostKnowsWhileAnyTileLiesOnIt) {
     r.settle();
     EXPECT_EQ(shown("compact"), std::vector<bool>({true, false, true, false}));
   });
+}
+
+// Whether the process maps a library whose file name starts with `stem`.
+bool maps_library(const std::string& stem) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, stem.size(), stem) == 0) return true;
+  }
+  return false;
+}
+
+// The codec libraries are loaded by the first decoder, not with the program: a process that draws no
+// tile never maps them (each test runs in a process of its own).
+TEST(NativeVideoSession, TheCodecLibrariesAreLoadedByTheFirstDecoder) {
+  const auto frames = dovrin::testing::encode_frames(160, 96, 2, dovrin::testing::moving_bar(), {});
+  ASSERT_FALSE(frames.empty());
+  EXPECT_FALSE(maps_library("libavcodec.so"));
+  EXPECT_FALSE(maps_library("libswscale.so"));
+  auto pending = std::make_shared<Pending>();
+  pending->set_target({160, 96, Fit::Cover});
+  auto session = Session::open(*frames[0].parameter_sets, pending, [] {});
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_TRUE(maps_library("libavcodec.so"));
+  EXPECT_TRUE(maps_library("libswscale.so"));
+  ASSERT_TRUE((*session)->submit(frames[0].data, 0));
+  (*session)->wait_idle();
+  EXPECT_FALSE(pending->failed);
+  EXPECT_TRUE(pending->take());
 }
 
 TEST(NativeVideoSession, CorruptedAccessUnitsFailUntilTheNextKeyFrame) {

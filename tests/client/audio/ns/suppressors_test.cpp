@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <map>
+#include <string>
 
 #include "client/audio/ns/deep_filter.h"
 #include "client/audio/ns/factory.h"
@@ -59,6 +61,28 @@ TEST(Rnnoise, FirstHopAfterCreationAndResetIsSilent) {
     EXPECT_GT(count_nonzero(out), 400) << "round " << round;
     r->reset();
   }
+}
+
+// Whether the process maps a library whose file name starts with `stem`.
+bool maps_library(const std::string& stem) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, stem.size(), stem) == 0) return true;
+  }
+  return false;
+}
+
+// FFmpeg's filter library and its chain are loaded by the first light suppressor, not with the program
+// (each test runs in a process of its own).
+TEST(Rnnoise, TheFilterLibraryIsLoadedByTheFirstSuppressor) {
+  if (!have_rnnoise()) GTEST_SKIP() << "built without the RNNoise model";
+  EXPECT_FALSE(maps_library("libavfilter.so"));
+  EXPECT_FALSE(maps_library("libavcodec.so"));
+  auto ns = Rnnoise::create();
+  ASSERT_TRUE(ns) << ns.error().message();
+  EXPECT_TRUE(maps_library("libavfilter.so"));
 }
 
 TEST(Rnnoise, OutputIsTheInputDelayedByOneHopOnTheSpeechScale) {

@@ -1,0 +1,62 @@
+#include "client/audio/ns/filter_calls.h"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "runtime/log.h"
+#include "runtime/shared_library.h"
+
+namespace dovrin::audio {
+namespace {
+
+constexpr std::string_view kTarget = "client::audio::ns";
+
+#define DOVRIN_FILTER_SONAME_TEXT(x) #x
+#define DOVRIN_FILTER_SONAME(major) "libavfilter.so." DOVRIN_FILTER_SONAME_TEXT(major)
+
+struct Loaded {
+  std::optional<rt::SharedLibrary> avfilter;
+  FilterCalls calls;
+};
+
+std::expected<Loaded, std::string> load() {
+  const auto started = std::chrono::steady_clock::now();
+  auto lib = rt::SharedLibrary::open(DOVRIN_FILTER_SONAME(LIBAVFILTER_VERSION_MAJOR));
+  if (!lib) return std::unexpected(lib.error());
+  Loaded l;
+  l.avfilter.emplace(std::move(*lib));
+  std::string missing;
+  const auto take = [&](auto& slot, const char* name) {
+    using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
+    auto f = l.avfilter->function<F>(name);
+    if (f) slot = *f;
+    else if (missing.empty()) missing = f.error();
+  };
+  FilterCalls& c = l.calls;
+  take(c.get_by_name, "avfilter_get_by_name");
+  take(c.graph_alloc, "avfilter_graph_alloc");
+  take(c.graph_free, "avfilter_graph_free");
+  take(c.create_filter, "avfilter_graph_create_filter");
+  take(c.link, "avfilter_link");
+  take(c.graph_config, "avfilter_graph_config");
+  take(c.add_frame, "av_buffersrc_add_frame_flags");
+  take(c.get_frame, "av_buffersink_get_frame");
+  if (!missing.empty()) return std::unexpected(missing);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+  log::info(kTarget, "noise suppression: libavfilter loaded", {{"ms", fmt::format("{:.1f}", took.count())}});
+  return l;
+}
+
+}  // namespace
+
+std::expected<const FilterCalls*, std::string> filter_calls() {
+  static const std::expected<Loaded, std::string> loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  return &loaded->calls;
+}
+
+}  // namespace dovrin::audio

@@ -1,0 +1,61 @@
+#include "desktop/updates/curl_calls.h"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "runtime/log.h"
+#include "runtime/shared_library.h"
+
+namespace dovrin::desktop::updates {
+namespace {
+
+constexpr std::string_view kTarget = "dovrin_desktop::updates";
+
+struct Loaded {
+  std::optional<rt::SharedLibrary> curl;
+  CurlCalls calls;
+};
+
+std::expected<Loaded, std::string> load() {
+  const auto started = std::chrono::steady_clock::now();
+  auto lib = rt::SharedLibrary::open(kCurlSoname);
+  if (!lib) return std::unexpected(lib.error());
+  Loaded l;
+  l.curl.emplace(std::move(*lib));
+  std::string missing;
+  const auto take = [&](auto& slot, const char* name) {
+    using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
+    auto f = l.curl->function<F>(name);
+    if (f) slot = *f;
+    else if (missing.empty()) missing = f.error();
+  };
+  CurlCalls& c = l.calls;
+  take(c.easy_init, "curl_easy_init");
+  take(c.easy_cleanup, "curl_easy_cleanup");
+  take(c.easy_setopt, "curl_easy_setopt");
+  take(c.easy_perform, "curl_easy_perform");
+  take(c.easy_getinfo, "curl_easy_getinfo");
+  take(c.easy_strerror, "curl_easy_strerror");
+  decltype(&curl_global_init) global_init = nullptr;
+  take(global_init, "curl_global_init");
+  if (!missing.empty()) return std::unexpected(missing);
+  if (const CURLcode ready = global_init(CURL_GLOBAL_DEFAULT); ready != CURLE_OK)
+    return std::unexpected(fmt::format("curl_global_init: {}", c.easy_strerror(ready)));
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+  log::info(kTarget, "updates: libcurl loaded", {{"ms", fmt::format("{:.1f}", took.count())}});
+  return l;
+}
+
+}  // namespace
+
+std::expected<const CurlCalls*, std::string> curl_calls() {
+  static const std::expected<Loaded, std::string> loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  return &loaded->calls;
+}
+
+}  // namespace dovrin::desktop::updates
