@@ -47,7 +47,8 @@
 # to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
 # each process's N largest mappings by PSS after every state; SMAPS_DIR=DIR keeps a copy of each
 # process's smaps there after every state (STATE.WINDOW.PROCESS.PID). DAMAGE=1 adds, per window and
-# state, what its program drew into its X window over the same seconds (damage.py); SHOTS_DIR=DIR keeps
+# state, what its program drew into its X window over the same seconds (damage.py), and DAMAGE_DIR=DIR
+# keeps every rectangle of it there (STATE.WINDOW.rects); SHOTS_DIR=DIR keeps
 # a picture of each window at the end of every state there (STATE.WINDOW.png). MMAPS_DIR=DIR (with
 # SMAPS_DIR, perf and the soak) records the mmap, munmap and mremap calls of each window's web process
 # with their call chains through the soak and prints, at its end, who made the mappings still there
@@ -180,9 +181,10 @@ measure() {
   echo "== $state  (uptime: $(uptime | sed 's/.*load average/load average/'))"
   local watchers=()
   if [ -n "${DAMAGE:-}" ]; then
+    [ -z "${DAMAGE_DIR:-}" ] || mkdir -p "$DAMAGE_DIR"
     for name in "$@"; do
       (source "$work/$name/env"; taskset -c "$rest_cpu" python3 "$here/damage.py" "$DISPLAY" "$seconds" \
-        > "$work/$name/damage.out" 2>&1) &
+        ${DAMAGE_DIR:+"$DAMAGE_DIR/$state.$name.rects"} > "$work/$name/damage.out" 2>&1) &
       watchers+=("$!")
     done
   fi
