@@ -41,7 +41,12 @@
 # Usage: call_cost.sh BUILD_DIR [SECONDS]
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 9, 10 and 11) pin the talker's window,
 # the listener's window and everything else (server, probes, speech, moving screen); TALKERS_CPU the
-# group states' fake talkers (default REST_CPU's). WINDOW_BIN runs another build's dovrin in the
+# group states' fake talkers (default REST_CPU's; ten use about two thirds of a core, twenty about one
+# and a half cores: give twenty two cores of their own) and COUNTER_CPU the member that counts the
+# speaking set's changes (default REST_CPU's). Each group state says how often the set changed and how
+# much of their cores the talkers used, and is "not valid" when the talkers were short of CPU (over
+# 85 %) or the set changed far from what they plan (more than once a second while all talk); the goal
+# line names the states that are not. WINDOW_BIN runs another build's dovrin in the
 # windows (a copy of the program before a change, for turns A, B, A, B in the same minutes). STATES (a list of
 # the names above, default all) runs only those; WINDOW_ENV ("NAME=VALUE ...") is set for both windows,
 # to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
