@@ -145,6 +145,19 @@ test("with the clock at rest a paced change runs at once, and its fades start th
   expect(clock.size).toBe(1);
 });
 
+test("a fade over within a step (reduced motion's) is left running, and a change that starts only such fades leaves the clock at rest", async () => {
+  const instant = new FakeFade(0, 0.001);
+  const clock = new SharedFadeClock(10, () => [asAnimation(instant)]);
+  const ran: number[] = [];
+  clock.pace(() => ran.push(1));
+  await Promise.resolve();
+  clock.add(asAnimation(instant));
+  expect([instant.playState, clock.size, vi.getTimerCount()]).toEqual(["running", 0, 0]);
+  // The next change is not held for a tick either.
+  clock.pace(() => ran.push(2));
+  expect(ran).toEqual([1, 2]);
+});
+
 
 test("the page's changes wait for the clock of stepMarkedFades while its fades run, and run at once without it", () => {
   const marked = document.createElement("div");

@@ -54,9 +54,12 @@ export class SharedFadeClock {
   /** Holds `animation` still as begun at `origin` (page time), where it would be now, until it ends. */
   private take(animation: Animation, origin: number): void {
     if (this.fades.has(animation) || animation.playState !== "running") return;
+    const end = Number(animation.effect?.getComputedTiming().endTime ?? 0);
+    // A fade over within a step (reduced motion's, of a thousandth of a millisecond) is left to the
+    // engine: held, it would wait for the next tick to show its end.
+    if (end <= 1000 / this.perSecond) return;
     this.fades.set(animation, origin);
     animation.pause();
-    const end = Number(animation.effect?.getComputedTiming().endTime ?? 0);
     const at = performance.now() - origin;
     if (at > Number(animation.currentTime ?? 0) && at < end) animation.currentTime = at;
     this.timer ??= setInterval(() => this.tick(), 1000 / this.perSecond);
