@@ -41,13 +41,19 @@
 # Usage: call_cost.sh BUILD_DIR [SECONDS]
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 9, 10 and 11) pin the talker's window,
 # the listener's window and everything else (server, probes, speech, moving screen); TALKERS_CPU the
-# group states' fake talkers (default REST_CPU's). WINDOW_BIN runs another build's dovrin in the
+# group states' fake talkers (default REST_CPU's; ten use about two thirds of a core, twenty about one
+# and a half cores: give twenty two cores of their own) and COUNTER_CPU the member that counts the
+# speaking set's changes (default REST_CPU's). Each group state says how often the set changed and how
+# much of their cores the talkers used, and is "not valid" when the talkers were short of CPU (over
+# 85 %) or the set changed far from what they plan (more than once a second while all talk); the goal
+# line names the states that are not. WINDOW_BIN runs another build's dovrin in the
 # windows (a copy of the program before a change, for turns A, B, A, B in the same minutes). STATES (a list of
 # the names above, default all) runs only those; WINDOW_ENV ("NAME=VALUE ...") is set for both windows,
 # to compare a setting of the window's libraries against the default in the same run. SMAPS=N adds
 # each process's N largest mappings by PSS after every state; SMAPS_DIR=DIR keeps a copy of each
 # process's smaps there after every state (STATE.WINDOW.PROCESS.PID). DAMAGE=1 adds, per window and
-# state, what its program drew into its X window over the same seconds (damage.py); SHOTS_DIR=DIR keeps
+# state, what its program drew into its X window over the same seconds (damage.py), and DAMAGE_DIR=DIR
+# keeps every rectangle of it there (STATE.WINDOW.rects); SHOTS_DIR=DIR keeps
 # a picture of each window at the end of every state there (STATE.WINDOW.png). MMAPS_DIR=DIR (with
 # SMAPS_DIR, perf and the soak) records the mmap, munmap and mremap calls of each window's web process
 # with their call chains through the soak and prints, at its end, who made the mappings still there
@@ -171,9 +177,10 @@ measure() {
   echo "== $state  (uptime: $(uptime | sed 's/.*load average/load average/'))"
   local watchers=()
   if [ -n "${DAMAGE:-}" ]; then
+    [ -z "${DAMAGE_DIR:-}" ] || mkdir -p "$DAMAGE_DIR"
     for name in "$@"; do
       (source "$work/$name/env"; taskset -c "$rest_cpu" python3 "$here/damage.py" "$DISPLAY" "$seconds" \
-        > "$work/$name/damage.out" 2>&1) &
+        ${DAMAGE_DIR:+"$DAMAGE_DIR/$state.$name.rects"} > "$work/$name/damage.out" 2>&1) &
       watchers+=("$!")
     done
   fi

@@ -2,12 +2,13 @@
 """What a window draws into its X window: every rectangle the X server's Damage extension reports for
 the largest top-level window of DISPLAY over SECONDS, summed per second.
 
-Usage: damage.py DISPLAY SECONDS
+Usage: damage.py DISPLAY SECONDS [RECTS]
 
 Prints one line: the window's size, rectangles a second, the pixels they cover a second, that as a
 share of the whole window a second, and the commonest rectangles (width x height at x,y: share of
 all rectangles). The window's program draws each changed region with its own requests, so this is what
-it copied into the window, whatever the page painted.
+it copied into the window, whatever the page painted. With RECTS, every rectangle is also written
+there as it comes, one a line: milliseconds since the start, x, y, width, height.
 """
 import collections
 import ctypes
@@ -81,6 +82,7 @@ def largest_child(dpy, root):
 
 def main():
     display, seconds = sys.argv[1], float(sys.argv[2])
+    log = open(sys.argv[3], "w") if len(sys.argv) > 3 else None
     dpy = x11.XOpenDisplay(display.encode())
     if not dpy:
         sys.exit(f"cannot open display {display}")
@@ -91,7 +93,8 @@ def main():
     xdamage.XDamageCreate(dpy, window, X_DAMAGE_REPORT_RAW_RECTANGLES)
     rects, pixels, sizes = 0, 0, collections.Counter()
     event = XEvent()
-    end = time.monotonic() + seconds
+    start = time.monotonic()
+    end = start + seconds
     import select
     fd = x11.XConnectionNumber(dpy)
     while time.monotonic() < end:
@@ -105,6 +108,8 @@ def main():
         rects += 1
         pixels += area.width * area.height
         sizes[(area.width, area.height, area.x, area.y)] += 1
+        if log:
+            log.write(f"{1000 * (time.monotonic() - start):.1f} {area.x} {area.y} {area.width} {area.height}\n")
     common = ", ".join(f"{w} x {h} at {x},{y}: {100 * c / max(rects, 1):.0f} %" for (w, h, x, y), c in sizes.most_common(4))
     print(f"window {width} x {height}: {rects / seconds:.1f} rectangles/s, {pixels / seconds / 1e6:.2f} Mpx/s, "
           f"{pixels / seconds / (width * height):.2f} windows/s; commonest: {common}")

@@ -51,10 +51,11 @@ print(f"{changes / seconds:.1f}")
 PY
 }
 
-# A headless member of channel 1 (fake sound card, silent, on TALKERS_CPU) whose session events count
-# the speaking set's changes as a window's session sees them; sets `counter`.
+# A headless member of channel 1 (fake sound card, silent, on COUNTER_CPU, default REST_CPU's: not on the
+# talkers' cores, whose load would make it miss or add changes) whose session events count the speaking
+# set's changes as a window's session sees them; sets `counter`.
 start_counter() {
-  spawn bash -c "exec taskset -c ${TALKERS_CPU:-$rest_cpu} $build/tools/voiceprobe/voiceprobe --server 127.0.0.1:$port \
+  spawn bash -c "exec taskset -c ${COUNTER_CPU:-$rest_cpu} $build/tools/voiceprobe/voiceprobe --server 127.0.0.1:$port \
     --name counter --token tok --channel 1 --audio fake --muted < /dev/null > $work/talkers/counter.out 2>&1"
   counter=$spawned
   wait_for "$work/talkers/counter.out" '"event":"started"' 20
@@ -63,6 +64,61 @@ start_counter() {
 # The changes of the speaking set the counter saw a second since its output had LINES lines.
 changes_since() {
   tail -n +"$(($1 + 1))" "$work/talkers/counter.out" | awk -v s="$2" '/"event":"Speaking"/ { n++ } END { printf "%.1f", n / s }'
+}
+
+# How many cores a taskset list names ("8", "8-9,11": 3).
+core_count() {
+  local n=0 part
+  for part in ${1//,/ }; do
+    if [[ "$part" == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
+  done
+  echo "$n"
+}
+
+# The user and system ticks the talkers have used so far, all together.
+talkers_ticks() {
+  local g t=0 stat
+  for g in "${talkers[@]}"; do
+    stat=$(proc_stat "$g")
+    [ -z "$stat" ] || t=$((t + $(cut -d' ' -f1 <<< "$stat") + $(cut -d' ' -f2 <<< "$stat")))
+  done
+  echo "$t"
+}
+
+# Whether a group state's figures hold, from what its counter saw and the talkers' load: the changes a
+# second seen, the changes a second the talkers' files plan (turns) or nothing (all at once),
+# the talkers' CPU as % of their cores. Prints "valid" or "not valid: WHY". Talkers short of CPU send
+# late or in bursts, and every window (and the counter) then sees speakers stop and start that did not.
+group_validity() {
+  awk -v seen="$1" -v planned="$2" -v load="$3" 'BEGIN {
+    why = ""
+    if (planned == "" && seen > 1.0) why = sprintf("the set changed %.1f times a second while everyone talked", seen)
+    if (planned != "" && seen > 1.5 * planned) why = sprintf("the set changed %.1f times a second, the files plan %.1f", seen, planned)
+    if (planned != "" && seen < 0.5 * planned) why = sprintf("the set changed only %.1f times a second, the files plan %.1f", seen, planned)
+    if (load > 85) why = (why == "" ? "" : why "; ") sprintf("the talkers used %.0f %% of their cores", load)
+    print why == "" ? "valid" : "not valid: " why
+  }'
+}
+
+# One group state over the talkers started: measures the window, then says how often the set changed,
+# how much of their cores the talkers used, and whether the figures hold (into the figures as well).
+measure_group() {
+  local state=$1 count=$2 planned=${3:-} lines t0 w0 t1 w1 cores seen load validity
+  wanted "$state" || return 0
+  lines=$(wc -l < "$work/talkers/counter.out")
+  t0=$(talkers_ticks)
+  w0=$(date +%s.%N)
+  measure "$state" listener
+  t1=$(talkers_ticks)
+  w1=$(date +%s.%N)
+  cores=$(core_count "${TALKERS_CPU:-$rest_cpu}")
+  seen=$(changes_since "$lines" $((seconds + 5)))
+  load=$(awk -v t="$((t1 - t0))" -v hz="$ticks" -v a="$w0" -v b="$w1" -v c="$cores" 'BEGIN { printf "%.0f", 100 * t / hz / (b - a) / c }')
+  validity=$(group_validity "$seen" "$planned" "$load")
+  local plan=""
+  [ -z "$planned" ] || plan=" (the talkers' files: $planned)"
+  echo "$state: the speaking set changed $seen times a second$plan; the $count talkers used $load % of their $cores core(s) (${TALKERS_CPU:-$rest_cpu}): $validity"
+  echo "$state validity $validity" >> "$work/figures"
 }
 
 # The group states: the listener's window alone in channel 1 with COUNT talkers, all talking at once
@@ -75,19 +131,14 @@ group_states() {
   start_window listener "$listen_cpu" ${GROUP_ARGS:-}
   mkdir -p "$work/talkers"
   start_counter
-  local lines
   for ((round = 1; round <= ${ROUNDS:-1}; round++)); do
     if wanted "all-$count"; then
       start_talkers "$count" all
-      lines=$(wc -l < "$work/talkers/counter.out")
-      measure "all-$count" listener
-      echo "all-$count: the speaking set changed $(changes_since "$lines" $((seconds + 5))) times a second"
+      measure_group "all-$count" "$count"
       stop_talkers
     fi
     start_talkers "$count" turns
-    lines=$(wc -l < "$work/talkers/counter.out")
-    measure "turns-$count" listener
-    echo "turns-$count: the speaking set changed $(changes_since "$lines" $((seconds + 5))) times a second (the talkers' files: $(turn_changes "$count"))"
+    measure_group "turns-$count" "$count" "$(turn_changes "$count")"
     stop_talkers
   done
   stop_group "$counter"
@@ -95,17 +146,19 @@ group_states() {
 }
 
 # The group goals from the figures measure_trees printed: each turn-taking state's tree over the same
-# talkers all talking at once (the last round's of each).
+# talkers all talking at once (the last round's of each), and whether both states' figures hold.
 summarize_group_goals() {
   awk '
     $3 == "(tree)" && $1 ~ /^(all|turns)-[0-9]+$/ { cpu[$1] = $5; web[$1] = web[$1] }
     $3 == "WebKitWebProces" && $1 ~ /^(all|turns)-[0-9]+$/ { web[$1] = $5 }
+    $2 == "validity" { v = $0; sub(/^[^ ]+ validity /, "", v); valid[$1] = v }
     END {
       for (s in cpu) {
         if (s !~ /^turns-/) continue
         n = substr(s, 7); a = "all-" n
         if (!(a in cpu)) continue
-        printf "%s talkers taking turns over all talking at once, window tree: %.2f / %.2f = %.2fx (goal <= 1.5); web process %.2f / %.2f\n", n, cpu[s], cpu[a], cpu[s] / (cpu[a] > 0 ? cpu[a] : 1), web[s], web[a]
+        holds = (valid[s] == "valid" && valid[a] == "valid") ? "" : sprintf(" NOT VALID (%s: %s; %s: %s)", a, valid[a], s, valid[s])
+        printf "%s talkers taking turns over all talking at once, window tree: %.2f / %.2f = %.2fx (goal <= 1.5); web process %.2f / %.2f%s\n", n, cpu[s], cpu[a], cpu[s] / (cpu[a] > 0 ? cpu[a] : 1), web[s], web[a], holds
       }
     }' "$1"
 }

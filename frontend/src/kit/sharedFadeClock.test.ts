@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { SharedFadeClock, STEPPED_FADE_ATTRIBUTE, stepMarkedFades } from "./sharedFadeClock";
+import { SharedFadeClock, STEPPED_FADE_ATTRIBUTE, paceFadingChange, stepMarkedFades } from "./sharedFadeClock";
 
 // A stand-in for a CSS transition: its play state, time and end, and the times the clock set.
 class FakeFade {
@@ -103,4 +103,82 @@ test("only the transitions of marked elements, of the property that started, go 
   expect(opacity.finished).toBe(true);
   marked.remove();
   plain.remove();
+});
+
+test("a change paced while the clock runs waits for its tick; the fades it starts go on from when it came", async () => {
+  let started: FakeFade[] = [];
+  const clock = new SharedFadeClock(10, () => started.map(asAnimation));
+  const running = new FakeFade(0, 450);
+  clock.add(asAnimation(running));
+  vi.advanceTimersByTime(40);
+  const changes: string[] = [];
+  clock.pace(() => changes.push("first"));
+  vi.advanceTimersByTime(20);
+  clock.pace(() => changes.push("second"));
+  expect(changes).toEqual([]);
+  // The tick at 100 ms runs both, in order; the fade the page then draws is 60 ms on, as if begun at 40.
+  const fresh = new FakeFade(0, 300);
+  started = [fresh];
+  vi.advanceTimersByTime(40);
+  expect(changes).toEqual(["first", "second"]);
+  expect(running.times).toEqual([100]);
+  await Promise.resolve();
+  expect(fresh.playState).toBe("paused");
+  expect(fresh.times).toEqual([60]);
+  vi.advanceTimersByTime(100);
+  expect(fresh.times).toEqual([60, 160]);
+  expect(running.times).toEqual([100, 200]);
+});
+
+test("with the clock at rest a paced change runs at once, and its fades start the clock", async () => {
+  const fresh = new FakeFade(0, 300);
+  const clock = new SharedFadeClock(10, () => [asAnimation(fresh)]);
+  let ran = 0;
+  clock.pace(() => ran++);
+  expect(ran).toBe(1);
+  await Promise.resolve();
+  expect([fresh.playState, clock.size]).toEqual(["paused", 1]);
+  vi.advanceTimersByTime(100);
+  expect(fresh.times).toEqual([100]);
+  // A fade the page reported itself as well (its transitionrun) is not taken twice.
+  clock.add(asAnimation(fresh));
+  expect(clock.size).toBe(1);
+});
+
+test("a fade over within a step (reduced motion's) is left running, and a change that starts only such fades leaves the clock at rest", async () => {
+  const instant = new FakeFade(0, 0.001);
+  const clock = new SharedFadeClock(10, () => [asAnimation(instant)]);
+  const ran: number[] = [];
+  clock.pace(() => ran.push(1));
+  await Promise.resolve();
+  clock.add(asAnimation(instant));
+  expect([instant.playState, clock.size, vi.getTimerCount()]).toEqual(["running", 0, 0]);
+  // The next change is not held for a tick either.
+  clock.pace(() => ran.push(2));
+  expect(ran).toEqual([1, 2]);
+});
+
+
+test("the page's changes wait for the clock of stepMarkedFades while its fades run, and run at once without it", () => {
+  const marked = document.createElement("div");
+  marked.setAttribute(STEPPED_FADE_ATTRIBUTE, "");
+  document.body.append(marked);
+  const fade = new FakeFade(0, 300);
+  marked.getAnimations = () => [asAnimation(fade)];
+  const ran: string[] = [];
+  paceFadingChange(() => ran.push("no clock"));
+  const stop = stepMarkedFades(document, 10);
+  paceFadingChange(() => ran.push("clock at rest"));
+  const e = new Event("transitionrun", { bubbles: true }) as TransitionEvent;
+  Object.defineProperty(e, "propertyName", { value: "opacity" });
+  marked.dispatchEvent(e);
+  paceFadingChange(() => ran.push("on the tick"));
+  expect(ran).toEqual(["no clock", "clock at rest"]);
+  vi.advanceTimersByTime(100);
+  expect(ran).toEqual(["no clock", "clock at rest", "on the tick"]);
+  stop();
+  paceFadingChange(() => ran.push("stopped"));
+  expect(ran.at(-1)).toBe("stopped");
+  vi.advanceTimersByTime(300);
+  marked.remove();
 });

@@ -3,7 +3,7 @@ import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { StoreProvider } from "./store";
 import { shareUnchanged } from "./share";
-import { steadyView } from "./speaking";
+import { SpeakingStore, steadyView } from "./speaking";
 import { blankUser } from "../demo/dataset";
 import { emptyView } from "../demo/initial-view";
 import { createDemoTransport } from "../demo/transport";
@@ -164,4 +164,25 @@ test("the speaking fades of a tile and a rail row are all marked for the shared 
   const fading = [tile, row].flatMap((el) => [...el.querySelectorAll<HTMLElement>(".bg-live, .border-live")]);
   expect(fading.length).toBeGreaterThanOrEqual(4);
   for (const el of fading) expect(el.hasAttribute(STEPPED_FADE_ATTRIBUTE)).toBe(true);
+});
+
+test("a paced change of who speaks reaches the listeners when its pace runs it, with the ids newest by then", () => {
+  const waiting: (() => void)[] = [];
+  const store = new SpeakingStore((run) => waiting.push(run));
+  const heard: string[] = [];
+  store.subscribe(() => heard.push([...store.ids].join(",")));
+  store.publish(new Set([3]));
+  store.publish(new Set([3, 5]));
+  // One change waits; nothing is heard, and the ids shown are still the old ones.
+  expect([waiting.length, heard, [...store.ids]]).toEqual([1, [], []]);
+  waiting.shift()!();
+  expect(heard).toEqual(["3,5"]);
+  // Ids that come back to those shown before their change runs tell nobody.
+  store.publish(new Set([7]));
+  store.publish(new Set([3, 5]));
+  waiting.shift()!();
+  expect(heard).toEqual(["3,5"]);
+  // The same ids again ask for no change at all.
+  store.publish(new Set([5, 3]));
+  expect(waiting).toHaveLength(0);
 });

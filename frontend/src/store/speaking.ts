@@ -66,20 +66,36 @@ function steadyUsers(prev: readonly UserView[], next: UserView[]): UserView[] {
   return out ?? next;
 }
 
-/** The speaking set of the page: the newest ids, and who to tell when they change. */
+/**
+ * The speaking set of the page: the newest ids, and who to tell when they change. `pace` runs each
+ * change of the set, at once (the default) or later (on the page's fade clock, paceFadingChange); ids
+ * published meanwhile join the change waiting, which then takes the newest.
+ */
 export class SpeakingStore {
   #ids: ReadonlySet<U32> = new Set();
+  #next: ReadonlySet<U32> | null = null;
   readonly #listeners = new Set<() => void>();
 
-  /** The ids speaking now. */
+  constructor(private readonly pace: (change: () => void) => void = (change) => change()) {}
+
+  /** The ids speaking now (a change still waiting for its pace not yet among them). */
   get ids(): ReadonlySet<U32> {
     return this.#ids;
   }
 
-  /** Takes the ids of the newest View; tells every listener when they differ from the ones held. */
+  /** Takes the ids of the newest View; tells every listener, when the pace runs the change, if they differ from the ones held. */
   publish(ids: ReadonlySet<U32>): void {
-    if (sameSet(this.#ids, ids)) return;
-    this.#ids = ids;
+    const waiting = this.#next !== null;
+    if (!waiting && sameSet(this.#ids, ids)) return;
+    this.#next = ids;
+    if (!waiting) this.pace(() => this.#apply());
+  }
+
+  #apply(): void {
+    const next = this.#next ?? this.#ids;
+    this.#next = null;
+    if (sameSet(this.#ids, next)) return;
+    this.#ids = next;
     for (const listener of [...this.#listeners]) listener();
   }
 

@@ -8,6 +8,7 @@ import type { Transport } from "../bridge/transport";
 import { useMotionReduced } from "./appearance";
 import { LevelTicker, setCurrentLevels, type Lane, type TickCallback } from "./levels";
 import { SpeakingStore, speakingIds, steadyView } from "./speaking";
+import { paceFadingChange } from "../kit/sharedFadeClock";
 import type { Action, U32, UserView, View } from "./view";
 
 const ViewContext = createContext<View | null>(null);
@@ -25,7 +26,7 @@ export function dispatch(action: Action): void {
  */
 export function StoreProvider({ children, source = transport }: { children: ReactNode; source?: Transport }) {
   const [view, setView] = useState<View | null>(null);
-  const [speaking] = useState(() => new SpeakingStore());
+  const [speaking] = useState(() => new SpeakingStore(paceFadingChange));
   // Subscribed as the empty root commits rather than after its frame: the first View is asked for a
   // frame sooner, and the window's first drawing waits for it. Both updates land in one render.
   useLayoutEffect(
