@@ -59,22 +59,25 @@ struct NativeMeters::Layer {
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
-  // Asks for the boxes (CSS pixels) to be drawn again. While the view composites (GL), only a
-  // column the view's full height is drawn over correctly by the page below (see the tiles' host
+  // Asks for the boxes (CSS pixels) to be drawn again, as one region. While the view composites (GL),
+  // only a column the view's full height is drawn over correctly by the page below (see the tiles' host
   // area), so the box grows to that column; while it paints, the box alone.
   void redraw(const std::vector<Rect>& boxes) {
+    if (boxes.empty()) return;
     const double zoom = webkit_web_view_get_zoom_level(view);
     const bool painted = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) ==
                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     const int full = gtk_widget_get_allocated_height(area);
+    cairo_region_t* region = cairo_region_create();
     for (const Rect& r : boxes) {
       if (!(r.w > 0) || !(r.h > 0)) continue;
       const auto box = native_video::widget_box(r.x, r.y, r.w, r.h, zoom, 1);
-      if (painted)
-        gtk_widget_queue_draw_area(area, box.x, box.y, box.w, box.h);
-      else if (full > 0)
-        gtk_widget_queue_draw_area(area, box.x, 0, box.w, full);
+      const cairo_rectangle_int_t rect = painted ? cairo_rectangle_int_t{box.x, box.y, box.w, box.h}
+                                                 : cairo_rectangle_int_t{box.x, 0, box.w, full};
+      if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
     }
+    if (!cairo_region_is_empty(region)) gtk_widget_queue_draw_region(area, region);
+    cairo_region_destroy(region);
   }
 
   // Whether GTK would draw the layer: mapped, not iconified and not fully covered.

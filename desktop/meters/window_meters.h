@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,7 @@ class WindowMeters {
     double fading = -1;    // halo: seconds since pulsing stopped, -1 while pulsing or at rest
     double fade_from = 0;  // halo: the opacity the fade started from
     Picture drawn;
+    std::unique_ptr<HoleMask> mask;  // the place's hole as a mask, made when the hole's shape comes
   };
   // The meter's next picture after `dt` seconds and whether it still moves.
   std::pair<Picture, bool> next(Meter& m, double dt) const;
