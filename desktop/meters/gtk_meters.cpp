@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "desktop/meters/page_under.h"
 #include "desktop/native_video/widget_box.h"
 #include "desktop/shell/shell.h"
 #include "runtime/log.h"
@@ -59,25 +61,96 @@ struct NativeMeters::Layer {
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
-  // Asks for the boxes (CSS pixels) to be drawn again, as one region. While the view composites (GL),
-  // only a column the view's full height is drawn over correctly by the page below (see the tiles' host
-  // area), so the box grows to that column; while it paints, the box alone.
+  bool painted() const {
+    return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) ==
+           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  }
+
+  // The layer's widget pixels that cover a box of the page (CSS pixels), a pixel more on every side,
+  // within the layer.
+  PixelBox pixels_of(const Rect& r) const {
+    const auto box = native_video::widget_box(r.x, r.y, r.w, r.h, webkit_web_view_get_zoom_level(view), 1);
+    const int x = std::max(box.x, 0), y = std::max(box.y, 0);
+    const int right = std::min(box.x + box.w, gtk_widget_get_allocated_width(area));
+    const int bottom = std::min(box.y + box.h, gtk_widget_get_allocated_height(area));
+    return {x, y, std::max(right - x, 0), std::max(bottom - y, 0)};
+  }
+
+  // The meters' boxes whose page is kept from GTK's draws: every meter's, while the view paints.
+  void follow_places() {
+    std::vector<PixelBox> boxes;
+    if (painted())
+      for (const Rect& clip : meters.clips())
+        if (clip.w > 0 && clip.h > 0) boxes.push_back(pixels_of(clip));
+    under.follow(boxes);
+  }
+
+  // Draws the boxes (CSS pixels) again. While the view paints, a box whose page is kept is drawn at
+  // once, straight into the window; the rest GTK draws in its next frame, as one region. While the
+  // view composites (GL), only a column the view's full height is drawn over correctly by the page
+  // below (see the tiles' host area), so the box grows to that column.
   void redraw(const std::vector<Rect>& boxes) {
     if (boxes.empty()) return;
-    const double zoom = webkit_web_view_get_zoom_level(view);
-    const bool painted = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) ==
-                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    const bool paints = painted();
     const int full = gtk_widget_get_allocated_height(area);
-    cairo_region_t* region = cairo_region_create();
+    cairo_region_t* queued = cairo_region_create();
+    cairo_region_t* now = cairo_region_create();
     for (const Rect& r : boxes) {
       if (!(r.w > 0) || !(r.h > 0)) continue;
-      const auto box = native_video::widget_box(r.x, r.y, r.w, r.h, zoom, 1);
-      const cairo_rectangle_int_t rect = painted ? cairo_rectangle_int_t{box.x, box.y, box.w, box.h}
-                                                 : cairo_rectangle_int_t{box.x, 0, box.w, full};
-      if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
+      const PixelBox box = pixels_of(r);
+      const cairo_rectangle_int_t rect =
+          paints ? cairo_rectangle_int_t{box.x, box.y, box.w, box.h} : cairo_rectangle_int_t{box.x, 0, box.w, full};
+      if (rect.width <= 0 || rect.height <= 0) continue;
+      cairo_region_union_rectangle(paints && under.holds(box) ? now : queued, &rect);
     }
-    if (!cairo_region_is_empty(region)) gtk_widget_queue_draw_region(area, region);
-    cairo_region_destroy(region);
+    // A box both GTK and the pass would draw is GTK's.
+    cairo_region_subtract(now, queued);
+    if (!cairo_region_is_empty(now) && !draw_now(now)) cairo_region_union(queued, now);
+    if (!cairo_region_is_empty(queued)) gtk_widget_queue_draw_region(area, queued);
+    cairo_region_destroy(now);
+    cairo_region_destroy(queued);
+  }
+
+  // Draws the layer's `region` (widget pixels) into the window now, each rectangle over the page kept
+  // under it; false when the window cannot be drawn into now.
+  bool draw_now(const cairo_region_t* region) {
+    GdkWindow* window = gtk_widget_get_window(area);
+    if (!window || !gtk_widget_is_drawable(area)) return false;
+    // The layer draws into a window of the overlay's; the drawing goes to the native window holding it.
+    GtkAllocation at;
+    gtk_widget_get_allocation(area, &at);
+    int ox = at.x, oy = at.y;
+    while (window && !gdk_window_has_native(window)) {
+      int x = 0, y = 0;
+      gdk_window_get_position(window, &x, &y);
+      ox += x;
+      oy += y;
+      window = gdk_window_get_parent(window);
+    }
+    if (!window) return false;
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      const PixelBox box{r.x, r.y, r.width, r.height};
+      cairo_rectangle_int_t in_window{r.x + ox, r.y + oy, r.width, r.height};
+      cairo_region_t* frame = cairo_region_create_rectangle(&in_window);
+      GdkDrawingContext* context = gdk_window_begin_draw_frame(window, frame);
+      cairo_t* cr = context ? gdk_drawing_context_get_cairo_context(context) : nullptr;
+      if (cr) {
+        cairo_save(cr);
+        cairo_translate(cr, ox, oy);
+        under.paint(cr, box);
+        cairo_rectangle(cr, box.x, box.y, box.w, box.h);
+        cairo_clip(cr);
+        drawing_now = true;
+        gtk_widget_draw(area, cr);
+        drawing_now = false;
+        cairo_restore(cr);
+      }
+      if (context) gdk_window_end_draw_frame(window, context);
+      cairo_region_destroy(frame);
+    }
+    return true;
   }
 
   // Whether GTK would draw the layer: mapped, not iconified and not fully covered.
@@ -151,6 +224,8 @@ struct NativeMeters::Layer {
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<Layer*>(data);
+    // GTK's own draw: what lies under the meters now, kept for the passes to draw over.
+    if (!self->drawing_now) self->under.keep(cr);
     const double zoom = webkit_web_view_get_zoom_level(self->view);
     cairo_save(cr);
     cairo_scale(cr, zoom, zoom);
@@ -163,6 +238,7 @@ struct NativeMeters::Layer {
     if (event != WEBKIT_LOAD_STARTED) return;
     auto* self = static_cast<Layer*>(data);
     self->meters.set_places({});
+    self->follow_places();
     self->run_now();
   }
 
@@ -173,6 +249,8 @@ struct NativeMeters::Layer {
   const rt::Clock& clock;
   const PassWatch& watch;
   WindowMeters meters;
+  PageUnder under;
+  bool drawing_now = false;  // in draw_now's own draw of the layer
   rt::Instant last{};
   guint timer = 0;
   bool iconified = false;
@@ -212,6 +290,7 @@ std::expected<void, std::string> NativeMeters::place(std::string_view window, st
   }
   Layer& layer = *it->second;
   layer.meters.set_places(std::move(meters));
+  layer.follow_places();
   layer.run_now();
   return {};
 }

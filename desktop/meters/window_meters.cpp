@@ -129,6 +129,13 @@ Pass WindowMeters::pass(double dt) {
   return out;
 }
 
+std::vector<Rect> WindowMeters::clips() const {
+  std::vector<Rect> out;
+  out.reserve(meters_.size());
+  for (const auto& [id, m] : meters_) out.push_back(m.place.clip);
+  return out;
+}
+
 const Picture* WindowMeters::picture(std::uint32_t id) const {
   auto it = meters_.find(id);
   return it == meters_.end() ? nullptr : &it->second.drawn;

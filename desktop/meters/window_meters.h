@@ -39,6 +39,8 @@ class WindowMeters {
   // Draws every meter's picture on `cr`, whose unit is one CSS pixel.
   void paint(cairo_t* cr) const;
   bool empty() const { return meters_.empty(); }
+  // Every meter's clip, in the order of their ids.
+  std::vector<Rect> clips() const;
   // What meter `id` shows now; null when there is no such meter.
   const Picture* picture(std::uint32_t id) const;
 
