@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "desktop/meters/page_under.h"
@@ -94,26 +95,43 @@ struct NativeMeters::Layer {
     const bool paints = painted();
     const int full = gtk_widget_get_allocated_height(area);
     cairo_region_t* queued = cairo_region_create();
-    cairo_region_t* now = cairo_region_create();
+    std::vector<PixelBox> now;
     for (const Rect& r : boxes) {
       if (!(r.w > 0) || !(r.h > 0)) continue;
       const PixelBox box = pixels_of(r);
       const cairo_rectangle_int_t rect =
           paints ? cairo_rectangle_int_t{box.x, box.y, box.w, box.h} : cairo_rectangle_int_t{box.x, 0, box.w, full};
       if (rect.width <= 0 || rect.height <= 0) continue;
-      cairo_region_union_rectangle(paints && under.holds(box) ? now : queued, &rect);
+      if (paints && under.holds(box))
+        now.push_back(box);
+      else
+        cairo_region_union_rectangle(queued, &rect);
     }
-    // A box both GTK and the pass would draw is GTK's.
-    cairo_region_subtract(now, queued);
-    if (!cairo_region_is_empty(now) && !draw_now(now)) cairo_region_union(queued, now);
+    // Each box once; one that GTK draws in part anyway is left to GTK whole.
+    std::sort(now.begin(), now.end(), [](const PixelBox& a, const PixelBox& b) {
+      return std::tie(a.y, a.x, a.w, a.h) < std::tie(b.y, b.x, b.w, b.h);
+    });
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    const auto to_gtk = [&](const PixelBox& b) {
+      const cairo_rectangle_int_t rect{b.x, b.y, b.w, b.h};
+      if (cairo_region_contains_rectangle(queued, &rect) == CAIRO_REGION_OVERLAP_OUT) return false;
+      cairo_region_union_rectangle(queued, &rect);
+      return true;
+    };
+    std::erase_if(now, to_gtk);
+    if (!draw_now(now))
+      for (const PixelBox& b : now) {
+        const cairo_rectangle_int_t rect{b.x, b.y, b.w, b.h};
+        cairo_region_union_rectangle(queued, &rect);
+      }
     if (!cairo_region_is_empty(queued)) gtk_widget_queue_draw_region(area, queued);
-    cairo_region_destroy(now);
     cairo_region_destroy(queued);
   }
 
-  // Draws the layer's `region` (widget pixels) into the window now, each rectangle over the page kept
-  // under it; false when the window cannot be drawn into now.
-  bool draw_now(const cairo_region_t* region) {
+  // Draws the layer's `boxes` (widget pixels) into the window now, each over the page kept under it;
+  // false when the window cannot be drawn into now.
+  bool draw_now(const std::vector<PixelBox>& boxes) {
+    if (boxes.empty()) return true;
     GdkWindow* window = gtk_widget_get_window(area);
     if (!window || !gtk_widget_is_drawable(area)) return false;
     // The layer draws into a window of the overlay's; the drawing goes to the native window holding it.
@@ -128,11 +146,8 @@ struct NativeMeters::Layer {
       window = gdk_window_get_parent(window);
     }
     if (!window) return false;
-    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(region, i, &r);
-      const PixelBox box{r.x, r.y, r.width, r.height};
-      cairo_rectangle_int_t in_window{r.x + ox, r.y + oy, r.width, r.height};
+    for (const PixelBox& box : boxes) {
+      const cairo_rectangle_int_t in_window{box.x + ox, box.y + oy, box.w, box.h};
       cairo_region_t* frame = cairo_region_create_rectangle(&in_window);
       GdkDrawingContext* context = gdk_window_begin_draw_frame(window, frame);
       cairo_t* cr = context ? gdk_drawing_context_get_cairo_context(context) : nullptr;
