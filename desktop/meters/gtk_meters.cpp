@@ -128,8 +128,8 @@ struct NativeMeters::Layer {
     cairo_region_destroy(queued);
   }
 
-  // Draws the layer's `boxes` (widget pixels) into the window now, each over the page kept under it;
-  // false when the window cannot be drawn into now.
+  // Draws the layer's `boxes` (widget pixels) into the window now, in one frame of their own, each over
+  // the page kept under it; false when the window cannot be drawn into now.
   bool draw_now(const std::vector<PixelBox>& boxes) {
     if (boxes.empty()) return true;
     GdkWindow* window = gtk_widget_get_window(area);
@@ -146,25 +146,26 @@ struct NativeMeters::Layer {
       window = gdk_window_get_parent(window);
     }
     if (!window) return false;
+    cairo_region_t* frame = cairo_region_create();
     for (const PixelBox& box : boxes) {
       const cairo_rectangle_int_t in_window{box.x + ox, box.y + oy, box.w, box.h};
-      cairo_region_t* frame = cairo_region_create_rectangle(&in_window);
-      GdkDrawingContext* context = gdk_window_begin_draw_frame(window, frame);
-      cairo_t* cr = context ? gdk_drawing_context_get_cairo_context(context) : nullptr;
-      if (cr) {
-        cairo_save(cr);
-        cairo_translate(cr, ox, oy);
-        under.paint(cr, box);
-        cairo_rectangle(cr, box.x, box.y, box.w, box.h);
-        cairo_clip(cr);
-        drawing_now = true;
-        gtk_widget_draw(area, cr);
-        drawing_now = false;
-        cairo_restore(cr);
-      }
-      if (context) gdk_window_end_draw_frame(window, context);
-      cairo_region_destroy(frame);
+      cairo_region_union_rectangle(frame, &in_window);
     }
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(window, frame);
+    cairo_t* cr = context ? gdk_drawing_context_get_cairo_context(context) : nullptr;
+    if (cr) {
+      cairo_save(cr);
+      cairo_translate(cr, ox, oy);
+      for (const PixelBox& box : boxes) under.paint(cr, box);
+      for (const PixelBox& box : boxes) cairo_rectangle(cr, box.x, box.y, box.w, box.h);
+      cairo_clip(cr);
+      drawing_now = true;
+      gtk_widget_draw(area, cr);
+      drawing_now = false;
+      cairo_restore(cr);
+    }
+    if (context) gdk_window_end_draw_frame(window, context);
+    cairo_region_destroy(frame);
     return true;
   }
 
