@@ -25,8 +25,10 @@ constexpr guint kPassMs = 33;
 }  // namespace
 
 struct NativeMeters::Layer {
-  Layer(std::string name, GtkWidget* over, WebKitWebView* web_view, const rt::Clock& c, const PassWatch& w)
-      : label(std::move(name)),
+  Layer(NativeMeters& o, std::string name, GtkWidget* over, WebKitWebView* web_view, const rt::Clock& c,
+        const PassWatch& w)
+      : owner(o),
+        label(std::move(name)),
         area(GTK_WIDGET(g_object_ref(over))),
         view(WEBKIT_WEB_VIEW(g_object_ref(web_view))),
         toplevel(GTK_WIDGET(g_object_ref(gtk_widget_get_toplevel(over)))),
@@ -178,6 +180,7 @@ struct NativeMeters::Layer {
     const rt::Instant now = clock.now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
+    owner.take_levels();
     Pass pass = meters.pass(dt);
     redraw(pass.redraw);
     if (watch) watch(label, pass.moving);
@@ -188,14 +191,26 @@ struct NativeMeters::Layer {
   void run_now() {
     if (timer || !shown()) return;
     last = clock.now();
-    if (step()) timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    if (step()) start();
+  }
+
+  // Starts the timer of the passes, and stops it.
+  void start() {
+    timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    owner.timers_changed();
+  }
+  void stop() {
+    if (!timer) return;
+    g_source_remove(timer);
+    timer = 0;
+    owner.timers_changed();
   }
 
   // Starts the passes when they rest: the first one a pass from now, as the page's ticker starts.
   void wake() {
     if (timer || !shown()) return;
     last = clock.now();
-    timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    start();
   }
 
   // Stops the passes while hidden; once shown again one pass moves the meters on by the time away
@@ -207,12 +222,11 @@ struct NativeMeters::Layer {
                                      seen ? "run again: the window is seen" : "wait: the window is not seen"));
     }
     if (!seen) {
-      if (timer) g_source_remove(timer);
-      timer = 0;
+      stop();
       return;
     }
     if (timer) return;
-    if (step()) timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    if (step()) start();
   }
 
   static void on_shown_changed(gpointer data) { static_cast<Layer*>(data)->follow_shown(); }
@@ -234,7 +248,9 @@ struct NativeMeters::Layer {
   static gboolean on_timer(gpointer data) {
     auto* self = static_cast<Layer*>(data);
     if (self->step()) return G_SOURCE_CONTINUE;
+    // Levels that came since the pass are taken (and the passes started again) by timers_changed.
     self->timer = 0;
+    self->owner.timers_changed();
     return G_SOURCE_REMOVE;
   }
 
@@ -258,6 +274,7 @@ struct NativeMeters::Layer {
     self->run_now();
   }
 
+  NativeMeters& owner;
   std::string label;
   GtkWidget* area;
   WebKitWebView* view;
@@ -299,7 +316,7 @@ std::expected<void, std::string> NativeMeters::place(std::string_view window, st
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), area);
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), area, TRUE);
     gtk_widget_show(area);
-    auto layer = std::make_unique<Layer>(std::string(window), area, widgets->view, clock_, watch_);
+    auto layer = std::make_unique<Layer>(*this, std::string(window), area, widgets->view, clock_, watch_);
     layer->meters.set_levels(levels_);
     it = layers_.emplace(std::string(window), std::move(layer)).first;
     log::info(kTarget, fmt::format("meters drawn over the page of {}", window));
@@ -312,17 +329,54 @@ std::expected<void, std::string> NativeMeters::place(std::string_view window, st
 }
 
 void NativeMeters::levels(MeterLevels levels) {
-  (void)shell_.post([weak = weak_from_this(), levels = std::move(levels)]() mutable {
-    if (auto self = weak.lock()) self->on_levels(std::move(levels));
+  bool post = false;
+  {
+    std::lock_guard lock(handover_);
+    newest_ = std::move(levels);
+    ++handed_;
+    // While passes run, the next one takes them; else the main thread is woken once for all that come
+    // before it looks.
+    post = !passing_ && !posted_;
+    posted_ = posted_ || post;
+  }
+  if (!post) return;
+  (void)shell_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->on_levels();
   });
 }
 
-void NativeMeters::on_levels(MeterLevels levels) {
-  levels_ = std::move(levels);
-  for (auto& [label, layer] : layers_) {
-    layer->meters.set_levels(levels_);
-    if (!layer->meters.empty()) layer->wake();
+void NativeMeters::on_levels() {
+  {
+    std::lock_guard lock(handover_);
+    posted_ = false;
   }
+  if (!take_levels()) return;
+  for (auto& [label, layer] : layers_)
+    if (!layer->meters.empty()) layer->wake();
+}
+
+bool NativeMeters::take_levels() {
+  {
+    std::lock_guard lock(handover_);
+    if (handed_ == taken_) return false;
+    levels_ = newest_;
+    taken_ = handed_;
+  }
+  for (auto& [label, layer] : layers_) layer->meters.set_levels(levels_);
+  return true;
+}
+
+void NativeMeters::timers_changed() {
+  bool any = false;
+  for (const auto& [label, layer] : layers_) any = any || layer->timer != 0;
+  bool missed = false;
+  {
+    std::lock_guard lock(handover_);
+    passing_ = any;
+    // Levels handed over while the last passes ran and not taken by them wake the meters now.
+    missed = !any && handed_ != taken_;
+  }
+  if (missed) on_levels();
 }
 
 void NativeMeters::watch_passes(PassWatch watch) { watch_ = std::move(watch); }
@@ -333,7 +387,10 @@ bool NativeMeters::passing(std::string_view window) const {
 }
 
 void NativeMeters::destroyed(std::string_view label) {
-  if (auto it = layers_.find(label); it != layers_.end()) layers_.erase(it);
+  if (auto it = layers_.find(label); it != layers_.end()) {
+    layers_.erase(it);
+    timers_changed();
+  }
 }
 
 }  // namespace dovrin::desktop::meters

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ class NativeMeters final : public LevelsSink, public std::enable_shared_from_thi
   // The command's body (main thread): the whole set of meters `window` draws from now on. Fails with
   // "no window labelled {window}" or "the window {window} has no layer over its page".
   std::expected<void, std::string> place(std::string_view window, std::vector<Place> meters);
-  // The newest levels (any thread): posted to the main thread, where they start the passes.
+  // The newest levels (any thread): taken by the next pass while passes run, else posted to the main
+  // thread, where they start the passes.
   void levels(MeterLevels levels) override;
   // Forgets a destroyed window's meters (main thread).
   void destroyed(std::string_view label);
@@ -56,11 +58,22 @@ class NativeMeters final : public LevelsSink, public std::enable_shared_from_thi
   struct Layer;
 
  private:
-  void on_levels(MeterLevels levels);
+  // Main thread: takes the levels handed over and wakes the meters.
+  void on_levels();
+  // Main thread: hands the newest levels to every layer; whether any came since the last time.
+  bool take_levels();
+  // Main thread, after a layer's passes started or stopped.
+  void timers_changed();
 
   shell::Shell& shell_;
   const rt::Clock& clock_;
-  MeterLevels levels_;
+  std::mutex handover_;
+  MeterLevels newest_;       // the levels last handed over (locked)
+  std::uint64_t handed_ = 0; // how many times levels were handed over (locked)
+  bool passing_ = false;     // whether any layer's passes run (locked)
+  bool posted_ = false;      // whether a wake of the main thread is on its way (locked)
+  std::uint64_t taken_ = 0;  // main thread: `handed_` when the layers last took the levels
+  MeterLevels levels_;       // main thread: the levels the layers have
   PassWatch watch_;
   std::map<std::string, std::unique_ptr<Layer>, std::less<>> layers_;
 };
