@@ -180,7 +180,7 @@ struct NativeMeters::Layer {
     const rt::Instant now = clock.now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
-    owner.take_levels();
+    owner.take_levels(this);
     Pass pass = meters.pass(dt);
     redraw(pass.redraw);
     if (watch) watch(label, pass.moving);
@@ -350,20 +350,21 @@ void NativeMeters::on_levels() {
     std::lock_guard lock(handover_);
     posted_ = false;
   }
-  if (!take_levels()) return;
-  for (auto& [label, layer] : layers_)
-    if (!layer->meters.empty()) layer->wake();
+  take_levels(nullptr);
 }
 
-bool NativeMeters::take_levels() {
+void NativeMeters::take_levels(const Layer* stepping) {
   {
     std::lock_guard lock(handover_);
-    if (handed_ == taken_) return false;
+    if (handed_ == taken_) return;
     levels_ = newest_;
     taken_ = handed_;
   }
-  for (auto& [label, layer] : layers_) layer->meters.set_levels(levels_);
-  return true;
+  for (auto& [label, layer] : layers_) {
+    layer->meters.set_levels(levels_);
+    // Another window's meters at rest start their passes; the stepping one's go on if it moves.
+    if (layer.get() != stepping && !layer->meters.empty()) layer->wake();
+  }
 }
 
 void NativeMeters::timers_changed() {

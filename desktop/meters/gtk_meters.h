@@ -60,8 +60,9 @@ class NativeMeters final : public LevelsSink, public std::enable_shared_from_thi
  private:
   // Main thread: takes the levels handed over and wakes the meters.
   void on_levels();
-  // Main thread: hands the newest levels to every layer; whether any came since the last time.
-  bool take_levels();
+  // Main thread: hands the levels that came since the last time to every layer and wakes those at
+  // rest, but `stepping` (the layer whose pass takes them, or none).
+  void take_levels(const Layer* stepping);
   // Main thread, after a layer's passes started or stopped.
   void timers_changed();
 
