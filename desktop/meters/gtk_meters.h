@@ -2,7 +2,9 @@
 // Level meters drawn by the shell over a window's page: a drawing area above the web view that takes
 // no input, drawing each meter the page placed (the command native_meters) from the levels the core
 // publishes, on a timer at the page's pass rate while any meter moves and the window is shown
-// (mapped, not iconified, not fully covered), redrawing only the meters' boxes. The page stops drawing a meter the shell draws, so while someone speaks its process does no
+// (mapped, not iconified, not fully covered), redrawing only the meters' boxes: while the view paints,
+// straight into the window over the page kept from GTK's draws (page_under.h), else in GTK's next
+// frame. The page stops drawing a meter the shell draws, so while someone speaks its process does no
 // work per pass. A window's meters go when its page starts loading another document.
 //
 //   auto meters = std::make_shared<NativeMeters>(shell, rt::system_clock());
