@@ -92,6 +92,7 @@
 #include "proto/debug_text.h"
 #include "proto/enums.h"
 #include "proto/json.h"
+#include "runtime/try.h"
 
 namespace dovrin::proto::members {
 
@@ -376,12 +377,9 @@ Result read_tagged(json::Value& v, T& out) {
                 "one case per alternative");
   constexpr auto names =
       std::apply([](const auto&... c) { return std::array<std::string_view, n>{c.name...}; }, Trait::cases);
-  auto named = named_case(v);
-  if (!named) return std::unexpected(std::move(named.error()));
-  json::Value* payload = named->payload;
-  auto found = case_index(*named->name, names);
-  if (!found) return std::unexpected(std::move(found.error()));
-  const std::size_t index = *found;
+  const NamedCase named = TRY(named_case(v));
+  json::Value* payload = named.payload;
+  const std::size_t index = TRY(case_index(*named.name, names));
   Result r;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((index == I ? (
@@ -506,20 +504,16 @@ Result read_collection(json::Value& v, M& out) {
 template <typename M>
 Result read_enumeration(json::Value& v, M& out) {
   if constexpr (NamedEnum<M>) {
-    auto named = named_case(v);
-    if (!named) return std::unexpected(std::move(named.error()));
-    auto index = case_index(*named->name, control::EnumNames<M>::wire);
-    if (!index) return std::unexpected(std::move(index.error()));
-    const json::Value* unit = named->payload;
+    const NamedCase named = TRY(named_case(v));
+    const std::size_t index = TRY(case_index(*named.name, control::EnumNames<M>::wire));
+    const json::Value* unit = named.payload;
     if (unit && !unit->is_null() && !(unit->is_object() && unit->as_object().empty())) {
       return std::unexpected(invalid_type(*unit, "unit"));
     }
-    out = static_cast<M>(*index);
+    out = static_cast<M>(index);
   } else {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-    auto index = case_index(v.as_string(), StringEnum<M>::names);
-    if (!index) return std::unexpected(std::move(index.error()));
-    out = static_cast<M>(*index);
+    out = static_cast<M>(TRY(case_index(v.as_string(), StringEnum<M>::names)));
   }
   return {};
 }
@@ -1045,8 +1039,7 @@ template <typename Variant, std::size_t I>
 std::expected<Variant, json::Error> read_kind(Collected& c) {
   using K = std::variant_alternative_t<I, Variant>;
   K k{};
-  Result r = c.is_array ? KindBody<K>::read_array(c.items, k) : KindBody<K>::read_object(c.members, k);
-  if (!r) return std::unexpected(std::move(r.error()));
+  TRY(c.is_array ? KindBody<K>::read_array(c.items, k) : KindBody<K>::read_object(c.members, k));
   return Variant(std::in_place_index<I>, std::move(k));
 }
 
@@ -1067,16 +1060,15 @@ std::expected<Variant, json::Error> decode_tagged(std::string_view line, std::st
   constexpr auto& names = KindNames<Variant>::names;
   json::Reader reader(line);
   detail::Collected collected;
-  auto index = detail::scan_tagged(reader, enum_name, names.data(), names.size(), collected);
-  if (!index) return std::unexpected(std::move(index.error()));
+  const std::size_t index = TRY(detail::scan_tagged(reader, enum_name, names.data(), names.size(), collected));
   using Reader = std::expected<Variant, json::Error> (*)(detail::Collected&);
   static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Reader, sizeof...(I)>{&detail::read_kind<Variant, I>...};
   }
   (std::make_index_sequence<std::variant_size_v<Variant>>{});
-  auto msg = readers[*index](collected);
+  auto msg = readers[index](collected);
   if (!msg) return msg;
-  if (auto end = reader.end(); !end) return std::unexpected(std::move(end.error()));
+  TRY(reader.end());
   return msg;
 }
 
@@ -1114,30 +1106,27 @@ std::expected<T, json::Error> decode_document(std::string_view text) {
   if (!first_byte) return std::unexpected(reader.error_at_next("EOF while parsing a value"));
   if (*first_byte != '{') {
     json::Error at = reader.error_at_next({});
-    auto value = reader.value();
-    if (!value) return std::unexpected(std::move(value.error()));
-    return placed(std::move(at), invalid_type(*value, Table<T>::expecting));
+    const json::Value value = TRY(reader.value());
+    return placed(std::move(at), invalid_type(value, Table<T>::expecting));
   }
-  if (auto opened = reader.open(); !opened) return std::unexpected(std::move(opened.error()));
+  TRY(reader.open());
 
   T out{};
   std::uint64_t seen = 0;
   for (bool first = true;; first = false) {
-    auto key = reader.next_key(first);
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!*key) break;
+    const std::optional<std::string> key = TRY(reader.next_key(first));
+    if (!key) break;
     json::Error key_at = reader.error_at_current({});
-    if (auto colon = reader.colon(); !colon) return std::unexpected(std::move(colon.error()));
+    TRY(reader.colon());
     std::size_t index = 0;
-    while (index < n && names[index] != **key) ++index;
+    while (index < n && names[index] != *key) ++index;
     if (index < n && (seen & (std::uint64_t{1} << index)))
       return placed(std::move(key_at), duplicate_field(names[index]));
     json::Error value_at = reader.error_at_next({});
-    auto value = reader.value();
-    if (!value) return std::unexpected(std::move(value.error()));
+    json::Value value = TRY(reader.value());
     if (index == n) continue;  // not ours: skipped with its value
     seen |= std::uint64_t{1} << index;
-    if (auto r = read_field_at(index, *value, out, std::make_index_sequence<n>{}); !r) {
+    if (auto r = read_field_at(index, value, out, std::make_index_sequence<n>{}); !r) {
       return placed(std::move(value_at), std::move(r.error()));
     }
   }
@@ -1148,7 +1137,7 @@ std::expected<T, json::Error> decode_document(std::string_view text) {
       return placed(reader.error_at_current({}), missing_field(names[i]));
     }
   }
-  if (auto end = reader.end(); !end) return std::unexpected(std::move(end.error()));
+  TRY(reader.end());
   return out;
 }
 

@@ -2,6 +2,7 @@
 // What the benchmarks that measure a page in the window shell share: a display of their own, and the
 // shell options that serve their page from a folder.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,14 @@
 
 namespace dovrin::bench {
 
-// Without DOVRIN_BENCH_DISPLAY in the environment, runs this program again under a fresh Xvfb and a
-// session bus (with the variable set) and does not return; answers 1 when that cannot start. With it,
-// answers 0 at once.
-int under_display(int argc, char** argv);
+// Without DOVRIN_BENCH_DISPLAY in the environment, runs this program again (with the variable set) in a
+// session bus of its own (dbus-run-session) on a fresh Xvfb of 1600 x 1200 (tests/support/xvfb_server.h,
+// the X server every benchmark and test of ours starts), waits for that run and stops the Xvfb; answers
+// the run's exit status (1, with the reason on standard error, when Xvfb or the run cannot start).
+// With the variable set, answers none at once: this process is that run and goes on.
+//
+//   if (const auto status = bench::rerun_under_display(argc, argv)) return *status;
+std::optional<int> rerun_under_display(int argc, char** argv);
 
 // Options for one unique-less application `id` whose main window shows `page` from `dir`; every file
 // of `files` is served from `dir` by its name.

@@ -1,8 +1,10 @@
 #pragma once
 // The log form of a record's fields, shared by the commands that are logged: `FieldText f(out);
 // f("a", 1)("b", text);` appends ` { a: 1, b: "x" }` to `out`, and nothing for a record without fields.
-// Texts are quoted with `proto::append_debug_text`'s escapes, floats in their shortest form, optionals
-// as `None` or `Some(v)`, vectors as `[a, b]`, enumerations by their debug names.
+// A value is written as `proto::members::render_value` renders it (texts quoted with its escapes,
+// optionals as `None` or `Some(v)`, vectors as `[a, b]`, enumerations by their debug names), except
+// floats, in their shortest form without a point for a whole number (`1`, where the member tables
+// write `1.0`), also inside optionals and vectors, and the audio kinds, by their own debug forms.
 
 #include <string>
 #include <string_view>
@@ -13,8 +15,6 @@
 #include "client/audio/devices/devices.h"
 #include "client/audio/dsp/cues.h"
 #include "client/audio/ns/suppressor.h"
-#include "proto/debug_text.h"
-#include "proto/enums.h"
 #include "proto/members.h"
 
 namespace dovrin::session {
@@ -46,22 +46,14 @@ class FieldText {
   // Appends the log form of one value.
   template <typename V>
   static void append_value(std::string& out, const V& v) {
-    if constexpr (std::is_same_v<V, bool>) {
-      out += v ? "true" : "false";
-    } else if constexpr (std::is_same_v<V, float>) {
+    if constexpr (std::is_same_v<V, float>) {
       out += fmt::format("{}", v);
-    } else if constexpr (std::is_integral_v<V>) {
-      out += fmt::format("{}", v);
-    } else if constexpr (std::is_same_v<V, std::string>) {
-      proto::append_debug_text(out, v);
     } else if constexpr (std::is_same_v<V, audio::Cue>) {
       out += audio::cue_name(v);
     } else if constexpr (std::is_same_v<V, audio::NsMode>) {
       out += v.debug();
     } else if constexpr (std::is_same_v<V, audio::DeviceChoice>) {
       out += audio::debug_string(v);
-    } else if constexpr (std::is_enum_v<V>) {
-      out += proto::control::debug_name(v);
     } else if constexpr (proto::members::IsOptional<V>::value) {
       if (!v) {
         out += "None";
@@ -70,14 +62,15 @@ class FieldText {
         append_value(out, *v);
         out += ")";
       }
-    } else {
-      static_assert(proto::members::IsVector<V>::value);
+    } else if constexpr (proto::members::IsVector<V>::value) {
       out += "[";
       for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) out += ", ";
         append_value(out, v[i]);
       }
       out += "]";
+    } else {
+      proto::members::render_value(out, v);
     }
   }
 

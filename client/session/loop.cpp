@@ -237,6 +237,11 @@ Loop::Next Loop::command(SessionCmd cmd, rt::Instant /*now*/) {
   return Next::Go;
 }
 
+template <PassedOnCommand C>
+void Loop::on(const C& c) {
+  send(passed_on_message(c), PassedOn<C>::what);
+}
+
 void Loop::on(const SessionCmd::Join& c) {
   send(client::JoinChannel{c.channel_id}, fmt::format("join {}", c.channel_id));
   leave_video();
@@ -273,8 +278,6 @@ void Loop::on(const SessionCmd::SetDeafened& c) {
   s_.deafened = c.deafened;
   log::info(kTarget, "deafen", {{"deafened", c.deafened}});
 }
-
-void Loop::on(const SessionCmd::SetVoiceState& c) { send(client::SetVoiceState{c.muted, c.deafened}, "voice state"); }
 
 void Loop::on(const SessionCmd::PlayCue& c) { s_.cue.start(c.cue, c.gain); }
 
@@ -340,51 +343,9 @@ void Loop::on(const SessionCmd::SendTextChat& c) {
   send_chat(parts_.control->chat_in(c.channel_id, c.text, c.files, c.reply_to));
 }
 
-void Loop::on(const SessionCmd::EditChat& c) {
-  send(client::ChatEdit{c.channel_id, c.message_id, c.text}, "chat edit");
-}
-
-void Loop::on(const SessionCmd::DeleteChat& c) { send(client::ChatDelete{c.channel_id, c.message_id}, "chat delete"); }
-
-void Loop::on(const SessionCmd::React& c) {
-  send(client::React{c.channel_id, c.message_id, c.emoji, c.on}, "reaction");
-}
-
-void Loop::on(const SessionCmd::PinMessage& c) {
-  send(client::PinMessage{c.channel_id, c.message_id, c.pinned}, "pin");
-}
-
-void Loop::on(const SessionCmd::LoadPins& c) { send(client::LoadPins{c.channel_id}, "load pins"); }
-
-void Loop::on(const SessionCmd::Search& c) {
-  send(client::Search{c.query, c.channel_id, c.from, c.has, c.before, c.after, c.page_before}, "search");
-}
-
-void Loop::on(const SessionCmd::Typing& c) { send(client::Typing{c.channel_id}, "typing"); }
-
-void Loop::on(const SessionCmd::OpenChannel& c) { send(client::OpenChannel{c.channel_id}, "open channel"); }
-
 void Loop::on(const SessionCmd::LoadOlderChat& c) {
   send(client::ChatHistoryRequest{c.channel_id, c.before_id, 50}, "chat history");
 }
-
-void Loop::on(const SessionCmd::LoadChatAround& c) {
-  send(client::ChatHistoryAround{c.channel_id, c.message_id}, "chat history");
-}
-
-void Loop::on(const SessionCmd::LoadNewerChat& c) {
-  send(client::ChatHistoryNewer{c.channel_id, c.after_id}, "chat history");
-}
-
-void Loop::on(const SessionCmd::MarkRead& c) { send(client::MarkRead{c.channel_id, c.message_id}, "mark read"); }
-
-void Loop::on(const SessionCmd::MarkUnread& c) { send(client::MarkUnread{c.channel_id, c.message_id}, "mark unread"); }
-
-void Loop::on(const SessionCmd::SetNotify& c) { send(client::SetNotify{c.channel_id, c.level}, "notification level"); }
-
-void Loop::on(const SessionCmd::SetAvatar& c) { send(client::SetAvatar{c.avatar}, "avatar"); }
-
-void Loop::on(const SessionCmd::StartShare& c) { send(client::StartShare{c.fps}, "start share"); }
 
 void Loop::on(const SessionCmd::StopShare&) {
   send(client::StopShare{}, "stop share");
@@ -407,8 +368,6 @@ void Loop::on(const SessionCmd::Unwatch&) {
   to_video(video::VideoMsg::Watch{std::nullopt});
   s_.watching.reset();
 }
-
-void Loop::on(const SessionCmd::CameraOn& c) { send(client::CameraOn{c.quality}, "camera on"); }
 
 void Loop::on(const SessionCmd::CameraOff&) {
   send(client::CameraOff{}, "camera off");

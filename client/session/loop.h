@@ -1,5 +1,7 @@
 #pragma once
-// `session::run`: the body of a voice session's "audio-worker" thread. Every 20 ms it
+// `session::run`: the body of a voice session's "audio-worker" thread. It carries the session's audio
+// and also its control traffic: the commands for chat, search, pins, read marks and the like go out to
+// the server from here, and the server's answers come back through its step 5. Every 20 ms it
 //   1. acts on every queued command, 2. updates the video thread's camera reception,
 //   3. keeps the microphone open while needed (and 10 s after), the echo pause and the device watch,
 //   4. moves captured frames to the encoder in this pass's transmit mode and reports own speaking,
@@ -33,6 +35,7 @@
 #include "client/session/command.h"
 #include "client/session/emitter.h"
 #include "client/session/outlet.h"
+#include "client/session/passed_on.h"
 #include "client/session/playback.h"
 #include "client/session/speaking.h"
 #include "client/session/stats.h"
@@ -176,12 +179,14 @@ class Loop {
   // While server messages wait for room: End once they have waited 30 s (the core takes no events).
   Next held_back(rt::Instant now);
 
-  // One overload per command; `command` visits them, so a kind without one fails to compile.
+  // One overload per command; `command` visits them, so a kind without one fails to compile. The
+  // commands passed on to the server as they are (client/session/passed_on.h) share one.
+  template <PassedOnCommand C>
+  void on(const C& c);
   void on(const SessionCmd::Join& c);
   void on(const SessionCmd::Leave&);
   void on(const SessionCmd::SetMuted& c);
   void on(const SessionCmd::SetDeafened& c);
-  void on(const SessionCmd::SetVoiceState& c);
   void on(const SessionCmd::PlayCue& c);
   void on(const SessionCmd::SetPtt& c);
   void on(const SessionCmd::SetNs& c);
@@ -193,27 +198,11 @@ class Loop {
   void on(const SessionCmd::SendChat& c);
   void on(const SessionCmd::SendChatWithFiles& c);
   void on(const SessionCmd::SendTextChat& c);
-  void on(const SessionCmd::EditChat& c);
-  void on(const SessionCmd::DeleteChat& c);
-  void on(const SessionCmd::React& c);
-  void on(const SessionCmd::PinMessage& c);
-  void on(const SessionCmd::LoadPins& c);
-  void on(const SessionCmd::Search& c);
-  void on(const SessionCmd::Typing& c);
-  void on(const SessionCmd::OpenChannel& c);
   void on(const SessionCmd::LoadOlderChat& c);
-  void on(const SessionCmd::LoadChatAround& c);
-  void on(const SessionCmd::LoadNewerChat& c);
-  void on(const SessionCmd::MarkRead& c);
-  void on(const SessionCmd::MarkUnread& c);
-  void on(const SessionCmd::SetNotify& c);
-  void on(const SessionCmd::SetAvatar& c);
-  void on(const SessionCmd::StartShare& c);
   void on(const SessionCmd::StopShare&);
   void on(const SessionCmd::Watch& c);
   void on(const SessionCmd::RequestKeyframe&);
   void on(const SessionCmd::Unwatch&);
-  void on(const SessionCmd::CameraOn& c);
   void on(const SessionCmd::CameraOff&);
   void on(const SessionCmd::HideCamera& c);
   void on(const SessionCmd::ShowCamera& c);

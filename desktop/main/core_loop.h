@@ -42,6 +42,7 @@
 #include "desktop/notify/notices.h"
 #include "desktop/shell/window_shell.h"
 #include "proto/json.h"
+#include "runtime/changed.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
@@ -242,7 +243,7 @@ class CoreLoop {
     m_.apply(std::move(batch.events), now);
     if (!batch.calls.empty()) {
       for (CallCmd cmd : batch.calls) m_.press_call(cmd, now);
-      last_menu_.reset();
+      menu_.forget();
     }
     for (auto& sent : batch.actions) act(m_.route(std::move(sent.action)), sent.window, now);
 
@@ -264,6 +265,15 @@ class CoreLoop {
   rt::Instant deadline() const { return deadline_; }
 
  private:
+  // The members of the summary whose change writes "ui state".
+  struct LoggedState {
+    std::string screen;
+    std::string conn;
+    std::optional<std::uint32_t> channel;
+    std::size_t users = 0;
+    bool operator==(const LoggedState&) const = default;
+  };
+
   void act(Routed routed, const std::string& window, rt::Instant now) {
     std::visit([&](auto& r) { on(r, window, now); }, routed.value);
   }
@@ -275,7 +285,7 @@ class CoreLoop {
   void on(typename Routed::LevelsWanted& r, const std::string& window, rt::Instant) {
     const bool before = levels_wanted();
     levels_wishes_[window] = r.wanted;
-    if (!before && levels_wanted()) last_levels_.reset();
+    if (!before && levels_wanted()) levels_.forget();
   }
   void on(typename Routed::Setting& r, const std::string&, rt::Instant) {
     if (m_.setting(r.which) != r.on) m_.store_setting(r.which, r.on);
@@ -301,16 +311,14 @@ class CoreLoop {
     c_.file_target.set(m_.file_target());
 
     auto levels = rounded_levels<Levels>(m_.input_level(), m_.speaker_levels());
-    if (c_.meters && (!last_meter_levels_ || !(levels == *last_meter_levels_))) {
+    if (c_.meters && meter_levels_.update(levels)) {
       meters::MeterLevels handed{.me_db = levels.post_frame_db, .transmitting = levels.transmitting, .speakers = {}};
       for (const auto& [id, db] : levels.speakers) handed.speakers.emplace_back(id, db);
       c_.meters->levels(std::move(handed));
-      last_meter_levels_ = levels;
     }
-    if (levels_wanted() && (!last_levels_ || !(levels == *last_levels_))) {
-      doorbell::ring(c_.shell, c_.bell.levels, levels,
+    if (levels_wanted() && levels_.update(std::move(levels))) {
+      doorbell::ring(c_.shell, c_.bell.levels, levels_.value(),
                      [](const Levels& l, std::string& out) { return M::write_levels(l, out); });
-      last_levels_ = std::move(levels);
     }
   }
 
@@ -338,39 +346,21 @@ class CoreLoop {
     }
     if (!args_.smoke) m_.notify(c_.notices ? *c_.notices : no_notices_);
 
-    MenuState menu = m_.menu_state();
-    if (!last_menu_ || !(*last_menu_ == menu)) {
-      c_.shell.post([&target = c_.menu, state = menu] { target.apply(state); });
-      last_menu_ = std::move(menu);
+    if (menu_.update(m_.menu_state())) {
+      c_.shell.post([&target = c_.menu, state = menu_.value()] { target.apply(state); });
     }
-
-    const mini::CallVideo flags = m_.call_video();
-    if (c_.mini && (!last_call_video_ || !(*last_call_video_ == flags))) {
-      c_.mini->publish(flags);
-      last_call_video_ = flags;
-    }
-
-    std::optional<std::string> wish = m_.ptt_wish();
-    if (!wish_handed_ || wish != last_wish_) {
-      c_.hotkey.want(wish);
-      last_wish_ = std::move(wish);
-      wish_handed_ = true;
-    }
+    if (c_.mini && call_video_.update(m_.call_video())) c_.mini->publish(call_video_.value());
+    if (wish_.update(m_.ptt_wish())) c_.hotkey.want(wish_.value());
 
     View view = m_.build_view(now);
     M::set_ptt_status(view, c_.hotkey.status());
     const ViewSummary summary = M::summary(view);
 
-    std::string title = window_title(summary.server_name);
-    if (title != last_title_) {
-      if (c_.shell.has_window("main")) {
-        c_.shell.post([&shell = c_.shell, title] { shell.set_title("main", title); });
-      }
-      last_title_ = std::move(title);
+    if (title_.update(window_title(summary.server_name)) && c_.shell.has_window("main")) {
+      c_.shell.post([&shell = c_.shell, title = title_.value()] { shell.set_title("main", title); });
     }
 
-    if (!last_summary_ || summary.screen != last_summary_->screen || summary.conn != last_summary_->conn ||
-        summary.channel != last_summary_->channel || summary.users != last_summary_->users) {
+    if (logged_.update({summary.screen, summary.conn, summary.channel, summary.users})) {
       log::info(kLogTarget, "ui state",
                 {{"screen", summary.screen},
                  {"conn", summary.conn},
@@ -383,11 +373,9 @@ class CoreLoop {
       last_snapshot_ = now;
     }
 
-    if (hello || !last_view_ || !(view == *last_view_)) {
-      doorbell::ring(c_.shell, c_.bell.state, view,
+    if (view_.update(std::move(view)) || hello) {
+      doorbell::ring(c_.shell, c_.bell.state, view_.value(),
                      [](const View& v, std::string& out) { return M::write_view(v, out); });
-      last_view_ = std::move(view);
-      last_summary_ = summary;
     }
   }
 
@@ -400,15 +388,15 @@ class CoreLoop {
   rt::Instant deadline_;
   rt::Instant last_snapshot_;
   std::map<std::string, bool, std::less<>> levels_wishes_;  // window label → whether its page wants levels
-  std::optional<View> last_view_;
-  std::optional<ViewSummary> last_summary_;
-  std::optional<Levels> last_levels_;
-  std::optional<Levels> last_meter_levels_;
-  std::optional<MenuState> last_menu_;
-  std::optional<mini::CallVideo> last_call_video_;
-  bool wish_handed_ = false;
-  std::optional<std::string> last_wish_;
-  std::optional<std::string> last_title_;
+  // What was last published to each receiver.
+  rt::Changed<View> view_;
+  rt::Changed<LoggedState> logged_;
+  rt::Changed<Levels> levels_;
+  rt::Changed<Levels> meter_levels_;
+  rt::Changed<MenuState> menu_;
+  rt::Changed<mini::CallVideo> call_video_;
+  rt::Changed<std::optional<std::string>> wish_;
+  rt::Changed<std::string> title_;
 };
 
 }  // namespace dovrin::desktop

@@ -226,6 +226,36 @@ export const settingsTests = [
     },
   ],
   [
+    "a build without the models: both suppressors unavailable with the reason, none of them looks chosen, in both themes",
+    async (page, { url, artifacts }) => {
+      for (const [query, lacking] of [["?auto", false], ["?auto&nomodels", true]]) {
+        await open(page, url, query);
+        await connected(page);
+        await openSettings(page);
+        for (const theme of ["light", "dark"]) {
+          await section(page, "look");
+          await page.click(`[data-theme-card=${theme}]`);
+          await until(page, (t) => document.documentElement.dataset.theme === t, theme);
+          await section(page, "ns");
+          const cards = await page.$$eval("[data-ns]", (els) =>
+            els.map((el) => ({ id: el.dataset.ns, unavailable: el.dataset.unavailable === "true", checked: el.getAttribute("aria-checked"), text: el.textContent })),
+          );
+          for (const card of cards) {
+            const missing = lacking && card.id !== "off";
+            check(card.unavailable === missing, `${query} ${theme}: ${card.id} unavailable ${card.unavailable}`);
+            check(!missing || card.text.includes("Unavailable: the ") && card.text.includes("was not built into this program."), `${query}: ${card.id} says ${card.text}`);
+          }
+          const chosen = cards.filter((c) => c.checked === "true").map((c) => c.id);
+          const wanted = lacking ? "off" : (await view(page)).ns;
+          check(chosen.length === 1 && chosen[0] === wanted, `${query} ${theme}: chosen ${chosen}, not ${wanted}`);
+          const name = `settings-ns-${lacking ? "without-models" : "with-models"}-${theme}-1280x800.png`;
+          await page.screenshot({ path: join(artifacts, name) });
+        }
+        await page.keyboard.press("Escape");
+      }
+    },
+  ],
+  [
     "while disconnected the notifications list no channels and the profile cannot rename; a narrow window shows tabs",
     async (page, { url }) => {
       await open(page, url, "", { width: 700, height: 760 });

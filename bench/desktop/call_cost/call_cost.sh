@@ -67,8 +67,8 @@ ticks=$(getconf CLK_TCK)
 # shellcheck source=bench/desktop/call_cost/tree.sh
 source "$here/tree.sh"
 
-# shellcheck source=bench/desktop/call_cost/homes.sh
-source "$here/homes.sh"
+# shellcheck source=bench/support/homes.sh
+source "$here/../../support/homes.sh"
 
 # shellcheck source=bench/desktop/call_cost/video_states.sh
 source "$here/video_states.sh"
@@ -92,15 +92,6 @@ start_probe() {
 speech_on() {
   spawn bash -c "source $work/talker/env; while true; do paplay --device=feed $work/speech.wav; done"
   speech=$spawned
-}
-
-# The sharer's screen for the share and soak states, started once (the Xvfb screen SCREEN, default
-# 1280x800x24).
-moving_screen() {
-  [ -d "$work/sharer" ] && return 0
-  HOME_SCREEN=${1:-1280x800x24} make_home sharer
-  spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu python3 $here/moving_screen.py 30"
-  sleep 1
 }
 
 # A voiceprobe in the sharer's home with further arguments (--share, --camera); waits for EVENT.

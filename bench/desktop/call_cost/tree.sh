@@ -9,6 +9,10 @@
 # at the end as if only the processes of all the trees given were running (own_pss.py): the plain PSS
 # also divides the libraries' pages with every other program on the machine that maps them, so it
 # moves with what else runs. A process that ends within the window is left out.
+# shellcheck source=bench/support/process_tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/process_tree.sh"
+# shellcheck source=bench/support/median.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/median.sh"
 
 # "utime stime ppid comm" of a process, or nothing when it is gone.
 proc_stat() {
@@ -19,26 +23,6 @@ proc_stat() {
   local -a f
   read -r -a f <<< "${line##*) }"
   echo "${f[11]} ${f[12]} ${f[1]} ${comm// /_}"
-}
-
-# PID and every process below it.
-descendants() {
-  local -A children=()
-  local p line rest
-  for p in /proc/[0-9]*; do
-    line=$(cat "$p/stat" 2>/dev/null) || continue
-    rest=${line##*) }
-    read -r _ ppid _ <<< "$rest"
-    children[$ppid]+="${p#/proc/} "
-  done
-  local queue=("$1") out=()
-  while [ ${#queue[@]} -gt 0 ]; do
-    local q=${queue[0]}
-    queue=("${queue[@]:1}")
-    out+=("$q")
-    for c in ${children[$q]:-}; do queue+=("$c"); done
-  done
-  echo "${out[@]}"
 }
 
 # The memory only this process holds (kB): private clean and dirty pages, as USS, and the anonymous.
@@ -64,18 +48,18 @@ sample_memory() {
 }
 
 # The median memory of a process (PID) or of a tree's processes summed per reading (a list of PIDs)
-# from sample_memory's FILE: "RSS_kB PSS_kB USS_kB".
+# from sample_memory's FILE: "RSS_kB PSS_kB USS_kB" (0 0 0 without readings).
 median_memory() {
   local file=$1; shift
-  awk -v pids="$*" '
+  local sums column medians=()
+  sums=$(awk -v pids="$*" '
     BEGIN { split(pids, p, " "); for (i in p) want[p[i]] = 1 }
-    ($2 in want) && $3 > 0 { r[$1] += $3; q[$1] += $4; u[$1] += $5; seen[$1] = 1 }
-    function median(a,   v, n, k, i, j, t) {
-      n = 0; for (k in seen) v[++n] = a[k]
-      for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j > 0 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
-      return n == 0 ? 0 : (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
-    }
-    END { print median(r), median(q), median(u) }' "$file"
+    ($2 in want) && $3 > 0 { r[$1] += $3; q[$1] += $4; u[$1] += $5 }
+    END { for (k in r) print r[k], q[k], u[k] }' "$file")
+  for column in 1 2 3; do
+    medians+=("$(cut -d' ' -f"$column" <<< "$sums" | median)")
+  done
+  echo "${medians[0]:-0} ${medians[1]:-0} ${medians[2]:-0}"
 }
 
 measure_trees() {

@@ -6,6 +6,8 @@
 # call_cost.sh, started when its state of interest starts. SKIP=S leaves the first S seconds out (a soak's
 # start); SAMPLES=FILE keeps the readings there ("SECONDS USS_MB PSS_MB").
 set -euo pipefail
+# shellcheck source=bench/support/median.sh
+source "$(dirname "$0")/../../support/median.sh"
 cpus=${1:?cpu list}
 seconds=${2:?seconds}
 interval=${3:-2}
@@ -37,8 +39,13 @@ while [ $SECONDS -lt "$end" ] && [ -r "/proc/$web/smaps_rollup" ]; do
   sleep "$interval"
 done
 stat() {  # COLUMN NAME
-  sort -n -k"$1" "$samples" | awk -v c="$1" -v name="$2" '{v[NR] = $c} END {
-    if (NR) printf "%s low %.1f median %.1f high %.1f MB, spread %.1f MB", name, v[1], v[int((NR + 1) / 2)], v[NR], v[NR] - v[1] }'
+  local column low high
+  column=$(cut -d' ' -f"$1" "$samples" | sort -g)
+  [ -n "$column" ] || return 0
+  low=$(head -n 1 <<< "$column")
+  high=$(tail -n 1 <<< "$column")
+  printf '%s low %.1f median %.1f high %.1f MB, spread %.1f MB' "$2" "$low" "$(median <<< "$column")" "$high" \
+    "$(awk -v l="$low" -v h="$high" 'BEGIN { print h - l }')"
 }
 echo "web process $web on cpus $cpus, $(wc -l < "$samples") readings every ${interval} s: $(stat 1 USS); $(stat 2 PSS)"
 rm -f "$samples"

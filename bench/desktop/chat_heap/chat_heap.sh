@@ -25,10 +25,12 @@ marks=${MARKS:-100 500 1000 2000}
 rest_cpu=${CPU:-4,5}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-# shellcheck source=bench/desktop/call_cost/homes.sh
-source "$here/../call_cost/homes.sh"
-# shellcheck source=bench/desktop/call_cost/tree.sh
-source "$here/../call_cost/tree.sh"
+# shellcheck source=bench/support/homes.sh
+source "$here/../../support/homes.sh"
+# shellcheck source=bench/support/process_tree.sh
+source "$here/../../support/process_tree.sh"
+# shellcheck source=bench/support/median.sh
+source "$here/../../support/median.sh"
 
 # The program laid out as installed, so that its web processes load every module of lib/dovrin-web:
 # the shell's and the probe.
@@ -170,8 +172,7 @@ kill "$sampler" 2> /dev/null || true
 
 # The median of the readings taken while the last mark passed was within [FROM, TO).
 median_between() {
-  awk -v from="$1" -v to="$2" '$1 >= from && $1 < to {print $2}' "$work/readings" | sort -n |
-    awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]}'
+  awk -v from="$1" -v to="$2" '$1 >= from && $1 < to {print $2}' "$work/readings" | median
 }
 kept_at() {
   local e

@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     shell::set_web_process_environment(shell::machine_drawing_mode());
     return child(kind, /*hold=*/true);
   }
-  if (const int status = bench::under_display(argc, argv)) return status;
+  if (const auto status = bench::rerun_under_display(argc, argv)) return *status;
   if (argc == 2 && std::string_view(argv[1]) == "--trace") {
     std::printf("trace of the server view's first frame, on the page's clock:\n");
     std::fflush(stdout);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Mouth to ear between two real windows: the test server and two `dovrin` windows in one channel, each
-# under its own Xvfb, session bus, PulseAudio daemon and config folder (bench/desktop/call_cost's
-# homes). The talker's microphone is the monitor of its null sink "feed"; the listener's microphone is
+# under its own Xvfb, session bus, PulseAudio daemon and config folder (bench/support/homes.sh). The
+# talker's microphone is the monitor of its null sink "feed"; the listener's microphone is
 # a silent null source and its speaker the null sink "spk". For each of RUNS runs (default 5) both
 # windows start afresh, join and settle (a jitter buffer starts at a depth of 3 frames and comes down
 # to its floor of 2 after 150 frames of play when the frame it gives up is small, else 200: 4 s of
@@ -40,19 +40,14 @@ listen_cpu=${LISTEN_CPU:-13}
 rest_cpu=${REST_CPU:-12,13}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-# shellcheck source=bench/desktop/call_cost/homes.sh
-source "$here/../call_cost/homes.sh"
+# shellcheck source=bench/support/homes.sh
+source "$here/../../support/homes.sh"
 
-mkfifo "$work/srv_in"
-spawn bash -c "exec sleep infinity > $work/srv_in"
 # The test server stands for a clean network path: at real-time priority (when the system allows it)
 # the machine's load does not make it a jittery one.
 rt_server=()
 chrt -r 1 true 2> /dev/null && rt_server=(chrt -r 1)
-spawn "${rt_server[@]}" taskset -c "$rest_cpu" "$build/tools/testserver/dovrin-testserver" --port 0 --token tok \
-  < "$work/srv_in" > "$work/srv.out" 2> /dev/null
-wait_for "$work/srv.out" listening 10
-port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
+start_server "${rt_server[@]}"
 
 make_home talker "module-null-sink sink_name=feed rate=48000"
 XDG_RUNTIME_DIR=$work/talker/run pactl set-default-source feed.monitor

@@ -382,7 +382,7 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = bench::under_display(argc, argv)) return status;
+  if (const auto status = bench::rerun_under_display(argc, argv)) return *status;
   auto options =
       bench::page_options("org.dovrin.nativevideobench", DOVRIN_NATIVEBENCH_PAGE_DIR, "tile.html", {"tile.html"});
   options.windows.at(0).width = 1920;

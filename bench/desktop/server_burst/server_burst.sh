@@ -13,11 +13,18 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(300 1000 5000 20000 50000)
 
 if [ "${SERVER_BURST_INSIDE:-}" != 1 ]; then
+  # shellcheck source=bench/support/xvfb.sh
+  source "$root/bench/support/xvfb.sh"
+  screen=$(mktemp -d)
   echo "# $(date -u +%F) load: $(cut -d' ' -f1-3 /proc/loadavg)"
   for n in "${sizes[@]}"; do
-    SERVER_BURST_INSIDE=1 timeout 200 bash "$root/tests/support/with_xvfb.sh" 1280x800x24 \
+    start_xvfb 1280x800x24 "$screen/display"
+    DISPLAY=$xvfb_display SERVER_BURST_INSIDE=1 timeout 200 \
       dbus-run-session -- bash "$0" "$build" "$n" 2>/dev/null | tail -1
+    kill -TERM -- "-$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
   done
+  rm -rf "$screen"
   echo "# load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   exit 0
 fi

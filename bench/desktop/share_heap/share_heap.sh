@@ -21,10 +21,10 @@ share_seconds=${SHARE_SECONDS:-30}
 after_seconds=${AFTER_SECONDS:-25}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-# shellcheck source=bench/desktop/call_cost/homes.sh
-source "$here/../call_cost/homes.sh"
-# shellcheck source=bench/desktop/call_cost/tree.sh
-source "$here/../call_cost/tree.sh"
+# shellcheck source=bench/support/homes.sh
+source "$here/../../support/homes.sh"
+# shellcheck source=bench/support/process_tree.sh
+source "$here/../../support/process_tree.sh"
 
 # The program laid out as installed, so that its web process loads the shell's module and the probe.
 mkdir -p "$work/app/bin" "$work/app/lib/dovrin-web" "$work/app/desktop/main"
@@ -35,8 +35,7 @@ ln -s "$work/app/bin/dovrin" "$work/app/desktop/main/dovrin"
 
 start_server
 make_home listener "module-null-source source_name=mic rate=48000 max_latency_msec=20"
-HOME_SCREEN=1920x1080x24 make_home sharer
-spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu python3 $here/../call_cost/moving_screen.py 30"
+moving_screen 1920x1080x24
 # The probe takes SIGUSR1, JavaScriptCore's own signal for stopping its threads unless told another.
 export WINDOW_ENV="${WINDOW_ENV:-} JSC_SIGNAL_FOR_GC=40"
 tools=$build

@@ -209,7 +209,7 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = bench::under_display(argc, argv)) return status;
+  if (const auto status = bench::rerun_under_display(argc, argv)) return *status;
   auto options = bench::page_options("org.dovrin.shellbench", DOVRIN_SHELLBENCH_PAGE_DIR, "bench.html",
                                      {"bench.html", "bench.js"});
   // --channel-scripts: channel messages as scripts with Base64 text, to set against the bytes way;

@@ -191,7 +191,7 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = bench::under_display(argc, argv)) return status;
+  if (const auto status = bench::rerun_under_display(argc, argv)) return *status;
   shell::Shell shell(bench::page_options("org.dovrin.videobench", DOVRIN_VIDEOBENCH_PAGE_DIR, "frames.html",
                                          {"frames.html", "frames.js"}));
   desktop::video::VideoChannel frames;

@@ -91,9 +91,12 @@ class AudioStreams {
   virtual ~AudioStreams() = default;
 };
 
-// The opened streams of one backend. Dropping it stops the streams first, then releases the ring ends
-// and the stats, so no callback outlives what it touches.
+// The opened streams of one backend. Dropping or replacing it stops the streams first, then releases
+// the ring ends and the stats, so no callback outlives what it touches.
 struct AudioIo {
+  // Declared first, so that a move assignment stops the old streams before it replaces the ends; the
+  // destructor stops them before any member goes.
+  std::unique_ptr<AudioStreams> streams;
   std::string input_name;  // empty when only the output is open
   std::string output_name;
   DeviceIds ids;
@@ -102,23 +105,10 @@ struct AudioIo {
   std::shared_ptr<StreamStats> stats;
   std::uint32_t input_rate = 48000;
   std::uint32_t output_rate = 48000;
-  std::unique_ptr<AudioStreams> streams;  // declared last: destroyed first
 
   AudioIo() = default;
   AudioIo(AudioIo&&) noexcept = default;
-  AudioIo& operator=(AudioIo&& other) noexcept {
-    streams.reset();
-    input_name = std::move(other.input_name);
-    output_name = std::move(other.output_name);
-    ids = std::move(other.ids);
-    capture = std::move(other.capture);
-    playback = std::move(other.playback);
-    stats = std::move(other.stats);
-    input_rate = other.input_rate;
-    output_rate = other.output_rate;
-    streams = std::move(other.streams);
-    return *this;
-  }
+  AudioIo& operator=(AudioIo&&) noexcept = default;
   ~AudioIo() { streams.reset(); }
 
   // Opens input and output on the plain device streams (the `open` of `PlainStreams`).

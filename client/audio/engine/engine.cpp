@@ -152,19 +152,16 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
              {"output_rate", io.output_rate},
              {"resample_out", playback.has_value()}});
 
-  capture_scratch_.assign(capture ? capture->input_frames_max() : kFrame, 0.0f);
-  playback_scratch_.assign(playback ? playback->output_frames_max() : kFrame, 0.0f);
-  capture_resampler_ = std::move(capture);
-  playback_resampler_ = std::move(playback);
+  Open fresh;
+  fresh.capture_scratch.assign(capture ? capture->input_frames_max() : kFrame, 0.0f);
+  fresh.playback_scratch.assign(playback ? playback->output_frames_max() : kFrame, 0.0f);
+  fresh.capture_resampler = std::move(capture);
+  fresh.playback_resampler = std::move(playback);
   // The playback ring keeps 5 ms in hand against a late pass of the loop, which would otherwise cost
   // an underrun. (The capture ring needs no such rule: its owner takes every whole frame on each pass,
   // so what stays there is less than a frame still being completed, not a backlog.)
-  playback_backlog_ = Backlog(kBacklogWindow, (static_cast<std::size_t>(io.output_rate) + 199) / 200);
-  capture_dropped_seen_ = 0;
-  capture_pad_ = 0;
-  capture_delivery_most_ = 0;
-  mic_clock_.reset(io.input_rate);
-  late_delivery_.reset();
+  fresh.playback_backlog = Backlog(kBacklogWindow, (static_cast<std::size_t>(io.output_rate) + 199) / 200);
+  fresh.mic_clock.reset(io.input_rate);
   io.stats->clock.store(clock_, std::memory_order_release);
 
   DeviceIds ids = io.ids;
@@ -175,20 +172,13 @@ std::expected<void, AudioError> AudioEngine::install(AudioIo io) {
   watch_.reopened(ids);
   ids_ = std::move(ids);
 
-  io_.reset();
-  io_.emplace(std::move(io));
-
-  mic_retry_since_.reset();
-  mic_retry_input_.reset();
-  stall_seen_ = {};
-  stall_reported_ = false;
-  last_bypass_request_.reset();
-  echo_resumed_at_.reset();
+  fresh.io.emplace(std::move(io));
+  open_ = std::move(fresh);
   apply_echo_pause();
   return {};
 }
 
-void AudioEngine::drop_io() { io_.reset(); }
+void AudioEngine::drop_io() { open_.io.reset(); }
 
 void AudioEngine::reset_per_open(rt::Instant now) {
   opened_at_ = now;
@@ -224,7 +214,7 @@ bool AudioEngine::set_capture(bool wanted) {
   log::info(kTarget, "microphone wanted changed", {{"capture", wanted}});
   mic_wanted_ = wanted;
   mic_fail_warned_ = false;
-  if (!wanted && stream_state_ == StreamState::MicFailed && io_) {
+  if (!wanted && stream_state_ == StreamState::MicFailed && open_.io) {
     stream_state_ = StreamState::MicClosed;
     return false;
   }
@@ -249,8 +239,8 @@ void AudioEngine::set_echo_pause(bool paused) {
 }
 
 void AudioEngine::apply_echo_pause() {
-  if (!io_) return;
-  auto* unit = dynamic_cast<EchoUnit*>(io_->streams.get());
+  if (!open_.io) return;
+  auto* unit = dynamic_cast<EchoUnit*>(open_.io->streams.get());
   if (unit == nullptr) return;
   const bool wish = echo_pause_;
   switch (unit->bypass_status()) {
@@ -274,59 +264,61 @@ void AudioEngine::apply_echo_pause() {
       }
       break;
     case BypassState::Pending:
-      if (!last_bypass_request_ && unit->bypass_read_back() == wish) {
+      if (!open_.last_bypass_request && unit->bypass_read_back() == wish) {
         bypass_refused_warned_ = false;
         return;
       }
       break;
   }
   const rt::Instant now = clock_->now();
-  if (last_bypass_request_ && last_bypass_request_->first == wish && now - last_bypass_request_->second < 1s) return;
+  if (open_.last_bypass_request && open_.last_bypass_request->first == wish &&
+      now - open_.last_bypass_request->second < 1s)
+    return;
   unit->request_bypass(wish);
-  last_bypass_request_ = std::pair{wish, now};
-  if (!wish) echo_resumed_at_ = now;
+  open_.last_bypass_request = std::pair{wish, now};
+  if (!wish) open_.echo_resumed_at = now;
 }
 
 std::size_t AudioEngine::capture_need() const {
-  return capture_resampler_ ? capture_resampler_->input_frames_next() : kFrame;
+  return open_.capture_resampler ? open_.capture_resampler->input_frames_next() : kFrame;
 }
 
 bool AudioEngine::capture_frame(std::span<float> out) {
-  if (!io_ || out.size() < kFrame) return false;
+  if (!open_.io || out.size() < kFrame) return false;
   const std::size_t need = capture_need();
-  const std::size_t pad = std::min<std::uint64_t>(capture_pad_, need);
-  if (io_->capture.occupied_len() + pad < need) return false;
-  std::fill_n(capture_scratch_.begin(), pad, 0.0f);
-  const std::size_t got = io_->capture.pop_slice(std::span<float>(capture_scratch_.data() + pad, need - pad));
+  const std::size_t pad = std::min<std::uint64_t>(open_.capture_pad, need);
+  if (open_.io->capture.occupied_len() + pad < need) return false;
+  std::fill_n(open_.capture_scratch.begin(), pad, 0.0f);
+  const std::size_t got = open_.io->capture.pop_slice(std::span<float>(open_.capture_scratch.data() + pad, need - pad));
   if (got != need - pad) return false;
-  capture_pad_ -= pad;
-  if (capture_resampler_) {
-    auto made = capture_resampler_->process(std::span<const float>(capture_scratch_.data(), need), out);
+  open_.capture_pad -= pad;
+  if (open_.capture_resampler) {
+    auto made = open_.capture_resampler->process(std::span<const float>(open_.capture_scratch.data(), need), out);
     return made && *made == kFrame;
   }
-  std::copy_n(capture_scratch_.begin(), kFrame, out.begin());
+  std::copy_n(open_.capture_scratch.begin(), kFrame, out.begin());
   return true;
 }
 
 AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   CaptureBacklog backlog;
-  if (!io_ || stream_state_ != StreamState::MicOpen || io_->input_rate == 0) return backlog;
-  const StreamStats& stats = *io_->stats;
-  const std::uint64_t per = (io_->input_rate + 49) / 50;  // one 20 ms frame at the device rate
+  if (!open_.io || stream_state_ != StreamState::MicOpen || open_.io->input_rate == 0) return backlog;
+  const StreamStats& stats = *open_.io->stats;
+  const std::uint64_t per = (open_.io->input_rate + 49) / 50;  // one 20 ms frame at the device rate
   const std::uint64_t dropped = stats.input_dropped.load(std::memory_order_relaxed);
-  const bool overflowed = dropped > capture_dropped_seen_;
-  std::uint64_t lost = dropped - capture_dropped_seen_;
-  capture_dropped_seen_ = dropped;
+  const bool overflowed = dropped > open_.capture_dropped_seen;
+  std::uint64_t lost = dropped - open_.capture_dropped_seen;
+  open_.capture_dropped_seen = dropped;
 
   // The sound server hands over at most a few hundred frames at a time, so a stall's burst does not
   // raise this much; a device with large periods does.
-  capture_delivery_most_ =
-      std::max<std::size_t>(capture_delivery_most_, stats.input_last_frames.load(std::memory_order_relaxed));
+  open_.capture_delivery_most =
+      std::max<std::size_t>(open_.capture_delivery_most, stats.input_last_frames.load(std::memory_order_relaxed));
   const std::size_t need = capture_need();
   // A delivery, or a pass of the owner one frame late, leaves up to `usual` frames. The frame before
   // the newest of a larger backlog is already more than a frame late, and a second late frame within a
   // second makes the far end hold a deeper buffer for seconds.
-  const std::size_t usual = std::max<std::size_t>(2, (capture_delivery_most_ + need - 1) / need);
+  const std::size_t usual = std::max<std::size_t>(2, (open_.capture_delivery_most + need - 1) / need);
 
   // The count before the time: a delivery in between then makes the lag look larger, never smaller.
   // The clock runs on when the samples were taken, not when they came: samples a stall held back
@@ -340,32 +332,32 @@ AudioEngine::CaptureBacklog AudioEngine::capture_backlog() {
   const bool late = came != 0 && at != 0 && delivery_late(came, at, per);
   const bool suspect = at != 0 && observe_mic_clock(delivered, at, per, lost, backlog);
   backlog.lost = lost / per + pad_capture(lost % per, per);
-  const std::size_t waiting = (io_->capture.occupied_len() + capture_pad_) / need;
+  const std::size_t waiting = (open_.io->capture.occupied_len() + open_.capture_pad) / need;
   backlog.stale = overflowed || suspect || late ? waiting : waiting > usual ? waiting - (usual - 1) : 0;
   return backlog;
 }
 
 bool AudioEngine::delivery_late(std::int64_t came, std::int64_t at, std::uint64_t per) {
   // The band the clock gives a shortfall: a frame and the device's largest delivery.
-  const auto slack =
-      at_least_zero(static_cast<std::int64_t>((per + capture_delivery_most_) * 1'000'000'000ull / io_->input_rate));
-  return late_delivery_.observe(instant_of(came), at_least_zero(came - at), slack);
+  const auto slack = at_least_zero(
+      static_cast<std::int64_t>((per + open_.capture_delivery_most) * 1'000'000'000ull / open_.io->input_rate));
+  return open_.late_delivery.observe(instant_of(came), at_least_zero(came - at), slack);
 }
 
 bool AudioEngine::observe_mic_clock(std::uint64_t delivered, std::int64_t at, std::uint64_t per, std::uint64_t& lost,
                                     CaptureBacklog& backlog) {
-  const auto seen = mic_clock_.observe(delivered, instant_of(at), capture_delivery_most_);
+  const auto seen = open_.mic_clock.observe(delivered, instant_of(at), open_.capture_delivery_most);
   backlog.missing = seen.missing + pad_capture(seen.part, per);
   if (seen.missing != 0 || seen.part != 0) {
     log::info(kTarget, "microphone behind its clock",
-              {{"frames", seen.missing}, {"samples", seen.part}, {"total", mic_clock_.missing()}});
+              {{"frames", seen.missing}, {"samples", seen.part}, {"total", open_.mic_clock.missing()}});
   }
   if (seen.surplus != 0) {
     // The zero samples not yet taken and then the oldest samples waiting are what the silent frames
     // already stood in for. Those the ring had no room for are counted among the lost ones already:
     // they need no second number.
-    const std::uint64_t unpadded = std::min(capture_pad_, seen.surplus);
-    capture_pad_ -= unpadded;
+    const std::uint64_t unpadded = std::min(open_.capture_pad, seen.surplus);
+    open_.capture_pad -= unpadded;
     backlog.surplus = leave_out_capture(seen.surplus - unpadded);
     const std::uint64_t unlost = std::min(lost, seen.surplus - unpadded - backlog.surplus);
     lost -= unlost;
@@ -376,17 +368,17 @@ bool AudioEngine::observe_mic_clock(std::uint64_t delivered, std::int64_t at, st
 }
 
 std::uint64_t AudioEngine::pad_capture(std::uint64_t samples, std::uint64_t per) {
-  capture_pad_ += samples;
-  const std::uint64_t frames = capture_pad_ / per;
-  capture_pad_ %= per;
+  open_.capture_pad += samples;
+  const std::uint64_t frames = open_.capture_pad / per;
+  open_.capture_pad %= per;
   return frames;
 }
 
 std::uint64_t AudioEngine::leave_out_capture(std::uint64_t samples) {
   std::uint64_t left = 0;
   while (left < samples) {
-    const std::size_t n = std::min<std::uint64_t>(samples - left, capture_scratch_.size());
-    const std::size_t got = io_->capture.pop_slice(std::span<float>(capture_scratch_.data(), n));
+    const std::size_t n = std::min<std::uint64_t>(samples - left, open_.capture_scratch.size());
+    const std::size_t got = open_.io->capture.pop_slice(std::span<float>(open_.capture_scratch.data(), n));
     left += got;
     if (got < n) break;
   }
@@ -394,15 +386,15 @@ std::uint64_t AudioEngine::leave_out_capture(std::uint64_t samples) {
 }
 
 std::optional<std::chrono::nanoseconds> AudioEngine::capture_due_in() const {
-  if (!io_ || stream_state_ != StreamState::MicOpen || io_->input_rate == 0) return std::nullopt;
-  const StreamStats& stats = *io_->stats;
+  if (!open_.io || stream_state_ != StreamState::MicOpen || open_.io->input_rate == 0) return std::nullopt;
+  const StreamStats& stats = *open_.io->stats;
   const std::int64_t last = stats.input_last_ns.load(std::memory_order_relaxed);
   const std::uint64_t per = stats.input_last_frames.load(std::memory_order_relaxed);
   if (last == 0 || per == 0) return std::nullopt;
-  const std::size_t queued = io_->capture.occupied_len() + capture_pad_;
+  const std::size_t queued = open_.io->capture.occupied_len() + open_.capture_pad;
   const std::size_t need = capture_need();
   if (queued >= need) return std::chrono::nanoseconds(0);
-  const auto period = static_cast<std::int64_t>(per * 1'000'000'000ull / io_->input_rate);
+  const auto period = static_cast<std::int64_t>(per * 1'000'000'000ull / open_.io->input_rate);
   const auto deliveries = static_cast<std::int64_t>((need - queued + per - 1) / per);
   const std::int64_t due = last + deliveries * period - stats.now_ns();
   if (due < -period) return std::nullopt;
@@ -410,47 +402,48 @@ std::optional<std::chrono::nanoseconds> AudioEngine::capture_due_in() const {
 }
 
 std::size_t AudioEngine::playback_limit() const {
-  if (!io_) return 0;
-  const std::size_t cb = io_->stats->output_last_frames.load(std::memory_order_relaxed);
-  const std::size_t chunk = playback_scratch_.size();
-  const std::size_t cap = io_->playback.capacity();
-  const std::size_t f = (static_cast<std::size_t>(io_->output_rate) + 49) / 50;
+  if (!open_.io) return 0;
+  const std::size_t cb = open_.io->stats->output_last_frames.load(std::memory_order_relaxed);
+  const std::size_t chunk = open_.playback_scratch.size();
+  const std::size_t cap = open_.io->playback.capacity();
+  const std::size_t f = (static_cast<std::size_t>(open_.io->output_rate) + 49) / 50;
   return std::min(cap, std::max({3 * f, chunk + cb, chunk + std::min(cap / 2, std::max(cb, f))}));
 }
 
 double AudioEngine::resample_delay_ms() const {
-  if (!io_) return 0.0;
-  return (capture_resampler_ ? capture_resampler_->delay_ms() : 0.0) +
-         (playback_resampler_ ? playback_resampler_->delay_ms() : 0.0);
+  if (!open_.io) return 0.0;
+  return (open_.capture_resampler ? open_.capture_resampler->delay_ms() : 0.0) +
+         (open_.playback_resampler ? open_.playback_resampler->delay_ms() : 0.0);
 }
 
 bool AudioEngine::play_frame(std::span<const float> frame) {
-  if (!io_ || frame.size() < kFrame) return false;
+  if (!open_.io || frame.size() < kFrame) return false;
   std::size_t n = kFrame;
-  if (playback_resampler_) {
-    auto made = playback_resampler_->process(frame.first(kFrame), playback_scratch_);
+  if (open_.playback_resampler) {
+    auto made = open_.playback_resampler->process(frame.first(kFrame), open_.playback_scratch);
     n = made ? *made : 0;
   } else {
-    std::copy_n(frame.begin(), kFrame, playback_scratch_.begin());
+    std::copy_n(frame.begin(), kFrame, open_.playback_scratch.begin());
   }
   // The low point: just before a frame is added. A backlog is cut into this frame's head, while it is
   // quiet if possible.
-  const std::size_t queued = io_->playback.occupied_len();
+  const std::size_t queued = open_.io->playback.occupied_len();
   float peak = 0.0f;
   for (std::size_t i = 0; i < kFrame; ++i) peak = std::max(peak, std::abs(frame[i]));
-  const std::size_t skip = playback_backlog_.observe(queued, peak < kQuietPeak, n);
+  const std::size_t skip = open_.playback_backlog.observe(queued, peak < kQuietPeak, n);
   if (queued + n - skip > playback_limit()) return false;
-  return io_->playback.push_slice(std::span<const float>(playback_scratch_.data() + skip, n - skip)) == n - skip;
+  return open_.io->playback.push_slice(std::span<const float>(open_.playback_scratch.data() + skip, n - skip)) ==
+         n - skip;
 }
 
 std::optional<std::string_view> AudioEngine::input_name() const {
-  if (!io_ || stream_state_ != StreamState::MicOpen) return std::nullopt;
-  return std::string_view(io_->input_name);
+  if (!open_.io || stream_state_ != StreamState::MicOpen) return std::nullopt;
+  return std::string_view(open_.io->input_name);
 }
 
 std::optional<std::uint32_t> AudioEngine::input_rate() const {
-  if (!io_ || stream_state_ != StreamState::MicOpen) return std::nullopt;
-  return io_->input_rate;
+  if (!open_.io || stream_state_ != StreamState::MicOpen) return std::nullopt;
+  return open_.io->input_rate;
 }
 
 }  // namespace dovrin::audio

@@ -116,7 +116,7 @@ class AudioEngine {
   // samples not yet taken) stood in for them.
   CaptureBacklog capture_backlog();
   // Frames the device never delivered since the streams were opened.
-  std::uint64_t capture_missing() const { return mic_clock_.missing(); }
+  std::uint64_t capture_missing() const { return open_.mic_clock.missing(); }
 
   // The health check on the owner's loop: logs the first callbacks and the 2 s report, watches the
   // devices, retries a failed microphone and rebuilds the streams. True when the streams were reopened
@@ -134,12 +134,12 @@ class AudioEngine {
   const DeviceChoice& choice() const { return choice_; }
   bool mic_wanted() const { return mic_wanted_; }
   bool echo_pause() const { return echo_pause_; }
-  std::optional<rt::Instant> echo_resumed_at() const { return echo_resumed_at_; }
+  std::optional<rt::Instant> echo_resumed_at() const { return open_.echo_resumed_at; }
   std::uint32_t mic_failures() const { return mic_failures_; }
   std::uint32_t vpio_stalls() const { return vpio_stalls_; }
   bool vpio_given_up() const { return vpio_given_up_; }
   // The open streams (absent after a failed reopen).
-  const AudioIo* io() const { return io_ ? &*io_ : nullptr; }
+  const AudioIo* io() const { return open_.io ? &*open_.io : nullptr; }
   const DeviceWatch& watch() const { return watch_; }
   // The largest input and output peaks seen since the last call (raised by `maybe_rebuild`); resets them.
   std::array<float, 2> take_peaks_since_check() { return std::exchange(peak_since_check_, {0.0f, 0.0f}); }
@@ -155,7 +155,7 @@ class AudioEngine {
   // have stopped; the caller then looks now and then instead).
   std::optional<std::chrono::nanoseconds> capture_due_in() const;
   // The playback ring's backlog since the last open: what a stall left queued, dropped once seen.
-  const Backlog& playback_backlog() const { return playback_backlog_; }
+  const Backlog& playback_backlog() const { return open_.playback_backlog; }
 
  private:
   AudioEngine(DeviceChoice choice, bool mic_wanted, std::unique_ptr<AudioBackend> plain,
@@ -200,21 +200,38 @@ class AudioEngine {
   DeviceChoice choice_;
   std::unique_ptr<AudioBackend> plain_;
   std::unique_ptr<AudioBackend> echo_backend_;
-  std::optional<AudioIo> io_;
-  std::optional<Resampler> capture_resampler_;
-  std::optional<Resampler> playback_resampler_;
-  std::vector<float> capture_scratch_;
-  std::vector<float> playback_scratch_;
-  Backlog playback_backlog_{kBacklogWindow, 0};
-  // The capture side of the open streams: input samples lost for want of room as last seen, the zero
-  // samples due in front of the next samples taken (what was lost or never delivered beyond whole
-  // frames, always less than a frame), and the microphone's largest delivery in device frames.
-  std::uint64_t capture_dropped_seen_ = 0;
-  std::uint64_t capture_pad_ = 0;
-  std::size_t capture_delivery_most_ = 0;
-  // The microphone's deliveries against the clock, and against their usual age.
-  MicClock mic_clock_;
-  LateDelivery late_delivery_;
+
+  // One open of the streams: what `install` makes fresh each time it takes new streams. A failed
+  // reopen drops only `io` and leaves the rest as the last open left it.
+  struct Open {
+    std::optional<AudioIo> io;  // absent after a failed reopen
+    std::optional<Resampler> capture_resampler;
+    std::optional<Resampler> playback_resampler;
+    std::vector<float> capture_scratch;
+    std::vector<float> playback_scratch;
+    Backlog playback_backlog{kBacklogWindow, 0};
+    // The capture side: input samples lost for want of room as last seen, the zero samples due in
+    // front of the next samples taken (what was lost or never delivered beyond whole frames, always
+    // less than a frame), and the microphone's largest delivery in device frames.
+    std::uint64_t capture_dropped_seen = 0;
+    std::uint64_t capture_pad = 0;
+    std::size_t capture_delivery_most = 0;
+    // The microphone's deliveries against the clock, and against their usual age.
+    MicClock mic_clock;
+    LateDelivery late_delivery;
+    // A failed microphone's retry: since when it waits, and the input (id and rate) it waits on.
+    std::optional<rt::Instant> mic_retry_since;
+    std::optional<std::pair<std::optional<std::string>, std::optional<std::uint32_t>>> mic_retry_input;
+    // Stall tracking of the echo-cancelling unit: per direction (input, output) the last seen
+    // callback count and when it last changed.
+    std::array<std::optional<std::pair<std::uint64_t, rt::Instant>>, 2> stall_seen;
+    bool stall_reported = false;
+    // The last bypass asked of the unit and when, and when echo cancellation was last resumed.
+    std::optional<std::pair<bool, rt::Instant>> last_bypass_request;
+    std::optional<rt::Instant> echo_resumed_at;
+  };
+  Open open_;
+
   DeviceIds ids_;
   DeviceWatch watch_;
   bool mic_wanted_ = false;
@@ -222,8 +239,6 @@ class AudioEngine {
   EchoStatus echo_status_ = EchoStatus::NotWanted;
   bool echo_pause_ = false;
   bool bypass_refused_warned_ = false;
-  std::optional<std::pair<bool, rt::Instant>> last_bypass_request_;
-  std::optional<rt::Instant> echo_resumed_at_;
   std::uint64_t rebuilds_ = 0;
 
   // Health and watch state (reset per open where stated).
@@ -238,16 +253,11 @@ class AudioEngine {
   std::optional<rt::Instant> change_seen_;
   bool settle_logged_ = false;
   bool missing_warned_ = false;
-  std::optional<rt::Instant> mic_retry_since_;
-  std::optional<std::pair<std::optional<std::string>, std::optional<std::uint32_t>>> mic_retry_input_;
   std::uint32_t mic_failures_ = 0;
   bool mic_fail_warned_ = false;
   bool echo_unavailable_warned_ = false;
 
-  // Stall tracking of the echo-cancelling unit: per direction (input, output) the last seen callback
-  // count and when it last changed.
-  std::array<std::optional<std::pair<std::uint64_t, rt::Instant>>, 2> stall_seen_;
-  bool stall_reported_ = false;
+  // The echo-cancelling unit's stalls counted towards giving it up, and whether it was given up.
   std::uint32_t vpio_stalls_ = 0;
   bool vpio_given_up_ = false;
 };

@@ -31,7 +31,7 @@ void raise(float& peak, float value) {
 }  // namespace
 
 void AudioEngine::take_peaks() {
-  StreamStats& stats = *io_->stats;
+  StreamStats& stats = *open_.io->stats;
   const float in = StreamStats::take_peak(stats.input_peak);
   const float out = StreamStats::take_peak(stats.output_peak);
   raise(peak_since_check_[0], in);
@@ -42,21 +42,21 @@ void AudioEngine::take_peaks() {
 
 void AudioEngine::report_health(rt::Instant now) {
   if (report_done_) return;
-  const StreamStats& stats = *io_->stats;
+  const StreamStats& stats = *open_.io->stats;
   const auto after_ms = millis(now - opened_at_);
   if (!first_input_logged_ && stats.input_callbacks.load(std::memory_order_relaxed) != 0) {
     first_input_logged_ = true;
     log::info(kTarget, "input stream first callback",
-              {{"device", io_->input_name},
-               {"rate", io_->input_rate},
+              {{"device", open_.io->input_name},
+               {"rate", open_.io->input_rate},
                {"after_ms", after_ms},
                {"frames", stats.input_last_frames.load(std::memory_order_relaxed)}});
   }
   if (!first_output_logged_ && stats.output_callbacks.load(std::memory_order_relaxed) != 0) {
     first_output_logged_ = true;
     log::info(kTarget, "output stream first callback",
-              {{"device", io_->output_name},
-               {"rate", io_->output_rate},
+              {{"device", open_.io->output_name},
+               {"rate", open_.io->output_rate},
                {"after_ms", after_ms},
                {"frames", stats.output_last_frames.load(std::memory_order_relaxed)}});
   }
@@ -66,13 +66,13 @@ void AudioEngine::report_health(rt::Instant now) {
   const auto input_frames = stats.input_frames.load(std::memory_order_relaxed);
   const auto output_frames = stats.output_frames.load(std::memory_order_relaxed);
   log::info(kTarget, "audio streams report after open",
-            {{"input", io_->input_name},
-             {"input_rate", io_->input_rate},
+            {{"input", open_.io->input_name},
+             {"input_rate", open_.io->input_rate},
              {"input_measured_rate", static_cast<std::uint64_t>(static_cast<double>(input_frames) / elapsed)},
              {"input_callbacks", stats.input_callbacks.load(std::memory_order_relaxed)},
              {"input_peak", peak_since_open_[0]},
-             {"output", io_->output_name},
-             {"output_rate", io_->output_rate},
+             {"output", open_.io->output_name},
+             {"output_rate", open_.io->output_rate},
              {"output_measured_rate", static_cast<std::uint64_t>(static_cast<double>(output_frames) / elapsed)},
              {"output_callbacks", stats.output_callbacks.load(std::memory_order_relaxed)},
              {"output_played_frames", stats.output_played_frames.load(std::memory_order_relaxed)},
@@ -109,13 +109,13 @@ void AudioEngine::check_devices(rt::Instant now) {
 }
 
 bool AudioEngine::stalled(rt::Instant now) {
-  const StreamStats& stats = *io_->stats;
+  const StreamStats& stats = *open_.io->stats;
   const std::array<std::uint64_t, 2> counts{stats.input_callbacks.load(std::memory_order_relaxed),
                                             stats.output_callbacks.load(std::memory_order_relaxed)};
   if (counts[0] != 0 && counts[1] != 0) vpio_stalls_ = 0;
   bool any = false;
   for (std::size_t d = 0; d < 2; ++d) {
-    auto& seen = stall_seen_[d];
+    auto& seen = open_.stall_seen[d];
     if (seen && seen->first == counts[d]) {
       const auto limit = counts[d] == 0 ? 8 : 2;
       if (whole_seconds(now - seen->second) >= limit) any = true;
@@ -123,8 +123,8 @@ bool AudioEngine::stalled(rt::Instant now) {
       seen = std::pair{counts[d], now};
     }
   }
-  if (any && !stall_reported_) {
-    stall_reported_ = true;
+  if (any && !open_.stall_reported) {
+    open_.stall_reported = true;
     ++vpio_stalls_;
     log::warn(kTarget, "voice processing unit stopped calling back, rebuilding",
               {{"mic_callbacks", counts[0]}, {"speaker_callbacks", counts[1]}, {"stalls", vpio_stalls_}});
@@ -137,26 +137,28 @@ bool AudioEngine::stalled(rt::Instant now) {
 }
 
 bool AudioEngine::mic_retry_due(rt::Instant now) {
-  if (stream_state_ != StreamState::MicFailed || !io_) return false;
-  if (!mic_retry_since_) {
-    mic_retry_since_ = now;
-    mic_retry_input_ = std::pair{ids_.input, ids_.input_rate};
+  if (stream_state_ != StreamState::MicFailed || !open_.io) return false;
+  if (!open_.mic_retry_since) {
+    open_.mic_retry_since = now;
+    open_.mic_retry_input = std::pair{ids_.input, ids_.input_rate};
     return false;
   }
   if (!ids_.input) {
-    mic_retry_input_.reset();
+    open_.mic_retry_input.reset();
     return false;
   }
-  if (!mic_retry_input_ || mic_retry_input_->first != ids_.input || mic_retry_input_->second != ids_.input_rate) {
+  if (!open_.mic_retry_input || open_.mic_retry_input->first != ids_.input ||
+      open_.mic_retry_input->second != ids_.input_rate) {
     return true;
   }
   const std::size_t index = mic_failures_ == 0 ? 0 : std::min<std::size_t>(mic_failures_ - 1, 3);
-  return now - *mic_retry_since_ >= kMicRetryWaits[index];
+  return now - *open_.mic_retry_since >= kMicRetryWaits[index];
 }
 
 AudioEngine::Change AudioEngine::current_change(rt::Instant now) {
-  if (!io_) return {.failing = true, .open = {}, .reason = "no audio device open"};
-  Change change{.failing = io_->stats->failed.load(std::memory_order_relaxed), .open = io_->ids, .reason = {}};
+  if (!open_.io) return {.failing = true, .open = {}, .reason = "no audio device open"};
+  Change change{
+      .failing = open_.io->stats->failed.load(std::memory_order_relaxed), .open = open_.io->ids, .reason = {}};
   if (!change.failing && echo_status_ == EchoStatus::On && stream_state_ == StreamState::MicOpen) {
     change.failing = stalled(now);
   }
@@ -189,7 +191,7 @@ bool AudioEngine::watch_allows_rebuild(rt::Instant now, const Change& change) {
       }
       return false;
     case WatchDecision::Settling:
-      if (!settle_logged_ && io_) {
+      if (!settle_logged_ && open_.io) {
         log::info(kTarget, "device change seen, waiting for devices to settle",
                   {{"reason", change.reason}, {"current", debug_string(change.open)}, {"default", debug_string(ids_)}});
         settle_logged_ = true;
@@ -197,7 +199,7 @@ bool AudioEngine::watch_allows_rebuild(rt::Instant now, const Change& change) {
       if (!change_seen_) change_seen_ = now;
       return false;
     case WatchDecision::RateLimited:
-      if (!change_seen_ && io_) {
+      if (!change_seen_ && open_.io) {
         log::info(kTarget, "device change seen, rebuild held by the 1 s rate limit", {{"reason", change.reason}});
       }
       if (!change_seen_) change_seen_ = now;
@@ -213,16 +215,16 @@ bool AudioEngine::rebuild(rt::Instant now, const std::string& reason) {
   change_seen_.reset();
   const auto last_change = watch_.last_change();
   const std::string stable_ms = last_change ? fmt::format("{}", millis(now - *last_change)) : std::string("none");
-  const bool was_open = io_.has_value();
+  const bool was_open = open_.io.has_value();
   if (was_open) {
     log::info(kTarget, "audio rebuild starting",
               {{"reason", reason},
                {"waited_ms", waited_ms},
                {"stable_ms", stable_ms},
-               {"old_input", io_->input_name},
-               {"old_input_rate", io_->input_rate},
-               {"old_output", io_->output_name},
-               {"old_output_rate", io_->output_rate}});
+               {"old_input", open_.io->input_name},
+               {"old_input_rate", open_.io->input_rate},
+               {"old_output", open_.io->output_name},
+               {"old_output_rate", open_.io->output_rate}});
     drop_io();
   }
   if (auto opened = reopen(); !opened) {
@@ -239,7 +241,7 @@ bool AudioEngine::rebuild(rt::Instant now, const std::string& reason) {
 }
 
 bool AudioEngine::maybe_rebuild(rt::Instant now) {
-  if (io_) {
+  if (open_.io) {
     take_peaks();
     report_health(now);
   }

@@ -369,5 +369,36 @@ TEST_F(AudioIoTest, RateChangeWhileOpeningIsReportedNotFailed) {
   EXPECT_EQ(changed[0].field("input"), "Stereo Mic");
 }
 
+// Streams that note, as they stop, whether the owner still held the stats they share with it.
+class StatsWatchingStreams final : public AudioStreams {
+ public:
+  StatsWatchingStreams(std::shared_ptr<StreamStats> stats, std::vector<std::string>& stops, std::string name)
+      : stats_(std::move(stats)), stops_(stops), name_(std::move(name)) {}
+  ~StatsWatchingStreams() override {
+    stops_.push_back(name_ + (stats_.use_count() > 1 ? " stopped, stats held" : " stopped, stats released"));
+  }
+
+ private:
+  std::shared_ptr<StreamStats> stats_;
+  std::vector<std::string>& stops_;
+  std::string name_;
+};
+
+TEST(AudioIoOwnership, ReplacingOrDroppingStopsTheStreamsBeforeTheEndsGo) {
+  std::vector<std::string> stops;
+  auto watched = [&](const std::string& name) {
+    AudioIo io;
+    io.stats = std::make_shared<StreamStats>();
+    io.streams = std::make_unique<StatsWatchingStreams>(io.stats, stops, name);
+    return io;
+  };
+  {
+    AudioIo io = watched("first");
+    io = watched("second");
+    EXPECT_EQ(stops, std::vector<std::string>{"first stopped, stats held"});
+  }
+  EXPECT_EQ(stops, (std::vector<std::string>{"first stopped, stats held", "second stopped, stats held"}));
+}
+
 }  // namespace
 }  // namespace dovrin::audio

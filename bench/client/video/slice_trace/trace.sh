@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Scheduler trace of one row of bench_client_video_encode on the given cores, read by slice_overlap.py:
 # how many of the library's slice threads ran at once in each frame. Needs perf and root (tracepoints).
-#   slice_trace.sh BUILD_DIR CORES [FILTER]   e.g. slice_trace.sh build 9,10,11,14 'bm_encode_desktop/Desktop_1920x1080_4threads'
+#   trace.sh BUILD_DIR CORES [FILTER]   e.g. trace.sh build 9,10,11,14 'bm_encode_desktop/Desktop_1920x1080_4threads'
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: slice_trace.sh BUILD_DIR CORES [FILTER]}
-cores=${2:?usage: slice_trace.sh BUILD_DIR CORES [FILTER]}
+build=${1:?usage: trace.sh BUILD_DIR CORES [FILTER]}
+cores=${2:?usage: trace.sh BUILD_DIR CORES [FILTER]}
 filter=${3:-bm_encode_desktop/Desktop_1920x1080_4threads}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

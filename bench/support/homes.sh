@@ -1,12 +1,16 @@
+# shellcheck shell=bash
 # The homes of a call's participants, for the benchmarks with real windows (sourced): process groups
-# stopped on exit, a private PulseAudio daemon, Xvfb and session bus per participant, and the windows
-# started in them. Expects `work` (a scratch folder), `build`, `rest_cpu` and, before a window starts,
-# `port` (the test server's); WINDOW_ENV ("NAME=VALUE ...") is set for every window.
+# stopped on exit, a private PulseAudio daemon, Xvfb (xvfb.sh) and session bus per participant, and the
+# windows started in them. Expects `work` (a scratch folder), `build`, `rest_cpu` and, before a window
+# starts, `port` (the test server's); WINDOW_ENV ("NAME=VALUE ...") is set for every window.
 #
-#   start_server                                                     # sets port
+#   start_server                                                     # sets port (chrt -r 1 as a prefix)
 #   make_home talker "module-null-sink sink_name=feed rate=48000"   # writes $work/talker/env
 #   start_window talker 9 --motion reduced                           # sets window_talker; waits for the call
 #   stop_window talker
+#   moving_screen 1920x1080x24                                       # a sharer's home with a moving screen
+# shellcheck source=bench/support/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 pgroups=()
 stop_all() {
   for g in "${pgroups[@]}"; do kill -TERM -- "-$g" 2>/dev/null || true; done
@@ -36,13 +40,13 @@ wait_for() {  # FILE PATTERN SECONDS
   return 1
 }
 
-# The test server on a free port of 127.0.0.1, on rest_cpu; sets `port`. Its commands come through the
-# fifo $work/srv_in (a background command's own standard input would be /dev/null), its output goes to
-# $work/srv.out.
-start_server() {
+# The test server on a free port of 127.0.0.1, on rest_cpu, started through PREFIX when given (such as
+# `chrt -r 1`); sets `port`. Its commands come through the fifo $work/srv_in (a background command's
+# own standard input would be /dev/null), its output goes to $work/srv.out.
+start_server() {  # [PREFIX...]
   mkfifo "$work/srv_in"
   spawn bash -c "exec sleep infinity > $work/srv_in"
-  spawn bash -c "exec taskset -c $rest_cpu $build/tools/testserver/dovrin-testserver --port 0 --token tok \
+  spawn bash -c "exec $* taskset -c $rest_cpu $build/tools/testserver/dovrin-testserver --port 0 --token tok \
     < $work/srv_in > $work/srv.out 2> /dev/null"
   wait_for "$work/srv.out" listening 10
   port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/srv.out")
@@ -61,15 +65,14 @@ make_home() {
     --log-target=stderr "${modules[@]}" > "$h/pulse.log" 2>&1 &
   pgroups+=("$!")
   echo "$!" > "$h/pulse.pid"
-  taskset -c "$rest_cpu" setsid Xvfb -displayfd 5 -screen 0 "${HOME_SCREEN:-1280x800x24}" -nolisten tcp 5> "$h/display" 2>/dev/null &
-  pgroups+=("$!")
   taskset -c "$rest_cpu" setsid dbus-daemon --session --nofork --address="unix:path=$h/bus" > /dev/null 2>&1 &
   pgroups+=("$!")
-  wait_for "$h/display" . 10
+  start_xvfb "${HOME_SCREEN:-1280x800x24}" "$h/display" "$rest_cpu"
+  pgroups+=("$xvfb_pid")
   for _ in $(seq 100); do [ -S "$h/run/pulse/native" ] && [ -S "$h/bus" ] && break; sleep 0.1; done
   cat > "$h/env" <<EOF
 export HOME=$h XDG_CONFIG_HOME=$h/config XDG_CACHE_HOME=$h/cache XDG_DATA_HOME=$h/data XDG_RUNTIME_DIR=$h/run
-export DISPLAY=:$(cat "$h/display") DBUS_SESSION_BUS_ADDRESS=unix:path=$h/bus PULSE_SERVER=unix:$h/run/pulse/native
+export DISPLAY=$xvfb_display DBUS_SESSION_BUS_ADDRESS=unix:path=$h/bus PULSE_SERVER=unix:$h/run/pulse/native
 export GTK_THEME=Adwaita NO_AT_BRIDGE=1 GTK_A11Y=none
 EOF
 }
@@ -91,4 +94,13 @@ start_window() {
 stop_window() {
   local var=window_$1
   stop_group "${!var}"
+}
+
+# The sharer's home for the benchmarks that watch a share: its Xvfb screen SCREEN (default
+# 1280x800x24) filled with a picture that changes every frame (moving_screen.py at 30 fps); made once.
+moving_screen() {
+  [ -d "$work/sharer" ] && return 0
+  HOME_SCREEN=${1:-1280x800x24} make_home sharer
+  spawn bash -c "source $work/sharer/env; exec taskset -c $rest_cpu python3 $(dirname "${BASH_SOURCE[0]}")/moving_screen.py 30"
+  sleep 1
 }

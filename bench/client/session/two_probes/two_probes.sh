@@ -10,6 +10,8 @@
 # Usage: two_probes.sh BUILD_DIR [SECONDS]
 # B_CPU and REST_CPU (core lists for taskset) pin B, and the server with A, to fixed cores.
 set -euo pipefail
+# shellcheck source=bench/support/median.sh
+source "$(dirname "$0")/../../../support/median.sh"
 build=${1:?build directory}
 seconds=${2:-30}
 rounds=${ROUNDS:-5}
@@ -78,7 +80,7 @@ for round in $(seq "$rounds"); do
 done
 grep VmHWM /proc/$b/status
 printf 'B over its floor, median of %d rounds: %.2f (rounds: %s)\n' "$rounds" \
-  "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p")" "${ratios[*]}"
+  "$(printf '%s\n' "${ratios[@]}" | median)" "${ratios[*]}"
 wait $b
 own=$(sed -n 's/.*"event":"started","user_id":\([0-9]*\).*/\1/p' "$work/b.out")
 echo "B's own user: $own; speaking starts heard from others: $(grep '"speaking":true' "$work/b.out" | grep -vc "\"user_id\":$own,")"
