@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "desktop/meters/page_under.h"
 #include "desktop/native_video/widget_box.h"
 #include "desktop/shell/shell.h"
 #include "runtime/log.h"
@@ -22,8 +25,10 @@ constexpr guint kPassMs = 33;
 }  // namespace
 
 struct NativeMeters::Layer {
-  Layer(std::string name, GtkWidget* over, WebKitWebView* web_view, const rt::Clock& c, const PassWatch& w)
-      : label(std::move(name)),
+  Layer(NativeMeters& o, std::string name, GtkWidget* over, WebKitWebView* web_view, const rt::Clock& c,
+        const PassWatch& w)
+      : owner(o),
+        label(std::move(name)),
         area(GTK_WIDGET(g_object_ref(over))),
         view(WEBKIT_WEB_VIEW(g_object_ref(web_view))),
         toplevel(GTK_WIDGET(g_object_ref(gtk_widget_get_toplevel(over)))),
@@ -59,22 +64,111 @@ struct NativeMeters::Layer {
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
-  // Asks for the boxes (CSS pixels) to be drawn again. While the view composites (GL), only a
-  // column the view's full height is drawn over correctly by the page below (see the tiles' host
-  // area), so the box grows to that column; while it paints, the box alone.
+  bool painted() const {
+    return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) ==
+           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  }
+
+  // The layer's widget pixels that cover a box of the page (CSS pixels), a pixel more on every side,
+  // within the layer.
+  PixelBox pixels_of(const Rect& r) const {
+    const auto box = native_video::widget_box(r.x, r.y, r.w, r.h, webkit_web_view_get_zoom_level(view), 1);
+    const int x = std::max(box.x, 0), y = std::max(box.y, 0);
+    const int right = std::min(box.x + box.w, gtk_widget_get_allocated_width(area));
+    const int bottom = std::min(box.y + box.h, gtk_widget_get_allocated_height(area));
+    return {x, y, std::max(right - x, 0), std::max(bottom - y, 0)};
+  }
+
+  // The meters' boxes whose page is kept from GTK's draws: every meter's, while the view paints.
+  void follow_places() {
+    std::vector<PixelBox> boxes;
+    if (painted())
+      for (const Rect& clip : meters.clips())
+        if (clip.w > 0 && clip.h > 0) boxes.push_back(pixels_of(clip));
+    under.follow(boxes);
+  }
+
+  // Draws the boxes (CSS pixels) again. While the view paints, a box whose page is kept is drawn at
+  // once, straight into the window; the rest GTK draws in its next frame, as one region. While the
+  // view composites (GL), only a column the view's full height is drawn over correctly by the page
+  // below (see the tiles' host area), so the box grows to that column.
   void redraw(const std::vector<Rect>& boxes) {
-    const double zoom = webkit_web_view_get_zoom_level(view);
-    const bool painted = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)) ==
-                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    if (boxes.empty()) return;
+    const bool paints = painted();
     const int full = gtk_widget_get_allocated_height(area);
+    cairo_region_t* queued = cairo_region_create();
+    std::vector<PixelBox> now;
     for (const Rect& r : boxes) {
       if (!(r.w > 0) || !(r.h > 0)) continue;
-      const auto box = native_video::widget_box(r.x, r.y, r.w, r.h, zoom, 1);
-      if (painted)
-        gtk_widget_queue_draw_area(area, box.x, box.y, box.w, box.h);
-      else if (full > 0)
-        gtk_widget_queue_draw_area(area, box.x, 0, box.w, full);
+      const PixelBox box = pixels_of(r);
+      const cairo_rectangle_int_t rect =
+          paints ? cairo_rectangle_int_t{box.x, box.y, box.w, box.h} : cairo_rectangle_int_t{box.x, 0, box.w, full};
+      if (rect.width <= 0 || rect.height <= 0) continue;
+      if (paints && under.holds(box))
+        now.push_back(box);
+      else
+        cairo_region_union_rectangle(queued, &rect);
     }
+    // Each box once; one that GTK draws in part anyway is left to GTK whole.
+    std::sort(now.begin(), now.end(), [](const PixelBox& a, const PixelBox& b) {
+      return std::tie(a.y, a.x, a.w, a.h) < std::tie(b.y, b.x, b.w, b.h);
+    });
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    const auto to_gtk = [&](const PixelBox& b) {
+      const cairo_rectangle_int_t rect{b.x, b.y, b.w, b.h};
+      if (cairo_region_contains_rectangle(queued, &rect) == CAIRO_REGION_OVERLAP_OUT) return false;
+      cairo_region_union_rectangle(queued, &rect);
+      return true;
+    };
+    std::erase_if(now, to_gtk);
+    if (!draw_now(now))
+      for (const PixelBox& b : now) {
+        const cairo_rectangle_int_t rect{b.x, b.y, b.w, b.h};
+        cairo_region_union_rectangle(queued, &rect);
+      }
+    if (!cairo_region_is_empty(queued)) gtk_widget_queue_draw_region(area, queued);
+    cairo_region_destroy(queued);
+  }
+
+  // Draws the layer's `boxes` (widget pixels) into the window now, in one frame of their own, each over
+  // the page kept under it; false when the window cannot be drawn into now.
+  bool draw_now(const std::vector<PixelBox>& boxes) {
+    if (boxes.empty()) return true;
+    GdkWindow* window = gtk_widget_get_window(area);
+    if (!window || !gtk_widget_is_drawable(area)) return false;
+    // The layer draws into a window of the overlay's; the drawing goes to the native window holding it.
+    GtkAllocation at;
+    gtk_widget_get_allocation(area, &at);
+    int ox = at.x, oy = at.y;
+    while (window && !gdk_window_has_native(window)) {
+      int x = 0, y = 0;
+      gdk_window_get_position(window, &x, &y);
+      ox += x;
+      oy += y;
+      window = gdk_window_get_parent(window);
+    }
+    if (!window) return false;
+    cairo_region_t* frame = cairo_region_create();
+    for (const PixelBox& box : boxes) {
+      const cairo_rectangle_int_t in_window{box.x + ox, box.y + oy, box.w, box.h};
+      cairo_region_union_rectangle(frame, &in_window);
+    }
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(window, frame);
+    cairo_t* cr = context ? gdk_drawing_context_get_cairo_context(context) : nullptr;
+    if (cr) {
+      cairo_save(cr);
+      cairo_translate(cr, ox, oy);
+      for (const PixelBox& box : boxes) under.paint(cr, box);
+      for (const PixelBox& box : boxes) cairo_rectangle(cr, box.x, box.y, box.w, box.h);
+      cairo_clip(cr);
+      drawing_now = true;
+      gtk_widget_draw(area, cr);
+      drawing_now = false;
+      cairo_restore(cr);
+    }
+    if (context) gdk_window_end_draw_frame(window, context);
+    cairo_region_destroy(frame);
+    return true;
   }
 
   // Whether GTK would draw the layer: mapped, not iconified and not fully covered.
@@ -86,6 +180,7 @@ struct NativeMeters::Layer {
     const rt::Instant now = clock.now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
+    owner.take_levels(this);
     Pass pass = meters.pass(dt);
     redraw(pass.redraw);
     if (watch) watch(label, pass.moving);
@@ -96,14 +191,26 @@ struct NativeMeters::Layer {
   void run_now() {
     if (timer || !shown()) return;
     last = clock.now();
-    if (step()) timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    if (step()) start();
+  }
+
+  // Starts the timer of the passes, and stops it.
+  void start() {
+    timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    owner.timers_changed();
+  }
+  void stop() {
+    if (!timer) return;
+    g_source_remove(timer);
+    timer = 0;
+    owner.timers_changed();
   }
 
   // Starts the passes when they rest: the first one a pass from now, as the page's ticker starts.
   void wake() {
     if (timer || !shown()) return;
     last = clock.now();
-    timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    start();
   }
 
   // Stops the passes while hidden; once shown again one pass moves the meters on by the time away
@@ -115,12 +222,11 @@ struct NativeMeters::Layer {
                                      seen ? "run again: the window is seen" : "wait: the window is not seen"));
     }
     if (!seen) {
-      if (timer) g_source_remove(timer);
-      timer = 0;
+      stop();
       return;
     }
     if (timer) return;
-    if (step()) timer = g_timeout_add(kPassMs, &Layer::on_timer, this);
+    if (step()) start();
   }
 
   static void on_shown_changed(gpointer data) { static_cast<Layer*>(data)->follow_shown(); }
@@ -142,12 +248,16 @@ struct NativeMeters::Layer {
   static gboolean on_timer(gpointer data) {
     auto* self = static_cast<Layer*>(data);
     if (self->step()) return G_SOURCE_CONTINUE;
+    // Levels that came since the pass are taken (and the passes started again) by timers_changed.
     self->timer = 0;
+    self->owner.timers_changed();
     return G_SOURCE_REMOVE;
   }
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<Layer*>(data);
+    // GTK's own draw: what lies under the meters now, kept for the passes to draw over.
+    if (!self->drawing_now) self->under.keep(cr);
     const double zoom = webkit_web_view_get_zoom_level(self->view);
     cairo_save(cr);
     cairo_scale(cr, zoom, zoom);
@@ -160,9 +270,11 @@ struct NativeMeters::Layer {
     if (event != WEBKIT_LOAD_STARTED) return;
     auto* self = static_cast<Layer*>(data);
     self->meters.set_places({});
+    self->follow_places();
     self->run_now();
   }
 
+  NativeMeters& owner;
   std::string label;
   GtkWidget* area;
   WebKitWebView* view;
@@ -170,6 +282,8 @@ struct NativeMeters::Layer {
   const rt::Clock& clock;
   const PassWatch& watch;
   WindowMeters meters;
+  PageUnder under;
+  bool drawing_now = false;  // in draw_now's own draw of the layer
   rt::Instant last{};
   guint timer = 0;
   bool iconified = false;
@@ -202,29 +316,68 @@ std::expected<void, std::string> NativeMeters::place(std::string_view window, st
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), area);
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), area, TRUE);
     gtk_widget_show(area);
-    auto layer = std::make_unique<Layer>(std::string(window), area, widgets->view, clock_, watch_);
+    auto layer = std::make_unique<Layer>(*this, std::string(window), area, widgets->view, clock_, watch_);
     layer->meters.set_levels(levels_);
     it = layers_.emplace(std::string(window), std::move(layer)).first;
     log::info(kTarget, fmt::format("meters drawn over the page of {}", window));
   }
   Layer& layer = *it->second;
   layer.meters.set_places(std::move(meters));
+  layer.follow_places();
   layer.run_now();
   return {};
 }
 
 void NativeMeters::levels(MeterLevels levels) {
-  (void)shell_.post([weak = weak_from_this(), levels = std::move(levels)]() mutable {
-    if (auto self = weak.lock()) self->on_levels(std::move(levels));
+  bool post = false;
+  {
+    std::lock_guard lock(handover_);
+    newest_ = std::move(levels);
+    ++handed_;
+    // While passes run, the next one takes them; else the main thread is woken once for all that come
+    // before it looks.
+    post = !passing_ && !posted_;
+    posted_ = posted_ || post;
+  }
+  if (!post) return;
+  (void)shell_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->on_levels();
   });
 }
 
-void NativeMeters::on_levels(MeterLevels levels) {
-  levels_ = std::move(levels);
+void NativeMeters::on_levels() {
+  {
+    std::lock_guard lock(handover_);
+    posted_ = false;
+  }
+  take_levels(nullptr);
+}
+
+void NativeMeters::take_levels(const Layer* stepping) {
+  {
+    std::lock_guard lock(handover_);
+    if (handed_ == taken_) return;
+    levels_ = newest_;
+    taken_ = handed_;
+  }
   for (auto& [label, layer] : layers_) {
     layer->meters.set_levels(levels_);
-    if (!layer->meters.empty()) layer->wake();
+    // Another window's meters at rest start their passes; the stepping one's go on if it moves.
+    if (layer.get() != stepping && !layer->meters.empty()) layer->wake();
   }
+}
+
+void NativeMeters::timers_changed() {
+  bool any = false;
+  for (const auto& [label, layer] : layers_) any = any || layer->timer != 0;
+  bool missed = false;
+  {
+    std::lock_guard lock(handover_);
+    passing_ = any;
+    // Levels handed over while the last passes ran and not taken by them wake the meters now.
+    missed = !any && handed_ != taken_;
+  }
+  if (missed) on_levels();
 }
 
 void NativeMeters::watch_passes(PassWatch watch) { watch_ = std::move(watch); }
@@ -235,7 +388,10 @@ bool NativeMeters::passing(std::string_view window) const {
 }
 
 void NativeMeters::destroyed(std::string_view label) {
-  if (auto it = layers_.find(label); it != layers_.end()) layers_.erase(it);
+  if (auto it = layers_.find(label); it != layers_.end()) {
+    layers_.erase(it);
+    timers_changed();
+  }
 }
 
 }  // namespace dovrin::desktop::meters

@@ -66,15 +66,15 @@ void border_box(cairo_t* cr, const std::vector<double>& rgb, double cx, double c
   cairo_restore(cr);
 }
 
-// One picture of each kind at `p`, whose box's centre is (cx, cy).
-void paint(cairo_t* cr, const Place& p, double cx, double cy, const RingPicture& picture) {
+// One picture of each kind at `p`, whose box's centre is (cx, cy); `mask` is the mask of its hole, if made.
+void paint(cairo_t* cr, const Place& p, double cx, double cy, const HoleMask*, const RingPicture& picture) {
   const RingStyles s = ring_styles(picture.v);
   const double box = p.size + 2 * kRingOutset;
   border_box(cr, p.live, cx, cy, box, 2, p.radius + kRingOutset, s.halo);
   border_box(cr, p.live, cx, cy, box, 3, p.radius + kRingOutset, s.ring);
 }
 
-void paint(cairo_t* cr, const Place& p, double, double, const BarsPicture& picture) {
+void paint(cairo_t* cr, const Place& p, double, double, const HoleMask*, const BarsPicture& picture) {
   source(cr, p.live);
   cairo_new_path(cr);
   for (std::size_t i = 0; i < picture.scales.size(); ++i) {
@@ -92,7 +92,7 @@ void paint(cairo_t* cr, const Place& p, double, double, const BarsPicture& pictu
   cairo_fill(cr);
 }
 
-void paint(cairo_t* cr, const Place& p, double cx, double cy, const MicPicture& m) {
+void paint(cairo_t* cr, const Place& p, double cx, double cy, const HoleMask*, const MicPicture& m) {
   border_box(cr, p.live, cx, cy, p.size + 2 * kMicRingOutset, 2, p.size / 2 + kMicRingOutset,
              {m.ring_scale, m.ring_opacity});
   const double k = p.size / 58;
@@ -125,22 +125,15 @@ void paint(cairo_t* cr, const Place& p, double cx, double cy, const MicPicture& 
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
-// Takes the hole's shape out of what the current group holds, at its coverages.
-void leave_out(cairo_t* cr, const Hole& hole) {
-  const int w = static_cast<int>(hole.w), h = static_cast<int>(hole.h);
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * hole.h);
-  for (int y = 0; y < h; ++y)
-    std::copy_n(hole.alpha.begin() + static_cast<std::ptrdiff_t>(y) * w, w, pixels.begin() + y * stride);
-  cairo_surface_t* mask = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_A8, w, h, stride);
+// Takes the hole's shape (its mask `mask`) out of what the current group holds, at its coverages.
+void leave_out(cairo_t* cr, const Hole& hole, const HoleMask& mask) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
   cairo_translate(cr, hole.box.x, hole.box.y);
-  cairo_scale(cr, hole.box.w / w, hole.box.h / h);
+  cairo_scale(cr, hole.box.w / hole.w, hole.box.h / hole.h);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_mask_surface(cr, mask, 0, 0);
+  cairo_mask_surface(cr, mask.surface(), 0, 0);
   cairo_restore(cr);
-  cairo_surface_destroy(mask);
 }
 
 // Takes the page's boxes over the picture out of what the current group holds.
@@ -158,7 +151,7 @@ void leave_out(cairo_t* cr, const std::vector<Cover>& covers) {
 // The halo lies behind the channel's icon on the page: drawn over the page, it leaves the icon's shape
 // out, so that the icon keeps its own colour (it turns from the live colour to the text colour at once
 // when nobody speaks, while the halo fades).
-void paint(cairo_t* cr, const Place& p, double, double, const HaloPicture& h) {
+void paint(cairo_t* cr, const Place& p, double, double, const HoleMask* mask, const HaloPicture& h) {
   if (h.opacity <= 0) return;
   if (p.hole) cairo_push_group(cr);
   cairo_new_path(cr);
@@ -166,7 +159,10 @@ void paint(cairo_t* cr, const Place& p, double, double, const HaloPicture& h) {
   source(cr, p.live, kHaloAlpha * std::min(1.0, h.opacity));
   cairo_fill(cr);
   if (p.hole) {
-    leave_out(cr, *p.hole);
+    if (mask)
+      leave_out(cr, *p.hole, *mask);
+    else
+      leave_out(cr, *p.hole, HoleMask(*p.hole));
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
   }
@@ -218,7 +214,7 @@ double pulse_opacity(double phase) {
 
 double halo_fade(double t) { return 1 - cubic_bezier(0.22, 1, 0.36, 1, t / kHaloFadeSeconds); }
 
-void draw(cairo_t* cr, const Place& place, const Picture& picture) {
+void draw(cairo_t* cr, const Place& place, const Picture& picture, const HoleMask* hole) {
   if (!(place.clip.w > 0) || !(place.clip.h > 0)) return;
   cairo_save(cr);
   // Where the page puts the picture: a canvas (rings, bars, the microphone) at its box's origin snapped
@@ -247,7 +243,7 @@ void draw(cairo_t* cr, const Place& place, const Picture& picture) {
   const double cx = place.box.x + place.box.w / 2, cy = place.box.y + place.box.h / 2;
   // Faded by its parents: the whole picture at their opacity, as the page composites it.
   if (place.fade > 0) cairo_push_group(cr);
-  std::visit([&](const auto& p) { paint(cr, place, cx, cy, p); }, picture);
+  std::visit([&](const auto& p) { paint(cr, place, cx, cy, hole, p); }, picture);
   if (place.fade > 0) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, 1 - place.fade);

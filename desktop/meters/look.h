@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/meters/hole_mask.h"
 #include "desktop/meters/records/place.h"
 
 typedef struct _cairo cairo_t;
@@ -86,7 +87,8 @@ struct HaloPicture {
 using Picture = std::variant<RingPicture, BarsPicture, MicPicture, HaloPicture>;
 
 // Draws `picture` of the meter at `place` on `cr`, whose unit is one CSS pixel, cut to the place's clip
-// and left out under its covers.
-void draw(cairo_t* cr, const Place& place, const Picture& picture);
+// and left out under its covers. `hole`, when given, is the mask of the place's hole, made once for the
+// place; without it a mask is made for this picture alone.
+void draw(cairo_t* cr, const Place& place, const Picture& picture, const HoleMask* hole = nullptr);
 
 }  // namespace dovrin::desktop::meters

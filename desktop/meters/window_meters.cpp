@@ -1,5 +1,7 @@
 #include "desktop/meters/window_meters.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +43,10 @@ void WindowMeters::set_places(std::vector<Place> places) {
       m.drawn = rest_picture(m.place);
       pending_.push_back(m.place.clip);
     }
+    if (!m.place.hole)
+      m.mask.reset();
+    else if (!m.mask || !m.mask->same_shape(*m.place.hole))
+      m.mask = std::make_unique<HoleMask>(*m.place.hole);
     const std::uint32_t id = m.place.id;
     next.emplace(id, std::move(m));
   }
@@ -123,13 +129,28 @@ Pass WindowMeters::pass(double dt) {
   return out;
 }
 
+std::vector<Rect> WindowMeters::clips() const {
+  std::vector<Rect> out;
+  out.reserve(meters_.size());
+  for (const auto& [id, m] : meters_) out.push_back(m.place.clip);
+  return out;
+}
+
 const Picture* WindowMeters::picture(std::uint32_t id) const {
   auto it = meters_.find(id);
   return it == meters_.end() ? nullptr : &it->second.drawn;
 }
 
 void WindowMeters::paint(cairo_t* cr) const {
-  for (const auto& [id, m] : meters_) draw(cr, m.place, m.drawn);
+  // A meter wholly outside what is drawn now is left alone (its picture reaches at most a pixel past its
+  // clip where it is snapped to whole pixels).
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  for (const auto& [id, m] : meters_) {
+    const Rect& c = m.place.clip;
+    if (c.x - 1 >= x2 || c.y - 1 >= y2 || c.x + c.w + 1 <= x1 || c.y + c.h + 1 <= y1) continue;
+    draw(cr, m.place, m.drawn, m.mask.get());
+  }
 }
 
 }  // namespace dovrin::desktop::meters

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,8 @@ class WindowMeters {
   // Draws every meter's picture on `cr`, whose unit is one CSS pixel.
   void paint(cairo_t* cr) const;
   bool empty() const { return meters_.empty(); }
+  // Every meter's clip, in the order of their ids.
+  std::vector<Rect> clips() const;
   // What meter `id` shows now; null when there is no such meter.
   const Picture* picture(std::uint32_t id) const;
 
@@ -50,6 +53,7 @@ class WindowMeters {
     double fading = -1;    // halo: seconds since pulsing stopped, -1 while pulsing or at rest
     double fade_from = 0;  // halo: the opacity the fade started from
     Picture drawn;
+    std::unique_ptr<HoleMask> mask;  // the place's hole as a mask, made when the hole's shape comes
   };
   // The meter's next picture after `dt` seconds and whether it still moves.
   std::pair<Picture, bool> next(Meter& m, double dt) const;

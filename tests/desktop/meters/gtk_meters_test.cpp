@@ -460,3 +460,54 @@ TEST(MetersLayer, PassesWaitWhileTheWindowIsNotSeenAndDrawTheNewestLevelsWhenItI
 }
 
 }  // namespace
+
+namespace {
+
+// The window's pixels every 3 px over `box` of the layer.
+std::vector<std::uint32_t> sample(Rig& rig, const Box& box) {
+  std::vector<std::uint32_t> out;
+  for (int y = box.y; y < box.y + box.h; y += 3)
+    for (int x = box.x; x < box.x + box.w; x += 3) out.push_back(rig.pixel(x, y));
+  return out;
+}
+
+// Passes draw moving meters straight into the window over what GTK last drew under them: what they
+// leave there is what GTK draws itself, also where the page under them changed while they moved.
+TEST(MetersLayer, MetersDrawnStraightIntoTheWindowLeaveWhatGtkDrawsThere) {
+  Rig().run([](Rig& rig) {
+    const Box far{600, 350, 1, 1};
+    // Diagonal stripes over the whole page, in two colours; waits until the window shows them.
+    const auto stripes = [&](const std::string& a, const std::string& b) {
+      const std::uint32_t before = rig.pixel(far.x, far.y);
+      rig.script("document.body.style.margin = '0'; document.body.style.height = '100vh';"
+                 "document.body.style.background = 'repeating-linear-gradient(45deg, " +
+                 a + " 0 3px, " + b + " 3px 7px)';");
+      return rig.wait_until([&] { return rig.pixel(far.x, far.y) != before; });
+    };
+    ASSERT_TRUE(stripes("#c03030", "#3030c0"));
+    const Place talker = ring(1, kTalker, 40);
+    const Place other = bars(2, kOther);
+    rig.place({talker, other});
+    ASSERT_TRUE(rig.wait_rest());
+    rig.flush();
+    // The talker's ring settles at its level; the other's bars go on moving.
+    rig.levels({.speakers = {{kTalker, 0}, {kOther, -10}}});
+    ASSERT_TRUE(rig.wait_until([&] { return rig.passes() > 20; }));
+    ASSERT_TRUE(stripes("#20a020", "#c0c020"));
+    const int seen = rig.passes();
+    ASSERT_TRUE(rig.wait_until([&] { return rig.passes() > seen + 5; }));
+    // The bars fall to rest over the new stripes.
+    rig.levels(speaking(kTalker, 0));
+    ASSERT_TRUE(rig.wait_rest());
+    rig.flush();
+    const Box ring_box = rig.widget_clip(talker), bars_box = rig.widget_clip(other);
+    const auto ring_passed = sample(rig, ring_box), bars_passed = sample(rig, bars_box);
+
+    rig.main([&] { gtk_widget_queue_draw(GTK_WIDGET(rig.window())); });
+    rig.flush();
+    EXPECT_EQ(sample(rig, ring_box), ring_passed) << "the ring's box";
+    EXPECT_EQ(sample(rig, bars_box), bars_passed) << "the bars' box";
+  });
+}
+
+}  // namespace
