@@ -1,5 +1,6 @@
 #include "desktop/meters/gtk_meters.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -80,9 +81,13 @@ struct NativeMeters::Layer {
   }
 
   // The meters' boxes whose page is kept from GTK's draws: every meter's, while the view paints.
+  // Whether passes may draw straight into the window: while the view paints, on X11, where that was
+  // tried; elsewhere every pass goes through GTK's frame.
+  bool direct() const { return painted() && GDK_IS_X11_DISPLAY(gtk_widget_get_display(area)); }
+
   void follow_places() {
     std::vector<PixelBox> boxes;
-    if (painted())
+    if (direct())
       for (const Rect& clip : meters.clips())
         if (clip.w > 0 && clip.h > 0) boxes.push_back(pixels_of(clip));
     under.follow(boxes);
