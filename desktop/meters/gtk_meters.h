@@ -71,12 +71,12 @@ class NativeMeters final : public LevelsSink, public std::enable_shared_from_thi
   shell::Shell& shell_;
   const rt::Clock& clock_;
   std::mutex handover_;
-  MeterLevels newest_;       // the levels last handed over (locked)
-  std::uint64_t handed_ = 0; // how many times levels were handed over (locked)
-  bool passing_ = false;     // whether any layer's passes run (locked)
-  bool posted_ = false;      // whether a wake of the main thread is on its way (locked)
-  std::uint64_t taken_ = 0;  // main thread: `handed_` when the layers last took the levels
-  MeterLevels levels_;       // main thread: the levels the layers have
+  MeterLevels newest_;        // the levels last handed over (locked)
+  std::uint64_t handed_ = 0;  // how many times levels were handed over (locked)
+  bool passing_ = false;      // whether any layer's passes run (locked)
+  bool posted_ = false;       // whether a wake of the main thread is on its way (locked)
+  std::uint64_t taken_ = 0;   // main thread: `handed_` when the layers last took the levels
+  MeterLevels levels_;        // main thread: the levels the layers have
   PassWatch watch_;
   std::map<std::string, std::unique_ptr<Layer>, std::less<>> layers_;
 };

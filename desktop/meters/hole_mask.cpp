@@ -17,7 +17,8 @@ HoleMask::HoleMask(const Hole& hole)
   const std::size_t w = hole.w;
   cairo_surface_flush(surface_);
   for (std::size_t y = 0; y < hole.h && (y + 1) * w <= hole.alpha.size(); ++y)
-    std::copy_n(hole.alpha.begin() + static_cast<std::ptrdiff_t>(y * w), w, pixels + y * static_cast<std::size_t>(stride));
+    std::copy_n(hole.alpha.begin() + static_cast<std::ptrdiff_t>(y * w), w,
+                pixels + y * static_cast<std::size_t>(stride));
   cairo_surface_mark_dirty(surface_);
 }
 

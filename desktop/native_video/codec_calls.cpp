@@ -30,8 +30,10 @@ std::expected<void, std::string> bind(Loaded& l) {
   const auto take = [&](const rt::SharedLibrary& lib, auto& slot, const char* name) {
     using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
     auto f = lib.function<F>(name);
-    if (f) slot = *f;
-    else if (missing.empty()) missing = f.error();
+    if (f)
+      slot = *f;
+    else if (missing.empty())
+      missing = f.error();
   };
   CodecCalls& c = l.calls;
   take(*l.avcodec, c.find_decoder, "avcodec_find_decoder");

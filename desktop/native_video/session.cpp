@@ -177,8 +177,8 @@ struct Session::State {
       }
       return to_bgrx(*bands, in, out, surface.stride());
     }
-    scaler = av->scaler_for(scaler, picture.width, picture.height, format, width, height, AV_PIX_FMT_BGRA,
-                             SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler = av->scaler_for(scaler, picture.width, picture.height, format, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                            nullptr, nullptr, nullptr);
     if (!scaler) return false;
     std::uint8_t* planes[1] = {out};
     const int strides[1] = {surface.stride()};

@@ -30,8 +30,10 @@ std::expected<Loaded, std::string> load() {
   const auto take = [&](auto& slot, const char* name) {
     using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
     auto f = l.curl->function<F>(name);
-    if (f) slot = *f;
-    else if (missing.empty()) missing = f.error();
+    if (f)
+      slot = *f;
+    else if (missing.empty())
+      missing = f.error();
   };
   CurlCalls& c = l.calls;
   take(c.easy_init, "curl_easy_init");

@@ -33,8 +33,10 @@ std::expected<Loaded, std::string> load() {
   const auto take = [&](auto& slot, const char* name) {
     using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
     auto f = l.avfilter->function<F>(name);
-    if (f) slot = *f;
-    else if (missing.empty()) missing = f.error();
+    if (f)
+      slot = *f;
+    else if (missing.empty())
+      missing = f.error();
   };
   FilterCalls& c = l.calls;
   take(c.get_by_name, "avfilter_get_by_name");

@@ -117,9 +117,9 @@ std::expected<std::unique_ptr<Rnnoise::Graph>, std::string> Rnnoise::Graph::crea
   const AVFilter* abuffersink = av->get_by_name("abuffersink");
   if (!abuffer || !arnndn || !abuffersink) return std::unexpected("libavfilter has no arnndn filter");
 
-  int rc = av->create_filter(&g->src, abuffer, "in",
-                                        "sample_rate=48000:sample_fmt=fltp:channel_layout=mono:time_base=1/48000",
-                                        nullptr, g->graph);
+  int rc =
+      av->create_filter(&g->src, abuffer, "in",
+                        "sample_rate=48000:sample_fmt=fltp:channel_layout=mono:time_base=1/48000", nullptr, g->graph);
   if (rc < 0) return std::unexpected(fmt::format("abuffer: {}", av_text(rc)));
   AVFilterContext* denoise = nullptr;
   const std::string args = fmt::format("model=/proc/self/fd/{}", memfd.fd);

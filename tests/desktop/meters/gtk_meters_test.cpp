@@ -479,9 +479,10 @@ TEST(MetersLayer, MetersDrawnStraightIntoTheWindowLeaveWhatGtkDrawsThere) {
     // Diagonal stripes over the whole page, in two colours; waits until the window shows them.
     const auto stripes = [&](const std::string& a, const std::string& b) {
       const std::uint32_t before = rig.pixel(far.x, far.y);
-      rig.script("document.body.style.margin = '0'; document.body.style.height = '100vh';"
-                 "document.body.style.background = 'repeating-linear-gradient(45deg, " +
-                 a + " 0 3px, " + b + " 3px 7px)';");
+      rig.script(
+          "document.body.style.margin = '0'; document.body.style.height = '100vh';"
+          "document.body.style.background = 'repeating-linear-gradient(45deg, " +
+          a + " 0 3px, " + b + " 3px 7px)';");
       return rig.wait_until([&] { return rig.pixel(far.x, far.y) != before; });
     };
     ASSERT_TRUE(stripes("#c03030", "#3030c0"));

@@ -29,7 +29,8 @@ struct Frame {
     auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(buffer));
     const int stride = cairo_image_surface_get_stride(buffer) / 4;
     for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 300; ++x) data[y * stride + x] = 0xff000000u | static_cast<std::uint32_t>((x + 50) << 8 | (y + 40));
+      for (int x = 0; x < 300; ++x)
+        data[y * stride + x] = 0xff000000u | static_cast<std::uint32_t>((x + 50) << 8 | (y + 40));
     cairo_surface_mark_dirty(buffer);
     cr = cairo_create(buffer);
     cairo_translate(cr, ox, oy);

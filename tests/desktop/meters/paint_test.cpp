@@ -78,8 +78,8 @@ void expect_same(const Surface& a, const Surface& b, const Rect* inside = nullpt
   int differ = 0;
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x) {
-      if (inside && !(x >= inside->x && y >= inside->y && x + 1 <= inside->x + inside->w &&
-                      y + 1 <= inside->y + inside->h))
+      if (inside &&
+          !(x >= inside->x && y >= inside->y && x + 1 <= inside->x + inside->w && y + 1 <= inside->y + inside->h))
         continue;
       if (a.at(x, y) != b.at(x, y) && ++differ <= 5)
         ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << a.at(x, y) << " against " << b.at(x, y);
@@ -148,12 +148,30 @@ TEST(MeterPaint, AWindowsHaloFollowsANewShapeOfItsHole) {
 TEST(MeterPaint, DrawingPartOfTheLayerDrawsThereWhatDrawingAllOfItDoes) {
   // Meters on fractional boxes (snapped to whole pixels when drawn), one faded and one under a cover.
   std::vector<Place> places{
-      Place{.id = 1, .kind = Kind::Ring, .user = 7, .box = {10.4, 10.6, 60, 60}, .clip = {10.4, 10.6, 60, 60},
-            .live = {0, 1, 0}, .size = 44, .radius = 12, .fade = 0.25},
-      Place{.id = 2, .kind = Kind::Bars, .user = 7, .box = {90.5, 20.5, 13, 16}, .clip = {90.5, 20.5, 13, 16},
-            .live = {0, 1, 0}, .bars = 3},
-      Place{.id = 3, .kind = Kind::Mic, .box = {120.3, 60.7, 62, 62}, .clip = {120.3, 60.7, 62, 62},
-            .live = {0, 1, 0}, .track = {0.3, 0.3, 0.3}, .text = {1, 1, 1}, .size = 58,
+      Place{.id = 1,
+            .kind = Kind::Ring,
+            .user = 7,
+            .box = {10.4, 10.6, 60, 60},
+            .clip = {10.4, 10.6, 60, 60},
+            .live = {0, 1, 0},
+            .size = 44,
+            .radius = 12,
+            .fade = 0.25},
+      Place{.id = 2,
+            .kind = Kind::Bars,
+            .user = 7,
+            .box = {90.5, 20.5, 13, 16},
+            .clip = {90.5, 20.5, 13, 16},
+            .live = {0, 1, 0},
+            .bars = 3},
+      Place{.id = 3,
+            .kind = Kind::Mic,
+            .box = {120.3, 60.7, 62, 62},
+            .clip = {120.3, 60.7, 62, 62},
+            .live = {0, 1, 0},
+            .track = {0.3, 0.3, 0.3},
+            .text = {1, 1, 1},
+            .size = 58,
             .covers = {{{150, 100, 30, 12}, 3}}},
       halo_with(shape({12, 14, 12, 12}, 12, 12, 0)),
   };
