@@ -71,9 +71,11 @@ std::expected<Loaded, std::string> load() {
 }  // namespace
 
 std::expected<const CodecCalls*, std::string> codec_calls() {
-  static const std::expected<Loaded, std::string> loaded = load();
-  if (!loaded) return std::unexpected(loaded.error());
-  return &loaded->calls;
+  // Never destroyed: threads may still be inside the library while the process exits, and closing it
+  // then would unmap the code under them.
+  static const auto* loaded = new std::expected<Loaded, std::string>(load());
+  if (!*loaded) return std::unexpected(loaded->error());
+  return &(*loaded)->calls;
 }
 
 }  // namespace dovrin::desktop::native_video
