@@ -21,6 +21,7 @@
 #include "desktop/shell/headless_shell.h"
 #include "runtime/log.h"
 #include "tests/desktop/native_video/h264_fixture.h"
+#include "tests/support/mapped_libraries.h"
 
 namespace {
 
@@ -483,16 +484,7 @@ TEST(NativeVideo, TheHostKnowsWhileAnyTileLiesOnIt) {
   });
 }
 
-// Whether the process maps a library whose file name starts with `stem`.
-bool maps_library(const std::string& stem) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    const auto slash = line.rfind('/');
-    if (slash != std::string::npos && line.compare(slash + 1, stem.size(), stem) == 0) return true;
-  }
-  return false;
-}
+using dovrin::testing::maps_library;
 
 // The codec libraries are loaded by the first decoder, not with the program: a process that draws no
 // tile never maps them (each test runs in a process of its own).

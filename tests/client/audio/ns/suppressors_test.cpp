@@ -14,6 +14,7 @@
 #include "client/audio/ns/rnnoise.h"
 #include "runtime/log.h"
 #include "tests/client/audio/ns/ns_signals.h"
+#include "tests/support/mapped_libraries.h"
 
 namespace dovrin::audio {
 namespace {
@@ -63,16 +64,7 @@ TEST(Rnnoise, FirstHopAfterCreationAndResetIsSilent) {
   }
 }
 
-// Whether the process maps a library whose file name starts with `stem`.
-bool maps_library(const std::string& stem) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    const auto slash = line.rfind('/');
-    if (slash != std::string::npos && line.compare(slash + 1, stem.size(), stem) == 0) return true;
-  }
-  return false;
-}
+using dovrin::testing::maps_library;
 
 // FFmpeg's filter library and its chain are loaded by the first light suppressor, not with the program
 // (each test runs in a process of its own).
