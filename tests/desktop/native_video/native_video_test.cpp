@@ -487,12 +487,14 @@ TEST(NativeVideo, TheHostKnowsWhileAnyTileLiesOnIt) {
 using dovrin::testing::maps_library;
 
 // The codec libraries are loaded by the first decoder, not with the program: a process that draws no
-// tile never maps them (each test runs in a process of its own).
+// tile never maps them (checked where the test is the first its process runs, as under ctest).
 TEST(NativeVideoSession, TheCodecLibrariesAreLoadedByTheFirstDecoder) {
   const auto frames = dovrin::testing::encode_frames(160, 96, 2, dovrin::testing::moving_bar(), {});
   ASSERT_FALSE(frames.empty());
-  EXPECT_FALSE(maps_library("libavcodec.so"));
-  EXPECT_FALSE(maps_library("libswscale.so"));
+  if (dovrin::testing::first_test_of_process()) {
+    EXPECT_FALSE(maps_library("libavcodec.so"));
+    EXPECT_FALSE(maps_library("libswscale.so"));
+  }
   auto pending = std::make_shared<Pending>();
   pending->set_target({160, 96, Fit::Cover});
   auto session = Session::open(*frames[0].parameter_sets, pending, [] {});

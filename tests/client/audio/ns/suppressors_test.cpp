@@ -67,11 +67,13 @@ TEST(Rnnoise, FirstHopAfterCreationAndResetIsSilent) {
 using dovrin::testing::maps_library;
 
 // FFmpeg's filter library and its chain are loaded by the first light suppressor, not with the program
-// (each test runs in a process of its own).
+// (checked where the test is the first its process runs, as under ctest).
 TEST(Rnnoise, TheFilterLibraryIsLoadedByTheFirstSuppressor) {
   if (!have_rnnoise()) GTEST_SKIP() << "built without the RNNoise model";
-  EXPECT_FALSE(maps_library("libavfilter.so"));
-  EXPECT_FALSE(maps_library("libavcodec.so"));
+  if (dovrin::testing::first_test_of_process()) {
+    EXPECT_FALSE(maps_library("libavfilter.so"));
+    EXPECT_FALSE(maps_library("libavcodec.so"));
+  }
   auto ns = Rnnoise::create();
   ASSERT_TRUE(ns) << ns.error().message();
   EXPECT_TRUE(maps_library("libavfilter.so"));
