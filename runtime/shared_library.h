@@ -40,6 +40,18 @@ class SharedLibrary {
     return reinterpret_cast<F*>(*address);
   }
 
+  // Sets `slot` to `name` as a function of the slot's type. When the library lacks it, `slot` stays as
+  // it was and the error goes to `missing` unless that holds one already, so that binding a table of
+  // calls one after another reports the first name missing.
+  template <class F>
+  void bind(F*& slot, const char* name, std::string& missing) const {
+    auto f = function<F>(name);
+    if (f)
+      slot = *f;
+    else if (missing.empty())
+      missing = std::move(f).error();
+  }
+
   const std::string& soname() const { return soname_; }
 
  private:

@@ -27,28 +27,20 @@ struct Loaded {
 // Takes every call from the two libraries, or names what was missing.
 std::expected<void, std::string> bind(Loaded& l) {
   std::string missing;
-  const auto take = [&](const rt::SharedLibrary& lib, auto& slot, const char* name) {
-    using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
-    auto f = lib.function<F>(name);
-    if (f)
-      slot = *f;
-    else if (missing.empty())
-      missing = f.error();
-  };
   CodecCalls& c = l.calls;
-  take(*l.avcodec, c.find_decoder, "avcodec_find_decoder");
-  take(*l.avcodec, c.alloc_context, "avcodec_alloc_context3");
-  take(*l.avcodec, c.free_context, "avcodec_free_context");
-  take(*l.avcodec, c.open, "avcodec_open2");
-  take(*l.avcodec, c.send_packet, "avcodec_send_packet");
-  take(*l.avcodec, c.receive_frame, "avcodec_receive_frame");
-  take(*l.avcodec, c.packet_alloc, "av_packet_alloc");
-  take(*l.avcodec, c.packet_free, "av_packet_free");
-  take(*l.avcodec, c.packet_unref, "av_packet_unref");
-  take(*l.avcodec, c.new_packet, "av_new_packet");
-  take(*l.swscale, c.scaler_for, "sws_getCachedContext");
-  take(*l.swscale, c.scale, "sws_scale");
-  take(*l.swscale, c.free_scaler, "sws_freeContext");
+  l.avcodec->bind(c.find_decoder, "avcodec_find_decoder", missing);
+  l.avcodec->bind(c.alloc_context, "avcodec_alloc_context3", missing);
+  l.avcodec->bind(c.free_context, "avcodec_free_context", missing);
+  l.avcodec->bind(c.open, "avcodec_open2", missing);
+  l.avcodec->bind(c.send_packet, "avcodec_send_packet", missing);
+  l.avcodec->bind(c.receive_frame, "avcodec_receive_frame", missing);
+  l.avcodec->bind(c.packet_alloc, "av_packet_alloc", missing);
+  l.avcodec->bind(c.packet_free, "av_packet_free", missing);
+  l.avcodec->bind(c.packet_unref, "av_packet_unref", missing);
+  l.avcodec->bind(c.new_packet, "av_new_packet", missing);
+  l.swscale->bind(c.scaler_for, "sws_getCachedContext", missing);
+  l.swscale->bind(c.scale, "sws_scale", missing);
+  l.swscale->bind(c.free_scaler, "sws_freeContext", missing);
   if (!missing.empty()) return std::unexpected(missing);
   return {};
 }

@@ -27,23 +27,15 @@ std::expected<Loaded, std::string> load() {
   Loaded l;
   l.curl.emplace(std::move(*lib));
   std::string missing;
-  const auto take = [&](auto& slot, const char* name) {
-    using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
-    auto f = l.curl->function<F>(name);
-    if (f)
-      slot = *f;
-    else if (missing.empty())
-      missing = f.error();
-  };
   CurlCalls& c = l.calls;
-  take(c.easy_init, "curl_easy_init");
-  take(c.easy_cleanup, "curl_easy_cleanup");
-  take(c.easy_setopt, "curl_easy_setopt");
-  take(c.easy_perform, "curl_easy_perform");
-  take(c.easy_getinfo, "curl_easy_getinfo");
-  take(c.easy_strerror, "curl_easy_strerror");
+  l.curl->bind(c.easy_init, "curl_easy_init", missing);
+  l.curl->bind(c.easy_cleanup, "curl_easy_cleanup", missing);
+  l.curl->bind(c.easy_setopt, "curl_easy_setopt", missing);
+  l.curl->bind(c.easy_perform, "curl_easy_perform", missing);
+  l.curl->bind(c.easy_getinfo, "curl_easy_getinfo", missing);
+  l.curl->bind(c.easy_strerror, "curl_easy_strerror", missing);
   decltype(&curl_global_init) global_init = nullptr;
-  take(global_init, "curl_global_init");
+  l.curl->bind(global_init, "curl_global_init", missing);
   if (!missing.empty()) return std::unexpected(missing);
   if (const CURLcode ready = global_init(CURL_GLOBAL_DEFAULT); ready != CURLE_OK)
     return std::unexpected(fmt::format("curl_global_init: {}", c.easy_strerror(ready)));

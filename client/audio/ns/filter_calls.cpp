@@ -30,23 +30,15 @@ std::expected<Loaded, std::string> load() {
   Loaded l;
   l.avfilter.emplace(std::move(*lib));
   std::string missing;
-  const auto take = [&](auto& slot, const char* name) {
-    using F = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
-    auto f = l.avfilter->function<F>(name);
-    if (f)
-      slot = *f;
-    else if (missing.empty())
-      missing = f.error();
-  };
   FilterCalls& c = l.calls;
-  take(c.get_by_name, "avfilter_get_by_name");
-  take(c.graph_alloc, "avfilter_graph_alloc");
-  take(c.graph_free, "avfilter_graph_free");
-  take(c.create_filter, "avfilter_graph_create_filter");
-  take(c.link, "avfilter_link");
-  take(c.graph_config, "avfilter_graph_config");
-  take(c.add_frame, "av_buffersrc_add_frame_flags");
-  take(c.get_frame, "av_buffersink_get_frame");
+  l.avfilter->bind(c.get_by_name, "avfilter_get_by_name", missing);
+  l.avfilter->bind(c.graph_alloc, "avfilter_graph_alloc", missing);
+  l.avfilter->bind(c.graph_free, "avfilter_graph_free", missing);
+  l.avfilter->bind(c.create_filter, "avfilter_graph_create_filter", missing);
+  l.avfilter->bind(c.link, "avfilter_link", missing);
+  l.avfilter->bind(c.graph_config, "avfilter_graph_config", missing);
+  l.avfilter->bind(c.add_frame, "av_buffersrc_add_frame_flags", missing);
+  l.avfilter->bind(c.get_frame, "av_buffersink_get_frame", missing);
   if (!missing.empty()) return std::unexpected(missing);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
   log::info(kTarget, "noise suppression: libavfilter loaded", {{"ms", fmt::format("{:.1f}", took.count())}});
