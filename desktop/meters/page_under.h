@@ -15,6 +15,8 @@
 
 #include <vector>
 
+#include "desktop/native_video/widget_box.h"
+
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_region cairo_region_t;
@@ -22,13 +24,7 @@ typedef struct _cairo_region cairo_region_t;
 namespace dovrin::desktop::meters {
 
 // A box of widget pixels.
-struct PixelBox {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  bool operator==(const PixelBox&) const = default;
-};
+using PixelBox = native_video::WidgetBox;
 
 class PageUnder {
  public:

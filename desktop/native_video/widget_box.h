@@ -13,6 +13,7 @@ struct WidgetBox {
   int y = 0;
   int w = 0;
   int h = 0;
+  bool operator==(const WidgetBox&) const = default;
 };
 
 inline WidgetBox widget_box(double x, double y, double w, double h, double zoom, int pad = 0) {
