@@ -25,7 +25,7 @@
 #include "desktop/native_video/widget_box.h"
 #include "desktop/shell/shell.h"
 #include "runtime/clock.h"
-#include "tests/support/x_session.h"
+#include "tests/support/shell_rig.h"
 
 namespace {
 
@@ -80,15 +80,9 @@ std::string text(const std::vector<std::vector<Box>>& draws) {
 // A window showing a blank page with the meters' layer over it, on a display of its own. The test's
 // body runs on a thread of its own while this thread runs the shell's loop; it reaches the main thread
 // through `main` and waits for what the layer does through `wait_until`.
-class Rig {
+class Rig : public dovrin::testing::ShellRig {
  public:
   void run(std::function<void(Rig&)> body) {
-    // One display for the process: GTK keeps the first it opened.
-    static auto x = dovrin::testing::XSession::start();
-    ASSERT_TRUE(x) << x.error();
-    x_ = x->get();
-    ::setenv("DISPLAY", (*x)->display().c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
     shell::ShellOptions options;
     options.application_id = "org.dovrin.test.meters";
     options.single_instance = false;
@@ -96,44 +90,26 @@ class Rig {
     options.windows = {{.label = "main", .page = "blank.html", .width = 640, .height = 400, .menubar = false}};
     options.extra_pages = {
         {"/blank.html", {.content_type = "text/html", .body = "<!doctype html><body></body>", .headers = {}}}};
-    shell_ = std::make_unique<shell::Shell>(std::move(options));
-    meters_ = std::make_shared<NativeMeters>(*shell_, rt::system_clock());
+    if (!make(std::move(options))) return;
+    meters_ = std::make_shared<NativeMeters>(shell(), rt::system_clock());
     meters_->watch_passes([this](std::string_view, bool) {
       std::lock_guard lock(mutex_);
       ++passes_;
       changed_.notify_all();
     });
-    std::thread worker;
-    shell_->run(
-        [&] {
-          worker = std::thread([&] {
-            if (ready()) body(*this);
-            shell_->quit(0);
-          });
-        },
-        nullptr);
-    worker.join();
+    ShellRig::run({}, [&] {
+      if (ready()) body(*this);
+    });
     meters_.reset();
-    shell_.reset();
-  }
-
-  // Runs `f` on the main thread and waits for it.
-  void main(std::function<void()> f) {
-    shell_->post_and_wait([&] { f(); });
   }
 
   // Waits until `condition` (checked on the main thread) holds, after each thing the layer does and at
   // least every 50 ms; false when it has not held after 20 s.
-  bool wait_until(std::function<bool()> condition) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-      bool held = false;
-      main([&] { held = condition(); });
-      if (held) return true;
+  bool wait_until(const std::function<bool()>& condition) {
+    return ShellRig::wait_until(condition, [&] {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, 50ms);
-    }
-    return false;
+    });
   }
 
   void place(std::vector<Place> list) {
@@ -228,17 +204,7 @@ class Rig {
 
   // Presses and releases the pointer's first button at (x, y) of the layer, through the X server as a
   // user's click comes.
-  void click(int x, int y) {
-    int rx = 0, ry = 0;
-    main([&] {
-      int wx = 0, wy = 0;
-      gtk_widget_translate_coordinates(area_, toplevel(), x, y, &wx, &wy);
-      gdk_window_get_origin(gtk_widget_get_window(toplevel()), &rx, &ry);
-      rx += wx;
-      ry += wy;
-    });
-    x_->run("xdotool mousemove --sync " + std::to_string(rx) + " " + std::to_string(ry) + " click 1");
-  }
+  void click(int x, int y) { xdotool("mousemove --sync " + on_screen(area_, x, y) + " click 1"); }
   // The page's title, as the web view has it.
   std::string title() {
     std::string out;
@@ -265,7 +231,7 @@ class Rig {
   bool ready() {
     std::optional<shell::Shell::NativeWidgets> widgets;
     const bool loaded = wait_until([&] {
-      widgets = shell_->native_widgets("main");
+      widgets = shell().native_widgets("main");
       return widgets && widgets->view && !webkit_web_view_is_loading(widgets->view) &&
              gtk_widget_get_mapped(GTK_WIDGET(widgets->view));
     });
@@ -303,8 +269,6 @@ class Rig {
     return FALSE;
   }
 
-  const dovrin::testing::XSession* x_ = nullptr;
-  std::unique_ptr<shell::Shell> shell_;
   std::shared_ptr<NativeMeters> meters_;
   GtkWidget* area_ = nullptr;
   WebKitWebView* view_ = nullptr;

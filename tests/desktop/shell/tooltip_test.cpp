@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "desktop/shell/shell.h"
-#include "tests/support/x_session.h"
+#include "tests/support/shell_rig.h"
 
 namespace {
 
@@ -75,14 +75,9 @@ std::string label_text(GtkWidget* w) {
 // A window on a display of its own (one for the process: GTK keeps the first it opened). The test's body runs on a thread
 // of its own while this thread runs the shell's loop. It notes (on the main thread) each press in the
 // page's view and each time GTK asks the view for its tooltip.
-class Rig {
+class Rig : public dovrin::testing::ShellRig {
  public:
   void run(std::function<void(Rig&)> body) {
-    static auto x = dovrin::testing::XSession::start();
-    ASSERT_TRUE(x) << x.error();
-    x_ = x->get();
-    ::setenv("DISPLAY", (*x)->display().c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
     shell::ShellOptions options;
     options.application_id = "org.dovrin.test.tooltip";
     options.single_instance = false;
@@ -90,43 +85,21 @@ class Rig {
     options.windows = {{.label = "main", .page = "page.html", .width = 640, .height = 400, .menubar = false}};
     for (const char* path : {"/page.html", "/replace.html"})
       options.extra_pages[path] = {.content_type = "text/html", .body = kPage, .headers = {}};
-    shell_ = std::make_unique<shell::Shell>(std::move(options));
-    std::thread worker;
-    shell_->run(
+    if (!make(std::move(options))) return;
+    ShellRig::run(
         [&] {
           press_hook_ = g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0,
                                                    &Rig::on_press, this, nullptr);
           query_hook_ = g_signal_add_emission_hook(g_signal_lookup("query-tooltip", GTK_TYPE_WIDGET), 0, &Rig::on_query,
                                                    this, nullptr);
-          worker = std::thread([&] {
-            if (ready()) body(*this);
-            main([&] {
-              g_signal_remove_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), press_hook_);
-              g_signal_remove_emission_hook(g_signal_lookup("query-tooltip", GTK_TYPE_WIDGET), query_hook_);
-            });
-            shell_->quit(0);
-          });
         },
-        nullptr);
-    worker.join();
-    shell_.reset();
-  }
-
-  // Runs `f` on the main thread and waits for it.
-  void main(std::function<void()> f) {
-    shell_->post_and_wait([&] { f(); });
-  }
-  // Waits until `condition` (checked on the main thread) holds, checking every 20 ms; false when it has
-  // not held after 20 s.
-  bool wait_until(std::function<bool()> condition) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-      bool held = false;
-      main([&] { held = condition(); });
-      if (held) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+        [&] {
+          if (ready()) body(*this);
+        },
+        [&] {
+          g_signal_remove_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), press_hook_);
+          g_signal_remove_emission_hook(g_signal_lookup("query-tooltip", GTK_TYPE_WIDGET), query_hook_);
+        });
   }
 
   // Opens `page` in the window and waits until it has loaded.
@@ -153,20 +126,7 @@ class Rig {
     return out;
   }
   // The pointer's place on the screen for (x, y) of the page.
-  std::string at(int x, int y) {
-    int rx = 0, ry = 0;
-    main([&] {
-      GtkWidget* v = GTK_WIDGET(view_);
-      GtkWidget* top = gtk_widget_get_toplevel(v);
-      int wx = 0, wy = 0;
-      gtk_widget_translate_coordinates(v, top, x, y, &wx, &wy);
-      gdk_window_get_origin(gtk_widget_get_window(top), &rx, &ry);
-      rx += wx;
-      ry += wy;
-    });
-    return std::to_string(rx) + " " + std::to_string(ry);
-  }
-  void xdotool(const std::string& args) { x_->run("xdotool " + args); }
+  std::string at(int x, int y) { return on_screen(GTK_WIDGET(view_), x, y); }
 
   // What the hooks noted since `forget()`: the presses in the view, whether WebKit handed a tooltip's
   // text over before the first of them, and whether GTK went to show the view's tooltip after it.
@@ -176,13 +136,12 @@ class Rig {
   bool asked_after_press = false;
   void forget() { presses = 0, handed_before_press = asked_after_press = false; }
 
-  shell::Shell& shell() { return *shell_; }
   WebKitWebView* view() { return view_; }
 
  private:
   bool ready() {
     const bool loaded = wait_until([&] {
-      auto widgets = shell_->native_widgets("main");
+      auto widgets = shell().native_widgets("main");
       if (!widgets || !widgets->view || !gtk_widget_get_mapped(GTK_WIDGET(widgets->view))) return false;
       if (view_ != widgets->view)
         g_signal_connect(widgets->view, "notify::has-tooltip", G_CALLBACK(&Rig::on_has_tooltip), this);
@@ -216,8 +175,6 @@ class Rig {
     return TRUE;
   }
 
-  const dovrin::testing::XSession* x_ = nullptr;
-  std::unique_ptr<shell::Shell> shell_;
   WebKitWebView* view_ = nullptr;
   gulong press_hook_ = 0;
   gulong query_hook_ = 0;
