@@ -248,8 +248,24 @@ export const settingsTests = [
           const chosen = cards.filter((c) => c.checked === "true").map((c) => c.id);
           const wanted = lacking ? "off" : (await view(page)).ns;
           check(chosen.length === 1 && chosen[0] === wanted, `${query} ${theme}: chosen ${chosen}, not ${wanted}`);
-          const name = `settings-ns-${lacking ? "without-models" : "with-models"}-${theme}-1280x800.png`;
-          await page.screenshot({ path: join(artifacts, name) });
+          const name = `settings-ns-${lacking ? "without-models" : "with-models"}-${theme}`;
+          await page.screenshot({ path: join(artifacts, `${name}-1280x800.png`) });
+          if (!lacking) continue;
+          for (const [width, height] of [[900, 600], [760, 560]]) {
+            await page.setViewportSize({ width, height });
+            await page.waitForSelector(`${DIALOG} [data-ns=light]`);
+            await page.screenshot({ path: join(artifacts, `${name}-${width}x${height}.png`) });
+          }
+          await page.setViewportSize({ width: 1280, height: 800 });
+          // By keyboard alone: the unavailable card can be reached and pressed, and chooses nothing.
+          const before = (await view(page)).ns;
+          await page.focus("[data-ns=off]");
+          for (let i = 0; i < 3 && (await page.evaluate(() => document.activeElement?.dataset.ns)) !== "light"; ++i) await page.keyboard.press("Tab");
+          check((await page.evaluate(() => document.activeElement?.dataset.ns)) === "light", "Tab never reached the Light card");
+          await page.keyboard.press("Enter");
+          await page.keyboard.press("Space");
+          check((await view(page)).ns === before, `Enter or Space on an unavailable card chose it: ${(await view(page)).ns}`);
+          check((await page.getAttribute("[data-ns=off]", "aria-checked")) === "true", "Off no longer shows as the mode that runs");
         }
         await page.keyboard.press("Escape");
       }
