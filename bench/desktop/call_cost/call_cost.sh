@@ -29,6 +29,8 @@
 #                 about N x 0.8 changes of the speaking set a second; ROUNDS=R runs the pair R times
 #   window-main   the listener's window alone in channel 1 (more_windows.sh)
 #   window-compact the same started with --compact: the compact window beside the hidden main one
+#   window-watch  the listener's main window watching a voiceprobe's moving 30 fps screen
+#   window-popout the same with the screen popped out into its own window
 #   soak          (only when named in STATES) SOAK_SECONDS (default 600) of use in one call: a chatter
 #                 posting two messages a second (SOAK_CHAT_RATE), the talker's speech throughout, and in every two minutes
 #                 a voiceprobe sharing the moving screen with a camera for 40 s (the listener watching),
@@ -381,7 +383,7 @@ for count in 10 20 40; do
 done
 
 # A further window beside the main one (more_windows.sh).
-if wanted window-main || wanted window-compact; then
+if wanted window-main || wanted window-compact || wanted window-watch || wanted window-popout; then
   for name in talker listener; do
     var=window_$name
     [ -z "${!var:-}" ] || { stop_window "$name"; printf -v "window_$name" '%s' ""; }
