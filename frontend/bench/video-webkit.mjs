@@ -1,10 +1,10 @@
 // Video benchmark in the window's own WebKit: builds ./video-webkit, shows it in dovrin-shelltest under
-// its own Xvfb and session bus, and reads its phases from the page's console. For each way of putting a
-// decoded 1920x1080 picture on screen (33 ms apart, in a 960x540 box) it prints the page's time from
-// decode() to drawn and the CPU the shell's processes took per frame (the web process composites and
-// paints on threads of its own, which the page's clock does not see), each as a ratio to a bare decode
-// in the same run. Once with the view as the machine draws it, once compositing (as while native tiles
-// are shown). Appends the figures under the date and the load to <repo>/bench/results/page_video.txt.
+// its own Xvfb (bench/support/xvfb.sh) and session bus, and reads its phases from the page's console.
+// For each way of putting a decoded 1920x1080 picture on screen (33 ms apart, in a 960x540 box) it
+// prints the page's time from decode() to drawn and the CPU the shell's processes took per frame (the
+// web process composites and paints on threads of its own, which the page's clock does not see), each
+// as a ratio to a bare decode in the same run. Once with the view as the machine draws it, once
+// compositing (as while native tiles are shown). Appends the figures under the date and the load to <repo>/bench/results/page_video.txt.
 // Usage: node bench/video-webkit.mjs BUILD_DIR [FRAMES]   (CPU: VIDEO_BENCH_CPU, default 14; only the
 // ways whose names hold VIDEO_BENCH_ONLY; VIDEO_BENCH_PAINTED=1: without the compositing run)
 import { spawn } from "node:child_process";
@@ -21,6 +21,7 @@ const buildDir = resolve(process.argv[2] ?? resolve(here, "..", "..", "build"));
 const frames = Number(process.argv[3] ?? 150);
 const cpu = process.env.VIDEO_BENCH_CPU ?? "14";
 const shelltest = join(buildDir, "tools", "shelltest", "dovrin-shelltest");
+const xvfbScript = resolve(here, "..", "..", "bench", "support", "xvfb.sh");
 const ticksPerSecond = 100;
 const only = process.env.VIDEO_BENCH_ONLY ? `&only=${encodeURIComponent(process.env.VIDEO_BENCH_ONLY)}` : "";
 const modes = process.env.VIDEO_BENCH_PAINTED === "1" ? [false] : [false, true];
@@ -59,9 +60,11 @@ function treeTicks(pid) {
 
 /** One run of the page in the shell; resolves with each phase's result and the tree's CPU ms during it. */
 function run(dir, compositing) {
-  const args = ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", "taskset", "-c", cpu, shelltest, "--serve", dir, "--page", `served/index.html?frames=${frames}${only}`];
+  const args = ["dbus-run-session", "--", "taskset", "-c", cpu, shelltest, "--serve", dir, "--page", `served/index.html?frames=${frames}${only}`];
   if (compositing) args.push("--compositing", "always");
-  const child = spawn("xvfb-run", args, { env: { ...process.env, DOVRIN_WEB_CONSOLE: "1", GTK_THEME: "Adwaita", NO_AT_BRIDGE: "1" }, stdio: ["ignore", "inherit", "pipe"], detached: true });
+  // The benchmarks' own X server (bench/support/xvfb.sh), stopped when the shell ends or is stopped.
+  const script = `source "$1"; shift; start_xvfb 1280x800x24 "$1" "$2" || exit 1; shift 2; trap 'kill -TERM -- "-$xvfb_pid"' EXIT; DISPLAY=$xvfb_display "$@"`;
+  const child = spawn("bash", ["-c", script, "bash", xvfbScript, join(dir, "display"), cpu, ...args], { env: { ...process.env, DOVRIN_WEB_CONSOLE: "1", GTK_THEME: "Adwaita", NO_AT_BRIDGE: "1" }, stdio: ["ignore", "inherit", "pipe"], detached: true });
   const phases = [];
   let info = "";
   let open = null;
