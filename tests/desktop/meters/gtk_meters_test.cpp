@@ -1,7 +1,7 @@
 // The meters' layer over a real window's page (GTK and WebKit under a private X display with a window
 // manager): what each pass asks GTK to draw again, when the passes stop, what the layer leaves of the
-// page at rest, a page load taking the meters away, and the passes waiting while the window is hidden,
-// iconified or covered.
+// page at rest, a page load taking the meters away, levels reaching a second window's meters while the
+// first one's passes run, and the passes waiting while the window is hidden, iconified or covered.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -77,17 +78,23 @@ std::string text(const std::vector<std::vector<Box>>& draws) {
   return out.str();
 }
 
-// A window showing a blank page with the meters' layer over it, on a display of its own. The test's
-// body runs on a thread of its own while this thread runs the shell's loop; it reaches the main thread
-// through `main` and waits for what the layer does through `wait_until`.
+// A window showing a blank page with the meters' layer over it, on a display of its own (with
+// `second`, another beside it, labelled "second"). The test's body runs on a thread of its own while
+// this thread runs the shell's loop; it reaches the main thread through `main` and waits for what the
+// layer does through `wait_until`.
 class Rig : public dovrin::testing::ShellRig {
  public:
+  explicit Rig(bool second = false) : second_(second) {}
+
   void run(std::function<void(Rig&)> body) {
     shell::ShellOptions options;
     options.application_id = "org.dovrin.test.meters";
     options.single_instance = false;
     options.page_extension = false;
     options.windows = {{.label = "main", .page = "blank.html", .width = 640, .height = 400, .menubar = false}};
+    if (second_)
+      options.windows.push_back(
+          {.label = "second", .page = "blank.html", .width = 640, .height = 400, .menubar = false});
     options.extra_pages = {
         {"/blank.html", {.content_type = "text/html", .body = "<!doctype html><body></body>", .headers = {}}}};
     if (!make(std::move(options))) return;
@@ -112,17 +119,17 @@ class Rig : public dovrin::testing::ShellRig {
     });
   }
 
-  void place(std::vector<Place> list) {
-    main([&] { ASSERT_TRUE(meters_->place("main", std::move(list))); });
+  void place(std::vector<Place> list, std::string_view window = "main") {
+    main([&] { ASSERT_TRUE(meters_->place(window, std::move(list))); });
   }
   // Hands levels over as the core does and waits until the main thread has taken them.
   void levels(MeterLevels levels) {
     meters_->levels(std::move(levels));
     main([] {});
   }
-  bool passing() {
+  bool passing(std::string_view window = "main") {
     bool out = false;
-    main([&] { out = meters_->passing("main"); });
+    main([&] { out = meters_->passing(window); });
     return out;
   }
   int passes() {
@@ -136,9 +143,9 @@ class Rig : public dovrin::testing::ShellRig {
       return passes_ > seen;
     });
   }
-  // Waits until the passes have stopped.
-  bool wait_rest() {
-    return wait_until([&] { return !meters_->passing("main"); });
+  // Waits until the window's passes have stopped.
+  bool wait_rest(std::string_view window = "main") {
+    return wait_until([&] { return !meters_->passing(window); });
   }
 
   // The clips of every draw of the layer since the last call, each as the rectangles GTK drew.
@@ -174,13 +181,15 @@ class Rig : public dovrin::testing::ShellRig {
     return seen;
   }
 
-  // The window's pixel (0xRRGGBB) at (x, y) of the layer, as the X server shows it.
-  std::uint32_t pixel(int x, int y) {
+  // The window's pixel (0xRRGGBB) at (x, y) of its layer, as the X server shows it.
+  std::uint32_t pixel(int x, int y, std::string_view window = "main") {
     std::uint32_t out = 0;
     main([&] {
+      GtkWidget* area = window == "main" ? area_ : second_area_;
+      GtkWidget* top = gtk_widget_get_toplevel(area);
       int wx = 0, wy = 0;
-      gtk_widget_translate_coordinates(area_, toplevel(), x, y, &wx, &wy);
-      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(toplevel()), wx, wy, 1, 1);
+      gtk_widget_translate_coordinates(area, top, x, y, &wx, &wy);
+      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(top), wx, wy, 1, 1);
       if (!shot) return;
       const guchar* p = gdk_pixbuf_get_pixels(shot);
       out = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
@@ -227,29 +236,47 @@ class Rig : public dovrin::testing::ShellRig {
 
  private:
   // Waits until the page has loaded and the window shows it, then puts the layer over it (an empty set
-  // of meters) and watches its draws.
+  // of meters) and watches its draws; the second window, when there is one, is moved clear of the first.
   bool ready() {
+    area_ = layer("main");
+    if (!area_) return false;
+    view_ = view_of("main");
+    g_signal_connect(area_, "draw", G_CALLBACK(&Rig::on_draw), this);
+    if (!second_) return true;
+    main([&] { gtk_window_move(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_))), 0, 0); });
+    second_area_ = layer("second");
+    if (!second_area_) return false;
+    main([&] { gtk_window_move(GTK_WINDOW(gtk_widget_get_toplevel(second_area_)), 800, 0); });
+    return true;
+  }
+
+  // The layer over `window`'s page once the page has loaded and is shown; null, with the test failed,
+  // when it never is.
+  GtkWidget* layer(const char* window) {
     std::optional<shell::Shell::NativeWidgets> widgets;
     const bool loaded = wait_until([&] {
-      widgets = shell().native_widgets("main");
+      widgets = shell().native_widgets(window);
       return widgets && widgets->view && !webkit_web_view_is_loading(widgets->view) &&
              gtk_widget_get_mapped(GTK_WIDGET(widgets->view));
     });
-    EXPECT_TRUE(loaded) << "the page never loaded";
-    if (!loaded) return false;
-    view_ = widgets->view;
+    EXPECT_TRUE(loaded) << window << ": the page never loaded";
+    if (!loaded) return nullptr;
+    GtkWidget* area = nullptr;
     main([&] {
-      EXPECT_TRUE(meters_->place("main", {}));
+      EXPECT_TRUE(meters_->place(window, {}));
       GtkWidget* overlay = gtk_widget_get_parent(widgets->host);
       GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
       for (GList* c = children; c; c = c->next)
-        if (GTK_IS_DRAWING_AREA(c->data) && c->data != widgets->host) area_ = GTK_WIDGET(c->data);
+        if (GTK_IS_DRAWING_AREA(c->data) && c->data != widgets->host) area = GTK_WIDGET(c->data);
       g_list_free(children);
-      if (!area_) return;
-      g_signal_connect(area_, "draw", G_CALLBACK(&Rig::on_draw), this);
     });
-    EXPECT_NE(area_, nullptr) << "no layer over the page";
-    return area_ != nullptr;
+    EXPECT_NE(area, nullptr) << window << ": no layer over the page";
+    return area;
+  }
+  WebKitWebView* view_of(const char* window) {
+    WebKitWebView* out = nullptr;
+    main([&] { out = shell().native_widgets(window)->view; });
+    return out;
   }
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -269,8 +296,10 @@ class Rig : public dovrin::testing::ShellRig {
     return FALSE;
   }
 
+  bool second_ = false;
   std::shared_ptr<NativeMeters> meters_;
   GtkWidget* area_ = nullptr;
+  GtkWidget* second_area_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -368,6 +397,30 @@ TEST(MetersLayer, ANewPageTakesTheMetersAway) {
     EXPECT_FALSE(rig.passing());
     rig.place({talker});
     EXPECT_TRUE(rig.wait_until([&] { return rig.pixel(92, 45) != background; }));
+  });
+}
+
+// Levels handed over while one window's passes run start no wake of their own: that window's next pass
+// takes them, and the other window's meters, at rest until then, move with them too.
+TEST(MetersLayer, LevelsTakenByOneWindowsPassesMoveTheOtherWindowsMeters) {
+  Rig(true).run([](Rig& rig) {
+    const std::uint32_t background = rig.pixel(92, 45, "second");
+    rig.place({ring(1, kTalker, 40), bars(2, kTalker)});
+    rig.place({ring(3, kOther, 40)}, "second");
+    rig.levels(speaking(kTalker, 0));
+    ASSERT_TRUE(rig.passing()) << "the bars move while someone speaks";
+    ASSERT_TRUE(rig.wait_rest("second"));
+
+    rig.levels({.speakers = {{kTalker, 0}, {kOther, 0}}});
+    EXPECT_TRUE(rig.wait_until([&] { return rig.pixel(92, 45, "second") != background; }))
+        << "the other window's ring never rose";
+    EXPECT_TRUE(rig.passing());
+
+    rig.levels(speaking(kTalker, 0));
+    EXPECT_TRUE(rig.wait_until([&] { return rig.pixel(92, 45, "second") == background; }))
+        << "the other window's ring never fell back";
+    EXPECT_TRUE(rig.wait_rest("second"));
+    EXPECT_TRUE(rig.passing());
   });
 }
 
