@@ -117,6 +117,12 @@ class Sender {
     return state_->full();
   }
 
+  // Messages queued right now.
+  std::size_t len() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+  }
+
   // True once the receiver is gone (every later send fails).
   bool is_disconnected() const {
     std::lock_guard lock(state_->mutex);

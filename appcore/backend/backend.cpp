@@ -198,8 +198,13 @@ void Backend::session_command(Command::Session&& command) {
     log::warn(kLog, "no session, command dropped", {{"c", text}});
     return;
   }
+  const bool cue = std::holds_alternative<SessionCmd::PlayCue>(command.cmd.value);
   if (!session_->send(std::move(command.cmd))) {
-    log::warn(kLog, "session command queue full or worker gone, command dropped", {{"c", text}});
+    // Cues give way to the user's commands when many come at once; only a lost command is worth a warning.
+    if (cue)
+      log::debug(kLog, "cue dropped, the session's command queue is busy", {{"c", text}});
+    else
+      log::warn(kLog, "session command queue full or worker gone, command dropped", {{"c", text}});
   }
 }
 

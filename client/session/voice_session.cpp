@@ -229,6 +229,8 @@ VoiceSession::~VoiceSession() = default;
 
 bool VoiceSession::send(SessionCmd command) {
   if (!state_ || !state_->commands) return false;
+  if (std::holds_alternative<SessionCmd::PlayCue>(command.value) && state_->commands->len() >= kCommandQueue / 2)
+    return false;
   return state_->commands->try_send(std::move(command)).has_value();
 }
 

@@ -75,7 +75,8 @@ class VoiceSession {
   ~VoiceSession();
 
   // Queues a command without waiting: false, with the command dropped, once stopped or when the queue
-  // is full or closed.
+  // is full or closed. A cue (PlayCue) is only a sound and takes the queue only while at least half of
+  // it is free: however many come at once (a burst of joins), the user's own commands find room.
   bool send(SessionCmd command);
   // The next event without waiting: `Empty`, or `Disconnected` once every producer is gone.
   std::expected<SessionEvent, rt::RecvError> try_recv();

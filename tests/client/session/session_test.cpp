@@ -1,5 +1,6 @@
 // The session handle against the protocol test server, on the fake device layer: start and its
-// refusals, a connection the server closes, stopping, and no thread left behind.
+// refusals, a connection the server closes, stopping, a user's command after a burst of cues, and no
+// thread left behind.
 
 #include "client/session/voice_session.h"
 
@@ -112,6 +113,20 @@ TEST_F(SessionTest, WithoutAChannelTheMicrophoneStaysClosedAndNanVoiceActivityIs
   ASSERT_TRUE(state);
   EXPECT_EQ(state->state, 0);
   EXPECT_EQ(server_->users().at(0).channel_id, std::nullopt);
+}
+
+// A burst of cues (as a burst of joins brings) fills at most half of the command queue: the user's
+// own command sent right after it is taken and reaches the server.
+TEST_F(SessionTest, AUsersCommandAfterABurstOfCuesIsTaken) {
+  auto session = VoiceSession::start(config(1));
+  ASSERT_TRUE(session) << session.error().message();
+  ASSERT_TRUE(wait_for<SessionEvent::AudioState>(*session));
+  for (int i = 0; i < 1000; ++i) (void)session->send(SessionCmd::PlayCue{audio::Cue::PeerJoin, 0.5f});
+  ASSERT_TRUE(session->send(SessionCmd::SetVoiceState{.muted = true, .deafened = false}));
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!server_->users().at(0).self_muted && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(server_->users().at(0).self_muted);
 }
 
 TEST_F(SessionTest, ADeviceThatCannotOpenFailsTheStartAndClosesTheConnection) {
