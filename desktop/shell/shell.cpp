@@ -289,19 +289,9 @@ std::expected<void, std::string> Shell::emit_to(std::string_view label, std::str
 }
 
 std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) { return impl_->create_window(spec); }
-bool Shell::has_window(std::string_view label) {
-  bool found = false;
-  impl_->loop.post_and_wait([&] { found = impl_->windows->find(label) != nullptr; });
-  return found;
-}
+bool Shell::has_window(std::string_view label) { return impl_->windows->labelled(label); }
 
-std::vector<std::string> Shell::window_labels() {
-  std::vector<std::string> labels;
-  impl_->loop.post_and_wait([&] {
-    for (const auto& w : impl_->windows->all()) labels.push_back(w->label);
-  });
-  return labels;
-}
+std::vector<std::string> Shell::window_labels() { return impl_->windows->labels(); }
 
 namespace {
 template <typename F>

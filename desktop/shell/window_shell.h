@@ -34,10 +34,11 @@ class WindowShell {
   virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                                    std::string payload) = 0;
 
-  // True when a window labelled `label` ("main", "compact", "screen") exists now.
+  // True when a window labelled `label` ("main", "compact", "screen") exists now. Any thread, without
+  // waiting for the main loop: what the main thread made or destroyed before the call is seen.
   virtual bool has_window(std::string_view label) = 0;
 
-  // The labels of the windows that exist now, in creation order.
+  // The labels of the windows that exist now, in creation order (any thread, as has_window).
   virtual std::vector<std::string> window_labels() = 0;
 
   // Sets the title of the window labelled `label`; nothing when there is none. Main thread only.

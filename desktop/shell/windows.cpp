@@ -1,5 +1,7 @@
 #include "desktop/shell/windows.h"
 
+#include <algorithm>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -150,7 +152,26 @@ std::expected<void, std::string> Windows::create(const WindowSpec& spec, GtkAppl
   gtk_widget_show_all(overlay);
   if (spec.visible) gtk_widget_show(GTK_WIDGET(win->window));
   windows_.push_back(std::move(win));
+  publish_labels();
   return {};
+}
+
+std::vector<std::string> Windows::labels() const {
+  std::lock_guard lock(labels_mutex_);
+  return labels_;
+}
+
+bool Windows::labelled(std::string_view label) const {
+  std::lock_guard lock(labels_mutex_);
+  return std::ranges::find(labels_, label) != labels_.end();
+}
+
+void Windows::publish_labels() {
+  std::vector<std::string> labels;
+  labels.reserve(windows_.size());
+  for (const auto& w : windows_) labels.push_back(w->label);
+  std::lock_guard lock(labels_mutex_);
+  labels_ = std::move(labels);
 }
 
 Window* Windows::find(std::string_view label) {
@@ -202,6 +223,7 @@ void Windows::on_destroyed(GtkWindow* gtk_window) {
     if ((*it)->window != gtk_window) continue;
     std::unique_ptr<Window> gone = std::move(*it);
     windows_.erase(it);
+    publish_labels();
     gone->channels->close();
     if (options_.on_event) options_.on_event(gone->label, WindowEvent::Destroyed);
     if (windows_.empty()) options_.on_last_closed();

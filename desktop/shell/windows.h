@@ -8,12 +8,13 @@
 //   windows.create(spec, app, context);
 //   windows.need("main")->window;
 //
-// Main thread only. A window leaves the list when GTK destroys it, which closes its channels and reports
-// WindowEvent::Destroyed.
+// Main thread only, but for `labels` and `labelled`, which any thread may ask. A window leaves the list
+// when GTK destroys it, which closes its channels and reports WindowEvent::Destroyed.
 
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +81,23 @@ class Windows {
   // newest shown window (a compact window stands in for the main window it hid); else the main window.
   GtkWindow* to_present();
   const std::vector<std::unique_ptr<Window>>& all() const { return windows_; }
+  // The labels of the windows in the list, in creation order, and whether one is `label`. Any thread:
+  // they read a copy of the labels that the list's changes keep under a lock of its own, so another
+  // thread's question never waits for the main loop (the core asks on every tick).
+  std::vector<std::string> labels() const;
+  bool labelled(std::string_view label) const;
 
  private:
   void report(GtkWindow* gtk_window, WindowEvent event);
   void on_destroyed(GtkWindow* gtk_window);
 
+  // Copies the list's labels for other threads (main thread, after every change of the list).
+  void publish_labels();
+
   WindowsOptions options_;
   std::vector<std::unique_ptr<Window>> windows_;
+  mutable std::mutex labels_mutex_;
+  std::vector<std::string> labels_;  // the labels of `windows_`, under `labels_mutex_`
 };
 
 }  // namespace dovrin::desktop::shell

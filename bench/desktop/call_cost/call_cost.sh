@@ -38,11 +38,14 @@
 #                 (soak-start) and at the end (soak-end), with the ratio of their trees' PSS; with
 #                 SOAK_POINTS=1 also a minute after each cycle's camera (soak-cycleN)
 # During talk-full and silent a headless voiceprobe listener (PulseAudio, echo cancellation, light noise
-# suppression, voice activity: what the window's session runs) is measured beside the windows as the
-# baseline. The ratios of the goals are printed last.
+# suppression, voice activity off: what the window's session runs on its default settings) is measured
+# beside the windows as the baseline, on the listening window's core (PROBE_CPU): the same audio work
+# costs up to a fifth more CPU time on one core of a virtual machine than on another, so the two are
+# compared where they run alike. The ratios of the goals are printed last.
 # Usage: call_cost.sh BUILD_DIR [SECONDS]
 # TALK_CPU, LISTEN_CPU and REST_CPU (taskset core lists, default 9, 10 and 11) pin the talker's window,
-# the listener's window and everything else (server, probes, speech, moving screen); TALKERS_CPU the
+# the listener's window and everything else (server, the other probes, speech, moving screen); PROBE_CPU
+# the headless listener (default LISTEN_CPU's) and PROBE_ARGS its voiceprobe options; TALKERS_CPU the
 # group states' fake talkers (default REST_CPU's; ten use about two thirds of a core, twenty about one
 # and a half cores: give twenty two cores of their own) and COUNTER_CPU the member that counts the
 # speaking set's changes (default REST_CPU's). Each group state says how often the set changed and how
@@ -69,6 +72,7 @@ seconds=${2:-30}
 talk_cpu=${TALK_CPU:-9}
 listen_cpu=${LISTEN_CPU:-10}
 rest_cpu=${REST_CPU:-11}
+probe_cpu=${PROBE_CPU:-$listen_cpu}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 ticks=$(getconf CLK_TCK)
@@ -87,11 +91,13 @@ source "$here/talkers.sh"
 # shellcheck source=bench/desktop/call_cost/more_windows.sh
 source "$here/more_windows.sh"
 
-# The headless listener: voiceprobe in NAME's home on REST_CPU, as the window's session runs.
+# The headless listener: voiceprobe in NAME's home on PROBE_CPU, with the session a window runs on its
+# default settings: echo cancellation, light noise suppression and voice activity off, so that its
+# silent microphone is encoded and sent every frame as the window's is (PROBE_ARGS replaces these).
 start_probe() {
   local name=$1
-  spawn bash -c "source $work/$name/env; exec taskset -c $rest_cpu $build/tools/voiceprobe/voiceprobe \
-    --server 127.0.0.1:$port --name $name --token tok --channel 1 --audio pulse --aec --ns light --vad -45 \
+  spawn bash -c "source $work/$name/env; exec taskset -c $probe_cpu $build/tools/voiceprobe/voiceprobe \
+    --server 127.0.0.1:$port --name $name --token tok --channel 1 --audio pulse ${PROBE_ARGS:---aec --ns light} \
     < /dev/null > $work/$name/probe.out 2>&1"
   probe=$spawned
   wait_for "$work/$name/probe.out" '"event":"started"' 20

@@ -130,7 +130,7 @@ summarize_goals() {
           printf "web process of the %s, full over reduced motion: %.2f / %.2f = %.1fx (goal <= 2)\n", n, f, r, f / (r > 0.05 ? r : 0.05)
         }
         l = cpu["talk-full listener (tree)"]; b = cpu["talk-full probe (tree)"]
-        printf "listening window tree over the headless listener: %.2f / %.2f = %.1fx (goal <= 2.5)\n", l, b, l / (b > 0 ? b : 1)
+        printf "listening window tree over the headless listener: %.2f / %.2f = %.1fx (goal <= 1.5)\n", l, b, l / (b > 0 ? b : 1)
         printf "whole tree PSS in a call: talker %.1f MB, listener %.1f MB (goal <= 160)\n", pss["talk-full talker (tree)"], pss["talk-full listener (tree)"]
         printf "  the same with only this run sharing pages: talker %.1f MB, listener %.1f MB; private: %.1f and %.1f MB\n", own["talk-full talker (tree)"], own["talk-full listener (tree)"], uss["talk-full talker (tree)"], uss["talk-full listener (tree)"]
       }
