@@ -113,6 +113,38 @@ export const stageTests = [
     },
   ],
   [
+    "the header's count of speakers comes and goes without moving the header",
+    async (page, { url }) => {
+      // One other person, who talks and pauses at random: the count shows and hides again and again.
+      await openCall(page, url, "people=2&nophotos&cams=");
+      // The header's boxes each time its words change, until it has read both with and without speakers.
+      const seen = await page.evaluate(
+        () =>
+          new Promise((resolve, reject) => {
+            const count = document.querySelector("[data-testid=stage-count]");
+            const name = document.querySelector("[data-testid=stage-channel]");
+            const byText = new Map();
+            const note = () => {
+              const words = count.textContent.replace(/\s+/g, " ").trim();
+              if (!byText.has(words)) byText.set(words, [count.getBoundingClientRect().width, name.getBoundingClientRect().width]);
+              const texts = [...byText.keys()];
+              if (texts.some((t) => t.includes("speaking")) && texts.some((t) => !t.includes("speaking"))) {
+                observer.disconnect();
+                resolve([...byText]);
+              }
+            };
+            const observer = new MutationObserver(note);
+            observer.observe(count, { subtree: true, childList: true, characterData: true });
+            note();
+            setTimeout(() => reject(new Error(`only ${JSON.stringify([...byText])}`)), 30000);
+          }),
+      );
+      for (const [words] of seen) check(/^2 people( · [12] speaking)?$/.test(words), `the count reads ${words}`);
+      const boxes = new Set(seen.map(([, b]) => b.map((w) => w.toFixed(1)).join(" ")));
+      check(boxes.size === 1, `the header's boxes stay as they were ${JSON.stringify(seen)}`);
+    },
+  ],
+  [
     "level rings move from the levels ticker without redrawing the tiles",
     async (page, { url }) => {
       await page.addInitScript(() => localStorage.setItem("dovrin.motion", "full"));

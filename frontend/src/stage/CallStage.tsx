@@ -107,10 +107,22 @@ export function CallStage(props: CallStageProps) {
   );
 }
 
-/** The header's " · N speaking": follows the speaking set on its own, so the stage is not drawn again. */
+/**
+ * The header's " · N speaking": follows the speaking set on its own, so the stage is not drawn again. Its
+ * words lie over the room of the widest count the call can show (an unseen copy holds it), placed apart
+ * from the header's flow, so that a new count lays out and repaints those words alone.
+ */
 function SpeakingCount({ people, view }: { people: UserView[]; view: View }) {
   const count = useSpeakingUsers(people).filter((u) => !silenceOf(u, view).silenced).length;
-  return count > 0 ? <span className="text-live"> · {count} speaking</span> : null;
+  const widest = "8".repeat(String(people.length).length);
+  return (
+    <span
+      className="relative inline-block whitespace-pre text-live before:invisible before:content-[attr(data-room)]"
+      data-room={` · ${widest} speaking`}
+    >
+      <span className="absolute top-0 left-0">{count > 0 ? ` · ${count} speaking` : ""}</span>
+    </span>
+  );
 }
 
 /**
