@@ -300,6 +300,8 @@ test("a picture is read out as RGBA bytes and put at the top left of a canvas of
   await copied(p);
   expect(p.close).toHaveBeenCalledTimes(1);
   expect(c.ctx.putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 4, height: 2, data: new Uint8ClampedArray(32).fill(7) }), 0, 0);
+  // Kept for the next picture's copy.
+  expect(d.keptBytes).toBe(32);
   expect([c.width, c.height, c.dataset.renderer, c.dataset.pictures]).toEqual([4, 2, "bytes", "1"]);
   expect(d.pictureSize).toEqual({ w: 4, h: 2 });
   animationFrame();
@@ -375,6 +377,8 @@ test("where copies come out as 4:2:0 planes whatever is asked, pictures are conv
   expect(pixelOf().map((v, i) => Math.abs(v - [255, 0, 0, 255][i]) <= 2)).toEqual([true, true, true, true]);
   expect([c.width, c.height, c.dataset.renderer]).toEqual([960, 540, "planes"]);
   expect(a.close).toHaveBeenCalledTimes(1);
+  // The RGBA bytes the first copy needed room for are not kept for the planes that follow.
+  expect(d.keptBytes).toBe(0);
 
   animationFrame();
   const b = planarPicture(1920, 1080, blue);

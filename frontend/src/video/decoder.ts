@@ -155,6 +155,11 @@ export class WebDecoder {
     return { ...this.size };
   }
 
+  /** The bytes kept between pictures for the next one's RGBA copy; none once pictures are copied as planes. */
+  get keptBytes(): number {
+    return this.spare?.length ?? 0;
+  }
+
   /** What became of the frames so far. */
   get counts(): DecoderCounts {
     return { ...this.tally };
@@ -395,7 +400,8 @@ export class WebDecoder {
               const out = this.shownSize({ w, h });
               this.converter(this.converterModule).input(bytes, out).set(pixels.subarray(0, bytes));
               this.putPlanes(picture, layout, out);
-              this.spare = pixels;
+              // Later pictures are copied into the converter: these picture-sized RGBA bytes (8 MB at
+              // 1080p) are not kept for them.
               return;
             }
             refused();
