@@ -8,7 +8,8 @@ import { findShellBridge } from "./bridge/shell-api";
 import { createShellTransport } from "./bridge/shell-transport";
 import { boot } from "./boot";
 import { StoreProvider } from "./store/store";
-import { App, rolePage } from "./app/App";
+import { App } from "./app/App";
+import { rolePage } from "./app/rolePage";
 import { textFaceLoaded } from "./styles/textFace";
 import { stepMarkedFades } from "./kit/sharedFadeClock";
 
