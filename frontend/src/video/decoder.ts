@@ -450,8 +450,9 @@ export class WebDecoder {
   private putPlanes(picture: VideoFrame, layout: PlaneLayout[], out: Size): void {
     const size = { w: picture.displayWidth, h: picture.displayHeight };
     try {
-      const image = this.converter(this.converterModule!).convert(layout, size, out, matrixOf(picture.colorSpace));
-      this.present("planes", out, size, (ctx) => ctx.putImageData(image, 0, 0));
+      const converter = this.converter(this.converterModule!);
+      const matrix = matrixOf(picture.colorSpace);
+      this.present("planes", out, size, (ctx) => converter.convert(layout, size, out, matrix, (band, row) => ctx.putImageData(band, 0, row)));
     } finally {
       picture.close();
     }
