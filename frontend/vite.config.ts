@@ -36,8 +36,8 @@ export default defineConfig(({ mode }) => ({
     chunkSizeWarningLimit: 2000,
     modulePreload: { polyfill: false },
     // Two documents: the page of the main and compact windows, and the screen window's, whose entry
-    // holds only what that window shows.
-    // What both entries load is one chunk, so the main window's page still comes in few scripts.
+    // holds only what that window shows. What both entries load is one chunk ("shared"), so that the
+    // main window's first screen comes in two scripts rather than in a dozen small ones.
     rolldownOptions: {
       input: { index: here("./index.html"), screen: here("./screen.html") },
       output: { codeSplitting: { groups: [{ name: "shared", tags: ["$initial"], minShareCount: 2 }] } },

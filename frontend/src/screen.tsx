@@ -1,5 +1,5 @@
-// The screen window's composition root (screen.html): the same transport choice as the main entry,
-// the theme and motion attributes, and the screen window's page alone. The window shows one picture:
+// The screen window's composition root (screen.html): the shell's transport, the theme and motion
+// attributes, and the screen window's page alone. The window shows one picture:
 // its page holds none of the main window's interface, which would otherwise be parsed and run a
 // second time in the web process the windows share, nor the level and update subscriptions, which
 // it draws nothing of.
