@@ -35,6 +35,13 @@ export default defineConfig(({ mode }) => ({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2000,
     modulePreload: { polyfill: false },
+    // Two documents: the page of the main and compact windows, and the screen window's, whose entry
+    // holds only what that window shows. What both entries load is one chunk ("shared"), so that the
+    // main window's first screen comes in two scripts rather than in a dozen small ones.
+    rolldownOptions: {
+      input: { index: here("./index.html"), screen: here("./screen.html") },
+      output: { codeSplitting: { groups: [{ name: "shared", tags: ["$initial"], minShareCount: 2 }] } },
+    },
   },
   server: { host: "127.0.0.1" },
   test: {

@@ -50,7 +50,8 @@ PageReply serve_page(std::string_view path, const std::map<std::string, ExtraPag
   if (!bytes) return text_reply(500, bytes.error());
   PageReply reply{200, {{"Content-Type", std::string(asset->content_type)}}, {}};
   reply.body.assign(bytes->begin(), bytes->end());
-  if (asset->path == "/index.html") {
+  // Both documents of the page (index.html, and screen.html of the screen window) carry the policy.
+  if (asset->content_type.starts_with("text/html")) {
     const std::string policy = assets::page_policy();
     reply.headers.emplace_back("Content-Security-Policy", policy);
     reply.body = with_policy_meta(reply.body, policy);

@@ -31,7 +31,8 @@ shell::WindowSpec compact_window_spec(bool from_mini) {
 
 shell::WindowSpec screen_window_spec() {
   return shell::WindowSpec{.label = "screen",
-                           .page = "index.html?window=screen",
+                           // A document of its own, whose script is only what this window shows.
+                           .page = "screen.html?window=screen",
                            .title = "Shared screen",
                            .width = 1280,
                            .height = 760,

@@ -19,7 +19,8 @@ async function connectedView(page, url, change = {}) {
 async function openInShell(page, url, view, label = "main") {
   await page.addInitScript(() => localStorage.setItem("dovrin.motion", "reduced"));
   await page.addInitScript(installFakeShell, { view, label });
-  await page.goto(label === "main" ? `${url}/` : `${url}/?window=${label}`);
+  // The addresses the shell opens its windows on (desktop/video/windows.cpp).
+  await page.goto(label === "main" ? `${url}/` : label === "screen" ? `${url}/screen.html?window=screen` : `${url}/?window=${label}`);
 }
 
 const callsOf = (page, command) => page.evaluate((c) => window.__shellCalls.filter((x) => x.command === c).map((x) => x.args), command);
@@ -150,13 +151,28 @@ export const shellVideoTests = [
     },
   ],
   [
-    "the screen window shows the watched screen in its pop-out form and closes itself when watching ends",
+    "the screen window shows the watched screen in its pop-out form from a document of its own, without the main window's scripts, and closes itself when watching ends",
     async (page, { url }) => {
       const demoView = await connectedView(page, url);
       const halvo = demoView.users.find((u) => u.name === "Halvo").id;
       const watchingView = { ...demoView, watching: halvo };
+      // Outside the shell the document hands over to the shared entry's screen page and the demo.
+      const bare = await page.context().newPage();
+      await bare.goto(`${url}/screen.html`);
+      await bare.waitForURL(/\/index\.html\?window=screen$/, { timeout: 10000 });
+      await bare.waitForSelector("[data-role=screen]", { timeout: 10000 });
+      await bare.close();
+      const scripts = [];
+      page.on("request", (r) => {
+        if (r.resourceType() === "script") scripts.push(new URL(r.url()).pathname.replace(/^\/assets\//, "").replace(/-[\w-]+\.js$/, ""));
+      });
       await openInShell(page, url, watchingView, "screen");
       await page.waitForSelector("[data-role=screen] [data-screen-view=popout]", { timeout: 10000 });
+      // Its own entry, the chunk both documents share and the picture's; neither the main window's
+      // entry nor the parts that page fetches after its first drawing.
+      check(scripts.includes("screen") && scripts.includes("ScreenView"), `the screen window's scripts: ${scripts}`);
+      const foreign = scripts.filter((s) => ["index", "MainPage", "CallStage", "SettingsDialog", "CommandPalette", "transport"].includes(s));
+      check(foreign.length === 0, `scripts of the main window's page loaded: ${foreign}`);
       check((await page.textContent("[data-testid=screen-title]")) === "Halvo's screen · 30 fps", "title");
       check((await page.$("[aria-label='Pop out into its own window']")) === null, "no pop-out inside the pop-out");
       await page.waitForSelector("text=Waiting for the picture…");

@@ -8,7 +8,8 @@ import { findShellBridge } from "./bridge/shell-api";
 import { createShellTransport } from "./bridge/shell-transport";
 import { boot } from "./boot";
 import { StoreProvider } from "./store/store";
-import { App, rolePage } from "./app/App";
+import { App } from "./app/App";
+import { rolePage } from "./app/rolePage";
 import { textFaceLoaded } from "./styles/textFace";
 import { stepMarkedFades } from "./kit/sharedFadeClock";
 
@@ -17,7 +18,7 @@ const Gallery = lazy(() => import("./kit/gallery/Gallery").then((m) => ({ defaul
 
 // Not awaited at the top level: a module with top-level await keeps the bundler from folding the
 // modules the first screen shares with later chunks into the entry, and the page would load dozens
-// of small scripts instead of one.
+// of small scripts instead of two (the entry and the chunk it shares with the screen window's).
 async function start(): Promise<void> {
   const face = textFaceLoaded();
   // The demo's simulated server is a chunk of its own: the shell's page never loads it.

@@ -96,7 +96,7 @@ function planes(size: { w: number; h: number } | null, shown = BOX): ReturnType<
     async draw(p) {
       const layout = await p.copyTo(converter.input(p.allocationSize(), size ?? BOX));
       if (!size) return;
-      ctx.putImageData(converter.convert(layout, { w: p.displayWidth, h: p.displayHeight }, size, matrixOf(p.colorSpace)), 0, 0);
+      converter.convert(layout, { w: p.displayWidth, h: p.displayHeight }, size, matrixOf(p.colorSpace), (band, row) => ctx.putImageData(band, 0, row));
     },
     done: () => c.remove(),
   };

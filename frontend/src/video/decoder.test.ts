@@ -300,6 +300,8 @@ test("a picture is read out as RGBA bytes and put at the top left of a canvas of
   await copied(p);
   expect(p.close).toHaveBeenCalledTimes(1);
   expect(c.ctx.putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 4, height: 2, data: new Uint8ClampedArray(32).fill(7) }), 0, 0);
+  // Kept for the next picture's copy.
+  expect(d.keptBytes).toBe(32);
   expect([c.width, c.height, c.dataset.renderer, c.dataset.pictures]).toEqual([4, 2, "bytes", "1"]);
   expect(d.pictureSize).toEqual({ w: 4, h: 2 });
   animationFrame();
@@ -371,10 +373,16 @@ test("where copies come out as 4:2:0 planes whatever is asked, pictures are conv
   out(a);
   expect(a.copyTo).toHaveBeenCalledWith(expect.any(Uint8ClampedArray), { format: "RGBA", colorSpace: "srgb" });
   await copied(a);
-  expect(c.ctx.putImageData).toHaveBeenCalledWith(expect.objectContaining({ width: 960, height: 540 }), 0, 0);
+  // In bands of rows from the top, which together fill the canvas.
+  const bands = c.ctx.putImageData.mock.calls.map(([image, x, y]) => [(image as ImageData).width, x, y, (image as ImageData).height]);
+  expect(bands[0].slice(0, 3)).toEqual([960, 0, 0]);
+  expect(bands.every(([w, x], i) => w === 960 && x === 0 && (i === 0 || bands[i - 1][2] + bands[i - 1][3] === bands[i][2]))).toBe(true);
+  expect(bands.at(-1)![2] + bands.at(-1)![3]).toBe(540);
   expect(pixelOf().map((v, i) => Math.abs(v - [255, 0, 0, 255][i]) <= 2)).toEqual([true, true, true, true]);
   expect([c.width, c.height, c.dataset.renderer]).toEqual([960, 540, "planes"]);
   expect(a.close).toHaveBeenCalledTimes(1);
+  // The RGBA bytes the first copy needed room for are not kept for the planes that follow.
+  expect(d.keptBytes).toBe(0);
 
   animationFrame();
   const b = planarPicture(1920, 1080, blue);

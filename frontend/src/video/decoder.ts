@@ -155,6 +155,11 @@ export class WebDecoder {
     return { ...this.size };
   }
 
+  /** The bytes kept between pictures for the next one's RGBA copy; none once pictures are copied as planes. */
+  get keptBytes(): number {
+    return this.spare?.length ?? 0;
+  }
+
   /** What became of the frames so far. */
   get counts(): DecoderCounts {
     return { ...this.tally };
@@ -395,7 +400,8 @@ export class WebDecoder {
               const out = this.shownSize({ w, h });
               this.converter(this.converterModule).input(bytes, out).set(pixels.subarray(0, bytes));
               this.putPlanes(picture, layout, out);
-              this.spare = pixels;
+              // Later pictures are copied into the converter: these picture-sized RGBA bytes (8 MB at
+              // 1080p) are not kept for them.
               return;
             }
             refused();
@@ -444,8 +450,9 @@ export class WebDecoder {
   private putPlanes(picture: VideoFrame, layout: PlaneLayout[], out: Size): void {
     const size = { w: picture.displayWidth, h: picture.displayHeight };
     try {
-      const image = this.converter(this.converterModule!).convert(layout, size, out, matrixOf(picture.colorSpace));
-      this.present("planes", out, size, (ctx) => ctx.putImageData(image, 0, 0));
+      const converter = this.converter(this.converterModule!);
+      const matrix = matrixOf(picture.colorSpace);
+      this.present("planes", out, size, (ctx) => converter.convert(layout, size, out, matrix, (band, row) => ctx.putImageData(band, 0, row)));
     } finally {
       picture.close();
     }

@@ -65,11 +65,15 @@ TEST(DesktopAssets, ThePageAndItsParts) {
   const auto* index = assets::find("/index.html");
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->content_type, "text/html; charset=utf-8");
-  // Page addresses of the three windows all serve the one page.
+  // The main and compact windows' address serve one document, the screen window's its own.
   EXPECT_EQ(assets::find("/"), index);
   EXPECT_EQ(assets::find(""), index);
   EXPECT_EQ(assets::find("index.html?window=compact"), index);
   EXPECT_EQ(assets::find("/index.html?window=screen#x"), index);
+  const auto* screen = assets::find("screen.html?window=screen");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_NE(screen, index);
+  EXPECT_EQ(screen->content_type, "text/html; charset=utf-8");
   EXPECT_NE(assets::find("/icon.png"), nullptr);
 
   int scripts = 0, page_scripts = 0, gallery_scripts = 0, styles = 0, fonts = 0, textures = 0;

@@ -28,6 +28,7 @@ struct Fixture {
     fs::create_directories(dir / "bin");
     fs::create_directories(dist / "assets");
     std::ofstream(dist / "index.html") << "<!doctype html><title>prepared</title>\n";
+    std::ofstream(dist / "screen.html") << "<!doctype html><title>prepared screen</title>\n";
     std::ofstream(dist / ".page.json")
         << "{\"scriptHash\": \"'sha256-QWLI7tkvizkV3jnydxt+zkvOJVzD6pmsIPhordkimyQ='\"}\n";
     std::ofstream(dist / "assets/only-in-the-prepared-page.txt") << "prepared\n";
@@ -73,6 +74,7 @@ TEST(PageDist, AFolderWithoutABuiltPageStopsTheConfigure) {
   } cases[] = {
       {"", "dist/index.html is missing"},  // the folder itself is not there
       {"index.html", "dist/index.html is missing"},
+      {"screen.html", "dist/screen.html is missing"},
       {".page.json", "dist/.page.json is missing"},
   };
   for (const auto& c : cases) {

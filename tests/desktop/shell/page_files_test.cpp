@@ -13,9 +13,9 @@ std::string header(const PageReply& reply, std::string_view name) {
   return "<none>";
 }
 
-TEST(PageFiles, TheIndexCarriesThePolicyAsHeaderAndMeta) {
+TEST(PageFiles, BothDocumentsCarryThePolicyAsHeaderAndMeta) {
   if (!assets::page_built()) GTEST_SKIP() << "the page was not built with this tree";
-  for (std::string_view path : {"/index.html", "/", "/index.html?window=compact"}) {
+  for (std::string_view path : {"/index.html", "/", "/index.html?window=compact", "/screen.html?window=screen"}) {
     PageReply reply = serve_page(path, {});
     EXPECT_EQ(reply.status, 200) << path;
     EXPECT_EQ(reply.headers.front().first, "Content-Type");
@@ -29,7 +29,7 @@ TEST(PageFiles, TheIndexCarriesThePolicyAsHeaderAndMeta) {
 TEST(PageFiles, OtherFilesAreServedAsBuiltWithoutAPolicy) {
   if (!assets::page_built()) GTEST_SKIP() << "the page was not built with this tree";
   for (const assets::Asset& asset : assets::all()) {
-    if (asset.path == "/index.html") continue;
+    if (asset.path == "/index.html" || asset.path == "/screen.html") continue;
     PageReply reply = serve_page(asset.path, {});
     EXPECT_EQ(reply.status, 200) << asset.path;
     EXPECT_EQ(reply.body.size(), asset.size) << asset.path;

@@ -132,7 +132,7 @@ static void blend_rows(const uint8_t* r0, const uint8_t* r1, int fy, int w) {
 // each output pixel's centre, chroma the sample under it; the rows blended first, then each output
 // pixel taken from the blend, then converted eight pixels at a time.
 static void scale_rows(const uint8_t* y, int ys, const uint8_t* u, int us, const uint8_t* v, int vs, int w, int h,
-                       uint8_t* out, int ow, int oh, const Matrix* m, const Lanes* k) {
+                       uint8_t* out, int ow, int oh, int first, int last, const Matrix* m, const Lanes* k) {
   for (int x = 0; x < ow; x++) {
     int at, weight, chroma;
     place(w, ow, x, &at, &weight, &chroma);
@@ -140,7 +140,7 @@ static void scale_rows(const uint8_t* y, int ys, const uint8_t* u, int us, const
     column_weight[x] = (uint8_t)weight;
     column_chroma[x] = (uint16_t)chroma;
   }
-  for (int oy = 0; oy < oh; oy++) {
+  for (int oy = first; oy < last; oy++) {
     int y0, fy, cy;
     place(h, oh, oy, &y0, &fy, &cy);
     const uint8_t* r0 = y + y0 * ys;
@@ -154,7 +154,7 @@ static void scale_rows(const uint8_t* y, int ys, const uint8_t* u, int us, const
       u_row[x] = ur[column_chroma[x]];
       v_row[x] = vr[column_chroma[x]];
     }
-    uint8_t* o = out + oy * ow * 4;
+    uint8_t* o = out + (oy - first) * ow * 4;
     int x = 0;
     for (; x + 8 <= ow; x += 8)
       colour8(wasm_v128_load(luma_row + x), centred(wasm_u16x8_load8x8(u_row + x)), centred(wasm_u16x8_load8x8(v_row + x)),
@@ -163,23 +163,27 @@ static void scale_rows(const uint8_t* y, int ys, const uint8_t* u, int us, const
   }
 }
 
-// Writes the w x h picture (planes at the given offsets and strides) as ow x oh RGBA pixels at `out`:
-// at its own size every pixel; at exactly half (even sides) each output pixel the mean of a 2x2 luma
-// block with its chroma sample; at any other size (picture and output at most kMaxWidth across)
-// interpolated, and nothing written beyond that. The caller
-// sees that the memory holds it all.
+// Writes rows `first` to `first + rows - 1` of the w x h picture (planes at the given offsets and
+// strides) as ow x oh RGBA pixels at `out`, which holds the first of them: at its own size every
+// pixel; at exactly half (even sides) each output pixel the mean of a 2x2 luma block with its chroma
+// sample; at any other size (picture and output at most kMaxWidth across) interpolated, and nothing
+// written beyond that. A picture is converted in bands of rows, so that the output needs room for one
+// band only. The caller sees that the memory holds it all and that the rows lie within the output.
 __attribute__((export_name("convert"))) void convert(const uint8_t* y, int ys, const uint8_t* u, int us,
                                                      const uint8_t* v, int vs, int w, int h, uint8_t* out, int ow,
-                                                     int oh, int y_scale, int y_zero, int rv, int gu, int gv, int bu) {
+                                                     int oh, int first, int rows, int y_scale, int y_zero, int rv,
+                                                     int gu, int gv, int bu) {
   const Matrix m = {y_scale, y_zero, rv, gu, gv, bu};
   const Lanes k = lanes_of(&m);
+  const int last = first + rows;
   if (ow == w && oh == h) {
-    for (int oy = 0; oy < oh; oy++)
-      same_row(y + oy * ys, u + (oy >> 1) * us, v + (oy >> 1) * vs, out + oy * ow * 4, ow, &m, &k);
+    for (int oy = first; oy < last; oy++)
+      same_row(y + oy * ys, u + (oy >> 1) * us, v + (oy >> 1) * vs, out + (oy - first) * ow * 4, ow, &m, &k);
   } else if (ow * 2 == w && oh * 2 == h) {
-    for (int oy = 0; oy < oh; oy++)
-      halve_row(y + 2 * oy * ys, y + (2 * oy + 1) * ys, u + oy * us, v + oy * vs, out + oy * ow * 4, ow, &m, &k);
+    for (int oy = first; oy < last; oy++)
+      halve_row(y + 2 * oy * ys, y + (2 * oy + 1) * ys, u + oy * us, v + oy * vs, out + (oy - first) * ow * 4, ow,
+                &m, &k);
   } else if (ow <= kMaxWidth && w <= kMaxWidth) {
-    scale_rows(y, ys, u, us, v, vs, w, h, out, ow, oh, &m, &k);
+    scale_rows(y, ys, u, us, v, vs, w, h, out, ow, oh, first, last, &m, &k);
   }
 }

@@ -1,6 +1,6 @@
 import { beforeAll, beforeEach, expect, test } from "vitest";
 import { stubImageData } from "../../test/image-data";
-import { compileConverter, matrixOf, PlaneConverter, type Plane, type YuvMatrix } from "./yuv";
+import { bandRows, compileConverter, matrixOf, PlaneConverter, type Plane, type YuvMatrix } from "./yuv";
 
 let module: WebAssembly.Module;
 beforeAll(async () => {
@@ -51,12 +51,24 @@ function fixture(w: number, h: number, pad: number, sample: (x: number, y: numbe
   return { bytes, planes };
 }
 
+/** The whole output of `c`'s conversion, put together from its bands, and each band's first row and height. */
+function gathered(c: PlaneConverter, planes: readonly Plane[], picture: { w: number; h: number }, out: { w: number; h: number }, m: YuvMatrix) {
+  const image = { width: out.w, height: out.h, data: new Uint8ClampedArray(out.w * out.h * 4) };
+  const bands: [number, number][] = [];
+  c.convert(planes, picture, out, m, (band, row) => {
+    expect(band.width).toBe(out.w);
+    image.data.set(band.data, row * out.w * 4);
+    bands.push([row, band.height]);
+  });
+  return { image, bands };
+}
+
 function convert(f: Fixture, w: number, h: number, out: { w: number; h: number }, m: YuvMatrix) {
   const c = new PlaneConverter(module);
   c.input(f.bytes.length, out).set(f.bytes);
-  const image = c.convert(f.planes, { w, h }, out, m);
+  const { image, bands } = gathered(c, f.planes, { w, h }, out, m);
   const at = (x: number, y: number) => [...image.data.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 4)];
-  return { image, at };
+  return { image, at, bands };
 }
 
 // Colours from black to white, the primaries and samples far outside the video range, each block of
@@ -143,22 +155,49 @@ test("planes that reach past the copy, and an output larger than made room for, 
   const c = new PlaneConverter(module);
   const size = { w: 8, h: 4 };
   c.input(f.bytes.length - 1, size);
-  expect(() => c.convert(f.planes, size, size, BT601)).toThrow(RangeError);
+  expect(() => c.convert(f.planes, size, size, BT601, () => {})).toThrow(RangeError);
   c.input(f.bytes.length, size);
-  expect(() => c.convert([f.planes[0], f.planes[1], { offset: f.planes[2].offset, stride: 1 }], size, size, BT601)).toThrow(RangeError);
+  expect(() => c.convert([f.planes[0], f.planes[1], { offset: f.planes[2].offset, stride: 1 }], size, size, BT601, () => {})).toThrow(RangeError);
   c.input(f.bytes.length, { w: 4, h: 2 });
-  expect(() => c.convert(f.planes, size, size, BT601)).toThrow(RangeError);
+  expect(() => c.convert(f.planes, size, size, BT601, () => {})).toThrow(RangeError);
 });
 
 test("a converter grows its memory for a larger picture and keeps converting", () => {
   const small = fixture(16, 2, 0, () => [235, 128, 128]);
   const c = new PlaneConverter(module);
   c.input(small.bytes.length, { w: 16, h: 2 }).set(small.bytes);
-  expect([...c.convert(small.planes, { w: 16, h: 2 }, { w: 16, h: 2 }, BT601).data.subarray(0, 4)]).toEqual([255, 255, 255, 255]);
+  expect([...gathered(c, small.planes, { w: 16, h: 2 }, { w: 16, h: 2 }, BT601).image.data.subarray(0, 4)]).toEqual([255, 255, 255, 255]);
   const big = fixture(1920, 1080, 0, () => [16, 128, 128]);
   c.input(big.bytes.length, { w: 1920, h: 1080 }).set(big.bytes);
-  const image = c.convert(big.planes, { w: 1920, h: 1080 }, { w: 1920, h: 1080 }, BT601);
+  const { image } = gathered(c, big.planes, { w: 1920, h: 1080 }, { w: 1920, h: 1080 }, BT601);
   expect([...image.data.subarray(image.data.length - 4)]).toEqual([0, 0, 0, 255]);
+});
+
+test.each([
+  ["its own size", 1, 1],
+  ["half", 1, 2],
+  ["interpolated", 3, 4],
+])("a wide picture at %s comes in bands of rows from the top, each row once and from its own place in the picture", (_, num, den) => {
+  // Wide enough that a band holds a few rows only; a ramp down the picture, so that a row converted
+  // in the wrong band, or from the wrong source rows, shows. Neutral chroma and full range: each
+  // output level is the luma at the output row's centre.
+  const w = 2048;
+  const h = 200;
+  const f = fixture(w, h, 0, (_x, y) => [20 + y, 128, 128]);
+  const out = { w: (w * num) / den, h: (h * num) / den };
+  const c = new PlaneConverter(module);
+  c.input(f.bytes.length, out).set(f.bytes);
+  const { image, bands } = gathered(c, f.planes, { w, h }, out, FULL601);
+  const rows = bandRows(out.w);
+  expect(rows).toBeLessThan(out.h);
+  expect(bands).toEqual(Array.from({ length: Math.ceil(out.h / rows) }, (_, i) => [i * rows, Math.min(rows, out.h - i * rows)]));
+  for (let y = 0; y < out.h; y++) {
+    const want = 20 + Math.min(h - 1, Math.max(0, ((y + 0.5) * h) / out.h - 0.5));
+    for (const x of [0, out.w >> 1, out.w - 1]) {
+      const level = image.data[(y * out.w + x) * 4 + 1];
+      expect(Math.abs(level - want), `pixel ${x},${y}: ${level} for ${want}`).toBeLessThanOrEqual(1);
+    }
+  }
 });
 
 test("the matrix follows the picture's colour space, BT.601 for anything but BT.709", () => {

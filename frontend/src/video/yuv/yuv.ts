@@ -64,11 +64,20 @@ export function compileConverter(): Promise<WebAssembly.Module | null> {
 const PAGE = 65536;
 /** The widest picture or output the converter takes (its row tables are fixed). */
 export const MAX_WIDTH = 8192;
+/** About how many bytes of RGBA output one band of rows holds (at least one row). */
+export const BAND_BYTES = 256 * 1024;
+
+/** How many output rows of width `w` one band holds. */
+export function bandRows(w: number): number {
+  return Math.max(1, Math.floor(BAND_BYTES / (w * 4)));
+}
 
 /**
  * One tile's converter: its own memory, so that a picture being copied into it is never overwritten by
- * another tile's. Use: `input(bytes)` for the copy's destination, then `convert` once the copy is
- * done, then put `image` on the canvas.
+ * another tile's. Use: `input(bytes, out)` for the copy's destination, then `convert` once the copy is
+ * done, which hands each band of the output to be put on the canvas. The output is converted a band of
+ * rows at a time (about BAND_BYTES), so the memory holds the copy and one band, not a second picture
+ * beside the canvas's own.
  */
 export class PlaneConverter {
   private readonly exports: ConvertExports;
@@ -83,10 +92,10 @@ export class PlaneConverter {
     this.first = Math.ceil(Number(this.exports.__heap_base.value) / 16) * 16;
   }
 
-  /** Room for a copy of `bytes` bytes and an output of `out` pixels; answers where the copy goes. */
+  /** Room for a copy of `bytes` bytes and the bands of an output of `out` pixels; answers where the copy goes. */
   input(bytes: number, out: Size): Uint8Array {
     const outputAt = this.first + Math.ceil(bytes / 16) * 16;
-    const end = outputAt + out.w * out.h * 4;
+    const end = outputAt + out.w * Math.min(out.h, bandRows(out.w)) * 4;
     const memory = this.exports.memory;
     if (end > memory.buffer.byteLength) memory.grow(Math.ceil((end - memory.buffer.byteLength) / PAGE));
     this.inputBytes = bytes;
@@ -97,19 +106,25 @@ export class PlaneConverter {
 
   /**
    * Converts the copy made into the last `input` (planes Y, U, V of a `picture`-sized 4:2:0 picture)
-   * with `matrix` to `size`, no larger than the output `input` made room for: at the picture's own
-   * size, at exactly half (the mean of each 2x2 block) or interpolated. Answers the pixels, valid
-   * until the next `input`.
+   * with `matrix` to `size`, no wider than the output `input` made room for: at the picture's own
+   * size, at exactly half (the mean of each 2x2 block) or interpolated. Hands `put` each band of rows
+   * from the top, with the row it starts at; a band's pixels are valid only until `put` returns.
+   * Everything is checked before the first band is converted.
    */
-  convert(planes: readonly Plane[], picture: Size, size: Size, matrix: YuvMatrix): ImageData {
-    if (size.w < 1 || size.h < 1 || size.w * size.h * 4 > this.outputBytes) throw new RangeError("no room for the output");
+  convert(planes: readonly Plane[], picture: Size, size: Size, matrix: YuvMatrix, put: (band: ImageData, row: number) => void): void {
+    const rows = Math.min(size.h, bandRows(size.w));
+    if (size.w < 1 || size.h < 1 || size.w * rows * 4 > this.outputBytes) throw new RangeError("no room for the output");
     if (Math.max(size.w, picture.w) > MAX_WIDTH) throw new RangeError("wider than the converter takes");
     const [y, u, v] = planes;
     const half = { w: Math.ceil(picture.w / 2), h: Math.ceil(picture.h / 2) };
     const inside = (p: Plane | undefined, w: number, h: number) => !!p && p.offset >= 0 && p.stride >= w && p.offset + p.stride * (h - 1) + w <= this.inputBytes;
     if (!inside(y, picture.w, picture.h) || !inside(u, half.w, half.h) || !inside(v, half.w, half.h)) throw new RangeError("a plane lies outside the copy");
     const at = this.first;
-    this.exports.convert(at + y.offset, y.stride, at + u.offset, u.stride, at + v.offset, v.stride, picture.w, picture.h, this.outputAt, size.w, size.h, ...coefficients(matrix));
-    return new ImageData(new Uint8ClampedArray(this.exports.memory.buffer, this.outputAt, size.w * size.h * 4), size.w, size.h);
+    const k = coefficients(matrix);
+    for (let row = 0; row < size.h; row += rows) {
+      const n = Math.min(rows, size.h - row);
+      this.exports.convert(at + y.offset, y.stride, at + u.offset, u.stride, at + v.offset, v.stride, picture.w, picture.h, this.outputAt, size.w, size.h, row, n, ...k);
+      put(new ImageData(new Uint8ClampedArray(this.exports.memory.buffer, this.outputAt, size.w * n * 4), size.w, n), row);
+    }
   }
 }
