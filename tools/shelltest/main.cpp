@@ -433,6 +433,8 @@ int run_windows(bool with_menu, const std::string& single_instance, const std::v
   shell_options.extra_pages["/index.html"] = {"text/html; charset=utf-8",
                                               read_file(dir + "/windows-test.html"),
                                               {{"Content-Security-Policy", assets::page_policy()}}};
+  // The screen window opens a document of its own; here it is the same test page.
+  shell_options.extra_pages["/screen.html"] = shell_options.extra_pages["/index.html"];
   shell_options.extra_pages["/windows-test.js"] = {"text/javascript", read_file(dir + "/windows-test.js"), {}};
   shell_options.windows = {shell::WindowSpec{.label = "main", .page = "index.html?window=main", .title = "Shelltest"}};
 
