@@ -7,6 +7,8 @@
 # replaces this build's. The windows run on LISTEN_CPU (default 10), the server and the members on
 # REST_CPU (default 11). Each picture is taken SETTLE seconds (default 6) after the window joined; the
 # speaking member's level bars follow its level, so a few pixels there differ between any two runs.
+# WINDOW_SIZE (WxH) resizes the window to that size before the picture (with HOME_SCREEN=WxHxD for
+# a screen of that size too).
 # Prints a line per theme: the pixels that differ by more than 2 % and the boxes of the regions they
 # form (ImageMagick's compare and connected components), with the pictures left in OUT_DIR.
 set -euo pipefail
@@ -39,6 +41,10 @@ member Carla silence
 picture() {  # LABEL PROGRAM THEME
   local name="viewer$3"
   WINDOW_BIN=$2 start_window "$name" "$listen_cpu"
+  if [ -n "${WINDOW_SIZE:-}" ]; then
+    # shellcheck source=/dev/null
+    (source "$work/$name/env"; xdotool search --onlyvisible --name '^Dovrin' windowsize --sync "${WINDOW_SIZE%x*}" "${WINDOW_SIZE#*x}")
+  fi
   sleep "$settle"
   # shellcheck source=/dev/null
   (source "$work/$name/env"; import -display "$DISPLAY" -window root "$out/$1-$3.png")
