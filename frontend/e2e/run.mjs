@@ -12,6 +12,7 @@ import { callVideoTests, videoTests } from "./video-tests.mjs";
 import { stageVideoTests } from "./stage-video-tests.mjs";
 import { shellVideoTests } from "./shell-video-tests.mjs";
 import { shellMeterTests } from "./shell-meter-tests.mjs";
+import { speakingFadeTests } from "./speaking-fade-tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, "..", "dist");
@@ -35,7 +36,7 @@ const policy = config.security.csp.replace("default-src 'self'", `default-src 's
 // give planes, converted), then without any 3D interface, where the video tests refuse to read
 // pictures out so that they are drawn as they are.
 const launches = [
-  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("bytes"), ...videoTests("planes"), ...callVideoTests, ...stageVideoTests, ...shellVideoTests, ...shellMeterTests] },
+  { flags: ["--enable-unsafe-swiftshader"], tests: [...tests, ...videoTests("bytes"), ...videoTests("planes"), ...callVideoTests, ...stageVideoTests, ...shellVideoTests, ...shellMeterTests, ...speakingFadeTests] },
   { flags: ["--disable-3d-apis"], tests: videoTests("2d") },
 ];
 // DOVRIN_E2E_GREP runs only the tests whose names contain it, or one of its "||"-separated parts.

@@ -5,7 +5,7 @@ import { check } from "./harness.mjs";
 import { installFakeShell } from "./fake-shell.mjs";
 
 /** A connected View of the demo's call, nobody's camera on, with user `speaker` speaking. */
-async function callView(page, url, people = 3) {
+export async function callView(page, url, people = 3) {
   const demo = await page.context().newPage();
   await demo.goto(`${url}/?auto&people=${people}&cams=`);
   await demo.waitForFunction(() => window.__mock?.view().conn.kind === "connected" && window.__mock.view().channel !== null);
@@ -17,7 +17,7 @@ async function callView(page, url, people = 3) {
   return { view: { ...v, users: v.users.map((u) => ({ ...u, speaking: u.id === speaker, camera: null })) }, speaker };
 }
 
-async function openInShell(page, url, view, shell) {
+export async function openInShell(page, url, view, shell) {
   await page.addInitScript(() => localStorage.setItem("dovrin.motion", "full"));
   await page.addInitScript(installFakeShell, { view, label: "main", ...shell });
   await page.goto(`${url}/`);

@@ -61,6 +61,30 @@ test("fades started apart move on together at each tick, along their own time, a
   expect(vi.getTimerCount()).toBe(0);
 });
 
+test("a fade whose rest shows no more ends at that tick; one that still shows goes on to its time", () => {
+  // The clock asks about each fade once all have moved on; here what is left shows no more from 150 ms.
+  const asked: number[][] = [];
+  const fades = [new FakeFade(0, 450), new FakeFade(0, 450)];
+  const clock = new SharedFadeClock(10, () => [], (a) => {
+    asked.push(fades.map((f) => f.times.length));
+    return a === asAnimation(fades[0]) && Number(a.currentTime) >= 150;
+  });
+  for (const f of fades) clock.add(asAnimation(f));
+  vi.advanceTimersByTime(100);
+  expect([fades[0].finished, fades[1].finished]).toEqual([false, false]);
+  // Both were moved on before either was asked about.
+  expect(asked).toEqual([
+    [1, 1],
+    [1, 1],
+  ]);
+  vi.advanceTimersByTime(100);
+  expect(fades[0].times).toEqual([100, 200]);
+  expect([fades[0].finished, clock.size]).toEqual([true, 1]);
+  vi.advanceTimersByTime(300);
+  expect(fades[1].times).toEqual([100, 200, 300, 400]);
+  expect([fades[1].finished, vi.getTimerCount()]).toEqual([true, 0]);
+});
+
 test("a fade replaced by a later transition is let go; one already paused or added twice is left as it is", () => {
   const clock = new SharedFadeClock(10);
   const replaced = new FakeFade(0, 300);

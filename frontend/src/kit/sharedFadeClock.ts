@@ -5,7 +5,9 @@
 // they follow the same curve over the same time, and every fade under way shares each repaint. A change
 // that starts fades while the clock runs (a change of who speaks) waits for its next tick, so that its
 // own picture is that tick's and not one more between two ticks; its fades start on the clock from
-// when the change came, as far on as they would have been.
+// when the change came, as far on as they would have been. A fade whose rest no pixel can show ends
+// there (fadeRemainder.ts), so that its last steps cost no repaints.
+import { HALF_LEVEL, levelsLeft } from "./fadeRemainder";
 import { STEPS_PER_SECOND } from "./steppedAnimations";
 
 /** The attribute that marks an element whose CSS transitions the shared clock steps. */
@@ -17,7 +19,8 @@ export const steppedFade = { [STEPPED_FADE_ATTRIBUTE]: "" } as const;
 /**
  * One clock for every fade: `add` holds an animation still, and each tick moves all on together.
  * `started` lists the fades running now that the clock should take (the page's marked transitions), read
- * once a paced change has been drawn.
+ * once a paced change has been drawn; `ended` says of a fade just moved on whether what is left of it
+ * shows no more, and such a fade is finished at once.
  */
 export class SharedFadeClock {
   private readonly fades = new Map<Animation, number>();
@@ -28,6 +31,7 @@ export class SharedFadeClock {
   constructor(
     private readonly perSecond: number,
     private readonly started: () => readonly Animation[] = () => [],
+    private readonly ended: (animation: Animation) => boolean = () => false,
   ) {}
 
   /** How many fades it is moving on. */
@@ -94,6 +98,12 @@ export class SharedFadeClock {
         a.currentTime = now - origin;
       }
     }
+    // All moved on before any is asked about, so that the engine works out the styles once a tick.
+    const ended = [...this.fades.keys()].filter((a) => this.ended(a));
+    for (const a of ended) {
+      this.fades.delete(a);
+      a.finish();
+    }
     if (this.fades.size === 0 && this.changes.length === 0 && this.timer !== null) {
       clearInterval(this.timer);
       this.timer = null;
@@ -109,7 +119,7 @@ export class SharedFadeClock {
  */
 export function stepMarkedFades(doc: Document, perSecond: number = STEPS_PER_SECOND): () => void {
   const started = () => (typeof doc.getAnimations === "function" ? doc.getAnimations().filter(isMarkedFade) : []);
-  const clock = new SharedFadeClock(perSecond, started);
+  const clock = new SharedFadeClock(perSecond, started, showsNoMore);
   const onRun = (e: TransitionEvent) => {
     const el = e.target;
     if (!(el instanceof Element) || !el.hasAttribute(STEPPED_FADE_ATTRIBUTE)) return;
@@ -131,6 +141,22 @@ let pageClock: SharedFadeClock | null = null;
 function fadeTarget(a: Animation): Element | null {
   const target = (a.effect as KeyframeEffect | null)?.target;
   return target instanceof Element ? target : null;
+}
+
+/**
+ * Whether what is left of CSS transition `a`, paused where the clock put it, moves no pixel: its
+ * property's computed value on its element against its last keyframe's.
+ */
+function showsNoMore(a: Animation): boolean {
+  const property = (a as Animation & { transitionProperty?: string }).transitionProperty;
+  const target = fadeTarget(a);
+  const effect = a.effect as KeyframeEffect | null;
+  if (!property || !target || typeof effect?.getKeyframes !== "function") return false;
+  const last = effect.getKeyframes().at(-1);
+  const end = last?.[property.replace(/-([a-z])/g, (_, c: string) => c.toUpperCase())];
+  if (typeof end !== "string" && typeof end !== "number") return false;
+  const left = levelsLeft(getComputedStyle(target).getPropertyValue(property), String(end));
+  return left !== null && left < HALF_LEVEL;
 }
 
 /** A running CSS transition of a marked element. */
