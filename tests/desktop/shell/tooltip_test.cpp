@@ -324,13 +324,15 @@ TEST(PageTooltip, ATooltipThatWentAwayStaysAwayWhenTheTitleChanges) {
       ASSERT_TRUE(rig.wait_until([&] { return !Rig::tooltip() && rig.title() == away.title; }))
           << "the tooltip did not go away; title " << rig.title();
       // The page learns that WebKit looked again with the new title when the motion at the pointer's place
-      // reaches it; WebKit hands the text over after that, and GTK's hover delay then ends with an ask,
-      // which would show the tooltip. (A click turns the title over: the new one differs from both.)
+      // reaches it, as a pointer event that moved by nothing (the page takes such for no activity); WebKit
+      // hands the text over after that, and GTK's hover delay then ends with an ask, which would show the
+      // tooltip. (A click turns the title over: the new one differs from both.)
       rig.main([&] {
         rig.asked_after_look = false;
         rig.page_runs(
-            "addEventListener('mousemove', () => {"
-            "  if (document.querySelector('button').title === 'Camera busy') document.title = 'looked again';"
+            "addEventListener('pointermove', (e) => {"
+            "  if (document.querySelector('button').title === 'Camera busy' && !e.movementX && !e.movementY)"
+            "    document.title = 'looked again';"
             "});"
             "document.querySelector('button').title = 'Camera busy'");
       });
