@@ -11,6 +11,7 @@
 #include "desktop/shell/arguments.h"
 #include "desktop/shell/event_loop.h"
 #include "desktop/shell/glib_ref.h"
+#include "desktop/shell/hover_title.h"
 #include "desktop/shell/page_script.h"
 #include "desktop/shell/schemes.h"
 #include "desktop/shell/windows.h"
@@ -79,6 +80,10 @@ struct Shell::Impl : std::enable_shared_from_this<Shell::Impl> {
 
   void dispatch(Call call, Responder reply) {
     if (call.command == "__window_exists" || call.command == "__window_close") return window_command(call, reply);
+    if (call.command == kHoverTitleCommand) {
+      if (Window* w = windows->find(call.window)) look_again_under_pointer(w->view);
+      return reply.json("null");
+    }
     if (!command_handler) return reply.fail(unknown_command(call.command));
     command_handler(std::move(call), std::move(reply));
   }

@@ -10,6 +10,7 @@
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/page_commands.h"
+#include "desktop/shell/hover_title.h"
 #include "desktop/shell/press_tooltip.h"
 #include "runtime/try.h"
 
@@ -80,6 +81,7 @@ WebKitWebView* new_view(const std::string& label, const std::vector<std::string>
     webkit_user_script_unref(script);
   };
   add_script(bridge_script(label));
+  add_script(hover_title_script());
   for (const auto& source : page_start_scripts) add_script(source);
 
   auto* view = WEBKIT_WEB_VIEW(

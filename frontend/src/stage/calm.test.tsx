@@ -40,3 +40,18 @@ test.each([
   move(getByTestId("stage"));
   expect(calmAfter(CALM_MS, getByTestId("stage"))).toBe(true);
 });
+
+test("a pointer move by nothing (the shell's, at a resting pointer's place) does not wake a calm stage", () => {
+  const { getByTestId } = render(<Stage video />);
+  const stage = getByTestId("stage");
+  expect(calmAfter(CALM_MS, stage)).toBe(true);
+  const moveBy = (dx: number, dy: number) => {
+    const e = new MouseEvent("pointermove", { bubbles: true });
+    Object.defineProperties(e, { movementX: { value: dx }, movementY: { value: dy } });
+    act(() => void stage.dispatchEvent(e));
+  };
+  moveBy(0, 0);
+  expect(stage.hasAttribute("data-calm")).toBe(true);
+  moveBy(0, 2);
+  expect(stage.hasAttribute("data-calm")).toBe(false);
+});

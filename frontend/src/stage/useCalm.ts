@@ -4,6 +4,12 @@ import { openDialogCount } from "../kit";
 
 export const CALM_MS = 3000;
 
+/** A pointer move by nothing, as the shell sends one at a resting pointer's place when the title under
+ * it changes (so that its tooltip follows): no activity. */
+function motionless(e: Event): boolean {
+  return e.type === "pointermove" && e instanceof MouseEvent && e.movementX === 0 && e.movementY === 0;
+}
+
 /** Whether the stage is calm; `active` says whether video or a watched screen is shown. */
 export function useCalm(active: boolean): boolean {
   const [calm, setCalm] = useState(false);
@@ -36,7 +42,8 @@ export function useCalm(active: boolean): boolean {
       if (blocked()) arm();
       else setCalm(true);
     };
-    const wake = () => {
+    const wake = (e: Event) => {
+      if (motionless(e)) return;
       setCalm(false);
       arm();
     };

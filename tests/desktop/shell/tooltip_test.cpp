@@ -2,7 +2,9 @@
 // pointer that arrives on a button and clicks at once does not get the button's tooltip after the click
 // (WebKit hands the text over after the press, with the title the button had before it), whether the
 // click changes the title in place, replaces the button after a round trip or opens a window that takes
-// the focus; and the tooltip comes back, with the new title, once the pointer moves.
+// the focus; and the tooltip comes back, with the new title, once the pointer moves. While the pointer
+// rests, a title the page changes (in place, by a new element, on an ancestor) shows in the tooltip
+// showing, and a tooltip that went away at a key press or a press does not come back with it.
 
 #include <gtest/gtest.h>
 
@@ -135,8 +137,17 @@ class Rig : public dovrin::testing::ShellRig {
   bool handed_before_press = false;
   bool asked_after_press = false;
   void forget() { presses = 0, handed_before_press = asked_after_press = false; }
+  // Whether GTK's hover delay has ended with an ask for the view's tooltip while the page's title was
+  // "looked again". Main thread only.
+  bool asked_after_look = false;
 
   WebKitWebView* view() { return view_; }
+
+  // Runs `script` in the page, as the page's own code would on a change from elsewhere (the core, a
+  // shortcut), without waiting for it. Main thread only.
+  void page_runs(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
 
  private:
   bool ready() {
@@ -172,6 +183,7 @@ class Rig : public dovrin::testing::ShellRig {
         std::string_view(name) != "[gtk+] tooltip_popup_timeout")
       return TRUE;
     if (self->presses) self->asked_after_press = true;
+    if (self->title() == "looked again") self->asked_after_look = true;
     return TRUE;
   }
 
@@ -249,6 +261,88 @@ TEST(PageTooltip, APointerThatArrivesAndClicksGetsNoTooltipUntilItMoves) {
       EXPECT_TRUE(rig.wait_until([&] { return Rig::tooltip() == "Turn camera off"; }));
       rig.main([&] { shown = Rig::tooltip(); });
       EXPECT_EQ(shown, "Turn camera off") << "the tooltip after a move";
+    }
+  });
+}
+
+struct TitleChange {
+  const char* name;
+  const char* before;  // run before the pointer comes
+  const char* change;  // run while it rests on the button
+};
+
+// How the page turns "Turn camera on" over while the pointer rests on the button.
+constexpr TitleChange kTitleChanges[] = {
+    {"the button's title changes in place", "", "document.querySelector('button').title = 'Turn camera off'"},
+    {"the button is replaced by one with the other title", "",
+     "document.getElementById('slot').replaceChildren(make('Turn camera off'))"},
+    {"the ancestor that gives the title changes it",
+     "document.querySelector('button').removeAttribute('title');"
+     "document.getElementById('slot').title = 'Turn camera on'",
+     "document.getElementById('slot').title = 'Turn camera off'"},
+};
+
+// Rests the pointer on the button, away from it first, and waits for the tooltip "Turn camera on".
+void rest_on_button(Rig& rig) {
+  rig.xdotool("mousemove --sync " + rig.at(500, 300));
+  ASSERT_TRUE(rig.wait_until([&] { return !Rig::tooltip(); })) << "a tooltip stayed away from the button";
+  rig.xdotool("mousemove --sync " + rig.at(140, 70));
+  ASSERT_TRUE(rig.wait_until([&] { return Rig::tooltip() == "Turn camera on"; })) << "the button's tooltip never came";
+}
+
+TEST(PageTooltip, AShownTooltipTakesTheNewTitleWhileThePointerRests) {
+  Rig().run([&](Rig& rig) {
+    for (const TitleChange& c : kTitleChanges) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(rig.load("page.html"));
+      rig.main([&] { rig.page_runs(c.before); });
+      ASSERT_NO_FATAL_FAILURE(rest_on_button(rig));
+      rig.main([&] { rig.page_runs(c.change); });
+      EXPECT_TRUE(rig.wait_until([&] { return Rig::tooltip() == "Turn camera off"; }));
+      std::optional<std::string> shown;
+      rig.main([&] { shown = Rig::tooltip(); });
+      EXPECT_EQ(shown, "Turn camera off") << "the tooltip kept the old title";
+    }
+  });
+}
+
+// A key press hides a tooltip (GTK does) and a press holds it off: a title that changes afterwards, the
+// pointer still, brings no tooltip back; once the pointer moves on the button, it comes with the new title.
+TEST(PageTooltip, ATooltipThatWentAwayStaysAwayWhenTheTitleChanges) {
+  struct Away {
+    const char* name;
+    const char* xdotool;
+    const char* title;  // the page's title once the page has had the press (the click counts itself)
+  };
+  const Away ways[] = {{"a key press", "key shift", "ready"}, {"a press", "mousedown 1 mouseup 1", "clicks 1"}};
+  Rig().run([&](Rig& rig) {
+    for (const Away& away : ways) {
+      SCOPED_TRACE(away.name);
+      ASSERT_TRUE(rig.load("page.html"));
+      ASSERT_NO_FATAL_FAILURE(rest_on_button(rig));
+      rig.xdotool(away.xdotool);
+      ASSERT_TRUE(rig.wait_until([&] { return !Rig::tooltip() && rig.title() == away.title; }))
+          << "the tooltip did not go away; title " << rig.title();
+      // The page learns that WebKit looked again with the new title when the motion at the pointer's place
+      // reaches it, as a pointer event that moved by nothing (the page takes such for no activity); WebKit
+      // hands the text over after that, and GTK's hover delay then ends with an ask, which would show the
+      // tooltip. (A click turns the title over: the new one differs from both.)
+      rig.main([&] {
+        rig.asked_after_look = false;
+        rig.page_runs(
+            "addEventListener('pointermove', (e) => {"
+            "  if (document.querySelector('button').title === 'Camera busy' && !e.movementX && !e.movementY)"
+            "    document.title = 'looked again';"
+            "});"
+            "document.querySelector('button').title = 'Camera busy'");
+      });
+      ASSERT_TRUE(rig.wait_until([&] { return rig.asked_after_look; }))
+          << "the title's change never reached WebKit; title " << rig.title();
+      std::optional<std::string> shown;
+      rig.main([&] { shown = Rig::tooltip(); });
+      EXPECT_EQ(shown, std::nullopt) << "the tooltip came back by itself";
+      rig.xdotool("mousemove --sync " + rig.at(150, 75));
+      EXPECT_TRUE(rig.wait_until([&] { return Rig::tooltip() == "Camera busy"; })) << "the tooltip after a move";
     }
   });
 }
