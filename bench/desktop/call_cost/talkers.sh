@@ -124,11 +124,16 @@ measure_group() {
 # The group states: the listener's window alone in channel 1 with COUNT talkers, all talking at once
 # (all-COUNT), then taking turns (turns-COUNT), over the same seconds each; ROUNDS (default 1) repeats
 # the pair, so that the two alternate in the same minutes. GROUP_ARGS are further dovrin arguments for
-# the window (--motion reduced, say).
+# the window (--motion reduced, say); POINTER="X Y" rests the pointer there in the window (a user's hand
+# on the mouse) before the first state, where no pointer has entered the page otherwise.
 group_states() {
   local count=$1 round
   # shellcheck disable=SC2086
   start_window listener "$listen_cpu" ${GROUP_ARGS:-}
+  if [ -n "${POINTER:-}" ]; then
+    # shellcheck disable=SC2086
+    (source "$work/listener/env"; xdotool mousemove ${POINTER} sleep 0.2 mousemove_relative 1 0 sleep 0.2 mousemove ${POINTER})
+  fi
   mkdir -p "$work/talkers"
   start_counter
   for ((round = 1; round <= ${ROUNDS:-1}; round++)); do
