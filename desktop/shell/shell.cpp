@@ -167,12 +167,6 @@ std::string json_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::vector<GlibRef<GFile>> files_of(const std::vector<std::string>& urls) {
-  std::vector<GlibRef<GFile>> files;
-  for (const auto& url : urls) files.emplace_back(g_file_new_for_uri(url.c_str()));
-  return files;
-}
-
 // Every window's icon from now on (and those already made), from PNG files; one that does not load is
 // left out.
 void set_window_icons(const std::vector<std::span<const unsigned char>>& pngs) {
@@ -221,19 +215,19 @@ void connect_application(Shell::Impl* impl) {
                    impl);
 }
 
-// A later instance: hands its links (or, without any, a start) to the first one.
-void hand_over_links(Shell::Impl& impl) {
-  if (impl.options.urls.empty()) {
-    g_application_activate(G_APPLICATION(impl.app));
-  } else {
-    auto files = files_of(impl.options.urls);
-    std::vector<GFile*> raw;
-    for (auto& f : files) raw.push_back(f.ptr);
-    g_application_open(G_APPLICATION(impl.app), raw.data(), static_cast<gint>(raw.size()), "");
-  }
-  // The call to the first instance is only queued: it must reach the bus before this process ends.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl.app)))
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+// A later instance: hands its links (or, without any, a start) to the first one, and returns the
+// status to end with. GLib's own run of a second instance does this: with the program's name alone on
+// its line it asks the first instance to activate, with links it asks it to open them (each read as
+// g_file_new_for_commandline_arg reads a URI); it then waits until the call has left on the bus and
+// drops the instance's registration, which an application freed while still registered warns about.
+int hand_over_links(Shell::Impl& impl) {
+  const gchar* program = g_get_prgname();
+  std::vector<std::string> line{program != nullptr ? program : "dovrin"};
+  line.insert(line.end(), impl.options.urls.begin(), impl.options.urls.end());
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return g_application_run(G_APPLICATION(impl.app), static_cast<int>(line.size()), argv.data());
 }
 
 }  // namespace
@@ -252,8 +246,7 @@ int Shell::run(MainTask on_ready, MainTask on_exit) {
   }
   if (g_application_get_is_remote(G_APPLICATION(impl->app))) {
     if (!impl->options.handed_over_notice.empty()) std::fputs(impl->options.handed_over_notice.c_str(), stderr);
-    hand_over_links(*impl);
-    return 0;
+    return hand_over_links(*impl);
   }
 
   // Holding the application keeps GTK from ending it between windows; the loop is ours.

@@ -377,8 +377,11 @@ TEST_F(DovrinApp, ASecondStartHandsItsInviteToTheFirst) {
                 .find("already running and takes only dovrin: links from a new start; not passed "
                       "on: --config-dir\n"),
             std::string::npos);
-  // The second start ran no core of its own.
-  EXPECT_EQ(read(home_ / "cfg2" / "desktop.log").find("ui state"), std::string::npos);
+  // The second start ran no core of its own, and ended without a warning of its libraries (GLib's
+  // about an application dropped while still registered on the bus).
+  const std::string second = read(home_ / "cfg2" / "desktop.log");
+  EXPECT_EQ(second.find("ui state"), std::string::npos);
+  EXPECT_EQ(second.find(" WARN "), std::string::npos) << second;
 }
 
 }  // namespace
