@@ -46,6 +46,20 @@ bool needs_quotes(std::string_view value) {
   return false;
 }
 
+// A control character written as a backslash escape (a line feed as \n, ESC as \x1b); false for any
+// other byte.
+bool append_control(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    default:
+      if (c >= 0x20 && c != 0x7f) return false;
+      out += fmt::format("\\x{:02x}", c);
+      return true;
+  }
+}
+
 void append_value(std::string& out, std::string_view value) {
   if (!needs_quotes(value)) {
     out += value;
@@ -53,21 +67,24 @@ void append_value(std::string& out, std::string_view value) {
   }
   out += '"';
   for (unsigned char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (!append_control(out, c)) {
+      out += static_cast<char>(c);
     }
   }
   out += '"';
+}
+
+// A message as written, but for its control characters, escaped: a text from outside (a server's
+// error, a library's warning) can neither end the record's line early nor send the terminal an escape
+// sequence.
+void append_message(std::string& out, std::string_view message) {
+  for (unsigned char c : message) {
+    if (!append_control(out, c)) out += static_cast<char>(c);
+  }
 }
 
 }  // namespace
@@ -97,7 +114,7 @@ std::string format_record(const Record& record) {
   out += ' ';
   out += record.target;
   out += ": ";
-  out += record.message;
+  append_message(out, record.message);
   for (const auto& f : record.fields) {
     out += ' ';
     out += f.name;

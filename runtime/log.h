@@ -48,7 +48,8 @@ struct Record {
 };
 
 // The text of one record without the time stamp: `INFO proto::control: message key=value key="a b"`.
-// Values with spaces, quotes, '=' or control characters are quoted with backslash escapes.
+// Values with spaces, quotes, '=' or control characters are quoted with backslash escapes; the
+// message's control characters are written as the same escapes, so that a record is always one line.
 std::string format_record(const Record& record);
 
 // Writes a record when its level is enabled (INFO and up). Thread-safe.

@@ -25,6 +25,10 @@ TEST(Log, FormatsLevelTargetMessageAndFields) {
        "ERROR appcore: save failed detail=\"no space left\" ok=false"},
       {{Level::Info, "t", "m", {{"q", "a\"b\\c\n"}, {"empty", ""}}}, "INFO t: m q=\"a\\\"b\\\\c\\n\" empty=\"\""},
       {{Level::Info, "t", "m", {{"ctl", std::string("\x01", 1)}, {"ratio", 1.5}}}, "INFO t: m ctl=\"\\x01\" ratio=1.5"},
+      // A message made from a server's text: its line breaks and escape sequences neither start a
+      // forged record nor reach the terminal; quotes and other text stay as they are.
+      {{Level::Warn, "client::session", "server error: a\nINFO x: forged\r\x1b[31m\"q\" \xc3\xa9\x7f\t", {}},
+       "WARN client::session: server error: a\\nINFO x: forged\\r\\x1b[31m\"q\" \xc3\xa9\\x7f\\t"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_record(c.record), c.expected);
 }
