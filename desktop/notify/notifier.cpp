@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -111,10 +113,33 @@ void on_server_vanished(GDBusConnection*, const char*, gpointer) {
   shown.server_gone();
 }
 
+// Whether the notification server reads markup in a body ("body-markup" among its capabilities); asks
+// the server, so it runs on a notification's own thread.
+bool server_reads_markup() {
+  GList* caps = notify_get_server_caps();
+  bool markup = false;
+  for (GList* cap = caps; cap != nullptr; cap = cap->next) {
+    if (std::string_view(static_cast<const char*>(cap->data)) == "body-markup") markup = true;
+  }
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
+// The body as the server is to read it: where it reads markup, escaped, so that a message shows as its
+// sender wrote it (neither bold text nor a link of their making, nor a body a lone "&" spoils).
+std::string body_for_server(const std::string& body) {
+  if (body.empty() || !server_reads_markup()) return body;
+  gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+  std::string text(escaped);
+  g_free(escaped);
+  return text;
+}
+
 void show_now(const appcore::Notification& n) {
   const std::uint64_t generation = shown.generation();
+  const std::string body = body_for_server(n.body);
   NotifyNotification* notification =
-      notify_notification_new(n.title.c_str(), n.body.empty() ? nullptr : n.body.c_str(), identity::kIconName.data());
+      notify_notification_new(n.title.c_str(), body.empty() ? nullptr : body.c_str(), identity::kIconName.data());
   // The entry the desktop knows the program by, whatever application id the process runs under.
   notify_notification_set_hint_string(notification, "desktop-entry", identity::kApplicationId.data());
   notify_notification_add_action(notification, "default", "Open", &on_action, GUINT_TO_POINTER(n.channel), nullptr);

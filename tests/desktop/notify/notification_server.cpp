@@ -1,5 +1,6 @@
 // dovrin-test-notifications: a desktop notification server of our own on the session bus, for tests.
-// It owns org.freedesktop.Notifications, answers the capabilities "actions" and "body", prints each
+// It owns org.freedesktop.Notifications, answers the capabilities "actions" and "body" (and
+// "body-markup" with --markup, as most desktops' servers do), prints each
 // Notify call as "NOTIFY id=N summary=TEXT body=TEXT actions=A,B,... icon=ICON desktop-entry=HINT" (the
 // hint empty when absent) and, 200 ms later, clicks it
 // (ActionInvoked with "default", then NotificationClosed). It also prints every launcher-entry Update
@@ -39,6 +40,7 @@ constexpr const char* kIntrospection = R"(<node>
 GDBusConnection* bus = nullptr;
 guint next_id = 0;
 bool restart_after_first = false;
+bool markup = false;
 std::string self;
 
 void say(const std::string& line) {
@@ -70,7 +72,7 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
              GDBusMethodInvocation* call, gpointer) {
   const std::string name = method;
   if (name == "GetCapabilities") {
-    const char* caps[] = {"actions", "body", nullptr};
+    const char* caps[] = {"actions", "body", markup ? "body-markup" : nullptr, nullptr};
     g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(call, g_variant_new("(ssss)", "test", "dovrin", "1", "1.2"));
@@ -123,7 +125,10 @@ void on_update(GDBusConnection*, const char*, const char*, const char*, const ch
 
 int main(int argc, char** argv) {
   self = "/proc/self/exe";
-  restart_after_first = argc > 1 && std::string(argv[1]) == "--restart-after-first";
+  for (int i = 1; i < argc; ++i) {
+    restart_after_first = restart_after_first || std::string(argv[i]) == "--restart-after-first";
+    markup = markup || std::string(argv[i]) == "--markup";
+  }
   GError* error = nullptr;
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {

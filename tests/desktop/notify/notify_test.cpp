@@ -124,6 +124,9 @@ TEST_F(NotifyTest, ANotificationIsShownAndItsClickOpensTheChannel) {
   ASSERT_TRUE(wait_until([&] { return server(); }, "NOTIFY id=2 summary=Second body=hello there")) << trace();
   ASSERT_TRUE(app_->wait_for("SEEN main openChat 2147483647", 20s)) << trace();
   EXPECT_EQ(server().find("Lost"), std::string::npos) << trace();
+  // This server reads no markup: a body goes to it exactly as written.
+  app_->send("notify 3 Third|a<b> & c");
+  ASSERT_TRUE(wait_until([&] { return server(); }, "NOTIFY id=3 summary=Third body=a<b> & c actions=")) << trace();
   EXPECT_EQ(count(log(), "notification permission"), 1u) << trace();
   EXPECT_NE(log().find("notification permission allowed=true"), std::string::npos) << trace();
 }
@@ -143,6 +146,18 @@ TEST_F(NotifyTest, AfterTheServerRestartsAClickOpensOnlyTheNewNotificationsChann
   EXPECT_EQ(count(log(), "notification clicked"), 1u) << trace();
   EXPECT_EQ(log().find("channel=11"), std::string::npos) << trace();
   EXPECT_EQ(app_->transcript().find("openChat 11"), std::string::npos) << trace();
+}
+
+// Most desktops' servers read markup in a body: there what a sender wrote shows as written, never as
+// bold text or a link of its making, and a lone "&" does not spoil the body.
+TEST_F(NotifyTest, WhereTheServerReadsMarkupTheBodyShowsAsWritten) {
+  launch(true, " --markup");
+  app_->send("notify 12 <i>Ann</i>|<b>hi</b> & <a href=\"http://x\">look</a>");
+  ASSERT_TRUE(wait_until([&] { return server(); }, "NOTIFY id=1 ")) << trace();
+  EXPECT_NE(server().find("NOTIFY id=1 summary=<i>Ann</i> body=&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a "
+                          "href=&quot;http://x&quot;&gt;look&lt;/a&gt; actions="),
+            std::string::npos)
+      << trace();
 }
 
 TEST_F(NotifyTest, WithoutANotificationServerEveryNotificationIsDropped) {
