@@ -313,6 +313,20 @@ describe("windows and first positioning", () => {
     expect(run(pane(), [{ type: "contentLoaded" }]).effects).toEqual([{ kind: "toBottom", smooth: false }]);
     expect(run(pane({ atBottom: false }), [{ type: "contentLoaded" }]).effects).toEqual([]);
   });
+
+  test("a picture that takes its height on the way down to the user's own line still takes the list to the end", () => {
+    // The line goes to the bottom; its picture is tall before the way down's first scroll, which then
+    // finds the list far above the end, and loads after it.
+    const { state } = run(pane(), [
+      { type: "lines", view: facts({ seq: 6, chat: [...LINES, line(4, { mine: true })] }) },
+      { type: "scrolled", at: at(240), history: HISTORY },
+    ]);
+    expect(state.atBottom).toBe(false);
+    expect(run(state, [{ type: "contentLoaded" }]).effects).toContainEqual({ kind: "toBottom", smooth: false });
+    // Turned back on the way, the list stays where the user left it.
+    const moved = run(state, [{ type: "userMoved", at: at(240), chatNewer: false }, { type: "contentLoaded" }]);
+    expect(kinds(moved.effects)).not.toContain("toBottom");
+  });
 });
 
 describe("jumps", () => {

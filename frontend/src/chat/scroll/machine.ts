@@ -405,7 +405,10 @@ export function stepScroll(s: ScrollState, event: ScrollEvent, page: boolean): S
       break;
     case "contentLoaded":
       if (s.following) effects.push({ kind: "toDivider" });
-      else if (s.atBottom) effects.push({ kind: "toBottom", smooth: false });
+      // On the way to the present the list counts as at the bottom here too: a picture of the line it
+      // goes to can take its height before the way's first scroll, which then finds the list far above
+      // the end it was going to.
+      else if (s.atBottom || s.presenting) effects.push({ kind: "toBottom", smooth: false });
       break;
     case "stopFollowing":
       state = { ...s, following: false };
