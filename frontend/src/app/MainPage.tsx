@@ -25,8 +25,9 @@ import { laterPart, preloadLaterParts, waitingPart } from "../kit/laterPart";
 import { Toasts } from "./Toasts";
 import { autoOpenChannel, startRename, stepRename, type RenameFlow } from "./flows";
 import { windowKeyDown } from "./keys";
-import { viewToasts, type ToastKind } from "./toasts";
+import { type ToastKind } from "./toasts";
 import { useToasts } from "./useToasts";
+import { useViewToasts } from "./useViewToasts";
 import { useWindowFocus } from "./useWindowFocus";
 import type { PaletteHost } from "../palette/entries";
 import type { SettingsSection } from "../settings/sections";
@@ -150,14 +151,7 @@ export function MainPage() {
     };
   }, []);
 
-  // Toasts from View changes.
-  const previous = useRef<View>(view);
-  useEffect(() => {
-    const prev = previous.current;
-    previous.current = view;
-    if (prev === view) return;
-    for (const t of viewToasts(prev, view, { focused: focused.current, narrow: window.innerWidth < NARROW_PX })) toast(t.kind, t.text);
-  }, [view, toast, focused]);
+  useViewToasts(view, toast, focused, NARROW_PX);
 
   // Opening a text channel after connecting, and the rename flow.
   useEffect(() => {

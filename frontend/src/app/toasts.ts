@@ -24,6 +24,15 @@ export interface ToastWindow {
   narrow: boolean;
 }
 
+/**
+ * What the first View of the main page is compared with: the same View without its errors, so that an
+ * error it already holds (set before the window's page was up, such as a refused `--join`, or in the
+ * View that brought the main page) is shown as well.
+ */
+export function toastBaseline(view: View): View {
+  return { ...view, error: null, camera: { ...view.camera, error: null } };
+}
+
 /** The toasts that the change from `prev` to `next` gives, in order. */
 export function viewToasts(prev: View, next: View, win: ToastWindow): Omit<Toast, "id">[] {
   const out: Omit<Toast, "id">[] = [];
