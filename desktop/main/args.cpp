@@ -5,7 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "proto/members.h"
+#include "proto/utf8.h"
 
 namespace dovrin::desktop {
 
@@ -129,12 +132,35 @@ Args parse_args(std::span<const std::string_view> args, bool smoke) {
   return parsed;
 }
 
+namespace {
+
+// `link` with every byte that is not part of a well-formed UTF-8 character written as "%XX", the way a
+// URI carries any other byte: the link stays text on its way (the session bus takes a running copy
+// only UTF-8), and the invite reader refuses it for the value that holds the byte.
+std::string well_formed_link(std::string_view link) {
+  std::string out;
+  out.reserve(link.size());
+  std::size_t pos = 0;
+  while (pos < link.size()) {
+    if (const std::size_t length = proto::utf8::sequence_length(link, pos); length > 0) {
+      out.append(link.substr(pos, length));
+      pos += length;
+    } else {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(link[pos]));
+      ++pos;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> deep_links(std::span<const std::string_view> args) {
   std::vector<std::string> links;
   walk(
       args, [](const Option&, std::span<const std::string_view>) {},
       [&](std::string_view arg) {
-        if (arg.starts_with("dovrin:")) links.emplace_back(arg);
+        if (arg.starts_with("dovrin:")) links.push_back(well_formed_link(arg));
       });
   return links;
 }

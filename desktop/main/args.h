@@ -43,7 +43,8 @@ Args parse_args(std::span<const std::string_view> args, bool smoke = false);
 
 // The "dovrin:" links among the arguments after the program path, in order: the arguments that start
 // with "dovrin:" and are neither an option name nor one of an option's values ("--config-dir dovrin:x"
-// names a folder).
+// names a folder). A byte that is not part of a well-formed UTF-8 character is written as "%XX" (hex in
+// capitals), so that every link is text.
 std::vector<std::string> deep_links(std::span<const std::string_view> args);
 
 // The arguments the program ignores although they look like options: those that no option takes as a

@@ -54,6 +54,9 @@ TEST(ArgsTest, DeepLinksAreTheArgumentsNoOptionTakes) {
       // An option at the end takes what is there; a short --connect still takes its values.
       {{"dovrin:first", "--connect", "dovrin:s"}, {"dovrin:first"}},
       {{"--compact", "dovrin:after-a-flag"}, {"dovrin:after-a-flag"}},
+      // Bytes that are no UTF-8 (a link typed in another encoding) are percent-encoded, so that a link
+      // handed to a running copy stays text; well-formed characters stay as they are.
+      {{"dovrin://join?host=\xff&name=\xc3\xa9\xe9&x=\xc3"}, {"dovrin://join?host=%FF&name=\xc3\xa9%E9&x=%C3"}},
   };
   for (const Case& c : cases) EXPECT_EQ(deep_links(c.args), c.links) << testing::PrintToString(c.args);
 }
