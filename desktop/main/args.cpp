@@ -5,8 +5,6 @@
 #include <functional>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "proto/members.h"
 #include "proto/utf8.h"
 
@@ -146,7 +144,11 @@ std::string well_formed_link(std::string_view link) {
       out.append(link.substr(pos, length));
       pos += length;
     } else {
-      out += fmt::format("%{:02X}", static_cast<unsigned char>(link[pos]));
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(link[pos]);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
       ++pos;
     }
   }
