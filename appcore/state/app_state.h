@@ -44,6 +44,9 @@ class AppState {
   bool autoconnecting = false;
   bool stale = false;
   std::optional<ConnectParams> connect_params;
+  // The notice of the connect form or the server screen. Each event replaces it on its own; a join
+  // that a connected user starts clears it, so that a refusal of the join shows even with the text
+  // of the notice before.
   std::optional<std::string> error;
   // Where the settings file that could not be read is kept aside, until the user has seen the notice.
   std::optional<std::string> settings_kept;

@@ -44,6 +44,8 @@ void AppState::on(Event::Join& e, rt::Instant, Commands& out) {
   }
   if (text_channel) show_voice_chat();
   if (connected() && voice_channel != e.channel_id) {
+    // A refusal of this join sets the notice again, so it shows even when its text is the last one's.
+    error.reset();
     end_video(out);
     voice_channel = e.channel_id;
     last_voice_channel = e.channel_id;

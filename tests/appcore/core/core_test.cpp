@@ -143,6 +143,32 @@ TEST_F(CoreTest, ALostLinkWaitsASecondAndRejoinsTheLastVoiceChannel) {
   }));
 }
 
+TEST_F(CoreTest, TheSameRefusalTwiceSetsTheNoticeEachTime) {
+  auto& core = make();
+  connect();
+  constexpr std::uint32_t kNoSuchChannel = 4'000'000'000;  // the test server refuses a join of it
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    apply(Event::Join{kNoSuchChannel});
+    EXPECT_EQ(core.state.error, std::nullopt) << "attempt " << attempt;
+    ASSERT_TRUE(tick_until([&] { return core.state.error.has_value(); })) << "attempt " << attempt;
+    EXPECT_EQ(core.state.error, "no such voice channel") << "attempt " << attempt;
+    EXPECT_EQ(core.state.voice_channel, std::nullopt);
+  }
+
+  const auto voice_it =
+      std::ranges::find(core.state.channels, proto::control::ChannelKind::Voice, &proto::control::ChannelInfo::kind);
+  ASSERT_NE(voice_it, core.state.channels.end());
+  const std::uint32_t voice = voice_it->id;
+  apply(Event::Join{voice});
+  ASSERT_TRUE(tick_until([&] {
+    const auto users = server_->users();
+    return users.size() == 1 && users.front().channel_id == voice && core.state.users.contains(users.front().id) &&
+           core.state.users.at(users.front().id).channel_id == voice;
+  }));
+  EXPECT_EQ(core.state.error, std::nullopt);
+  EXPECT_EQ(core.state.voice_channel, voice);
+}
+
 TEST_F(CoreTest, ASearchRoundTrip) {
   auto& core = make();
   connect();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "tests/appcore/state/fixture.h"
@@ -30,6 +31,59 @@ TEST(CallTest, JoinAndLeaveChannels) {
   EXPECT_EQ(stale.apply(Event::Leave{}), Texts{});  // forgets the channel to rejoin instead
   EXPECT_FALSE(stale.state.last_voice_channel);
   EXPECT_FALSE(stale.state.users.at(1).channel_id);
+}
+
+// The session's two events for a join the server answers with an error: the refusal and the error.
+void refuse(Reducer& r, std::optional<std::uint32_t> back_in, const std::string& text) {
+  r.apply(Event::Session{SessionEvent{SessionEvent::JoinRefused{back_in, text}}});
+  r.apply(Event::Session{SessionEvent{SessionEvent::Control{proto::control::server::Error{text}}}});
+}
+
+TEST(CallTest, AJoinClearsTheNoticeSoThatEachRefusalSetsItAgain) {
+  Reducer r;
+  r.connect(10);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_EQ(r.apply(Event::Join{11}), Texts{"Session(Join { channel_id: 11 })"});
+    EXPECT_EQ(r.state.error, std::nullopt) << "attempt " << attempt;
+    refuse(r, 10, "channel is full");
+    EXPECT_EQ(r.state.error, "channel is full") << "attempt " << attempt;
+    EXPECT_EQ(r.state.voice_channel, 10u);
+  }
+
+  // A join that succeeds leaves no notice behind.
+  r.apply(Event::Join{11});
+  r.apply(Event::Session{SessionEvent{SessionEvent::Control{proto::control::server::UserMoved{1, 11}}}});
+  EXPECT_EQ(r.state.error, std::nullopt);
+  EXPECT_EQ(r.state.voice_channel, 11u);
+}
+
+TEST(CallTest, OnlyAJoinThatIsSentClearsTheNotice) {
+  struct Case {
+    const char* what;
+    std::function<void(Reducer&)> then;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a join of the channel we are in", [](Reducer& r) { r.apply(Event::Join{10}); }, "channel is full"},
+      {"a join of a text channel", [](Reducer& r) { r.apply(Event::Join{20}); }, "channel is full"},
+      {"leaving", [](Reducer& r) { r.apply(Event::Leave{}); }, "channel is full"},
+      {"muting", [](Reducer& r) { r.apply(Event::SetMuted{true}); }, "channel is full"},
+      {"a tick", [](Reducer& r) { r.apply(Event::Tick{}); }, "channel is full"},
+      {"a join while the link is lost",
+       [](Reducer& r) {
+         r.apply(Event::Session{SessionEvent{SessionEvent::Ended{"link lost"}}});
+         r.apply(Event::Join{11});
+       },
+       "link lost"},
+  };
+  for (const auto& c : cases) {
+    Reducer r;
+    r.connect(10);
+    r.apply(Event::Join{11});
+    refuse(r, 10, "channel is full");
+    c.then(r);
+    EXPECT_EQ(r.state.error, c.error) << c.what;
+  }
 }
 
 TEST(CallTest, SettingsEventsSaveOnlyOnChange) {
