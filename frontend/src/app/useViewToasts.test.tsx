@@ -27,6 +27,12 @@ test.each([
   ["a first View without errors gives none", [connected()], 0],
   ["an error while not connected is left to the screens", [{ ...emptyView(), error: "server and name are required" }], 0],
   ["a later error is shown as before", [connected(), connected({ error: "join refused: channel is full" })], 1],
+  // The core clears the error when a join is sent, so the same refusal a second time comes back as a change.
+  [
+    "the same refusal again after a join cleared it is shown again",
+    [connected({ error: "channel is full" }), connected({ error: null }), connected({ error: "channel is full" })],
+    2,
+  ],
 ] as const)("%s", (_, views, toasts) => {
   const pushed = shown([...views]);
   expect(pushed).toHaveLength(toasts);
