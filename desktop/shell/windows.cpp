@@ -10,6 +10,7 @@
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/page_commands.h"
+#include "desktop/shell/page_restart.h"
 #include "desktop/shell/hover_title.h"
 #include "desktop/shell/press_tooltip.h"
 #include "runtime/try.h"
@@ -104,6 +105,7 @@ WebKitWebView* new_view(const std::string& label, const std::vector<std::string>
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   hold_tooltips_after_press(view);
+  load_again_after_crash(view, label);
   return view;
 }
 
