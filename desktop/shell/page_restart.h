@@ -5,7 +5,7 @@
 // window under a window manager that keeps it on screen) until the program is restarted. The page,
 // loaded again, attaches as at start (it pulls the view and says hello).
 //
-//   load_again_after_crash(view, "main");  // once, when the view is made
+//   load_again_after_crash(view, "main", "app://localhost/index.html");  // once, when the view is made
 
 #include <string>
 
@@ -14,8 +14,9 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace dovrin::desktop::shell {
 
 // From now on, each time `view`'s web process ends other than by the program's own request, logs WARN
-// "page ended" with the window's `label` and the reason, and loads the view's page again. Every view of
-// a shared process hears the end and loads again. Main thread only.
-void load_again_after_crash(WebKitWebView* view, std::string label);
+// "page ended" with the window's `label` and the reason, and loads `uri` (the window's page) in the
+// view again: a reload would do nothing for a page whose process ended before its first load had
+// begun to show. Every view of a shared process hears the end and loads again. Main thread only.
+void load_again_after_crash(WebKitWebView* view, std::string label, std::string uri);
 
 }  // namespace dovrin::desktop::shell

@@ -105,7 +105,6 @@ WebKitWebView* new_view(const std::string& label, const std::vector<std::string>
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   hold_tooltips_after_press(view);
-  load_again_after_crash(view, label);
   return view;
 }
 
@@ -152,7 +151,9 @@ std::expected<void, std::string> Windows::create(const WindowSpec& spec, GtkAppl
       win->window, "destroy",
       G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<Windows*>(self)->on_destroyed(GTK_WINDOW(w)); }), this);
 
-  webkit_web_view_load_uri(win->view, (std::string(kPageOrigin) + spec.page).c_str());
+  const std::string uri = std::string(kPageOrigin) + spec.page;
+  load_again_after_crash(win->view, spec.label, uri);
+  webkit_web_view_load_uri(win->view, uri.c_str());
   gtk_widget_show_all(overlay);
   if (spec.visible) gtk_widget_show(GTK_WIDGET(win->window));
   windows_.push_back(std::move(win));

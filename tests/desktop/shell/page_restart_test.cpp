@@ -104,4 +104,24 @@ TEST(ShellPageRestart, EveryPageOfAWebProcessThatDiedLoadsAgain) {
   });
 }
 
+TEST(ShellPageRestart, APageWhoseProcessDiedBeforeItsFirstLoadLoadsAgain) {
+  Rig rig;
+  if (!rig.start()) return;
+  rig.run({}, [&] {
+    rig.main([&] { rig.count_loads("main"); });
+    ASSERT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 1; }));
+    std::vector<pid_t> before = children_named("WebKitWebProces");
+    ASSERT_EQ(before.size(), 1u);
+    // The new window's page joins the process and starts loading; the process dies before the main
+    // thread hears anything of that load, as when a crash comes while a window opens.
+    rig.main([&] {
+      ASSERT_TRUE(rig.shell().create_window(page_window("compact")));
+      rig.count_loads("compact");
+      ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+    });
+    EXPECT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 2 && rig.loads["compact"] == 1; }))
+        << "loads after the crash: main " << rig.loads["main"] << ", compact " << rig.loads["compact"];
+  });
+}
+
 }  // namespace
