@@ -10,6 +10,7 @@
 #include "desktop/shell/bridge_script.h"
 #include "desktop/shell/drawing_mode.h"
 #include "desktop/shell/page_commands.h"
+#include "desktop/shell/page_restart.h"
 #include "desktop/shell/hover_title.h"
 #include "desktop/shell/press_tooltip.h"
 #include "runtime/try.h"
@@ -150,7 +151,9 @@ std::expected<void, std::string> Windows::create(const WindowSpec& spec, GtkAppl
       win->window, "destroy",
       G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<Windows*>(self)->on_destroyed(GTK_WINDOW(w)); }), this);
 
-  webkit_web_view_load_uri(win->view, (std::string(kPageOrigin) + spec.page).c_str());
+  const std::string uri = std::string(kPageOrigin) + spec.page;
+  load_again_after_crash(win->view, spec.label, uri);
+  webkit_web_view_load_uri(win->view, uri.c_str());
   gtk_widget_show_all(overlay);
   if (spec.visible) gtk_widget_show(GTK_WIDGET(win->window));
   windows_.push_back(std::move(win));

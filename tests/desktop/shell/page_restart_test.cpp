@@ -1,0 +1,127 @@
+// A page whose web process dies loads again (GTK and WebKit under a private X display): the process of
+// the shell's pages is killed as a crash kills it, and every window sharing it (the main window and one
+// made later, as the compact window is) finishes loading its page once more, in a new process, where
+// without a new load the windows would stay empty for good.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/shell/shell.h"
+#include "tests/support/shell_rig.h"
+
+namespace {
+
+using namespace dovrin::desktop;
+
+shell::WindowSpec page_window(std::string label) {
+  return {.label = std::move(label), .page = "page.html", .width = 320, .height = 240, .menubar = false};
+}
+
+// The pids of this process's living children (not yet reaped ones left out) whose command name starts
+// with `name`.
+std::vector<pid_t> children_named(const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "PID (COMM) STATE PPID ..."; the command name may hold spaces, so it is read up to the last ')'.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    pid_t ppid = 0;
+    char state = 0;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> ppid;
+    if (state != 'Z' && ppid == ::getpid() && comm.starts_with(name)) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+class Rig : public dovrin::testing::ShellRig {
+ public:
+  bool start() {
+    shell::ShellOptions options;
+    options.application_id = "org.dovrin.test.pagerestart";
+    options.single_instance = false;
+    options.page_extension = false;
+    options.windows = {page_window("main")};
+    options.extra_pages = {
+        {"/page.html", {.content_type = "text/html", .body = "<!doctype html><body>page</body>", .headers = {}}}};
+    return make(std::move(options));
+  }
+
+  // From now on counts the finished loads of the window `label` (main thread).
+  void count_loads(const std::string& label) {
+    WebKitWebView* view = shell().native_widgets(label)->view;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                     }),
+                     &loads[label]);
+    if (!webkit_web_view_is_loading(view)) ++loads[label];
+  }
+
+  std::map<std::string, int> loads;
+};
+
+TEST(ShellPageRestart, EveryPageOfAWebProcessThatDiedLoadsAgain) {
+  Rig rig;
+  if (!rig.start()) return;
+  rig.run({}, [&] {
+    rig.main([&] { rig.count_loads("main"); });
+    rig.main([&] {
+      ASSERT_TRUE(rig.shell().create_window(page_window("compact")));
+      rig.count_loads("compact");
+    });
+    ASSERT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 1 && rig.loads["compact"] == 1; }));
+
+    // Both pages run in one web process.
+    std::vector<pid_t> before = children_named("WebKitWebProces");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+
+    EXPECT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 2 && rig.loads["compact"] == 2; }))
+        << "loads after the crash: main " << rig.loads["main"] << ", compact " << rig.loads["compact"];
+    // In a new process (WebKit gives each view a process of its own once the shared one has died).
+    std::vector<pid_t> after = children_named("WebKitWebProces");
+    EXPECT_FALSE(after.empty());
+    EXPECT_EQ(std::ranges::count(after, before[0]), 0);
+  });
+}
+
+TEST(ShellPageRestart, APageWhoseProcessDiedBeforeItsFirstLoadLoadsAgain) {
+  Rig rig;
+  if (!rig.start()) return;
+  rig.run({}, [&] {
+    rig.main([&] { rig.count_loads("main"); });
+    ASSERT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 1; }));
+    std::vector<pid_t> before = children_named("WebKitWebProces");
+    ASSERT_EQ(before.size(), 1u);
+    // The new window's page joins the process and starts loading; the process dies before the main
+    // thread hears anything of that load, as when a crash comes while a window opens.
+    rig.main([&] {
+      ASSERT_TRUE(rig.shell().create_window(page_window("compact")));
+      rig.count_loads("compact");
+      ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+    });
+    EXPECT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 2 && rig.loads["compact"] == 1; }))
+        << "loads after the crash: main " << rig.loads["main"] << ", compact " << rig.loads["compact"];
+  });
+}
+
+}  // namespace
