@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/shell/page_restart.h"
 #include "desktop/shell/shell.h"
+#include "runtime/log.h"
 #include "tests/support/shell_rig.h"
 
 namespace {
@@ -121,6 +123,38 @@ TEST(ShellPageRestart, APageWhoseProcessDiedBeforeItsFirstLoadLoadsAgain) {
     });
     EXPECT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 2 && rig.loads["compact"] == 1; }))
         << "loads after the crash: main " << rig.loads["main"] << ", compact " << rig.loads["compact"];
+  });
+}
+
+TEST(ShellPageRestart, APageWhoseProcessDiesAtEveryLoadIsLeftAfterAFewTries) {
+  Rig rig;
+  if (!rig.start()) return;
+  dovrin::log::CaptureSink log;
+  int ends = 0;
+  rig.run({}, [&] {
+    rig.main([&] { rig.count_loads("main"); });
+    ASSERT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 1; }));
+    rig.main([&] {
+      WebKitWebView* view = rig.shell().native_widgets("main")->view;
+      // Every load begun from now on loses its process as soon as it is under way, before it finishes.
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         for (pid_t pid : children_named("WebKitWebProces")) ::kill(pid, SIGKILL);
+                       }),
+                       nullptr);
+      g_signal_connect(view, "web-process-terminated",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer count) {
+                         ++*static_cast<int*>(count);
+                       }),
+                       &ends);
+      for (pid_t pid : children_named("WebKitWebProces")) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    });
+    // The first end comes after a finished load, so it and the next kPageLoadsAgain - 1 ends of loads
+    // begun again are each followed by a new load; at the end after those the page is given up.
+    ASSERT_TRUE(rig.wait_until([&] { return ends == shell::kPageLoadsAgain + 1; })) << "ends seen: " << ends;
+    EXPECT_EQ(log.with_message("page ended").size(), static_cast<std::size_t>(shell::kPageLoadsAgain));
+    EXPECT_EQ(log.with_message("page ended again before it loaded: not loading it any more").size(), 1u);
+    EXPECT_EQ(rig.loads["main"], 1);
   });
 }
 
