@@ -136,7 +136,12 @@ TEST(ShellPageRestart, APageWhoseProcessDiesAtEveryLoadIsLeftAfterAFewTries) {
     ASSERT_TRUE(rig.wait_until([&] { return rig.loads["main"] == 1; }));
     rig.main([&] {
       WebKitWebView* view = rig.shell().native_widgets("main")->view;
-      // Every load begun from now on loses its process as soon as it is under way, before it finishes.
+      // Every load begun from now on never finishes (its page spins at its start) and loses its process
+      // as soon as it is under way.
+      WebKitUserScript* spin = webkit_user_script_new("for (;;) {}", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), spin);
+      webkit_user_script_unref(spin);
       g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_COMMITTED) return;
                          for (pid_t pid : children_named("WebKitWebProces")) ::kill(pid, SIGKILL);
