@@ -11,48 +11,23 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "desktop/shell/page_restart.h"
 #include "desktop/shell/shell.h"
 #include "runtime/log.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/shell_rig.h"
 
 namespace {
 
 using namespace dovrin::desktop;
+using dovrin::testing::children_named;
 
 shell::WindowSpec page_window(std::string label) {
   return {.label = std::move(label), .page = "page.html", .width = 320, .height = 240, .menubar = false};
-}
-
-// The pids of this process's living children (not yet reaped ones left out) whose command name starts
-// with `name`.
-std::vector<pid_t> children_named(const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "PID (COMM) STATE PPID ..."; the command name may hold spaces, so it is read up to the last ')'.
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
-    pid_t ppid = 0;
-    char state = 0;
-    std::istringstream rest(line.substr(close + 1));
-    rest >> state >> ppid;
-    if (state != 'Z' && ppid == ::getpid() && comm.starts_with(name)) found.push_back(std::stoi(pid));
-  }
-  return found;
 }
 
 class Rig : public dovrin::testing::ShellRig {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -20,8 +21,10 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "desktop/shell/shell.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/shell_rig.h"
 
 namespace {
@@ -219,7 +222,14 @@ TEST(PageTooltip, APointerThatArrivesAndClicksGetsNoTooltipUntilItMoves) {
           return !gtk_widget_get_has_tooltip(GTK_WIDGET(rig.view())) && !Rig::tooltip();
         })) << "the page kept a tooltip away from the button";
         rig.main([&] { rig.forget(); });
+        // The pages' web process is held still while the pointer arrives and presses, so that the press
+        // reaches GTK before WebKit can hand the button's text over, however busy the machine.
+        const std::vector<pid_t> pages = dovrin::testing::children_named("WebKitWebProces");
+        for (pid_t pid : pages) ::kill(pid, SIGSTOP);
         rig.xdotool("mousemove " + button + " click 1");
+        const bool pressed = rig.wait_until([&] { return rig.presses > 0; });
+        for (pid_t pid : pages) ::kill(pid, SIGCONT);
+        ASSERT_TRUE(pressed) << "the press never reached the view";
         const std::string clicked = "clicks " + std::to_string(++clicks);
         // The pass waits for GTK to have gone to show the view's tooltip after the press: a tooltip
         // it would show is shown by then.
