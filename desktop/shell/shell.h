@@ -49,6 +49,9 @@ struct WindowSpec {
   bool focus_on_map = true;     // takes the focus when shown
   bool visible = true;
   bool menubar = true;  // shows the application's menu bar (where the desktop does not show it itself)
+  // Draws the page in a web process of its own instead of the one the other windows share: for a
+  // window whose page, opened beside a page that draws camera video, makes the shared process crash.
+  bool own_process = false;
 };
 
 // Something that happened to a window, reported to the window event handler.

@@ -66,8 +66,9 @@ GtkWidget* new_host() {
 }
 
 // A view of `context` with the bridge for `label` and the page-start scripts. With `related`, the view
-// shares related's web process (and so its context): every window's page runs in one process, which
-// costs a further window almost nothing, where a process of its own costs it tens of megabytes. Each
+// shares related's web process (and so its context): the windows' pages run in one process, which
+// costs a further window almost nothing, where a process of its own costs it tens of megabytes; without
+// it, the view's page gets a process of its own in `context`. Each
 // page still has its own scripts, user messages and channels; the settings are related's own object
 // (every window sets the same values on it): a related view made with settings of its own (the default
 // drawing policy where the process paints without acceleration) loads nothing, and the older page in
@@ -121,12 +122,14 @@ std::expected<void, std::string> Windows::create(const WindowSpec& spec, GtkAppl
   GtkWidget* overlay = gtk_overlay_new();
   win->host = new_host();
   gtk_container_add(GTK_CONTAINER(overlay), win->host);
-  // The first window's view stands for the process while it lives; a window made after it closed joins
-  // the oldest window still there.
+  // The first window's view stands for the shared process while it lives; a window made after it closed
+  // joins the oldest sharing window still there. A window with a process of its own joins none and is
+  // joined by none.
+  win->own_process = spec.own_process;
   WebKitWebView* related = nullptr;
   WebKitWebContext* own = context ? context : webkit_web_context_get_default();
   for (const auto& w : windows_)
-    if (webkit_web_view_get_context(w->view) == own) {
+    if (!spec.own_process && !w->own_process && webkit_web_view_get_context(w->view) == own) {
       related = w->view;
       break;
     }

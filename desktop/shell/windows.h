@@ -33,6 +33,7 @@ namespace dovrin::desktop::shell {
 // One window: its widgets, the channels its page made and the way events reach its page.
 struct Window {
   std::string label;
+  bool own_process = false;  // its page has a web process of its own (WindowSpec::own_process)
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* host = nullptr;

@@ -26,7 +26,10 @@ shell::WindowSpec compact_window_spec(bool from_mini) {
                            .visible = true,
                            // The page is the whole of a window this small; the call items it needs are
                            // its own controls.
-                           .menubar = false};
+                           .menubar = false,
+                           // Opened in the process of a main window drawing camera video, its page made
+                           // that process crash on most openings; in a process of its own, never.
+                           .own_process = true};
 }
 
 shell::WindowSpec screen_window_spec() {

@@ -234,10 +234,10 @@ TEST_F(DovrinApp, BurstsOfServerEventsKeepTheSessionAndEveryUserShows) {
   EXPECT_FALSE(std::regex_search(text, connecting, std::regex("ui state.*conn=\"?reconnecting")));
 }
 
-// Every window's page runs in one web process: the compact window, made while the main one is there,
-// is drawn by the main window's process, not by one of its own. Both pages attach to the core (each says
-// hello through its own bridge) before the processes under the program are counted.
-TEST_F(DovrinApp, TheCompactWindowSharesTheMainWindowsWebProcess) {
+// The compact window's page runs in a web process of its own beside the main window's (in the one they
+// shared, its opening during camera video made that process crash). Both pages attach to the core (each
+// says hello through its own bridge) before the processes under the program are counted.
+TEST_F(DovrinApp, TheCompactWindowHasAWebProcessOfItsOwn) {
   const fs::path config = home_ / "cfg";
   const std::string server = quote((binary_dir() / "tools/testserver/dovrin-testserver").string());
   const fs::path log = config / "desktop.log";
@@ -266,7 +266,47 @@ TEST_F(DovrinApp, TheCompactWindowSharesTheMainWindowsWebProcess) {
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("below: WebKitWebProces")) ++web;
-  EXPECT_EQ(web, 1u);
+  EXPECT_EQ(web, 2u);
+  EXPECT_NE(run.out.find("app=0"), std::string::npos);
+}
+
+// Opening the compact window in a call where another user's camera is drawn leaves every page's web
+// process running. In one process shared with the main window, the process crashed while the compact
+// page loaded, before that page first said hello: on nearly every first opening after a start by hand,
+// in one run of this test in three (so a pass alone does not show the fault is gone; a failure does). The
+// camera is a voiceprobe's synthetic one; the compact window opens with its keyboard shortcut once the
+// main window draws the camera's video.
+TEST_F(DovrinApp, OpeningTheCompactWindowDuringCameraVideoEndsNoPage) {
+  auto pulse = dovrin::testing::PulseDaemon::start();
+  ASSERT_TRUE(pulse) << pulse.error();
+  const fs::path config = home_ / "cfg";
+  const fs::path log = config / "desktop.log";
+  const std::string out = quote((home_ / "server.out").string());
+  const std::string probe_out = quote((home_ / "probe.out").string());
+  const std::string server = quote((binary_dir() / "tools/testserver/dovrin-testserver").string());
+  const std::string probe = quote((binary_dir() / "tools/voiceprobe/voiceprobe").string());
+  const std::string script =
+      "export PULSE_SERVER=" + quote((*pulse)->server()) + "; " + server + " --demo --token tok </dev/null >" + out +
+      " & server=$!; for i in $(seq 50); do grep -q listening " + out +
+      " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " + out + "); " + probe +
+      " --server 127.0.0.1:$port --name cam --token tok --channel 1 --audio fake --fake-input silence"
+      " --synthetic-video camera:sd </dev/null >" + probe_out + " & probe=$!; openbox & wm=$!; for i in $(seq 100); do grep -q "
+      "'\"event\":\"started\"' " + probe_out + " && break; sleep 0.1; done; " + quote(dovrin().string()) +
+      " --config-dir " + quote(config.string()) + " --connect 127.0.0.1:$port ann tok --join 1 >/dev/null & app=$!; " +
+      wait_in_log(log, "native video: decoder ready", 900) +
+      "grep -q 'native video: decoder ready' " + quote(log.string()) + " && echo video; "
+      "w=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dovrin$' | head -n 1); "
+      "xdotool windowactivate --sync \"$w\"; sleep 0.5; xdotool key ctrl+shift+p; "
+      "for i in $(seq 300); do [ \"$(grep -c 'ui attached' " + quote(log.string()) +
+      ")\" -ge 2 ] && break; sleep 0.1; done; " +
+      wait_in_log(log, "meters drawn over the page of compact", 300) +
+      "kill -TERM $app; wait $app; echo app=$?; kill $probe $wm; wait $probe; kill $server; wait $server";
+  Outcome run = sh(in_display(home_, script));
+  const std::string text = read(log);
+  SCOPED_TRACE(run.out + "\n--- log ---\n" + text + "\n--- standard error ---\n" + read(home_ / "err.txt"));
+  ASSERT_NE(run.out.find("video\n"), std::string::npos) << "the main window drew the camera";
+  ASSERT_NE(text.find("meters drawn over the page of compact"), std::string::npos) << "the compact window opened";
+  EXPECT_EQ(text.find("page ended"), std::string::npos);
   EXPECT_NE(run.out.find("app=0"), std::string::npos);
 }
 
