@@ -290,15 +290,19 @@ TEST_F(DovrinApp, OpeningTheCompactWindowDuringCameraVideoEndsNoPage) {
       " & server=$!; for i in $(seq 50); do grep -q listening " + out +
       " && break; sleep 0.1; done; port=$(sed -n 's/^listening on .*://p' " + out + "); " + probe +
       " --server 127.0.0.1:$port --name cam --token tok --channel 1 --audio fake --fake-input silence"
-      " --synthetic-video camera:sd </dev/null >" + probe_out + " & probe=$!; openbox & wm=$!; for i in $(seq 100); do grep -q "
-      "'\"event\":\"started\"' " + probe_out + " && break; sleep 0.1; done; " + quote(dovrin().string()) +
-      " --config-dir " + quote(config.string()) + " --connect 127.0.0.1:$port ann tok --join 1 >/dev/null & app=$!; " +
-      wait_in_log(log, "native video: decoder ready", 900) +
-      "grep -q 'native video: decoder ready' " + quote(log.string()) + " && echo video; "
+      " --synthetic-video camera:sd </dev/null >" +
+      probe_out +
+      " & probe=$!; openbox & wm=$!; for i in $(seq 100); do grep -q "
+      "'\"event\":\"started\"' " +
+      probe_out + " && break; sleep 0.1; done; " + quote(dovrin().string()) + " --config-dir " +
+      quote(config.string()) + " --connect 127.0.0.1:$port ann tok --join 1 >/dev/null & app=$!; " +
+      wait_in_log(log, "native video: decoder ready", 900) + "grep -q 'native video: decoder ready' " +
+      quote(log.string()) +
+      " && echo video; "
       "w=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dovrin$' | head -n 1); "
       "xdotool windowactivate --sync \"$w\"; sleep 0.5; xdotool key ctrl+shift+p; "
-      "for i in $(seq 300); do [ \"$(grep -c 'ui attached' " + quote(log.string()) +
-      ")\" -ge 2 ] && break; sleep 0.1; done; " +
+      "for i in $(seq 300); do [ \"$(grep -c 'ui attached' " +
+      quote(log.string()) + ")\" -ge 2 ] && break; sleep 0.1; done; " +
       wait_in_log(log, "meters drawn over the page of compact", 300) +
       "kill -TERM $app; wait $app; echo app=$?; kill $probe $wm; wait $probe; kill $server; wait $server";
   Outcome run = sh(in_display(home_, script));

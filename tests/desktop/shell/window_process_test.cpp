@@ -68,7 +68,7 @@ struct Step {
 
 struct Case {
   const char* what;
-  std::vector<Step> steps;  // after the main window, which the shell makes first
+  std::vector<Step> steps;    // after the main window, which the shell makes first
   std::vector<Group> groups;  // the windows left, by the process their pages share
 };
 
@@ -164,7 +164,8 @@ TEST_P(ShellWindowProcess, WindowsShareTheirProcessAsTheirSpecsSay) {
       ASSERT_TRUE(rig.wait_until([&] {
         group = rig.ended;
         return !group.empty();
-      })) << "no window lost process " << pid;
+      })) << "no window lost process "
+          << pid;
       groups.push_back(group);
     }
     std::ranges::sort(groups);
