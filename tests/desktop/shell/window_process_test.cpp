@@ -11,21 +11,21 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <list>
 #include <map>
+#include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "desktop/shell/shell.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/shell_rig.h"
 
 namespace {
 
 using namespace dovrin::desktop;
+using dovrin::testing::children_named;
 
 using Group = std::set<std::string>;
 
@@ -36,28 +36,6 @@ shell::WindowSpec page_window(std::string label, bool own_process = false) {
           .height = 240,
           .menubar = false,
           .own_process = own_process};
-}
-
-// The pids of this process's living children whose command name starts with `name`.
-std::vector<pid_t> children_named(const std::string& name) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
-    pid_t ppid = 0;
-    char state = 0;
-    std::istringstream rest(line.substr(close + 1));
-    rest >> state >> ppid;
-    if (state != 'Z' && ppid == ::getpid() && comm.starts_with(name)) found.push_back(std::stoi(pid));
-  }
-  return found;
 }
 
 // One step of a case: make a window (sharing or with a process of its own), or close one.
