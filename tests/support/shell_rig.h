@@ -27,6 +27,20 @@
 
 namespace dovrin::testing {
 
+// Options for a shell without the page module whose one window, `main`, shows a page of the test's
+// own: `body` served as text/html at `path` (the window's page, without the leading "/").
+inline desktop::shell::ShellOptions one_page_options(std::string application_id, desktop::shell::WindowSpec main,
+                                                     std::string body) {
+  desktop::shell::ShellOptions options;
+  options.application_id = std::move(application_id);
+  options.single_instance = false;
+  options.page_extension = false;
+  const std::string path = "/" + main.page;
+  options.windows = {std::move(main)};
+  options.extra_pages = {{path, {.content_type = "text/html", .body = std::move(body), .headers = {}}}};
+  return options;
+}
+
 class ShellRig {
  public:
   // Starts the display (one for the process: GTK keeps the first it opened) and makes the shell from

@@ -33,14 +33,8 @@ shell::WindowSpec page_window(std::string label) {
 class Rig : public dovrin::testing::ShellRig {
  public:
   bool start() {
-    shell::ShellOptions options;
-    options.application_id = "org.dovrin.test.pagerestart";
-    options.single_instance = false;
-    options.page_extension = false;
-    options.windows = {page_window("main")};
-    options.extra_pages = {
-        {"/page.html", {.content_type = "text/html", .body = "<!doctype html><body>page</body>", .headers = {}}}};
-    return make(std::move(options));
+    return make(dovrin::testing::one_page_options("org.dovrin.test.pagerestart", page_window("main"),
+                                                  "<!doctype html><body>page</body>"));
   }
 
   // From now on counts the finished loads of the window `label` (main thread).

@@ -28,14 +28,8 @@ shell::WindowSpec blank_window(std::string label) {
 class Rig : public dovrin::testing::ShellRig {
  public:
   bool start() {
-    shell::ShellOptions options;
-    options.application_id = "org.dovrin.test.windowlabels";
-    options.single_instance = false;
-    options.page_extension = false;
-    options.windows = {blank_window("main")};
-    options.extra_pages = {
-        {"/blank.html", {.content_type = "text/html", .body = "<!doctype html><body></body>", .headers = {}}}};
-    return make(std::move(options));
+    return make(dovrin::testing::one_page_options("org.dovrin.test.windowlabels", blank_window("main"),
+                                                  "<!doctype html><body></body>"));
   }
 
   // Both answers, asked from this thread.

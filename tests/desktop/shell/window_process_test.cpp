@@ -55,14 +55,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 class Rig : public dovrin::testing::ShellRig {
  public:
   bool start() {
-    shell::ShellOptions options;
-    options.application_id = "org.dovrin.test.windowprocess";
-    options.single_instance = false;
-    options.page_extension = false;
-    options.windows = {page_window("main")};
-    options.extra_pages = {
-        {"/page.html", {.content_type = "text/html", .body = "<!doctype html><body>page</body>", .headers = {}}}};
-    return make(std::move(options));
+    return make(dovrin::testing::one_page_options("org.dovrin.test.windowprocess", page_window("main"),
+                                                  "<!doctype html><body>page</body>"));
   }
 
   // From now on counts the finished loads of `label` and notes when its process ends (main thread).
